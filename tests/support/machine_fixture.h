@@ -1,0 +1,40 @@
+#pragma once
+// Gives each test its own fresh simulated machine and HOME, so suites can run
+// in parallel (`ctest -j`) without sharing state.
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace yelt::test {
+
+// Creates a fresh machine root and HOME on construction, restores the
+// environment and removes both on destruction.
+class ScopedMachine {
+ public:
+  ScopedMachine();
+  ~ScopedMachine();
+  ScopedMachine(const ScopedMachine&) = delete;
+  ScopedMachine& operator=(const ScopedMachine&) = delete;
+
+  const std::filesystem::path& root() const { return root_; }
+  const std::filesystem::path& home() const { return home_; }
+
+ private:
+  std::filesystem::path base_;
+  std::filesystem::path root_;
+  std::filesystem::path home_;
+  std::string saved_root_;
+  std::string saved_home_;
+  bool had_root_ = false;
+  bool had_home_ = false;
+};
+
+// Base fixture: every test gets a ScopedMachine.
+class MachineTest : public ::testing::Test {
+ protected:
+  ScopedMachine machine_;
+};
+
+}  // namespace yelt::test
