@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "common/guid.h"
+#include "common/package_constants.h"
 
 namespace common {
 
@@ -33,6 +34,11 @@ static_assert(offsetof(control_request_header, flags) == 20);
 static_assert(offsetof(control_request_header, guard_word) == 24);
 static_assert(offsetof(control_request_header, request_code) == 28);
 static_assert(offsetof(control_request_header, session) == 32);
+
+// The header every client request carries: a get of the private property.
+constexpr control_request_header make_control_request_header(std::uint32_t request_code, std::uint32_t session) {
+  return {private_property_set, private_property_id, property_flag_get, private_guard_word, request_code, session};
+}
 
 inline constexpr std::size_t request_trailer_size = 3;
 // Input length minus output length of every accepted request.
