@@ -158,6 +158,27 @@ result change_registry(Operation&& operation) {
   return replace_registry_file(serialize_tree(tree)) == file_result::ok ? result::ok : result::io_failed;
 }
 
+// Runs operation on the key of a handle that holds the right.
+template <typename Operation>
+result read_key(key_handle key, std::uint32_t right, Operation&& operation) {
+  return read_registry([&](registry_tree& tree) {
+    opened_key target;
+    if (auto r = resolve(tree, key, target); r != result::ok) return r;
+    if (auto r = require(target, right); r != result::ok) return r;
+    return operation(*target.key);
+  });
+}
+
+template <typename Operation>
+result change_key(key_handle key, std::uint32_t right, Operation&& operation) {
+  return change_registry([&](registry_tree& tree, bool& changed) {
+    opened_key target;
+    if (auto r = resolve(tree, key, target); r != result::ok) return r;
+    if (auto r = require(target, right); r != result::ok) return r;
+    return operation(*target.key, changed);
+  });
+}
+
 // Resolves parent, then path below it; target is null when it is missing.
 struct located_key {
   opened_key parent;
@@ -249,13 +270,10 @@ result close_key(key_handle key) {
 result set_value(key_handle key, std::u16string_view name, std::uint32_t type, const void* data, std::size_t size) {
   if ((data == nullptr && size != 0) || size > UINT32_MAX) return result::invalid_parameter;
   if (!is_valid_value_name(name)) return result::invalid_name;
-  return change_registry([&](registry_tree& tree, bool& changed) {
-    opened_key target;
-    if (auto r = resolve(tree, key, target); r != result::ok) return r;
-    if (auto r = require(target, key_set_value); r != result::ok) return r;
-    registry_value* value = target.key->find_value(name);
+  return change_key(key, key_set_value, [&](registry_key& target, bool& changed) {
+    registry_value* value = target.find_value(name);
     if (value == nullptr) {
-      value = &target.key->values.emplace_back();
+      value = &target.values.emplace_back();
       value->name = name;
     }
     value->type = type;
@@ -267,11 +285,8 @@ result set_value(key_handle key, std::u16string_view name, std::uint32_t type, c
 }
 
 result query_value(key_handle key, std::u16string_view name, registry_value& value) {
-  return read_registry([&](registry_tree& tree) {
-    opened_key target;
-    if (auto r = resolve(tree, key, target); r != result::ok) return r;
-    if (auto r = require(target, key_query_value); r != result::ok) return r;
-    const registry_value* found = target.key->find_value(name);
+  return read_key(key, key_query_value, [&](registry_key& target) {
+    const registry_value* found = target.find_value(name);
     if (found == nullptr) return result::not_found;
     value = *found;
     return result::ok;
@@ -279,11 +294,8 @@ result query_value(key_handle key, std::u16string_view name, registry_value& val
 }
 
 result delete_value(key_handle key, std::u16string_view name) {
-  return change_registry([&](registry_tree& tree, bool& changed) {
-    opened_key target;
-    if (auto r = resolve(tree, key, target); r != result::ok) return r;
-    if (auto r = require(target, key_set_value); r != result::ok) return r;
-    auto& values = target.key->values;
+  return change_key(key, key_set_value, [&](registry_key& target, bool& changed) {
+    auto& values = target.values;
     for (auto it = values.begin(); it != values.end(); ++it) {
       if (names_equal(it->name, name)) {
         values.erase(it);
@@ -332,12 +344,9 @@ result delete_tree(key_handle parent, std::u16string_view path) {
 }
 
 result enum_subkey(key_handle key, std::uint32_t index, std::u16string& name) {
-  return read_registry([&](registry_tree& tree) {
-    opened_key target;
-    if (auto r = resolve(tree, key, target); r != result::ok) return r;
-    if (auto r = require(target, key_enumerate_sub_keys); r != result::ok) return r;
-    if (index >= target.key->subkeys.size()) return result::no_more_items;
-    auto it = target.key->subkeys.begin();
+  return read_key(key, key_enumerate_sub_keys, [&](registry_key& target) {
+    if (index >= target.subkeys.size()) return result::no_more_items;
+    auto it = target.subkeys.begin();
     std::advance(it, index);
     name = it->second->name;
     return result::ok;
@@ -345,12 +354,9 @@ result enum_subkey(key_handle key, std::uint32_t index, std::u16string& name) {
 }
 
 result enum_value(key_handle key, std::uint32_t index, registry_value& value) {
-  return read_registry([&](registry_tree& tree) {
-    opened_key target;
-    if (auto r = resolve(tree, key, target); r != result::ok) return r;
-    if (auto r = require(target, key_query_value); r != result::ok) return r;
-    if (index >= target.key->values.size()) return result::no_more_items;
-    value = target.key->values[index];
+  return read_key(key, key_query_value, [&](registry_key& target) {
+    if (index >= target.values.size()) return result::no_more_items;
+    value = target.values[index];
     return result::ok;
   });
 }
