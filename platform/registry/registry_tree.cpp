@@ -140,7 +140,7 @@ class reader {
 
 std::vector<std::uint8_t> serialize_tree(const registry_tree& tree) {
   writer w;
-  w.out.insert(w.out.end(), std::begin(magic), std::end(magic));
+  for (char c : magic) w.out.push_back(static_cast<std::uint8_t>(c));
   w.u32(format_version);
   w.u64(tree.next_serial);
   w.key(tree.root);

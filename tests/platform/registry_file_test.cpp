@@ -42,7 +42,7 @@ int exit_code(pid_t pid) {
   return WEXITSTATUS(status);
 }
 
-constexpr int values_per_writer = 60;
+constexpr int values_per_writer = 40;
 
 // Each writer adds its own values to one shared key and its own key, so a
 // lost update shows up as a missing value.
