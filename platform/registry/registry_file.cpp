@@ -13,8 +13,9 @@
 namespace platform::registry {
 namespace {
 
+// Empty unless a machine is set up: the registry never lands anywhere else.
 std::filesystem::path registry_folder() {
-  if (machine_root().empty()) return {};
+  if (!machine_is_set_up()) return {};
   return machine_path("registry");
 }
 

@@ -184,11 +184,17 @@ TEST_F(RegistryFile, AStaleTemporaryFromACrashedWriterIsHarmless) {
 
 TEST(RegistryWithoutMachine, EveryOperationFailsWithoutTouchingTheRealSystem) {
   yelt::test::ScopedMachine machine;
-  unsetenv(machine_root_variable);
-  scoped_reg_key key;
-  EXPECT_EQ(reg_create_key(hkey_local_machine, "SOFTWARE\\Yelt", key_all_access, key.out()), error_registry_io_failed);
-  EXPECT_EQ(reg_open_key(hkey_local_machine, "SOFTWARE", key_read, key.out()), error_registry_io_failed);
+  const auto not_set_up = machine.root() / "elsewhere";
+  for (const char* root : {"", not_set_up.c_str()}) {
+    SCOPED_TRACE(root);
+    setenv(machine_root_variable, root, 1);
+    scoped_reg_key key;
+    EXPECT_EQ(reg_create_key(hkey_local_machine, "SOFTWARE\\Yelt", key_all_access, key.out()),
+              error_registry_io_failed);
+    EXPECT_EQ(reg_open_key(hkey_local_machine, "SOFTWARE", key_read, key.out()), error_registry_io_failed);
+  }
   EXPECT_FALSE(std::filesystem::exists("registry"));
+  EXPECT_FALSE(std::filesystem::exists(not_set_up));
 }
 
 }  // namespace
