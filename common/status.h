@@ -23,6 +23,16 @@ inline constexpr nt_status status_object_name_not_found = 0xC0000034;  // missin
 inline constexpr nt_status status_buffer_overflow = 0x80000005;        // value longer than the buffer
 inline constexpr nt_status status_device_failure = 0xFFFFFFFF;  // what a device answers for an operation it lacks
 
+// Further kernel statuses of the platform's services (registry and objects).
+inline constexpr nt_status status_no_more_entries = 0x8000001A;
+inline constexpr nt_status status_invalid_handle = 0xC0000008;
+inline constexpr nt_status status_access_denied = 0xC0000022;
+inline constexpr nt_status status_object_name_invalid = 0xC0000033;
+inline constexpr nt_status status_cannot_delete = 0xC0000121;
+inline constexpr nt_status status_registry_corrupt = 0xC000014C;
+inline constexpr nt_status status_registry_io_failed = 0xC000014D;
+inline constexpr nt_status status_key_deleted = 0xC000017C;
+
 inline constexpr std::uint32_t win32_success = 0;
 inline constexpr std::uint32_t win32_file_not_found = 2;
 inline constexpr std::uint32_t win32_gen_failure = 31;

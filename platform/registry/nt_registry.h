@@ -8,25 +8,25 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/status.h"
 #include "platform/registry/registry_store.h"
 
 namespace platform::registry {
 
-using nt_status = std::int32_t;
-
-inline constexpr nt_status status_success = 0;
-inline constexpr nt_status status_buffer_overflow = static_cast<nt_status>(0x80000005);
-inline constexpr nt_status status_no_more_entries = static_cast<nt_status>(0x8000001A);
-inline constexpr nt_status status_invalid_handle = static_cast<nt_status>(0xC0000008);
-inline constexpr nt_status status_invalid_parameter = static_cast<nt_status>(0xC000000D);
-inline constexpr nt_status status_access_denied = static_cast<nt_status>(0xC0000022);
-inline constexpr nt_status status_buffer_too_small = static_cast<nt_status>(0xC0000023);
-inline constexpr nt_status status_object_name_invalid = static_cast<nt_status>(0xC0000033);
-inline constexpr nt_status status_object_name_not_found = static_cast<nt_status>(0xC0000034);
-inline constexpr nt_status status_cannot_delete = static_cast<nt_status>(0xC0000121);
-inline constexpr nt_status status_registry_corrupt = static_cast<nt_status>(0xC000014C);
-inline constexpr nt_status status_registry_io_failed = static_cast<nt_status>(0xC000014D);
-inline constexpr nt_status status_key_deleted = static_cast<nt_status>(0xC000017C);
+using common::nt_status;
+using common::status_success;
+using common::status_buffer_overflow;
+using common::status_no_more_entries;
+using common::status_invalid_handle;
+using common::status_invalid_parameter;
+using common::status_access_denied;
+using common::status_buffer_too_small;
+using common::status_object_name_invalid;
+using common::status_object_name_not_found;
+using common::status_cannot_delete;
+using common::status_registry_corrupt;
+using common::status_registry_io_failed;
+using common::status_key_deleted;
 
 nt_status nt_status_of(result r);
 

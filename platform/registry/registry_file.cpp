@@ -1,5 +1,7 @@
 #include "platform/registry/registry_file.h"
 
+#include "common/safe_replace.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -17,17 +19,6 @@ namespace {
 std::filesystem::path registry_folder() {
   if (!machine_is_set_up()) return {};
   return machine_path("registry");
-}
-
-bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -59,17 +50,7 @@ file_result read_registry_file(std::vector<std::uint8_t>& bytes) {
 file_result replace_registry_file(const std::vector<std::uint8_t>& bytes) {
   const auto path = registry_file_path();
   if (path.empty()) return file_result::failed;
-  // Only the lock holder writes, so one temporary name suffices; a crash
-  // leaves at most a stale temporary that the next writer truncates.
-  auto temporary = path;
-  temporary += ".new";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return file_result::failed;
-  bool ok = write_all(fd, bytes.data(), bytes.size()) && ::fdatasync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (ok) ok = std::rename(temporary.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(temporary.c_str());
-  return ok ? file_result::ok : file_result::failed;
+  return common::replace_file_safely(path, bytes.data(), bytes.size()) == 0 ? file_result::ok : file_result::failed;
 }
 
 registry_lock::registry_lock() {

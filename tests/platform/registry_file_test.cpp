@@ -172,14 +172,17 @@ TEST_F(RegistryFile, AStaleTemporaryFromACrashedWriterIsHarmless) {
   scoped_reg_key key;
   ASSERT_EQ(reg_create_key(hkey_local_machine, "SOFTWARE\\Yelt", key_all_access, key.out()), error_success);
   ASSERT_EQ(reg_set_dword(key.get(), "x", 1), error_success);
-  write_file(machine_.root() / "registry" / "registry.dat.new", "half a registry");
+  // A writer that died between writing its temporary and renaming it.
+  const auto stale = machine_.root() / "registry" / ".registry.dat.tmp999999-0";
+  write_file(stale, "half a registry");
 
   std::uint32_t value = 0;
   EXPECT_EQ(reg_query_dword(key.get(), "x", value), error_success);
   ASSERT_EQ(reg_set_dword(key.get(), "y", 2), error_success);
   EXPECT_EQ(reg_query_dword(key.get(), "y", value), error_success);
   EXPECT_EQ(value, 2u);
-  EXPECT_FALSE(std::filesystem::exists(machine_.root() / "registry" / "registry.dat.new"));
+  EXPECT_EQ(reg_query_dword(key.get(), "x", value), error_success);
+  EXPECT_EQ(value, 1u);
 }
 
 TEST(RegistryWithoutMachine, EveryOperationFailsWithoutTouchingTheRealSystem) {
