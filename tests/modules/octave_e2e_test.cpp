@@ -2,11 +2,12 @@
 // appear only when the effect is on.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
-#include "tests/modules/octave_test_support.h"
+#include "tools/modulehost/test_signals.h"
 #include "tools/modulehost/wav_file.h"
 
 namespace {
@@ -24,7 +25,7 @@ protected:
     dir = pattern;
     WavAudio tone;
     tone.sampleRate = static_cast<std::uint32_t>(kRate);
-    tone.channels.push_back(octave_test::pluckedTone(110.0, kRate, 2.0));
+    tone.channels.push_back(yelt::modulehost::pluckedTone(110.0, kRate, 2.0));
     std::string error;
     ASSERT_TRUE(yelt::modulehost::writeWavFile(dir / "pluck.wav", tone, error)) << error;
   }
@@ -40,7 +41,7 @@ protected:
     std::string error;
     EXPECT_TRUE(yelt::modulehost::readWavFile(out, result, error)) << error;
     if (result.channels.size() != 1) return -1000.0;
-    return octave_test::bandLevelDb(result.channels[0], kRate, frequency, 4410, 66150);
+    return yelt::modulehost::bandLevelDb(result.channels[0], kRate, frequency, 4410, 66150);
   }
 
   fs::path dir;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <xmmintrin.h>
 
@@ -192,7 +194,7 @@ TEST(Octave, UnusableRatesAreIgnoredAndInputPassesUntilARateIsAccepted) {
   Octave effect(testHost);
   const std::vector<double> input = {0.5, -0.25, 0.125, 1.0};
   EXPECT_EQ(run(effect, input), input);
-  for (float rate : {0.0f, -44100.0f, 0.5f, 1000001.0f, NAN, INFINITY}) {
+  for (float rate : {0.0f, -44100.0f, 0.5f, 1000001.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
     effect.setSampleRate(rate);
     EXPECT_EQ(effect.currentRate(), -1.0) << rate;
     EXPECT_EQ(run(effect, input), input) << rate;

@@ -1,6 +1,7 @@
 // Parameters, texts and processing from several threads at once.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <atomic>
 #include <thread>
 
