@@ -3,7 +3,9 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <utility>
@@ -194,9 +196,37 @@ TEST(ModuleLibrary, MissingLibraryOrExportIsAnError) {
   std::string error;
   EXPECT_FALSE(ModuleLibrary::open("/nonexistent/Nothing.so", error));
   EXPECT_FALSE(error.empty());
+
+  Dl_info libm{};
+  ASSERT_TRUE(dladdr(reinterpret_cast<void*>(static_cast<double (*)(double)>(&::cos)), &libm));
   error.clear();
+  EXPECT_FALSE(ModuleLibrary::open(libm.dli_fname, error));
+  EXPECT_NE(error.find("exports neither"), std::string::npos) << error;
+}
+
+// A bare name is a file in the current folder, not a search on the library path.
+TEST(ModuleLibrary, BareNameIsNotSearchedForOnTheLibraryPath) {
+  std::string error;
   EXPECT_FALSE(ModuleLibrary::open("libm.so.6", error));
-  EXPECT_NE(error.find("exports neither"), std::string::npos);
+  EXPECT_EQ(error.find("exports neither"), std::string::npos) << error;
+}
+
+bool mapped(const std::string& file) {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line))
+    if (line.find(file) != std::string::npos) return true;
+  return false;
+}
+
+TEST(ModuleLibrary, UnloadingUnmapsTheModule) {
+  std::string error;
+  auto library = ModuleLibrary::open(OCTAVE_MODULE_PATH, error);
+  ASSERT_TRUE(library) << error;
+  ModuleLibrary::closeEffect(library->createEffect(moduleHostCallback));
+  ASSERT_TRUE(mapped(OCTAVE_MODULE_PATH));
+  library.reset();
+  EXPECT_FALSE(mapped(OCTAVE_MODULE_PATH));
 }
 
 TEST(OctaveModule, ExtensionAnswersThroughTheHost) {
