@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "modules/octave/octave.h"
+#include "modules/octave/octave_filter_banks.h"
 #include "tools/modulehost/test_signals.h"
 
 namespace {
@@ -91,19 +92,11 @@ void BM_OctaveVaryingBlocks(benchmark::State& state) {
 void BM_Cascade(benchmark::State& state) {
   const double rate = static_cast<double>(state.range(0));
   const auto n = static_cast<std::size_t>(state.range(1));
-  struct Section {
-    std::int16_t type;
-    double frequency, q, gain;
-  };
-  const Section sections[14] = {{1, 10, 1.1, 0},   {6, 1450, 1.1, 0}, {6, 1450, 1.1, 0}, {6, 1450, 1.1, 0},
-                                {6, 1450, 1.1, 0}, {6, 1450, 1.1, 0}, {13, 360, 1, 0},   {10, 90, 0.9, 6},
-                                {0, 570, 1, 0},    {1, 10, 1, 0},     {13, 180, 1, 0},   {13, 180, 1, 0},
-                                {10, 50, 0.9, 6},  {0, 5500, 1, 0}};
-  IIRFilter filters[14];
-  for (int i = 0; i < 14; ++i) {
-    FilterDesign design{sections[i].type, sections[i].frequency, 0, 0, sections[i].q, sections[i].gain, rate};
-    designFilter(filters[i], design);
-  }
+  std::vector<IIRFilter> filters;
+  for (const FilterSettings& s : kInputBank) filters.push_back(designedFilter(s, rate));
+  for (const FilterSettings& s : kOneOctaveBank) filters.push_back(designedFilter(s, rate));
+  for (const FilterSettings& s : kTwoOctaveBank) filters.push_back(designedFilter(s, rate));
+  for (const FilterSettings& s : kOutputBank) filters.push_back(designedFilter(s, rate));
   Feed feed(steadyInput(rate));
   std::vector<double> out(n);
   for (auto _ : state) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <xmmintrin.h>
 
+#include "modules/octave/octave_filter_banks.h"
 #include "tests/modules/octave_test_support.h"
 
 namespace {
@@ -276,9 +277,7 @@ TEST(Octave, FirstBlockRampsTheLevelsUpFromZero) {
   effect.setParameter(2, 0.0f);
   auto out = run(effect, std::vector<double>(5, 1.0));
 
-  IIRFilter output;  // the effect's output filter
-  FilterDesign design{IIRFilter::lowPass1, 5500, 0, 0, 1, 0, kRate};
-  designFilter(output, design);
+  IIRFilter output = designedFilter(kOutputBank[0], kRate);
   for (int i = 0; i < 5; ++i) EXPECT_NEAR(out[static_cast<std::size_t>(i)], output.process(i / 4.0), 1e-12) << i;
 }
 
