@@ -68,35 +68,21 @@ void clock::rebase_locked(clock_mode mode, double factor) {
   scale_ = factor;
 }
 
-void clock::use_real() {
+void clock::switch_mode(clock_mode mode, double factor) {
   int64_t now_value;
   {
     std::lock_guard lock(mutex_);
-    rebase_locked(clock_mode::real, 1.0);
+    rebase_locked(mode, factor > 0 ? factor : 1.0);
     now_value = base_;
   }
   notify_listeners(now_value);
 }
 
-void clock::use_virtual() {
-  int64_t now_value;
-  {
-    std::lock_guard lock(mutex_);
-    rebase_locked(clock_mode::virtual_time, 1.0);
-    now_value = base_;
-  }
-  notify_listeners(now_value);
-}
+void clock::use_real() { switch_mode(clock_mode::real, 1.0); }
 
-void clock::use_scaled(double factor) {
-  int64_t now_value;
-  {
-    std::lock_guard lock(mutex_);
-    rebase_locked(clock_mode::scaled, factor > 0 ? factor : 1.0);
-    now_value = base_;
-  }
-  notify_listeners(now_value);
-}
+void clock::use_virtual() { switch_mode(clock_mode::virtual_time, 1.0); }
+
+void clock::use_scaled(double factor) { switch_mode(clock_mode::scaled, factor); }
 
 void clock::advance(int64_t delta) {
   if (delta < 0) return;

@@ -70,6 +70,7 @@ class clock {
  private:
   int64_t now_locked(std::chrono::steady_clock::time_point real) const;
   void rebase_locked(clock_mode mode, double factor);
+  void switch_mode(clock_mode mode, double factor);
   void notify_listeners(int64_t now);
 
   mutable std::mutex mutex_;
