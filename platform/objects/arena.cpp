@@ -39,8 +39,7 @@ bool init_layout(arena_layout* layout) {
   if (!ok) return false;
   layout->version = arena_version;
   layout->next_serial = 1;
-  // The magic goes last: a process that sees it sees a ready table.
-  std::atomic_thread_fence(std::memory_order_release);
+  // Others read the table only after taking the file lock we hold.
   layout->magic = arena_magic;
   return true;
 }
