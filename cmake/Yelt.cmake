@@ -66,22 +66,15 @@ function(yelt_add_test)
     list(APPEND labels tsan)
     add_dependencies(yelt_tsan_tests ${T_NAME})
   endif()
-  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60)
-  # Discovery passes properties on as a flat list and would keep only the
-  # first label, so the labels are set by a script that runs after its own.
-  set(tests_file "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}[1]_tests.cmake")
-  set(labels_script "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_labels.cmake")
-  file(WRITE "${labels_script}" "
-if(EXISTS \"${tests_file}\")
-  file(STRINGS \"${tests_file}\" added REGEX \"^add_test\\\\(\\\\[=\\\\[\")
-  foreach(line IN LISTS added)
-    if(line MATCHES \"^add_test\\\\(\\\\[=\\\\[(.*)\\\\]=\\\\] \")
-      set_tests_properties(\"\${CMAKE_MATCH_1}\" PROPERTIES LABELS \"${labels}\")
-    endif()
-  endforeach()
-endif()
-")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_script}")
+  # Labels are set after discovery: a list given through PROPERTIES loses
+  # every label after the first.
+  gtest_discover_tests(${T_NAME}
+    TEST_LIST ${T_NAME}_TESTS
+    DISCOVERY_TIMEOUT 60)
+  set(label_file ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_labels.cmake)
+  file(WRITE ${label_file}
+    "foreach(t IN LISTS ${T_NAME}_TESTS)\n  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${labels}\")\nendforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_file})
 endfunction()
 
 # yelt_add_bench(NAME n SOURCES ... [LIBS ...])
