@@ -32,6 +32,13 @@ inline constexpr nt_status status_cannot_delete = 0xC0000121;
 inline constexpr nt_status status_registry_corrupt = 0xC000014C;
 inline constexpr nt_status status_registry_io_failed = 0xC000014D;
 inline constexpr nt_status status_key_deleted = 0xC000017C;
+inline constexpr nt_status status_timeout = 0x00000102;
+inline constexpr nt_status status_more_processing_required = 0xC0000016;
+inline constexpr nt_status status_object_type_mismatch = 0xC0000024;
+inline constexpr nt_status status_object_path_not_found = 0xC000003A;
+inline constexpr nt_status status_mutant_not_owned = 0xC0000046;  // same value as status_reset_needed
+inline constexpr nt_status status_semaphore_limit_exceeded = 0xC0000047;
+inline constexpr nt_status status_cancelled = 0xC0000120;
 
 inline constexpr std::uint32_t win32_success = 0;
 inline constexpr std::uint32_t win32_file_not_found = 2;

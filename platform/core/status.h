@@ -1,27 +1,30 @@
 #pragma once
-// The few status and wait-result values the platform layer answers with.
-// Plain 32-bit values, as the driver side compares them.
+// The status and wait-result values the platform layer answers with; the
+// statuses themselves are the shared ones.
 
 #include <cstdint>
 
+#include "common/status.h"
+
 namespace platform {
 
-inline constexpr uint32_t status_success = 0;
-inline constexpr uint32_t status_timeout = 0x00000102;
-inline constexpr uint32_t status_pending = 0x00000103;
-inline constexpr uint32_t status_unsuccessful = 0xC0000001;
-inline constexpr uint32_t status_invalid_handle = 0xC0000008;
-inline constexpr uint32_t status_invalid_parameter = 0xC000000D;
-inline constexpr uint32_t status_more_processing_required = 0xC0000016;
-inline constexpr uint32_t status_access_denied = 0xC0000022;
-inline constexpr uint32_t status_object_type_mismatch = 0xC0000024;
-inline constexpr uint32_t status_object_name_invalid = 0xC0000033;
-inline constexpr uint32_t status_object_name_not_found = 0xC0000034;
-inline constexpr uint32_t status_object_path_not_found = 0xC000003A;
-inline constexpr uint32_t status_mutant_not_owned = 0xC0000046;
-inline constexpr uint32_t status_semaphore_limit_exceeded = 0xC0000047;
-inline constexpr uint32_t status_insufficient_resources = 0xC000009A;
-inline constexpr uint32_t status_cancelled = 0xC0000120;
+using common::nt_status;
+using common::status_success;
+using common::status_timeout;
+using common::status_pending;
+using common::status_unsuccessful;
+using common::status_invalid_handle;
+using common::status_invalid_parameter;
+using common::status_more_processing_required;
+using common::status_access_denied;
+using common::status_object_type_mismatch;
+using common::status_object_name_invalid;
+using common::status_object_name_not_found;
+using common::status_object_path_not_found;
+using common::status_mutant_not_owned;
+using common::status_semaphore_limit_exceeded;
+using common::status_insufficient_resources;
+using common::status_cancelled;
 
 // Results of a wait: the index of the signalled object, the abandoned base
 // plus the index of an abandoned mutex, the time-out, or a failure.
