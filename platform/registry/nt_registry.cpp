@@ -10,9 +10,10 @@ namespace {
 
 constexpr std::u16string_view registry_prefix = u"\\Registry";
 
-// The path below "\Registry" for a full name; false when name is not one.
-bool path_below_root(std::u16string_view name, key_handle root, std::u16string_view& path, result& failure) {
-  if (root != root_key) {
+// The path below root, or below "\Registry" for a full name (root 0, which
+// becomes root_key); false when name is neither.
+bool path_below_root(std::u16string_view name, key_handle& root, std::u16string_view& path, result& failure) {
+  if (root != 0) {
     path = name;
     if (!name.empty() && name.front() == u'\\') {
       failure = result::invalid_name;
@@ -30,6 +31,7 @@ bool path_below_root(std::u16string_view name, key_handle root, std::u16string_v
     return false;
   }
   path = name.substr(std::min(name.size(), registry_prefix.size() + 1));
+  root = root_key;
   return true;
 }
 

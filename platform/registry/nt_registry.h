@@ -68,11 +68,12 @@ static_assert(sizeof(key_value_partial_information_record) == 16);
 inline constexpr std::uint32_t created_new_key = 1;
 inline constexpr std::uint32_t opened_existing_key = 2;
 
-// name is a full kernel path when root is root_key, else relative to root.
-nt_status nt_open_key(key_handle& opened, std::uint32_t access, std::u16string_view name, key_handle root = root_key);
+// name is a full kernel path when root is 0 (no root key), else relative to
+// the open key root.
+nt_status nt_open_key(key_handle& opened, std::uint32_t access, std::u16string_view name, key_handle root = 0);
 // Creates only the last key of the path: a missing parent answers
 // status_object_name_not_found.
-nt_status nt_create_key(key_handle& opened, std::uint32_t access, std::u16string_view name, key_handle root = root_key,
+nt_status nt_create_key(key_handle& opened, std::uint32_t access, std::u16string_view name, key_handle root = 0,
                         std::uint32_t* disposition = nullptr);
 nt_status nt_close_key(key_handle key);
 // Deletes the key itself (needs the delete right); refused with

@@ -13,8 +13,9 @@
 namespace platform::registry {
 namespace {
 
+// Empty unless a machine is set up: the registry never lands anywhere else.
 std::filesystem::path registry_folder() {
-  if (machine_root().empty()) return {};
+  if (!machine_is_set_up()) return {};
   return machine_path("registry");
 }
 
@@ -64,7 +65,7 @@ file_result replace_registry_file(const std::vector<std::uint8_t>& bytes) {
   temporary += ".new";
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return file_result::failed;
-  bool ok = write_all(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
+  bool ok = write_all(fd, bytes.data(), bytes.size()) && ::fdatasync(fd) == 0;
   ok = ::close(fd) == 0 && ok;
   if (ok) ok = std::rename(temporary.c_str(), path.c_str()) == 0;
   if (!ok) ::unlink(temporary.c_str());

@@ -63,7 +63,7 @@ class handle_table {
     if (auto path = predefined_path(handle)) return key_ref{std::move(*path)};
     std::lock_guard lock(mutex_);
     if (handle == 0 || handle > slots_.size()) return std::nullopt;
-    return slots_[handle - 1];
+    return slots_[handle - 1];  // empty once closed
   }
 
  private:

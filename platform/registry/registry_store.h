@@ -1,8 +1,8 @@
 #pragma once
 // The one implementation behind both faces of the registry (user-mode codes
 // in registry.h, kernel statuses in nt_registry.h). Keys are reached through
-// handles: small integers in a process-wide table, the predefined roots, or
-// root_key for kernel-form names below "\Registry". A handle remembers the
+// handles: small integers in a process-wide table (0 is never one), the
+// predefined roots, or root_key for kernel-form names below "\Registry". A handle remembers the
 // key's path and creation serial, so it notices when its key was deleted.
 
 #include <cstdint>
@@ -15,7 +15,7 @@ namespace platform::registry {
 
 using key_handle = std::uint32_t;
 
-inline constexpr key_handle root_key = 0;  // "\Registry"
+inline constexpr key_handle root_key = 0xFFFFFFFF;  // "\Registry"
 inline constexpr key_handle classes_root_key = 0x80000000;
 inline constexpr key_handle current_user_key = 0x80000001;
 inline constexpr key_handle local_machine_key = 0x80000002;

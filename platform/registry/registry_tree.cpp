@@ -122,9 +122,10 @@ class reader {
     for (std::uint32_t i = 0; i < count; ++i) {
       auto sub = std::make_unique<registry_key>();
       if (!key(*sub, depth + 1, next_serial) || !is_valid_key_name(sub->name)) return false;
-      auto& slot = k.subkeys[fold_name(sub->name)];
-      if (slot) return false;
-      slot = std::move(sub);
+      // Subkeys are stored in name order, each name once.
+      auto folded = fold_name(sub->name);
+      if (!k.subkeys.empty() && !(k.subkeys.rbegin()->first < folded)) return false;
+      k.subkeys.emplace_hint(k.subkeys.end(), std::move(folded), std::move(sub));
     }
     return true;
   }
@@ -139,7 +140,7 @@ class reader {
 
 std::vector<std::uint8_t> serialize_tree(const registry_tree& tree) {
   writer w;
-  w.out.insert(w.out.end(), std::begin(magic), std::end(magic));
+  for (char c : magic) w.out.push_back(static_cast<std::uint8_t>(c));
   w.u32(format_version);
   w.u64(tree.next_serial);
   w.key(tree.root);

@@ -41,7 +41,8 @@ inline constexpr std::u16string_view user_hive_name = u"USER";
 
 // The registry's stored form. parse_tree answers false for anything that is
 // not exactly a stored tree (the file may come from a crash or another
-// writer): bad counts or lengths, invalid or duplicate names, too deep a tree.
+// writer): bad counts or lengths, invalid, duplicate or unordered names, too
+// deep a tree.
 std::vector<std::uint8_t> serialize_tree(const registry_tree& tree);
 bool parse_tree(const std::uint8_t* data, std::size_t size, registry_tree& tree);
 

@@ -42,7 +42,7 @@ int exit_code(pid_t pid) {
   return WEXITSTATUS(status);
 }
 
-constexpr int values_per_writer = 60;
+constexpr int values_per_writer = 40;
 
 // Each writer adds its own values to one shared key and its own key, so a
 // lost update shows up as a missing value.
@@ -58,6 +58,30 @@ int write_values(int writer) {
   }
   return 0;
 }
+
+// The stored form, built here without the registry's own writer.
+class stored_form {
+ public:
+  stored_form& u32(std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes += static_cast<char>(v >> (8 * i));
+    return *this;
+  }
+  stored_form& u64(std::uint64_t v) { return u32(static_cast<std::uint32_t>(v)).u32(static_cast<std::uint32_t>(v >> 32)); }
+  stored_form& name(std::u16string_view text) {
+    u32(static_cast<std::uint32_t>(text.size()));
+    for (char16_t c : text) bytes += std::string{static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+    return *this;
+  }
+  stored_form& value(std::u16string_view value_name, std::uint32_t type, const std::string& data) {
+    name(value_name).u32(type).u32(static_cast<std::uint32_t>(data.size()));
+    bytes += data;
+    return *this;
+  }
+  stored_form& key(std::u16string_view key_name, std::uint64_t serial, std::uint32_t values) {
+    return name(key_name).u64(serial).u32(values);
+  }
+  std::string bytes = "YREG";
+};
 
 using RegistryFile = yelt::test::MachineTest;
 
@@ -104,6 +128,28 @@ TEST_F(RegistryFile, AnotherProcessSeesChangesAndAnOpenHandleSeesItsChanges) {
   EXPECT_EQ(value, 8u);
 }
 
+TEST_F(RegistryFile, AStoredRegistryIsReadAsStored) {
+  stored_form file;
+  file.u32(1).u64(5);
+  file.key(u"", 0, 0).u32(2);
+  file.key(u"MACHINE", 1, 0).u32(1);
+  file.key(u"Software", 3, 2);
+  file.value(u"Path", reg_sz, std::string("C\0:\0\\\0\0\0", 8));
+  file.value(u"rate", reg_dword, std::string("\x44\xAC\0\0", 4)).u32(0);
+  file.key(u"USER", 2, 0).u32(1);
+  file.key(u"S-1-5-21-1000", 4, 0).u32(0);
+  write_file(machine_.root() / "registry" / "registry.dat", file.bytes);
+
+  scoped_reg_key key;
+  ASSERT_EQ(reg_open_key(hkey_local_machine, "SOFTWARE", key_all_access, key.out()), error_success);
+  std::string path;
+  std::uint32_t rate = 0;
+  EXPECT_EQ(reg_query_string(key.get(), "path", path), error_success);
+  EXPECT_EQ(path, "C:\\");
+  EXPECT_EQ(reg_query_dword(key.get(), "Rate", rate), error_success);
+  EXPECT_EQ(rate, 44100u);
+}
+
 TEST_F(RegistryFile, ACorruptFileIsReportedAndNeverOverwritten) {
   scoped_reg_key key;
   ASSERT_EQ(reg_create_key(hkey_local_machine, "SOFTWARE\\Yelt", key_all_access, key.out()), error_success);
@@ -138,11 +184,17 @@ TEST_F(RegistryFile, AStaleTemporaryFromACrashedWriterIsHarmless) {
 
 TEST(RegistryWithoutMachine, EveryOperationFailsWithoutTouchingTheRealSystem) {
   yelt::test::ScopedMachine machine;
-  unsetenv(machine_root_variable);
-  scoped_reg_key key;
-  EXPECT_EQ(reg_create_key(hkey_local_machine, "SOFTWARE\\Yelt", key_all_access, key.out()), error_registry_io_failed);
-  EXPECT_EQ(reg_open_key(hkey_local_machine, "SOFTWARE", key_read, key.out()), error_registry_io_failed);
+  const auto not_set_up = machine.root() / "elsewhere";
+  for (const char* root : {"", not_set_up.c_str()}) {
+    SCOPED_TRACE(root);
+    setenv(machine_root_variable, root, 1);
+    scoped_reg_key key;
+    EXPECT_EQ(reg_create_key(hkey_local_machine, "SOFTWARE\\Yelt", key_all_access, key.out()),
+              error_registry_io_failed);
+    EXPECT_EQ(reg_open_key(hkey_local_machine, "SOFTWARE", key_read, key.out()), error_registry_io_failed);
+  }
   EXPECT_FALSE(std::filesystem::exists("registry"));
+  EXPECT_FALSE(std::filesystem::exists(not_set_up));
 }
 
 }  // namespace

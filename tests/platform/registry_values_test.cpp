@@ -149,7 +149,11 @@ TEST_F(RegistryValues, DeleteValueAndRightsOfReadOnlyHandles) {
   EXPECT_EQ(number, 2u);
 
   EXPECT_EQ(reg_set_value(key(), "x", reg_binary, nullptr, 4), error_invalid_parameter);
-  EXPECT_EQ(reg_set_dword(12345, "x", 1), error_invalid_handle);
+  for (reg_key invalid : {0u, 12345u}) {
+    scoped_reg_key sub;
+    EXPECT_EQ(reg_set_dword(invalid, "x", 1), error_invalid_handle);
+    EXPECT_EQ(reg_open_key(invalid, "SOFTWARE", key_read, sub.out()), error_invalid_handle);
+  }
 }
 
 }  // namespace
