@@ -10,8 +10,6 @@
 
 namespace common {
 
-inline constexpr std::size_t text_field_size = 64;
-
 #pragma pack(push, 1)
 
 // ctrl_open

@@ -4,6 +4,7 @@
 // sample-rate table that pairs each rate bit with its rate and label.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace common {
@@ -42,6 +43,17 @@ inline constexpr std::array<sample_rate_record, 10> SampleRateTable = {{
     {352800, rate_bit_352800, -1, -1, "352800 Hz"},
     {384000, rate_bit_384000, -1, -1, "384000 Hz"},
 }};
+
+constexpr bool rate_table_is_ordered() {
+  std::uint32_t mask = 0;
+  for (std::size_t i = 0; i < SampleRateTable.size(); ++i) {
+    if (SampleRateTable[i].bit != 1u << i) return false;
+    if (i > 0 && SampleRateTable[i].rate <= SampleRateTable[i - 1].rate) return false;
+    mask |= SampleRateTable[i].bit;
+  }
+  return mask == all_rate_bits;
+}
+static_assert(rate_table_is_ordered(), "one bit per rate, ascending");
 
 // The bit of the first record with this rate, or 0.
 constexpr std::uint32_t rate_to_bit(std::uint32_t rate_hz) {
