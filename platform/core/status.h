@@ -17,6 +17,7 @@ inline constexpr uint32_t status_access_denied = 0xC0000022;
 inline constexpr uint32_t status_object_type_mismatch = 0xC0000024;
 inline constexpr uint32_t status_object_name_invalid = 0xC0000033;
 inline constexpr uint32_t status_object_name_not_found = 0xC0000034;
+inline constexpr uint32_t status_object_path_not_found = 0xC000003A;
 inline constexpr uint32_t status_mutant_not_owned = 0xC0000046;
 inline constexpr uint32_t status_semaphore_limit_exceeded = 0xC0000047;
 inline constexpr uint32_t status_insufficient_resources = 0xC000009A;
