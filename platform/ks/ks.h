@@ -24,6 +24,7 @@
 #include "platform/ks/ks_object_bag.h"
 #include "platform/ks/ks_records.h"
 #include "platform/ks/ks_status.h"
+#include "platform/registry/registry_store.h"
 
 namespace ks {
 
@@ -266,6 +267,10 @@ bool ks_device_lock_held_by_me(ks_device* device);
 // The kernel-form path of the device's hardware parameter key.
 std::string ks_device_parameters_key(const ks_device* device);
 
+// Opens the hardware parameter key (kernel face of the registry; the caller
+// closes it with nt_close_key).
+nt_status ks_open_device_parameters_key(ks_device* device, std::uint32_t access, platform::registry::key_handle* key);
+
 // Reports the device's new power state to the power manager.
 void ks_device_report_power_state(ks_device* device, device_power_state state);
 
@@ -284,6 +289,9 @@ std::vector<std::string> ks_filter_factory_symbolic_links(const ks_filter_factor
 // The kernel-form path of the registry key of the factory's interface in
 // its first category (empty when the factory has no category).
 std::string ks_filter_factory_interface_key(const ks_filter_factory* factory);
+// Opens the key of the factory's interface in its first category.
+nt_status ks_open_filter_factory_interface_key(ks_filter_factory* factory, std::uint32_t access,
+                                               platform::registry::key_handle* key);
 // Disables the interfaces and deletes the factory; refused with
 // status_device_busy while filters of it are open.
 nt_status ks_delete_filter_factory(ks_filter_factory* factory);

@@ -5,6 +5,7 @@
 
 #include "platform/ks/ks_internal.h"
 #include "platform/ks/pnp_manager.h"
+#include "platform/ks/pnp_registry.h"
 #include "platform/ks/pnp_tables.h"
 
 namespace ks {
@@ -47,6 +48,7 @@ std::string pnp_manager::register_interface(device_object* device, const std::sh
   const std::string key = "\\Registry\\Machine\\System\\CurrentControlSet\\Control\\DeviceClasses\\" + category_text +
                           "\\##?#" + instance_part + "#" + category_text + "\\#" + std::string(reference) +
                           "\\Device Parameters";
+  create_interface_key(key);
   std::lock_guard lock(tables_mutex_);
   for (const auto& entry : interfaces_) {
     if (equal_ignoring_case(entry->path, path)) {

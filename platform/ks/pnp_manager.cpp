@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include "platform/ks/ks_internal.h"
+#include "platform/ks/pnp_registry.h"
 #include "platform/ks/pnp_tables.h"
 #include <cstdio>
 
@@ -207,6 +208,8 @@ nt_status pnp_manager::plug(const device_description& description) {
     event_log_.erase(description.instance_id);
     power_log_.erase(description.instance_id);
   }
+
+  write_device_keys(description);
 
   const ks_device_dispatch* dispatch = device->descriptor->dispatch;
   record_event(device.get(), pnp_event::add);

@@ -206,3 +206,40 @@ std::string setup_di_device_instance_id(hdevinfo handle_value, const sp_devinfo_
 }
 
 }  // namespace user
+
+namespace user {
+
+namespace {
+
+platform::reg_key open_machine_key(const std::string& kernel_path, std::uint32_t access) {
+  constexpr std::string_view prefix = "\\Registry\\Machine\\";
+  if (kernel_path.size() <= prefix.size() || kernel_path.compare(0, prefix.size(), prefix) != 0) {
+    fail(error_file_not_found);
+    return invalid_handle_value;
+  }
+  platform::reg_key key = 0;
+  const std::int32_t code =
+      platform::reg_open_key(platform::hkey_local_machine, kernel_path.c_str() + prefix.size(), access, key);
+  if (code != platform::registry::error_success) {
+    fail(static_cast<std::uint32_t>(code));
+    return invalid_handle_value;
+  }
+  return key;
+}
+
+}  // namespace
+
+platform::reg_key setup_di_open_device_interface_reg_key(hdevinfo set, const sp_device_interface_data* interface_data,
+                                                         std::uint32_t access) {
+  const std::string path = setup_di_device_interface_key(set, interface_data);
+  if (path.empty()) return invalid_handle_value;
+  return open_machine_key(path, access);
+}
+
+platform::reg_key setup_di_open_dev_reg_key(hdevinfo set, const sp_devinfo_data* device, std::uint32_t access) {
+  const std::string path = setup_di_device_key(set, device);
+  if (path.empty()) return invalid_handle_value;
+  return open_machine_key(path, access);
+}
+
+}  // namespace user

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/guid.h"
+#include "platform/registry/registry.h"
 #include "platform/user/file_api.h"
 
 namespace user {
@@ -64,6 +65,12 @@ bool setup_di_get_device_interface_detail(hdevinfo set, const sp_device_interfac
 bool setup_di_get_device_registry_property(hdevinfo set, const sp_devinfo_data* device, std::uint32_t property,
                                            std::uint32_t* type, std::uint8_t* buffer, std::uint32_t size,
                                            std::uint32_t* required_size);
+// Open the interface's registry key, or the device's hardware parameter
+// key, through the registry's user-mode face; invalid_handle_value on failure.
+platform::reg_key setup_di_open_device_interface_reg_key(hdevinfo set, const sp_device_interface_data* interface_data,
+                                                         std::uint32_t access);
+platform::reg_key setup_di_open_dev_reg_key(hdevinfo set, const sp_devinfo_data* device, std::uint32_t access);
+
 // The registry path (kernel form) of the interface's key; empty on failure.
 std::string setup_di_device_interface_key(hdevinfo set, const sp_device_interface_data* interface_data);
 // The registry path (kernel form) of the device's hardware parameter key.

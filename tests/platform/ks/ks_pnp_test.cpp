@@ -129,6 +129,16 @@ TEST_F(KsPnp, InterfacesAreEnumeratedWithPathsPropertiesAndKeys) {
             "\\Registry\\Machine\\System\\CurrentControlSet\\Control\\DeviceClasses\\{6994AD04-93EF-11D0-A3CC-"
             "00A0C9223196}\\##?#USB#VID_1234&PID_5678#SERIAL01#{6994AD04-93EF-11D0-A3CC-00A0C9223196}\\#WAVEOUT01\\"
             "Device Parameters");
+  // What the driver wrote into the interface's key, read through user mode's face.
+  platform::scoped_reg_key key(user::setup_di_open_device_interface_reg_key(set, &first, platform::registry::key_read));
+  ASSERT_NE(key.get(), user::invalid_handle_value);
+  std::string friendly_name;
+  ASSERT_EQ(platform::reg_query_string(key.get(), "FriendlyName", friendly_name), 0);
+  EXPECT_EQ(friendly_name, "Test Audio Device Wave Out");
+  user::sp_devinfo_data device{sizeof(device)};
+  ASSERT_TRUE(user::setup_di_enum_device_info(set, 0, &device));
+  platform::scoped_reg_key parameters(user::setup_di_open_dev_reg_key(set, &device, platform::registry::key_read));
+  EXPECT_NE(parameters.get(), user::invalid_handle_value) << "each device has its hardware parameter key";
   EXPECT_TRUE(user::setup_di_destroy_device_info_list(set));
   EXPECT_EQ(user::ks_interface_paths(category_render).size(), 1u);
   EXPECT_EQ(user::ks_interface_paths(category_capture).size(), 1u);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/registry/nt_registry.h"
+
 namespace ks_test {
 
 using namespace ks;
@@ -292,6 +294,18 @@ void free_device_context(void* item) {
   --log().device_contexts;
 }
 
+// What a minidriver writes into its interface's key before enabling it.
+void name_interface(ks_filter_factory* factory, std::u16string_view name) {
+  platform::registry::key_handle key = 0;
+  if (!nt_success(ks_open_filter_factory_interface_key(factory, platform::registry::key_all_access, &key))) return;
+  platform::registry::nt_set_value_key(key, u"FriendlyName", platform::registry::reg_sz, name.data(),
+                                       static_cast<std::uint32_t>((name.size() + 1) * 2));
+  const std::u16string clsid = u"{17CCA71B-ECD7-11D0-B908-00A0C9223196}";
+  platform::registry::nt_set_value_key(key, u"CLSID", platform::registry::reg_sz, clsid.data(),
+                                       static_cast<std::uint32_t>((clsid.size() + 1) * 2));
+  platform::registry::nt_close_key(key);
+}
+
 nt_status device_add(ks_device* device) {
   note("add", device);
   auto* context = new device_context{device};
@@ -308,6 +322,7 @@ nt_status device_start(ks_device* device) {
   if (context->render != nullptr) return status_success;  // a restart keeps its filters
   ks_create_filter_factory(device, &render_descriptor, "WAVEOUT01", &context->render);
   ks_create_filter_factory(device, &capture_descriptor, "WAVEIN01", &context->capture);
+  name_interface(context->render, u"Test Audio Device Wave Out");
   ks_filter_factory_set_device_classes_state(context->render, true);
   ks_filter_factory_set_device_classes_state(context->capture, true);
   return status_success;
