@@ -98,7 +98,14 @@ nt_status AudioDevice::get_device_name(char16_t (&name)[64]) {
 
 // Parameters -----------------------------------------------------------------
 
+void AudioDevice::attach(ks::ks_device* device) {
+  class_device_ = device;
+  class_device_lock_.use_backing([device] { ks::ks_acquire_device(device); },
+                                 [device] { ks::ks_release_device(device); });
+}
+
 nt_status AudioDevice::open_device_key(std::uint32_t access, reg::key_handle& key) {
+  if (class_device_) return ks::ks_open_device_parameters_key(class_device_, access, &key);
   if (device_key_path_.empty()) return common::status_unsuccessful;
   return static_cast<nt_status>(reg::nt_open_key(key, access, device_key_path_));
 }
@@ -186,17 +193,19 @@ void AudioDevice::query_capabilities(device_capabilities& capabilities) {
 
 void AudioDevice::set_power(std::uint32_t, std::uint32_t) {}
 
-void AudioDevice::run_power_change(std::uint32_t new_state, std::uint32_t old_state, bool passive_level) {
+void AudioDevice::run_power_change(std::uint32_t new_state, std::uint32_t old_state) {
   // A stage that fails because user mode runs a staged reset is left as is.
   if (old_state == power_state_on && new_state > power_state_on) {
-    if (!passive_level) return;
+    if (ks::ks_at_raised_level()) return;
     on_power_event(5);
     reset_stage(1);
     reset_stage(2);
+    if (class_device_) ks::ks_device_report_power_state(class_device_, static_cast<ks::device_power_state>(new_state));
     on_power_event(6);
   } else if (old_state > power_state_on && new_state == power_state_on) {
     on_power_event(7);
     reset_stage(3);
+    if (class_device_) ks::ks_device_report_power_state(class_device_, ks::device_power_state::d0);
     on_power_event(8);
   }
 }

@@ -15,6 +15,7 @@
 
 #include "common/records.h"
 #include "common/status.h"
+#include "platform/ks/ks.h"
 #include "platform/registry/registry_store.h"
 #include "usb/filter_context.h"
 #include "usb/filter_factory_host.h"
@@ -156,6 +157,10 @@ class AudioDevice {
   const request_workers& workers() const { return workers_; }
   void set_factory_host(filter_factory_host* host) { factory_host_ = host; }
   void set_device_key_path(std::u16string path) { device_key_path_ = std::move(path); }
+  // Links the object to its class-layer device: the class device lock, the
+  // hardware key and power reports go through it.
+  void attach(ks::ks_device* device);
+  ks::ks_device* class_device() const { return class_device_; }
 
   // Engines, newest first; the device mutex guards the list.
   const std::vector<std::shared_ptr<stream_engine>>& engines() const { return engines_; }
@@ -172,8 +177,9 @@ class AudioDevice {
   virtual std::span<const ParamTableEntry> device_parameter_defaults() const { return {}; }
   virtual std::span<const ParamTableEntry> driver_parameter_defaults() const { return {}; }
   // The power sequence of a device that stops and restarts streaming through
-  // the reset stages; client_event tells the device's client (4 events).
-  void run_power_change(std::uint32_t new_state, std::uint32_t old_state, bool passive_level);
+  // the reset stages (ignored at raised level); on_power_event tells the
+  // device's client of each step (events 5 to 8).
+  void run_power_change(std::uint32_t new_state, std::uint32_t old_state);
   virtual void on_power_event(std::uint32_t event) { (void)event; }
 
  private:
@@ -197,6 +203,7 @@ class AudioDevice {
   request_workers workers_;
   filter_factory_host* factory_host_ = nullptr;
   std::u16string device_key_path_;
+  ks::ks_device* class_device_ = nullptr;
 };
 
 }  // namespace usb

@@ -35,39 +35,55 @@ void set_lock_order_handler(lock_order_handler handler) {
   current_handler = std::move(handler);
 }
 
+void ranked_mutex::use_backing(std::function<void()> acquire, std::function<void()> release) {
+  backing_acquire_ = std::move(acquire);
+  backing_release_ = std::move(release);
+}
+
 void ranked_mutex::acquire() {
   std::unique_lock lock(state_);
   const auto me = std::this_thread::get_id();
   if (depth_ > 0 && owner_ == me) {
     ++depth_;
+    lock.unlock();
+    if (backing_acquire_) backing_acquire_();
     return;
   }
+  lock.unlock();
   for (lock_rank held : held_ranks) {
     if (held > rank_) {
-      lock.unlock();
       report_inversion(held, rank_);
-      lock.lock();
       break;
     }
   }
-  free_.wait(lock, [&] { return depth_ == 0; });
+  if (backing_acquire_) {
+    backing_acquire_();
+    lock.lock();
+  } else {
+    lock.lock();
+    free_.wait(lock, [&] { return depth_ == 0; });
+  }
   owner_ = me;
   depth_ = 1;
   held_ranks.push_back(rank_);
 }
 
 void ranked_mutex::release() {
-  std::lock_guard lock(state_);
-  if (depth_ == 0 || owner_ != std::this_thread::get_id()) return;
-  if (--depth_ > 0) return;
-  owner_ = {};
-  for (auto it = held_ranks.rbegin(); it != held_ranks.rend(); ++it) {
-    if (*it == rank_) {
-      held_ranks.erase(std::next(it).base());
-      break;
+  {
+    std::lock_guard lock(state_);
+    if (depth_ == 0 || owner_ != std::this_thread::get_id()) return;
+    if (--depth_ == 0) {
+      owner_ = {};
+      for (auto it = held_ranks.rbegin(); it != held_ranks.rend(); ++it) {
+        if (*it == rank_) {
+          held_ranks.erase(std::next(it).base());
+          break;
+        }
+      }
+      free_.notify_one();
     }
   }
-  free_.notify_one();
+  if (backing_release_) backing_release_();
 }
 
 bool ranked_mutex::held_by_me() const {

@@ -30,8 +30,14 @@ class ranked_mutex {
   bool held_by_me() const;
   lock_rank rank() const { return rank_; }
 
+  // Makes another recursive lock (the class layer's device lock) the lock
+  // itself; this object then only keeps the order check. Set before use.
+  void use_backing(std::function<void()> acquire, std::function<void()> release);
+
  private:
   const lock_rank rank_;
+  std::function<void()> backing_acquire_;
+  std::function<void()> backing_release_;
   mutable std::mutex state_;
   std::condition_variable free_;
   std::thread::id owner_;

@@ -98,6 +98,13 @@ nt_status test_device::start() {
     load_parameters(255);
     const nt_status status = hardware_init();
     if (!common::nt_success(status)) return status;
+    if (publish_filters && engines().empty()) {
+      for (auto engine : {std::shared_ptr<usb::stream_engine>(midi_in_engine()),
+                          std::shared_ptr<usb::stream_engine>(wave_out_engine())}) {
+        add_engine(engine);
+        create_filter(engine);
+      }
+    }
   }
   return start_answer;
 }

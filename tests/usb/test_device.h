@@ -118,7 +118,7 @@ class test_device : public usb::AudioDevice {
   nt_status start() override;
   void stop() override;
   void set_power(std::uint32_t new_state, std::uint32_t old_state) override {
-    run_power_change(new_state, old_state, true);
+    run_power_change(new_state, old_state);
   }
   nt_status control_dispatch(usb::FilterContext& session, usb::stream_engine& engine, std::uint32_t code,
                              const std::uint8_t* payload, std::uint8_t* output, std::uint32_t payload_length,
@@ -129,6 +129,8 @@ class test_device : public usb::AudioDevice {
   nt_status start_answer = common::status_success;
   std::u16string product = u"M9v";
   bool has_client = false;
+  // At the first start: a wave output and a MIDI input engine with filters.
+  bool publish_filters = false;
   std::uint32_t status_block[10] = {};
   usb::usb_param_values live{usb::usb_device_param_table()};
   fake_workers workers_fake;
