@@ -164,7 +164,7 @@ std::uint32_t pnp_manager::open(std::uint32_t process_id, const std::string& pat
     for (const auto& entry : interfaces_)
       if (entry->enabled && equal_ignoring_case(entry->path, path)) factory = entry->factory.lock();
   }
-  if (!factory || factory->deleted) return status_object_name_not_found;
+  if (!factory) return status_object_name_not_found;
   std::shared_ptr<device_object> device = factory->device.lock();
   if (!device) return status_object_name_not_found;
   {

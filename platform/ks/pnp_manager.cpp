@@ -268,10 +268,10 @@ void pnp_manager::finish_removal(const std::shared_ptr<device_object>& device) {
     std::lock_guard lock(device->objects_mutex());
     device->state = pnp_state::removed;
     factories.swap(device->factories);
+    for (const auto& factory : factories) factory->deleted = true;
   }
   for (const auto& factory : factories) {
     for (const std::string& link : factory->links) set_interface_state(link, false);
-    factory->deleted = true;
     factory->bag.free_all();
   }
   device->bag.free_all();

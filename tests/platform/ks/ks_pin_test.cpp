@@ -115,6 +115,24 @@ TEST_F(KsPin, APendedPinResumesWhenAskedToProcessAgain) {
   EXPECT_EQ(render_.collect(second, nullptr), 0u);
 }
 
+TEST_F(KsPin, AClonedFrameCompletesWhenTheCloneIsDeletedAndFramesCompleteInOrder) {
+  ASSERT_EQ(render_.open_pin(ks_test::render_pin, stereo_16()), 0u);
+  ASSERT_EQ(render_.set_state(ks_state::run), 0u);
+  log().hold_frames = true;
+  std::uint64_t first = 0, second = 0;
+  ASSERT_EQ(render_.push({1}, &first), 0u);
+  ASSERT_EQ(render_.push({2}, &second), 0u);
+  machine_->run_pending();
+  EXPECT_EQ(log().rendered, (std::vector<std::uint8_t>{1, 2}));
+  EXPECT_EQ(render_.collect(first, nullptr), user::error_io_pending) << "held by its clone";
+  // Releasing the second frame first completes nothing: the first still holds the queue.
+  ks_test::release_held_frame(1);
+  EXPECT_EQ(render_.collect(second, nullptr), user::error_io_pending);
+  ks_test::release_held_frame(0);
+  EXPECT_EQ(render_.collect(first, nullptr), 0u);
+  EXPECT_EQ(render_.collect(second, nullptr), 0u);
+}
+
 TEST_F(KsPin, CapturePinsFillFramesInTheRunStateOnly) {
   user::ks_client capture;
   ASSERT_EQ(capture.open_filter(capture_path()), 0u);
@@ -132,6 +150,8 @@ TEST_F(KsPin, CapturePinsFillFramesInTheRunStateOnly) {
   ASSERT_EQ(capture.collect(a, &bytes, &header), 0u);
   EXPECT_EQ(bytes, (std::vector<std::uint8_t>{0, 1, 2, 3}));
   EXPECT_EQ(header.data_used, 4u);
+  EXPECT_TRUE(header.options_flags & stream_header_optionsf_timevalid) << "the driver's header fields come back";
+  EXPECT_EQ(header.presentation_time.time, 4000);
   ASSERT_EQ(capture.collect(b, &bytes), 0u);
   EXPECT_EQ(bytes, (std::vector<std::uint8_t>{4, 5, 6}));
   std::uint64_t wrong = 0;

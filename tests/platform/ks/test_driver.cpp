@@ -33,6 +33,8 @@ void driver_log::reset() {
   fail_start = status_success;
   fail_query_remove = status_success;
   fail_filter_create = status_success;
+  hold_frames = false;
+  held.clear();
 }
 
 driver_log& log() {
@@ -216,6 +218,13 @@ nt_status render_process(ks_pin* pin) {
       ks_stream_pointer_unlock(pointer, false);
       return status_pending;
     }
+    if (log().hold_frames) {
+      ks_stream_pointer* clone = nullptr;
+      if (ks_stream_pointer_clone(pointer, &clone) == status_success) {
+        std::lock_guard lock(log().mutex);
+        log().held.push_back(clone);
+      }
+    }
     if (ks_stream_pointer_advance_offsets(pointer, count, 0, false) == status_device_not_ready) return status_success;
   }
   return status_success;
@@ -230,6 +239,8 @@ nt_status capture_process(ks_pin* pin) {
       std::lock_guard lock(log().mutex);
       for (std::uint32_t i = 0; i < count; ++i) pointer->offset_out.data[i] = log().capture_next++;
     }
+    pointer->stream_header->presentation_time = {static_cast<std::int64_t>(count) * 1000, 1, 1};
+    pointer->stream_header->options_flags |= stream_header_optionsf_timevalid;
     if (ks_stream_pointer_advance_offsets(pointer, 0, count, false) == status_device_not_ready) return status_success;
   }
   return status_success;
@@ -385,6 +396,16 @@ extern "C" nt_status driver_entry(ks_driver_object* driver, std::string_view reg
   class_unload = driver->unload;
   driver->unload = driver_unload;
   return status;
+}
+
+void release_held_frame(std::size_t index) {
+  ks_stream_pointer* clone;
+  {
+    std::lock_guard lock(log().mutex);
+    clone = log().held.at(index);
+    log().held.at(index) = nullptr;
+  }
+  ks_stream_pointer_delete(clone);
 }
 
 ks_filter_factory* render_factory(ks_device* device) { return static_cast<device_context*>(device->context)->render; }

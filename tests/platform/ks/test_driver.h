@@ -50,6 +50,8 @@ struct driver_log {
   std::vector<std::uint8_t> rendered;   // bytes the render pin took in
   std::uint32_t render_room = 0xFFFFFFFF;  // bytes the render sink still takes before it is full
   std::uint8_t capture_next = 0;           // next byte the capture pin gives out
+  bool hold_frames = false;                // the render pin keeps a clone of each frame it took
+  std::vector<ks::ks_stream_pointer*> held;
   int open_filter_contexts = 0;
   int device_contexts = 0;
   ks::nt_status fail_start = ks::status_success;
@@ -64,6 +66,9 @@ struct driver_log {
 driver_log& log();
 
 extern "C" ks::nt_status driver_entry(ks::ks_driver_object* driver, std::string_view registry_path);
+
+// Deletes the index-th clone the render pin kept.
+void release_held_frame(std::size_t index);
 
 // The device's render filter factory, and forgetting it after a test deleted it.
 ks::ks_filter_factory* render_factory(ks::ks_device* device);
