@@ -100,8 +100,7 @@ nt_status AudioDevice::get_device_name(char16_t (&name)[64]) {
 
 void AudioDevice::attach(ks::ks_device* device) {
   class_device_ = device;
-  class_device_lock_.use_backing([device] { ks::ks_acquire_device(device); },
-                                 [device] { ks::ks_release_device(device); });
+  class_device_lock_.attach(device);
 }
 
 nt_status AudioDevice::open_device_key(std::uint32_t access, reg::key_handle& key) {
@@ -213,14 +212,14 @@ void AudioDevice::run_power_change(std::uint32_t new_state, std::uint32_t old_st
 // Staged reset ---------------------------------------------------------------
 
 void AudioDevice::clear_reset_stage() {
-  ranked_lock mutex(device_mutex_);
+  lock_scope mutex(device_mutex_);
   reset_stage_.store(0, std::memory_order_release);
   reset_owner_ = 0;
 }
 
 nt_status AudioDevice::reset_stage(std::uint32_t stage) {
-  ranked_lock device_lock(class_device_lock_);
-  ranked_lock mutex(device_mutex_);
+  lock_scope device_lock(class_device_lock_);
+  lock_scope mutex(device_mutex_);
   return run_reset_stage(stage);
 }
 
@@ -246,7 +245,7 @@ nt_status AudioDevice::open_session(std::shared_ptr<stream_engine> engine, std::
                                     std::uint32_t& session_id) {
   session_id = 0;
   if (!engine) return common::status_invalid_parameter;
-  ranked_lock mutex(device_mutex_);
+  lock_scope mutex(device_mutex_);
   auto session = std::make_shared<FilterContext>(*this, engine, filter);
   {
     std::lock_guard lock(sessions_mutex_);
@@ -292,7 +291,7 @@ void AudioDevice::close_session(std::uint32_t session_id) {
   }
   bool abandoned_reset = false;
   {
-    ranked_lock mutex(device_mutex_);
+    lock_scope mutex(device_mutex_);
     destroy_session_locked(*session);
     abandoned_reset = reset_owner_ == session_id && reset_stage_.load(std::memory_order_acquire) != 0;
   }
@@ -301,8 +300,8 @@ void AudioDevice::close_session(std::uint32_t session_id) {
 }
 
 void AudioDevice::finish_abandoned_reset(std::uint32_t session_id) {
-  ranked_lock device_lock(class_device_lock_);
-  ranked_lock mutex(device_mutex_);
+  lock_scope device_lock(class_device_lock_);
+  lock_scope mutex(device_mutex_);
   if (reset_owner_ != session_id) return;
   for (std::uint32_t stage = reset_stage_.load(std::memory_order_acquire) + 1; stage >= 2 && stage <= 3; ++stage)
     run_reset_stage(stage);

@@ -146,8 +146,8 @@ class AudioDevice {
   std::size_t session_count() const;
 
   // Locks, in this order.
-  ranked_mutex& class_device_lock() { return class_device_lock_; }
-  ranked_mutex& device_mutex() { return device_mutex_; }
+  class_device_lock& device_lock() { return class_device_lock_; }
+  device_mutex_type& device_mutex() { return device_mutex_; }
 
   std::uint32_t current_reset_stage() const { return reset_stage_.load(std::memory_order_acquire); }
   // Plug and Play start and stop end any staged reset.
@@ -189,8 +189,8 @@ class AudioDevice {
 
   std::atomic<std::uint32_t> stamp_{0};
   std::atomic<bool> hardware_initialised_{false};
-  ranked_mutex class_device_lock_{lock_rank::class_device_lock};
-  ranked_mutex device_mutex_{lock_rank::device_mutex};
+  class_device_lock class_device_lock_;
+  device_mutex_type device_mutex_{platform::kernel::lock_class::device_mutex};
   std::atomic<std::uint32_t> reset_stage_{0};
   std::uint32_t reset_owner_ = 0;  // session that ran stage 1; device mutex
   std::uint32_t filter_counters_[filter_counter_count] = {};

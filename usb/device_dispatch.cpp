@@ -15,14 +15,14 @@ bool valid(AudioDevice* device) { return device && device->stamp() == audio_devi
 template <typename Operation>
 nt_status with_device(AudioDevice* device, Operation operation) {
   if (!valid(device)) return common::status_invalid_parameter;
-  ranked_lock lock(device->class_device_lock());
+  lock_scope lock(device->device_lock());
   return operation(*device);
 }
 
 template <typename Operation>
 void with_device_void(AudioDevice* device, Operation operation) {
   if (!valid(device)) return;
-  ranked_lock lock(device->class_device_lock());
+  lock_scope lock(device->device_lock());
   operation(*device);
 }
 

@@ -1,59 +1,45 @@
 #pragma once
-// The device's two passive-level locks: the class driver's device lock and
-// the device mutex. Both are recursive kernel mutexes that know their owner,
-// and every acquisition checks the driver's lock order (class device lock
-// before device mutex), so an inversion is caught where it happens.
+// The device's two passive-level locks, in the kernel lock order: the class
+// driver's device lock, then the device mutex. Both are recursive for their
+// owner and take part in the platform's lock-order check.
 
-#include <condition_variable>
-#include <cstdint>
-#include <functional>
-#include <mutex>
-#include <thread>
+#include "platform/kernel/kernel_mutex.h"
+#include "platform/ks/ks.h"
 
 namespace usb {
 
-// Lower ranks are taken first.
-enum class lock_rank : int { class_device_lock = 1, device_mutex = 2 };
+using device_mutex_type = platform::kernel::kernel_mutex;
 
-// Called on an acquisition out of order; the default handler aborts.
-using lock_order_handler = std::function<void(lock_rank held, lock_rank wanted)>;
-void set_lock_order_handler(lock_order_handler handler);
-
-class ranked_mutex {
+// The class layer's device lock once the device is attached to its class
+// device; before that (and in tests without the class layer) a kernel mutex
+// of its own.
+class class_device_lock {
  public:
-  explicit ranked_mutex(lock_rank rank) : rank_(rank) {}
-  ranked_mutex(const ranked_mutex&) = delete;
-  ranked_mutex& operator=(const ranked_mutex&) = delete;
+  class_device_lock() : own_(platform::kernel::lock_class::class_device_lock) {}
+  class_device_lock(const class_device_lock&) = delete;
+  class_device_lock& operator=(const class_device_lock&) = delete;
 
+  void attach(ks::ks_device* device) { device_ = device; }
   void acquire();
   void release();
   bool held_by_me() const;
-  lock_rank rank() const { return rank_; }
-
-  // Makes another recursive lock (the class layer's device lock) the lock
-  // itself; this object then only keeps the order check. Set before use.
-  void use_backing(std::function<void()> acquire, std::function<void()> release);
 
  private:
-  const lock_rank rank_;
-  std::function<void()> backing_acquire_;
-  std::function<void()> backing_release_;
-  mutable std::mutex state_;
-  std::condition_variable free_;
-  std::thread::id owner_;
-  int depth_ = 0;
+  platform::kernel::kernel_mutex own_;
+  ks::ks_device* device_ = nullptr;
 };
 
-// Holds a ranked mutex for a scope.
-class ranked_lock {
+// Holds a lock for a scope.
+template <typename Lock>
+class lock_scope {
  public:
-  explicit ranked_lock(ranked_mutex& mutex) : mutex_(mutex) { mutex_.acquire(); }
-  ~ranked_lock() { mutex_.release(); }
-  ranked_lock(const ranked_lock&) = delete;
-  ranked_lock& operator=(const ranked_lock&) = delete;
+  explicit lock_scope(Lock& lock) : lock_(lock) { lock_.acquire(); }
+  ~lock_scope() { lock_.release(); }
+  lock_scope(const lock_scope&) = delete;
+  lock_scope& operator=(const lock_scope&) = delete;
 
  private:
-  ranked_mutex& mutex_;
+  Lock& lock_;
 };
 
 }  // namespace usb

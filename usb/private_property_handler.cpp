@@ -26,8 +26,8 @@ nt_status private_property_handler(const filter_binding* filter, const std::uint
     return status_invalid_parameter;
 
   // The same order as Plug and Play and power: class device lock, then mutex.
-  ranked_lock device_lock(device.class_device_lock());
-  ranked_lock mutex(device.device_mutex());
+  lock_scope device_lock(device.device_lock());
+  lock_scope mutex(device.device_mutex());
   if (device.stamp() != audio_device_stamp) return status_invalid_parameter;
 
   // Checked before the subtraction, which would wrap for a short property.

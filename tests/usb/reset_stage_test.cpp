@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/kernel_fixture.h"
 #include "tests/usb/device_fixture.h"
 #include "usb/device_dispatch.h"
 
@@ -151,22 +152,18 @@ TEST_F(DeviceTest, PowerChangesRunTheStages) {
 }
 
 TEST_F(DeviceTest, LockOrderInversionIsCaught) {
-  std::vector<std::pair<usb::lock_rank, usb::lock_rank>> inversions;
-  usb::set_lock_order_handler([&](usb::lock_rank held, usb::lock_rank wanted) { inversions.emplace_back(held, wanted); });
+  yelt::test::ScopedViolationRecorder violations;
   // Requests, resets and session closes keep the order.
   run_stage(*session, 1);
   run_stage(*session, 2);
   session->close();
-  EXPECT_TRUE(inversions.empty());
+  EXPECT_TRUE(violations.take().empty());
   {
-    usb::ranked_lock mutex(device->device_mutex());
-    usb::ranked_lock device_lock(device->class_device_lock());
-    EXPECT_TRUE(device->class_device_lock().held_by_me());
+    usb::lock_scope mutex(device->device_mutex());
+    usb::lock_scope device_lock(device->device_lock());
+    EXPECT_TRUE(device->device_lock().held_by_me());
   }
-  usb::set_lock_order_handler(nullptr);
-  ASSERT_EQ(inversions.size(), 1u);
-  EXPECT_EQ(inversions[0].first, usb::lock_rank::device_mutex);
-  EXPECT_EQ(inversions[0].second, usb::lock_rank::class_device_lock);
+  EXPECT_EQ(violations.take(), std::vector<platform::kernel::violation_kind>{platform::kernel::violation_kind::lock_order});
 }
 
 }  // namespace
