@@ -6,6 +6,7 @@
 #include "common/bounded_text.h"
 #include "common/package_constants.h"
 #include "common/text_compare.h"
+#include "platform/kernel/pool.h"
 #include "platform/registry/nt_registry.h"
 #include "usb/device_naming.h"
 #include "usb/parameter_registry.h"
@@ -14,6 +15,8 @@ namespace usb {
 namespace reg = platform::registry;
 
 namespace {
+constexpr std::uint32_t filter_context_pool_tag = 0x78746346;  // "Fctx"
+
 // The kernel streaming proxy that user mode opens the filters through.
 constexpr std::u16string_view ks_proxy_class_id = u"{17CCA71B-ECD7-11D0-B908-00A0C9223196}";
 
@@ -246,7 +249,9 @@ nt_status AudioDevice::open_session(std::shared_ptr<stream_engine> engine, std::
   session_id = 0;
   if (!engine) return common::status_invalid_parameter;
   lock_scope mutex(device_mutex_);
-  auto session = std::make_shared<FilterContext>(*this, engine, filter);
+  FilterContext* context = platform::kernel::pool_new<FilterContext>(filter_context_pool_tag, *this, engine, filter);
+  if (!context) return common::status_insufficient_resources;
+  std::shared_ptr<FilterContext> session(context, [](FilterContext* c) { platform::kernel::pool_delete(c); });
   {
     std::lock_guard lock(sessions_mutex_);
     // Ids are small integers, skipping 0 and any still in use after a wrap.

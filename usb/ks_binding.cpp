@@ -4,11 +4,14 @@
 #include <string>
 
 #include "common/package_constants.h"
+#include "platform/kernel/pool.h"
 #include "platform/ks/ks_guid.h"
 #include "usb/driver_globals.h"
 
 namespace usb {
 namespace {
+
+constexpr std::uint32_t filter_binding_pool_tag = 0x646E6246;  // "Fbnd"
 
 std::string narrow(std::u16string_view text) {
   std::string out;
@@ -41,11 +44,11 @@ nt_status filter_create(ks::ks_filter* filter, ks::ks_request&) {
   if (!factory || !factory->device || factory->device->stamp() != audio_device_stamp || !factory->engine)
     return common::status_invalid_parameter;
   if (factory->engine->gone()) return common::status_unsuccessful;
-  auto* binding = new (std::nothrow) filter_binding{factory->device, 0};
+  auto* binding = platform::kernel::pool_new<filter_binding>(filter_binding_pool_tag, filter_binding{factory->device, 0});
   if (!binding) return common::status_insufficient_resources;
   const nt_status status = factory->device->open_session(factory->engine, 0, binding->session_id);
   if (!common::nt_success(status)) {
-    delete binding;
+    platform::kernel::pool_delete(binding);
     return status;
   }
   filter->context = binding;
@@ -57,7 +60,7 @@ nt_status filter_close(ks::ks_filter* filter, ks::ks_request&) {
   if (!binding) return common::status_success;
   if (binding->device && binding->device->stamp() == audio_device_stamp)
     binding->device->close_session(binding->session_id);
-  delete binding;
+  platform::kernel::pool_delete(binding);
   filter->context = nullptr;
   return common::status_success;
 }

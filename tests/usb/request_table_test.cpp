@@ -5,6 +5,7 @@
 
 #include "common/package_constants.h"
 #include "common/product_identity.h"
+#include "platform/kernel/pool.h"
 #include "tests/usb/device_fixture.h"
 
 namespace usb_test {
@@ -133,6 +134,16 @@ TEST_F(DeviceTest, SessionIdsAreSmallAndDistinct) {
   EXPECT_EQ(engine->session_count(), 1u);
   // A closed session's id no longer reaches a context.
   EXPECT_EQ(device->find_session(second.session_id()), nullptr);
+}
+
+TEST_F(DeviceTest, OpeningASessionWithoutMemoryFails) {
+  platform::kernel::pool_fail_nth_allocation(1);
+  std::uint32_t id = 99;
+  EXPECT_EQ(device->open_session(engine, 1, id), status_insufficient_resources);
+  platform::kernel::pool_fail_nth_allocation(0);
+  EXPECT_EQ(id, 0u);
+  EXPECT_EQ(engine->session_count(), 1u);
+  EXPECT_EQ(device->session_count(), 1u);
 }
 
 TEST_F(DeviceTest, DriverInfo) {
