@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "common/bounded_text.h"
 #include "common/control_request.h"
 #include "common/records.h"
@@ -11,6 +13,8 @@
 #include "platform/ks/pnp_manager.h"
 #include "platform/registry/nt_registry.h"
 #include "platform/user/ks_client.h"
+#include "platform/user/setup_api.h"
+#include "usb/driver_globals.h"
 #include "tests/support/machine_fixture.h"
 #include "tests/usb/test_device.h"
 #include "usb/ks_binding.h"
@@ -109,6 +113,56 @@ TEST_F(EndToEndTest, FiltersAreFoundAndNamed) {
   std::vector<std::string> names;
   for (const auto& engine : device->engines()) names.emplace_back(engine->name);
   EXPECT_EQ(names, (std::vector<std::string>{"WAVEOUT01", "MIDIIN01"}));
+}
+
+// The FriendlyName values of the present interfaces of a category.
+std::vector<std::u16string> friendly_names(const common::guid& category) {
+  namespace reg = platform::registry;
+  const auto set = user::setup_di_get_class_devs(&category, nullptr, user::digcf_deviceinterface | user::digcf_present);
+  std::vector<std::u16string> names;
+  user::sp_device_interface_data data{};
+  data.cb_size = sizeof data;
+  for (std::uint32_t i = 0; user::setup_di_enum_device_interfaces(set, nullptr, &category, i, &data); ++i) {
+    const std::string path = user::setup_di_device_interface_key(set, &data);
+    reg::key_handle key = 0;
+    if (reg::nt_open_key(key, reg::key_query_value, std::u16string(path.begin(), path.end())) != 0) continue;
+    alignas(8) std::uint8_t buffer[256] = {};
+    std::uint32_t length = 0;
+    if (reg::nt_query_value_key(key, u"FriendlyName", reg::key_value_partial_information, buffer, sizeof buffer,
+                                &length) == 0)
+      names.emplace_back(reinterpret_cast<const char16_t*>(
+          reinterpret_cast<const reg::key_value_partial_information_record*>(buffer)->data));
+    reg::nt_close_key(key);
+  }
+  user::setup_di_destroy_device_info_list(set);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(EndToEndTest, InterfacesCarryFriendlyNames) {
+  EXPECT_EQ(friendly_names(ks::category_audio), (std::vector<std::u16string>{u"M9v MIDI In", u"M9v Wave Out"}));
+}
+
+TEST_F(EndToEndTest, DriverEntryLoadsDriverParametersAndUnloadForgetsThePath) {
+  EXPECT_EQ(usb::the_driver().service_key_path(),
+            std::u16string(u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\ylm9p3au"));
+  ASSERT_EQ(machine->remove(instance), status_success);
+  ASSERT_EQ(machine->unload_driver(service), status_success);
+  EXPECT_TRUE(usb::the_driver().service_key_path().empty());
+  EXPECT_EQ(usb::the_driver().driver_object, nullptr);
+
+  namespace reg = platform::registry;
+  reg::key_handle key = 0;
+  const std::string path = ks::pnp_manager::service_key_path(service);
+  const std::string below_machine = path.substr(std::string("\\Registry\\Machine\\").size());
+  ASSERT_EQ(reg::create_key(reg::local_machine_key, std::u16string(below_machine.begin(), below_machine.end()),
+                            reg::key_set_value, reg::create_mode::with_missing_parents, key, nullptr),
+            reg::result::ok);
+  const std::uint32_t off = 0;
+  reg::nt_set_value_key(key, u"midi_timestamp_st", reg::reg_dword, &off, 4);
+  reg::close_key(key);
+  ASSERT_EQ(machine->load_driver(service, entry), status_success);
+  EXPECT_EQ(usb::the_driver().parameters.get(usb::driver_param_midi_timestamp_st), 0u);
 }
 
 TEST_F(EndToEndTest, SessionAnswersThroughTheDevicePath) {
