@@ -23,7 +23,8 @@ class filter_factory_host {
   virtual nt_status open_interface_key(std::uint32_t factory, platform::registry::key_handle& key) = 0;
   virtual void set_context(std::uint32_t factory, std::shared_ptr<stream_engine> engine) = 0;
   virtual nt_status enable(std::uint32_t factory) = 0;
-  // Stops the factory from making new filters (its engine is gone).
+  // Stops the factory from making new filters (its engine is gone); the
+  // factory may be deleted, releasing its engine.
   virtual void disable(std::uint32_t factory) = 0;
 };
 

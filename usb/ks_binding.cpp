@@ -206,7 +206,12 @@ nt_status ks_factory_host::enable(std::uint32_t factory) {
 }
 
 void ks_factory_host::disable(std::uint32_t factory) {
-  if (ks::ks_filter_factory* found = find(factory)) ks::ks_filter_factory_set_device_classes_state(found, false);
+  ks::ks_filter_factory* found = find(factory);
+  if (!found) return;
+  ks::ks_filter_factory_set_device_classes_state(found, false);
+  // Without open filters the factory goes now and lets its engine go; else
+  // it stays disabled until the device is removed.
+  if (common::nt_success(ks::ks_delete_filter_factory(found))) factories_.erase(factory);
 }
 
 nt_status ks_driver_entry(ks::ks_driver_object* driver, std::string_view registry_path, device_creator creator) {

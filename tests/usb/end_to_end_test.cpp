@@ -230,6 +230,30 @@ TEST_F(EndToEndTest, StagedResetRoundTrip) {
   EXPECT_EQ(device->log, (std::vector<std::string>{"stop@1", "stop@2", "start@3"}));
 }
 
+TEST_F(EndToEndTest, PurgedEnginesLeaveWithTheirLastHolder) {
+  auto* device = static_cast<test_device*>(usb::device_of(machine->device(instance)));
+  std::weak_ptr<usb::stream_engine> midi_engine = device->engines().back();
+  std::weak_ptr<usb::stream_engine> wave_engine = device->engines().front();
+  ASSERT_EQ(std::string(midi_engine.lock()->name), "MIDIIN01");
+  midi_engine.lock()->stale = true;
+  wave_engine.lock()->stale = true;
+
+  channel wave(path(ks::category_render));
+  ASSERT_EQ(wave.open_session(), 0u);
+  for (std::uint32_t stage = 1; stage <= 3; ++stage) {
+    reset_request request{reset_op_run_stage, stage};
+    ASSERT_EQ(wave.request(ctrl_reset, request), 0u);
+  }
+  EXPECT_TRUE(device->engines().empty());
+  EXPECT_TRUE(user::ks_interface_paths(ks::category_capture).empty());
+  EXPECT_TRUE(user::ks_interface_paths(ks::category_render).empty());
+  // Nothing holds the MIDI engine any more; the open wave filter still holds its own.
+  EXPECT_TRUE(midi_engine.expired());
+  ASSERT_FALSE(wave_engine.expired());
+  driver_info info{};
+  EXPECT_EQ(wave.request(ctrl_driver_info, info), win32_gen_failure);
+}
+
 TEST_F(EndToEndTest, SurpriseRemovalWithASessionOpen) {
   auto wave = std::make_unique<channel>(path(ks::category_render));
   ASSERT_EQ(wave->open_session(), 0u);

@@ -146,6 +146,21 @@ TEST_F(DeviceTest, OpeningASessionWithoutMemoryFails) {
   EXPECT_EQ(device->session_count(), 1u);
 }
 
+TEST_F(DeviceTest, DirectStreamCodesReachTheirWorker) {
+  answer a = session->send(ctrl_check_format, std::vector<std::uint8_t>(112));
+  EXPECT_EQ(a.status, status_success);
+  EXPECT_EQ(a.returned, 112u);
+  EXPECT_EQ(a.output[0], 0x77);
+  EXPECT_EQ(session->send(ctrl_create_buffers, std::vector<std::uint8_t>(2176)).returned, 2176u);
+  // A worker that answers pending is reported busy.
+  device->workers_fake.direct_stream_answer = status_pending;
+  EXPECT_EQ(session->send(ctrl_create_buffers, std::vector<std::uint8_t>(2176)).status, status_device_busy);
+  // Without the worker the codes fail.
+  device->set_workers({});
+  EXPECT_EQ(session->send(ctrl_check_format, std::vector<std::uint8_t>(112)).status, status_unsuccessful);
+  EXPECT_EQ(session->send(ctrl_join, std::vector<std::uint8_t>(4)).status, status_unsuccessful);
+}
+
 TEST_F(DeviceTest, DriverInfo) {
   const answer a = session->send(ctrl_driver_info, std::vector<std::uint8_t>(392, 0xEE));
   ASSERT_EQ(a.status, status_success);

@@ -61,7 +61,15 @@ class fake_queue : public usb::notification_queue {
   std::deque<std::vector<std::uint8_t>>& messages_;
 };
 
-struct fake_workers : usb::notification_services, usb::sysex_output, usb::group_services {
+struct fake_workers : usb::notification_services, usb::sysex_output, usb::group_services,
+                      usb::direct_stream_services {
+  nt_status direct_stream_answer = common::status_success;
+  nt_status create_buffers(usb::FilterContext&, usb::stream_engine&, const std::uint8_t*, std::uint8_t*) override {
+    return direct_stream_answer;
+  }
+  nt_status release_buffers(usb::FilterContext&, const std::uint8_t*) override { return direct_stream_answer; }
+  void check_format(usb::stream_engine&, const std::uint8_t*, std::uint8_t* answer) override { answer[0] = 0x77; }
+
   std::deque<std::vector<std::uint8_t>> messages;
   std::vector<std::uint8_t> sent;
   std::uint32_t next_token = 7;
@@ -87,7 +95,7 @@ struct fake_workers : usb::notification_services, usb::sysex_output, usb::group_
     written = 0;
     return common::status_success;
   }
-  usb::request_workers table() { return {nullptr, this, this, this}; }
+  usb::request_workers table() { return {this, this, this, this}; }
 };
 
 class test_device : public usb::AudioDevice {
