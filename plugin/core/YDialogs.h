@@ -38,6 +38,8 @@ class YDialogWindow : public juce::DialogWindow {
   int runModal();
   void closeButtonPressed() override;
   int getDesktopWindowStyleFlags() const override;
+  // No frame: the window is its content plus the title bar.
+  juce::BorderSize<int> getBorderThickness() override { return {}; }
 
  private:
   std::unique_ptr<ApplicationModal> modal_;
