@@ -1,0 +1,12 @@
+#pragma once
+// Files that hold user data are replaced through the shared safe replacement
+// (temporary file in the same folder, checked writes, flush, rename).
+
+#include <cstddef>
+
+#include <juce_core/juce_core.h>
+
+bool replaceFileSafely(const juce::File& target, const juce::String& utf8Text);
+
+// Writes an element tree as an XML file with a UTF-8 declaration.
+bool writeXmlFileSafely(const juce::XmlElement& root, const juce::File& target);
