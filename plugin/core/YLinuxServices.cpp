@@ -4,11 +4,19 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string>
+
+#include "platform/registry/registry.h"
+#include "plugin/core/YStrings.h"
 
 bool YLinuxInstallPathSource::readInstallPath(juce::String& path) {
-  const char* value = std::getenv(overrideVariable);
-  if (value == nullptr) return false;
-  path = juce::String::fromUTF8(value);
+  platform::scoped_reg_key key;
+  if (platform::reg_open_key(platform::hkey_local_machine, installKey, platform::registry::key_read, key.out()) != 0)
+    return false;
+  // Read at whatever length the value has; a long install path is not cut.
+  std::string value;
+  if (platform::reg_query_string(key.get(), installValue, value) != 0) return false;
+  path = textFromBytes(value.data(), value.size());
   return true;
 }
 

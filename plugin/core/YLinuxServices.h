@@ -5,7 +5,9 @@
 
 class YLinuxInstallPathSource : public YInstallPathSource {
  public:
-  static constexpr const char* overrideVariable = "YELT_QOV_INSTALL_PATH";
+  // Where the installer records the install folder.
+  static constexpr const char* installKey = "software\\YELT\\QOV";
+  static constexpr const char* installValue = "Path";
   bool readInstallPath(juce::String& path) override;
 };
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "plugin/core/YInstallFolders.h"
+#include "plugin/core/YLinuxServices.h"
+#include "platform/registry/registry.h"
 #include "tests/plugin/plugin_fixture.h"
 
 namespace {
@@ -118,6 +120,28 @@ TEST_F(InstallFolders, TheTestInstallFolderSeedsTheSettingFolder) {
 
 TEST(PluginVersion, ComesFromTheBuild) {
   EXPECT_TRUE(getPluginVersion().matchesWildcard("*.*.*", false)) << getPluginVersion();
+}
+
+}  // namespace
+
+namespace {
+
+// The Linux source reads the value the installer records in the machine's registry.
+TEST_F(InstallFolders, LinuxSourceReadsTheRecordedPathAtFullLength) {
+  YLinuxInstallPathSource source;
+  juce::String read;
+  EXPECT_FALSE(source.readInstallPath(read));
+
+  platform::scoped_reg_key key;
+  ASSERT_EQ(platform::reg_create_key(platform::hkey_local_machine, "SOFTWARE\\Yelt\\Qov",
+                                     platform::registry::key_all_access, key.out()),
+            0);
+  EXPECT_FALSE(source.readInstallPath(read));
+
+  const std::string longPath = "/opt/" + std::string(300, 'q');
+  ASSERT_EQ(platform::reg_set_string(key.get(), "Path", longPath), 0);
+  ASSERT_TRUE(source.readInstallPath(read));
+  EXPECT_EQ(read, juce::String(longPath));
 }
 
 }  // namespace
