@@ -80,10 +80,11 @@ struct ks_filter_dispatch {
   nt_status (*close)(ks_filter* filter, ks_request& request) = nullptr;
 };
 
-// The intersection callback: caller_range is one range the caller offered,
+// The intersection callback, given the filter the request came to:
+// caller_range is one range the caller offered,
 // pin_range the pin's range whose types matched; with buffer_size 0 the
 // callback answers status_buffer_overflow and the size in *data_size.
-using ks_intersect_handler = nt_status (*)(void* context, ks_request& request, std::uint32_t pin_id,
+using ks_intersect_handler = nt_status (*)(ks_filter* filter, ks_request& request, std::uint32_t pin_id,
                                            const ks_data_range* caller_range, const ks_data_range* pin_range,
                                            std::uint32_t buffer_size, void* data, std::uint32_t* data_size);
 

@@ -127,7 +127,7 @@ nt_status get_dataintersection(ks_request& request, const ks_property* property,
       }
       std::uint32_t size = 0;
       const nt_status status =
-          pin->intersect_handler(request.filter->context, request, addressed_pin_id(property),
+          pin->intersect_handler(request.filter, request, addressed_pin_id(property),
                                  reinterpret_cast<const ks_data_range*>(range_bytes), own, request.output_length,
                                  request.output_length == 0 ? nullptr : data, &size);
       if (status == status_no_match) continue;

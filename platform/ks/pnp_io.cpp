@@ -96,9 +96,15 @@ std::vector<user::device_record> pnp_manager::devices() {
     user::device_record record;
     record.instance_id = device->instance_id;
     {
+      std::lock_guard lock(tables_mutex_);
+      auto number = dev_insts_.find(lower_text(device->instance_id));
+      if (number != dev_insts_.end()) record.dev_inst = number->second;
+    }
+    {
       std::lock_guard lock(device->objects_mutex());
       record.present = device->state != pnp_state::removed && device->state != pnp_state::surprise_removed;
       record.started = device->state == pnp_state::started;
+      record.failed = device->state == pnp_state::failed;
     }
     record.hardware_key = ks_device_parameters_key(device.get());
     const device_description& description = descriptions[device->instance_id];

@@ -122,6 +122,7 @@ class pnp_manager : public user::device_port {
   std::uint32_t collect_frame(user::kernel_file pin, std::uint64_t token, std::vector<std::uint8_t>& header,
                               std::vector<std::uint8_t>& data) override;
   std::uint32_t close(user::kernel_file file) override;
+  std::uint32_t uninstall_device(const std::string& instance_id) override;
   void close_process(std::uint32_t process_id) override;
 
   // ---- Used by the class layer
@@ -153,6 +154,8 @@ class pnp_manager : public user::device_port {
   std::vector<std::shared_ptr<interface_entry>> interfaces_;
   std::map<user::kernel_file, std::shared_ptr<file_entry>> files_;
   std::map<std::string, device_description, std::less<>> descriptions_;
+  std::map<std::string, std::uint32_t, std::less<>> dev_insts_;  // by lower-case instance id
+  std::uint32_t next_dev_inst_ = 1;
   std::map<std::string, std::vector<pnp_event>, std::less<>> event_log_;
   std::map<std::string, std::vector<device_power_state>, std::less<>> power_log_;
   user::kernel_file next_file_ = 1;

@@ -179,6 +179,75 @@ TEST_F(KsPnp, InterfacesAreEnumeratedWithPathsPropertiesAndKeys) {
   EXPECT_EQ(user::ks_interface_paths(category_capture).size(), 1u);
 }
 
+// What an uninstaller sees: every device of the machine, present or not,
+// with its service, hardware ids and node status, and removing one.
+TEST_F(KsPnp, AllDevicesPresentOrNotCanBeListedInspectedAndRemoved) {
+  plug();
+  const std::string gone_id = "USB\\VID_1234&PID_5678\\SERIAL02";
+  ASSERT_EQ(machine_->plug(ks_test::test_device(gone_id)), status_success);
+  ASSERT_EQ(machine_->surprise_remove(gone_id), status_success);
+
+  auto list = [](std::uint32_t flags) {
+    std::vector<std::pair<std::string, std::uint32_t>> devices;
+    const user::hdevinfo set = user::setup_di_get_class_devs(nullptr, nullptr, flags);
+    user::sp_devinfo_data device{sizeof(device)};
+    for (std::uint32_t i = 0; user::setup_di_enum_device_info(set, i, &device); ++i)
+      devices.emplace_back(user::setup_di_device_instance_id(set, &device), device.dev_inst);
+    user::setup_di_destroy_device_info_list(set);
+    return devices;
+  };
+  const auto all = list(user::digcf_allclasses);
+  ASSERT_EQ(all.size(), 2u);
+  ASSERT_EQ(list(user::digcf_allclasses | user::digcf_present).size(), 1u);
+
+  std::uint32_t status = 0, problem = 0;
+  EXPECT_EQ(user::cm_get_devnode_status(&status, &problem, all[0].second, 0), user::cr_success);
+  EXPECT_TRUE(status & user::dn_started);
+  EXPECT_EQ(user::cm_get_devnode_status(&status, &problem, all[1].second, 0), user::cr_no_such_devnode);
+
+  const user::hdevinfo set = user::setup_di_get_class_devs(nullptr, nullptr, user::digcf_allclasses);
+  user::sp_devinfo_data device{sizeof(device)};
+  ASSERT_TRUE(user::setup_di_enum_device_info(set, 1, &device));
+  char service[32] = {};
+  ASSERT_TRUE(user::setup_di_get_device_registry_property(set, &device, spdrp_service, nullptr,
+                                                          reinterpret_cast<std::uint8_t*>(service), sizeof(service),
+                                                          nullptr));
+  EXPECT_STREQ(service, ks_test::service_name);
+  std::uint32_t needed = 0;
+  std::uint32_t type = 0;
+  EXPECT_FALSE(user::setup_di_get_device_registry_property(set, &device, spdrp_hardwareid, &type, nullptr, 0, &needed));
+  EXPECT_EQ(user::get_last_error(), user::error_insufficient_buffer);
+  std::vector<char> ids(needed);
+  ASSERT_TRUE(user::setup_di_get_device_registry_property(set, &device, spdrp_hardwareid, &type,
+                                                          reinterpret_cast<std::uint8_t*>(ids.data()), needed, nullptr));
+  EXPECT_EQ(type, reg_multi_sz);
+  EXPECT_STREQ(ids.data(), "USB\\VID_1234&PID_5678&REV_0100");
+  EXPECT_STREQ(ids.data() + std::strlen(ids.data()) + 1, "USB\\VID_1234&PID_5678");
+
+  ASSERT_TRUE(user::setup_di_remove_device(set, &device));
+  user::setup_di_destroy_device_info_list(set);
+  EXPECT_EQ(list(user::digcf_allclasses).size(), 1u);
+  platform::scoped_reg_key key;
+  EXPECT_NE(platform::reg_open_key(platform::hkey_local_machine,
+                                   "System\\CurrentControlSet\\Enum\\USB\\VID_1234&PID_5678\\SERIAL02",
+                                   platform::registry::key_read, key.out()),
+            0)
+      << "its Enum key went with it";
+}
+
+TEST_F(KsPnp, AFailedDeviceShowsItsProblem) {
+  log().fail_start = status_unsuccessful;
+  machine_->plug(ks_test::test_device(device_id));
+  const user::hdevinfo set = user::setup_di_get_class_devs(nullptr, nullptr, user::digcf_allclasses);
+  user::sp_devinfo_data device{sizeof(device)};
+  ASSERT_TRUE(user::setup_di_enum_device_info(set, 0, &device));
+  user::setup_di_destroy_device_info_list(set);
+  std::uint32_t status = 0, problem = 0;
+  ASSERT_EQ(user::cm_get_devnode_status(&status, &problem, device.dev_inst, 0), user::cr_success);
+  EXPECT_TRUE(status & user::dn_has_problem);
+  EXPECT_EQ(problem, user::cm_prob_failed_start);
+}
+
 TEST_F(KsPnp, DisabledAndDeletedFactoriesAreNotEnumeratedOrOpened) {
   plug();
   const std::string path = render_path();
