@@ -69,9 +69,35 @@ std::string pnp_manager::register_interface(device_object* device, const std::sh
 }
 
 void pnp_manager::set_interface_state(const std::string& path, bool enabled) {
-  std::lock_guard lock(tables_mutex_);
-  for (const auto& entry : interfaces_)
-    if (equal_ignoring_case(entry->path, path)) entry->enabled = enabled;
+  std::vector<user::interface_change> changes;
+  {
+    std::lock_guard lock(tables_mutex_);
+    for (const auto& entry : interfaces_) {
+      if (!equal_ignoring_case(entry->path, path) || entry->enabled == enabled) continue;
+      entry->enabled = enabled;
+      changes.push_back({enabled, entry->category, entry->path});
+    }
+  }
+  if (changes.empty()) return;
+  std::vector<std::shared_ptr<user::interface_watcher>> watchers;
+  {
+    std::lock_guard lock(watchers_mutex_);
+    for (const auto& [id, watcher] : watchers_) watchers.push_back(watcher);
+  }
+  for (const auto& change : changes)
+    for (const auto& watcher : watchers) (*watcher)(change);
+}
+
+std::uint64_t pnp_manager::watch_interfaces(user::interface_watcher watcher) {
+  std::lock_guard lock(watchers_mutex_);
+  const std::uint64_t id = next_watcher_++;
+  watchers_.emplace(id, std::make_shared<user::interface_watcher>(std::move(watcher)));
+  return id;
+}
+
+void pnp_manager::unwatch_interfaces(std::uint64_t id) {
+  std::lock_guard lock(watchers_mutex_);
+  watchers_.erase(id);
 }
 
 std::string pnp_manager::interface_key(const std::string& path) {

@@ -6,6 +6,7 @@
 // well as called in-process.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,14 @@ struct device_record {
   std::vector<interface_record> interfaces;
 };
 
+// A device interface that became usable (arrival) or went away.
+struct interface_change {
+  bool arrival = false;
+  common::guid category{};
+  std::string path;
+};
+using interface_watcher = std::function<void(const interface_change& change)>;
+
 // Statuses are kernel statuses (0x8… warnings and 0xC… errors fail).
 class device_port {
  public:
@@ -67,6 +76,10 @@ class device_port {
   // Removes a device from the machine as an uninstaller does: a present
   // device through an orderly removal, then its node and keys are forgotten.
   virtual std::uint32_t uninstall_device(const std::string& instance_id) = 0;
+  // Calls watcher for every later interface change; answers an id for
+  // unwatch_interfaces. Watchers run on the thread that made the change.
+  virtual std::uint64_t watch_interfaces(interface_watcher watcher) = 0;
+  virtual void unwatch_interfaces(std::uint64_t id) = 0;
   // Closes every file of a simulated process that ended.
   virtual void close_process(std::uint32_t process_id) = 0;
 };

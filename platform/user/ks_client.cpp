@@ -4,6 +4,7 @@
 #include <cstring>
 
 
+#include "platform/core/clock.h"
 #include "platform/user/setup_api.h"
 
 namespace user {
@@ -140,6 +141,17 @@ std::uint32_t ks_client::collect(std::uint64_t token, std::vector<std::uint8_t>*
   if (bytes != nullptr) bytes->assign(data.begin(), data.begin() + std::min<std::size_t>(header.data_used, data.size()));
   if (header_out != nullptr) *header_out = header;
   return code;
+}
+
+std::uint32_t ks_client::wait(std::uint64_t token, std::uint32_t timeout_ms, std::vector<std::uint8_t>* bytes,
+                              ks::ks_stream_header* header) {
+  platform::clock& clock = platform::the_clock();
+  const std::int64_t deadline = clock.deadline_after_ms(timeout_ms);
+  for (;;) {
+    const std::uint32_t code = collect(token, bytes, header);
+    if (code != error_io_pending || clock.now() >= deadline) return code;
+    clock.sleep_ms(1);
+  }
 }
 
 void ks_client::close_pin() {

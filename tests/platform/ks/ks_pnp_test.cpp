@@ -10,6 +10,7 @@
 #include "platform/core/process.h"
 #include "platform/kernel/checks.h"
 #include "platform/kernel/kernel_mutex.h"
+#include "platform/user/device_notification.h"
 #include "platform/user/setup_api.h"
 #include "tests/platform/ks/ks_fixture.h"
 
@@ -306,6 +307,24 @@ TEST_F(KsPnp, SurpriseRemovalWithAHandleOpenFailsCleanlyAndRemovesAtClose) {
   EXPECT_EQ(log().names(), (strings{"surprise_removal", "filter_close", "remove"}));
   EXPECT_EQ(log().device_contexts, 0);
   EXPECT_EQ(log().open_filter_contexts, 0);
+}
+
+TEST_F(KsPnp, InterfaceArrivalAndRemovalAreNoticedPerCategory) {
+  std::vector<std::pair<bool, std::string>> render_notices;
+  int audio_notices = 0;
+  const auto render = user::register_device_interface_notification(
+      category_render, [&](bool arrival, const std::string& path) { render_notices.emplace_back(arrival, path); });
+  const auto audio =
+      user::register_device_interface_notification(category_audio, [&](bool, const std::string&) { ++audio_notices; });
+  plug();
+  const std::string path = render_path();
+  ASSERT_EQ(machine_->surprise_remove(device_id), status_success);
+  EXPECT_EQ(render_notices, (std::vector<std::pair<bool, std::string>>{{true, path}, {false, path}}));
+  EXPECT_EQ(audio_notices, 4) << "both filters arrive and go";
+  EXPECT_TRUE(user::unregister_device_notification(render));
+  EXPECT_TRUE(user::unregister_device_notification(audio));
+  ASSERT_EQ(machine_->plug(ks_test::test_device("USB\\VID_1234&PID_5678\\SERIAL03")), status_success);
+  EXPECT_EQ(render_notices.size(), 2u);
 }
 
 TEST_F(KsPnp, TheEndOfAProcessClosesItsDeviceHandles) {

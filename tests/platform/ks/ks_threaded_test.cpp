@@ -53,9 +53,9 @@ TEST_F(KsThreaded, FramesAndPropertiesFromSeveralThreadsOnOneHandle) {
   }
   pusher.join();
   for (auto& thread : askers) thread.join();
-  machine_->run_pending();
   EXPECT_EQ(failures.load(), 0);
-  for (int i = 0; i < frames; ++i) EXPECT_EQ(client.collect(tokens[i], nullptr), 0u);
+  // The worker thread completes them; the client waits on the clock.
+  for (int i = 0; i < frames; ++i) EXPECT_EQ(client.wait(tokens[i], 5000, nullptr), 0u);
   std::lock_guard lock(ks_test::log().mutex);
   ASSERT_EQ(ks_test::log().rendered.size(), static_cast<std::size_t>(frames));
   for (int i = 0; i < frames; ++i) EXPECT_EQ(ks_test::log().rendered[i], static_cast<std::uint8_t>(i));
