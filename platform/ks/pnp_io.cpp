@@ -84,8 +84,10 @@ void pnp_manager::set_interface_state(const std::string& path, bool enabled) {
     std::lock_guard lock(watchers_mutex_);
     for (const auto& [id, watcher] : watchers_) watchers.push_back(watcher);
   }
+  // Delivered later on the worker, as Windows posts its notices: a watcher
+  // never runs inside the driver callback that changed the interface.
   for (const auto& change : changes)
-    for (const auto& watcher : watchers) (*watcher)(change);
+    for (const auto& watcher : watchers) worker_->post([watcher, change] { (*watcher)(change); });
 }
 
 std::uint64_t pnp_manager::watch_interfaces(user::interface_watcher watcher) {
@@ -379,7 +381,7 @@ std::uint32_t pnp_manager::submit_frame(user::kernel_file file, std::uint32_t co
   if (header.size < sizeof(ks_stream_header) || data.size() != header.frame_extent ||
       (write && header.data_used > header.frame_extent))
     return status_invalid_parameter;
-  if (pin->device_state == ks_state::stop) return status_invalid_device_state;
+  if (pin->current_state.load() == ks_state::stop) return status_invalid_device_state;
 
   auto frame = std::make_shared<frame_record>();
   frame->data = data;

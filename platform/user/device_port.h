@@ -77,7 +77,7 @@ class device_port {
   // device through an orderly removal, then its node and keys are forgotten.
   virtual std::uint32_t uninstall_device(const std::string& instance_id) = 0;
   // Calls watcher for every later interface change; answers an id for
-  // unwatch_interfaces. Watchers run on the thread that made the change.
+  // unwatch_interfaces. Watchers run later, on the machine's worker.
   virtual std::uint64_t watch_interfaces(interface_watcher watcher) = 0;
   virtual void unwatch_interfaces(std::uint64_t id) = 0;
   // Closes every file of a simulated process that ended.

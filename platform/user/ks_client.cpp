@@ -120,7 +120,9 @@ std::uint32_t ks_client::push(const std::vector<std::uint8_t>& bytes, std::uint6
   header.frame_extent = static_cast<std::uint32_t>(bytes.size());
   header.data_used = header.frame_extent;
   header.options_flags = options_flags;
-  return ks_submit_frame(pin_, ks::ioctl_ks_write_stream, header, bytes.data(), token);
+  const std::uint32_t code = ks_submit_frame(pin_, ks::ioctl_ks_write_stream, header, bytes.data(), token);
+  if (code == error_success) extents_[*token] = header.frame_extent;
+  return code;
 }
 
 std::uint32_t ks_client::pull(std::uint32_t size, std::uint64_t* token) {
@@ -128,16 +130,20 @@ std::uint32_t ks_client::pull(std::uint32_t size, std::uint64_t* token) {
   header.size = sizeof(header);
   header.frame_extent = size;
   std::vector<std::uint8_t> room(size, 0);
-  return ks_submit_frame(pin_, ks::ioctl_ks_read_stream, header, room.data(), token);
+  const std::uint32_t code = ks_submit_frame(pin_, ks::ioctl_ks_read_stream, header, room.data(), token);
+  if (code == error_success) extents_[*token] = size;
+  return code;
 }
 
 std::uint32_t ks_client::collect(std::uint64_t token, std::vector<std::uint8_t>* bytes,
                                  ks::ks_stream_header* header_out) {
   ks::ks_stream_header header{};
-  std::vector<std::uint8_t> data(1 << 20);
+  auto extent = extents_.find(token);
+  std::vector<std::uint8_t> data(extent == extents_.end() ? 0 : extent->second);
   const std::uint32_t code =
       ks_collect_frame(pin_, token, &header, data.data(), static_cast<std::uint32_t>(data.size()));
   if (code == error_io_pending) return code;
+  if (extent != extents_.end()) extents_.erase(extent);
   if (bytes != nullptr) bytes->assign(data.begin(), data.begin() + std::min<std::size_t>(header.data_used, data.size()));
   if (header_out != nullptr) *header_out = header;
   return code;
@@ -155,6 +161,7 @@ std::uint32_t ks_client::wait(std::uint64_t token, std::uint32_t timeout_ms, std
 }
 
 void ks_client::close_pin() {
+  extents_.clear();
   if (pin_ != invalid_handle_value) close_handle(pin_);
   pin_ = invalid_handle_value;
 }

@@ -5,6 +5,7 @@
 // Every call answers a Win32 code (0 for success).
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,7 @@ class ks_client {
   void close();
 
  private:
+  std::map<std::uint64_t, std::uint32_t> extents_;  // frame size by token, until collected
   handle filter_ = invalid_handle_value;
   handle pin_ = invalid_handle_value;
 };

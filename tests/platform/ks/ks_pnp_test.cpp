@@ -318,12 +318,16 @@ TEST_F(KsPnp, InterfaceArrivalAndRemovalAreNoticedPerCategory) {
       user::register_device_interface_notification(category_audio, [&](bool, const std::string&) { ++audio_notices; });
   plug();
   const std::string path = render_path();
+  EXPECT_TRUE(render_notices.empty()) << "notices come later, never inside the driver's start";
+  machine_->run_pending();
   ASSERT_EQ(machine_->surprise_remove(device_id), status_success);
+  machine_->run_pending();
   EXPECT_EQ(render_notices, (std::vector<std::pair<bool, std::string>>{{true, path}, {false, path}}));
   EXPECT_EQ(audio_notices, 4) << "both filters arrive and go";
   EXPECT_TRUE(user::unregister_device_notification(render));
   EXPECT_TRUE(user::unregister_device_notification(audio));
   ASSERT_EQ(machine_->plug(ks_test::test_device("USB\\VID_1234&PID_5678\\SERIAL03")), status_success);
+  machine_->run_pending();
   EXPECT_EQ(render_notices.size(), 2u);
 }
 
