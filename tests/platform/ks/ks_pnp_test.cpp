@@ -355,6 +355,13 @@ TEST_F(KsPnp, TheEndOfAProcessClosesItsDeviceHandles) {
 
 TEST_F(KsPnp, ADriverLibraryIsLoadedFromItsFile) {
   EXPECT_EQ(machine_->load_driver_library("missing", "/nonexistent/driver.so"), status_object_name_not_found);
+  ASSERT_EQ(machine_->load_driver_library("library_driver", KS_LIBRARY_DRIVER), status_success);
+  device_description description = ks_test::test_device("ROOT\\LIBRARY\\0000");
+  description.service = "library_driver";
+  ASSERT_EQ(machine_->plug(description), status_success);
+  EXPECT_NE(machine_->device("ROOT\\LIBRARY\\0000")->context, nullptr) << "the library's add ran";
+  ASSERT_EQ(machine_->remove("ROOT\\LIBRARY\\0000"), status_success);
+  EXPECT_EQ(machine_->unload_driver("library_driver"), status_success);
 }
 
 }  // namespace
