@@ -14,6 +14,9 @@
 //   filter's control mutex held, not the device lock.
 // - Pin process: called on a worker, never inline, one call at a time per pin,
 //   with no lock of this layer held.
+// - Property handlers: called with no lock of this layer held.
+// Creating, enabling and deleting filter factories takes no lock a minidriver
+// sees, so it may do so from start while holding its own device mutex.
 
 #include <cstdint>
 #include <string>
@@ -275,7 +278,8 @@ nt_status ks_open_device_parameters_key(ks_device* device, std::uint32_t access,
 // Reports the device's new power state to the power manager.
 void ks_device_report_power_state(ks_device* device, device_power_state state);
 
-// True while the calling thread runs a callback at raised level.
+// True while the calling thread runs at raised (dispatch) level, as the
+// kernel services mark it.
 bool ks_at_raised_level();
 
 // ---- Filter factories ---------------------------------------------------------
