@@ -176,6 +176,7 @@ nt_status get_dataformat(ks_request& request, const ks_property*, void* data) {
 
 nt_status set_dataformat(ks_request& request, const ks_property*, void* data) {
   pin_object* pin = as_pin(request.pin);
+  if (request.output_length < sizeof(ks_data_format)) return status_buffer_too_small;
   ks_data_format header;
   std::memcpy(&header, data, sizeof(header));
   if (header.format_size < sizeof(header) || header.format_size > request.output_length)
