@@ -1,127 +1,14 @@
-// The I/O half of the Plug and Play manager: device interfaces, opening
-// filters and pins, property requests, frames and closing.
+// The I/O half of the Plug and Play manager: opening filters and pins,
+// property requests, frames and closing.
 
 #include <cstring>
 
 #include "platform/ks/ks_internal.h"
 #include "platform/ks/pnp_manager.h"
-#include "platform/ks/pnp_registry.h"
 #include "platform/ks/pnp_tables.h"
 
 namespace ks {
 
-namespace {
-
-std::string instance_path_part(const std::string& instance_id) {
-  std::string part = instance_id;
-  for (char& c : part)
-    if (c == '\\') c = '#';
-  return part;
-}
-
-std::vector<std::uint8_t> text_bytes(const std::string& text) {
-  std::vector<std::uint8_t> bytes(text.begin(), text.end());
-  bytes.push_back(0);
-  return bytes;
-}
-
-std::vector<std::uint8_t> multi_text_bytes(const std::vector<std::string>& texts) {
-  std::vector<std::uint8_t> bytes;
-  for (const std::string& text : texts) {
-    bytes.insert(bytes.end(), text.begin(), text.end());
-    bytes.push_back(0);
-  }
-  bytes.push_back(0);
-  return bytes;
-}
-
-}  // namespace
-
-// ---- Device interfaces ----------------------------------------------------------
-
-std::string pnp_manager::register_interface(device_object* device, const std::shared_ptr<factory_object>& factory,
-                                            const guid& category, std::string_view reference) {
-  const std::string category_text = guid_to_text(category);
-  const std::string instance_part = instance_path_part(device->instance_id);
-  const std::string path =
-      lower_text("\\\\?\\" + instance_part + "#" + category_text + "\\" + std::string(reference));
-  const std::string key = "\\Registry\\Machine\\System\\CurrentControlSet\\Control\\DeviceClasses\\" + category_text +
-                          "\\##?#" + instance_part + "#" + category_text + "\\#" + std::string(reference) +
-                          "\\Device Parameters";
-  create_interface_key(key);
-  std::lock_guard lock(tables_mutex_);
-  for (const auto& entry : interfaces_) {
-    if (equal_ignoring_case(entry->path, path)) {
-      entry->factory = factory;
-      entry->enabled = false;
-      return path;
-    }
-  }
-  auto entry = std::make_shared<interface_entry>();
-  entry->path = path;
-  entry->category = category;
-  entry->reference = std::string(reference);
-  entry->instance_id = device->instance_id;
-  entry->registry_key = key;
-  entry->factory = factory;
-  interfaces_.push_back(entry);
-  return path;
-}
-
-void pnp_manager::set_interface_state(const std::string& path, bool enabled) {
-  std::lock_guard lock(tables_mutex_);
-  for (const auto& entry : interfaces_)
-    if (equal_ignoring_case(entry->path, path)) entry->enabled = enabled;
-}
-
-std::string pnp_manager::interface_key(const std::string& path) {
-  std::lock_guard lock(tables_mutex_);
-  for (const auto& entry : interfaces_)
-    if (equal_ignoring_case(entry->path, path)) return entry->registry_key;
-  return {};
-}
-
-std::vector<user::device_record> pnp_manager::devices() {
-  std::vector<std::shared_ptr<device_object>> all;
-  std::vector<std::shared_ptr<interface_entry>> interfaces;
-  std::map<std::string, device_description, std::less<>> descriptions;
-  {
-    std::lock_guard lock(tables_mutex_);
-    all = devices_;
-    interfaces = interfaces_;
-    descriptions = descriptions_;
-  }
-  std::vector<user::device_record> records;
-  for (const auto& device : all) {
-    user::device_record record;
-    record.instance_id = device->instance_id;
-    {
-      std::lock_guard lock(device->objects_mutex());
-      record.present = device->state != pnp_state::removed && device->state != pnp_state::surprise_removed;
-      record.started = device->state == pnp_state::started;
-    }
-    record.hardware_key = ks_device_parameters_key(device.get());
-    const device_description& description = descriptions[device->instance_id];
-    auto add = [&](std::uint32_t property, std::uint32_t type, std::vector<std::uint8_t> data) {
-      record.properties.push_back({property, type, std::move(data)});
-    };
-    add(spdrp_devicedesc, reg_sz, text_bytes(description.device_description));
-    if (!description.hardware_ids.empty()) add(spdrp_hardwareid, reg_multi_sz, multi_text_bytes(description.hardware_ids));
-    if (!description.compatible_ids.empty())
-      add(spdrp_compatibleids, reg_multi_sz, multi_text_bytes(description.compatible_ids));
-    add(spdrp_service, reg_sz, text_bytes(description.service));
-    if (!description.manufacturer.empty()) add(spdrp_mfg, reg_sz, text_bytes(description.manufacturer));
-    if (!description.location.empty()) add(spdrp_location_information, reg_sz, text_bytes(description.location));
-    for (const auto& entry : interfaces) {
-      if (!equal_ignoring_case(entry->instance_id, device->instance_id)) continue;
-      std::lock_guard lock(tables_mutex_);
-      record.interfaces.push_back({entry->category, entry->path, entry->reference, entry->enabled && record.present,
-                                   entry->registry_key});
-    }
-    records.push_back(std::move(record));
-  }
-  return records;
-}
 
 // ---- Files ----------------------------------------------------------------------------
 
@@ -347,7 +234,7 @@ std::uint32_t pnp_manager::submit_frame(user::kernel_file file, std::uint32_t co
   if (header.size < sizeof(ks_stream_header) || data.size() != header.frame_extent ||
       (write && header.data_used > header.frame_extent))
     return status_invalid_parameter;
-  if (pin->device_state == ks_state::stop) return status_invalid_device_state;
+  if (pin->current_state.load() == ks_state::stop) return status_invalid_device_state;
 
   auto frame = std::make_shared<frame_record>();
   frame->data = data;

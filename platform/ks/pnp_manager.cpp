@@ -1,16 +1,15 @@
-// Drivers, the device tree and the Plug and Play and power orders.
+// The device tree and the Plug and Play and power orders.
 
 #include "platform/ks/pnp_manager.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 
+#include "platform/kernel/deferred.h"
 #include "platform/ks/ks_internal.h"
 #include "platform/ks/pnp_registry.h"
 #include "platform/ks/pnp_tables.h"
-#include <cstdio>
 
 namespace ks {
 
@@ -57,65 +56,15 @@ pnp_manager::~pnp_manager() {
 
 pnp_manager* pnp_manager::current() { return current_manager.load(); }
 
-// ---- Drivers -------------------------------------------------------------------
-
-std::string pnp_manager::service_key_path(std::string_view service) {
-  return "\\Registry\\Machine\\System\\CurrentControlSet\\Services\\" + std::string(service);
-}
-
-nt_status pnp_manager::load_driver(std::string_view service, ks_driver_entry entry) {
-  std::lock_guard pnp(pnp_mutex_);
-  if (entry == nullptr || service.empty()) return status_invalid_parameter;
-  if (drivers_.count(service) != 0) return status_device_busy;
-  auto driver = std::make_unique<ks_driver_object>();
-  driver->service_name = std::string(service);
-  const nt_status status = entry(driver.get(), service_key_path(service));
-  if (!nt_success(status) || driver->device_descriptor == nullptr) {
-    if (driver->unload != nullptr) driver->unload(driver.get());
-    return nt_success(status) ? status_unsuccessful : status;
+std::size_t pnp_manager::run_pending() {
+  std::size_t total = 0;
+  for (;;) {
+    std::size_t ran = worker_->run_pending();
+    if (platform::kernel::current_deferred_execution() == platform::kernel::deferred_execution::pump)
+      ran += platform::kernel::pump();
+    total += ran;
+    if (ran == 0) return total;
   }
-  drivers_.emplace(std::string(service), std::move(driver));
-  return status_success;
-}
-
-nt_status pnp_manager::load_driver_library(std::string_view service, const std::filesystem::path& file) {
-  void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) return status_object_name_not_found;
-  auto entry = reinterpret_cast<ks_driver_entry>(dlsym(library, "driver_entry"));
-  if (entry == nullptr) {
-    dlclose(library);
-    return status_invalid_parameter;
-  }
-  const nt_status status = load_driver(service, entry);
-  if (!nt_success(status)) {
-    dlclose(library);
-    return status;
-  }
-  std::lock_guard pnp(pnp_mutex_);
-  drivers_.find(service)->second->library = library;
-  return status_success;
-}
-
-nt_status pnp_manager::unload_driver(std::string_view service) {
-  std::lock_guard pnp(pnp_mutex_);
-  auto found = drivers_.find(service);
-  if (found == drivers_.end()) return status_object_name_not_found;
-  {
-    std::lock_guard lock(tables_mutex_);
-    for (const auto& device : devices_)
-      if (device->driver == found->second.get() && device->state != pnp_state::removed) return status_device_busy;
-  }
-  std::unique_ptr<ks_driver_object> driver = std::move(found->second);
-  drivers_.erase(found);
-  if (driver->unload != nullptr) driver->unload(driver.get());
-  if (driver->library != nullptr) dlclose(driver->library);
-  return status_success;
-}
-
-ks_driver_object* pnp_manager::driver(std::string_view service) {
-  std::lock_guard pnp(pnp_mutex_);
-  auto found = drivers_.find(service);
-  return found == drivers_.end() ? nullptr : found->second.get();
 }
 
 // ---- Device tree -------------------------------------------------------------------
@@ -205,6 +154,8 @@ nt_status pnp_manager::plug(const device_description& description) {
     std::erase_if(interfaces_, [&](const auto& i) { return equal_ignoring_case(i->instance_id, description.instance_id); });
     devices_.push_back(device);
     descriptions_[description.instance_id] = description;
+    const std::string key = lower_text(description.instance_id);
+    if (dev_insts_.count(key) == 0) dev_insts_[key] = next_dev_inst_++;
     event_log_.erase(description.instance_id);
     power_log_.erase(description.instance_id);
   }
@@ -354,6 +305,24 @@ nt_status pnp_manager::remove(std::string_view instance_id) {
   record_event(device.get(), pnp_event::remove);
   if (dispatch->remove != nullptr) dispatch->remove(device.get());
   finish_removal(device);
+  return status_success;
+}
+
+std::uint32_t pnp_manager::uninstall_device(const std::string& instance_id) {
+  std::lock_guard pnp(pnp_mutex_);
+  auto device = find_device(instance_id);
+  if (!device) return status_object_name_not_found;
+  if (device_present(instance_id)) {
+    const nt_status status = remove(instance_id);
+    if (!nt_success(status)) return status;
+  }
+  {
+    std::lock_guard lock(tables_mutex_);
+    std::erase_if(devices_, [&](const auto& d) { return d == device; });
+    std::erase_if(interfaces_, [&](const auto& i) { return equal_ignoring_case(i->instance_id, instance_id); });
+    descriptions_.erase(device->instance_id);
+  }
+  delete_device_keys(device->instance_id);
   return status_success;
 }
 

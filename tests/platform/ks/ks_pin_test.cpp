@@ -191,6 +191,8 @@ TEST_F(KsPin, ConnectionFormatCanBeReadAndChanged) {
   EXPECT_EQ(render_.property(&request, sizeof(request), mono.data(), static_cast<std::uint32_t>(mono.size()), nullptr,
                              true),
             0u);
+  EXPECT_EQ(render_.property(&request, sizeof(request), mono.data(), 8, nullptr, true), 122u)
+      << "shorter than a format header";
   auto wrong_rate = user::ks_pcm_format(1, 22050, 16, 16);
   EXPECT_EQ(render_.property(&request, sizeof(request), wrong_rate.data(),
                              static_cast<std::uint32_t>(wrong_rate.size()), nullptr, true),
