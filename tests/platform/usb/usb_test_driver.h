@@ -1,0 +1,65 @@
+#pragma once
+// A small stand-in for a function driver in tests: a bus in virtual time with
+// one simulated interface attached, and helpers that build and send URBs.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/usb/configuration_request.h"
+#include "platform/usb/usb_bus.h"
+#include "platform/usb/usb_status.h"
+#include "sim/simulated_interface.h"
+
+namespace yelt::test {
+
+// Records every completion and whether it ran at dispatch level.
+struct completion_log {
+  struct entry {
+    platform::usb::urb_header* urb;
+    uint32_t status;
+    uint32_t urb_status;  // the URB's status when it completed
+    bool at_dispatch;
+    uint32_t frame;
+  };
+  std::vector<entry> entries;
+  const platform::usb::usb_bus* bus = nullptr;
+  platform::usb::usb_completion completion() { return {&completion_log::routine, this}; }
+  static void routine(void* context, platform::usb::urb_header* urb, uint32_t status);
+  size_t count_for(const platform::usb::urb_header* urb) const;
+};
+
+class usb_test_driver {
+ public:
+  explicit usb_test_driver(sim::interface_options options = {}, uint32_t first_frame = 1000);
+
+  platform::usb::usb_manual_clock clock;
+  platform::usb::usb_bus bus;
+  std::shared_ptr<sim::simulated_interface> device;
+  std::shared_ptr<platform::usb::usb_bus_device> port;
+  completion_log log;
+
+  // Sends a URB that completes at once; returns its status.
+  uint32_t send(platform::usb::urb_header* urb);
+  uint32_t submit(platform::usb::urb_header* urb) { return port->submit_urb(urb, log.completion()); }
+  // Advances virtual time ms by ms, running the bus's frames.
+  void advance(uint32_t ms);
+
+  std::vector<uint8_t> descriptor(uint8_t type, uint8_t index, uint16_t language = 0, uint32_t room = 1024,
+                                  uint32_t* status = nullptr);
+  // The configuration set as a driver reads it: 9 bytes, then the total.
+  std::vector<uint8_t> configuration();
+  // Selects the configuration with alternate setting 0 of every interface.
+  uint32_t select_configuration();
+  // Selects an alternate setting; `info` returns the pipes.
+  uint32_t select_alternate(uint8_t interface_number, uint8_t alternate,
+                            platform::usb::usbd_interface_information* info = nullptr, uint32_t pipe_flags = 0);
+  platform::usb::usbd_pipe_handle pipe_of(uint8_t interface_number, uint8_t alternate, uint8_t endpoint);
+  uint32_t class_request(uint8_t request_type, uint8_t request, uint16_t value, uint16_t index,
+                         std::vector<uint8_t>& data);
+
+  platform::usb::usbd_configuration_handle configuration_handle = 0;
+  std::vector<uint8_t> config_bytes;
+};
+
+}  // namespace yelt::test
