@@ -1,0 +1,14 @@
+#pragma once
+// Builds file-system paths from Windows-style relative paths: "\" and "/"
+// both separate components and are written as the native separator.
+
+#include <filesystem>
+#include <string_view>
+
+namespace common {
+
+// base joined with each non-empty component of relative; a leading separator
+// does not make relative absolute, so the result stays below base.
+std::filesystem::path build_path(const std::filesystem::path& base, std::string_view relative);
+
+}  // namespace common

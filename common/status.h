@@ -1,0 +1,60 @@
+#pragma once
+// Kernel statuses of the private control channel and the Win32 error codes
+// that user-mode callers see for them.
+
+#include <cstdint>
+
+namespace common {
+
+// A kernel status (32 bits; the top two bits are its severity).
+using nt_status = std::uint32_t;
+
+inline constexpr nt_status status_success = 0x00000000;
+inline constexpr nt_status status_pending = 0x00000103;
+inline constexpr nt_status status_invalid_parameter = 0xC000000D;       // bad header, lengths, op, token
+inline constexpr nt_status status_buffer_too_small = 0xC0000023;        // record too short, answer too big
+inline constexpr nt_status status_unsuccessful = 0xC0000001;            // unknown code, not ready, failed
+inline constexpr nt_status status_not_supported = 0xC00000BB;
+inline constexpr nt_status status_insufficient_resources = 0xC000009A;  // out of memory
+inline constexpr nt_status status_device_busy = 0x80000011;
+inline constexpr nt_status status_reset_needed = 0xC0000046;  // stored; takes effect after a device reset
+inline constexpr nt_status status_nothing_queued = 0x80000022;
+inline constexpr nt_status status_object_name_not_found = 0xC0000034;  // missing parameter
+inline constexpr nt_status status_buffer_overflow = 0x80000005;        // value longer than the buffer
+inline constexpr nt_status status_device_failure = 0xFFFFFFFF;  // what a device answers for an operation it lacks
+
+inline constexpr std::uint32_t win32_success = 0;
+inline constexpr std::uint32_t win32_file_not_found = 2;
+inline constexpr std::uint32_t win32_gen_failure = 31;
+inline constexpr std::uint32_t win32_not_supported = 50;
+inline constexpr std::uint32_t win32_invalid_parameter = 87;
+inline constexpr std::uint32_t win32_insufficient_buffer = 122;
+inline constexpr std::uint32_t win32_busy = 170;
+inline constexpr std::uint32_t win32_more_data = 234;
+inline constexpr std::uint32_t win32_reset_needed = 288;
+inline constexpr std::uint32_t win32_unmapped_status = 317;  // any status without a row
+inline constexpr std::uint32_t win32_nothing_queued = 1104;
+inline constexpr std::uint32_t win32_no_system_resources = 1450;
+
+enum class status_severity { success, informational, warning, error };
+
+constexpr status_severity severity_of(nt_status status) {
+  switch (status >> 30) {
+    case 0: return status_severity::success;
+    case 1: return status_severity::informational;
+    case 2: return status_severity::warning;
+    default: return status_severity::error;
+  }
+}
+
+// Success and informational statuses succeed; warnings (0x8xxxxxxx) and
+// errors (0xCxxxxxxx) are failures for the caller.
+constexpr bool nt_success(nt_status status) { return (status & 0x80000000u) == 0; }
+constexpr bool is_warning_status(nt_status status) { return severity_of(status) == status_severity::warning; }
+constexpr bool is_error_status(nt_status status) { return severity_of(status) == status_severity::error; }
+
+// The Win32 code a caller sees for a status; win32_unmapped_status for any
+// status without a row.
+std::uint32_t win32_code_of(nt_status status);
+
+}  // namespace common
