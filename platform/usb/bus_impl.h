@@ -56,9 +56,10 @@ struct bus_device_state {
   std::optional<uint64_t> detach_at_abs;
 };
 
-struct usb_bus::impl {
-  usb_clock& clock;
-  uint64_t epoch = 0;
+struct usb_bus::impl : platform::clock_listener {
+  usb_bus& owner;
+  platform::clock& clock;
+  int64_t epoch = 0;
   uint32_t first_frame = 0;
   usb_bus_observer* observer = nullptr;
 
@@ -69,9 +70,16 @@ struct usb_bus::impl {
   uint32_t next_handle = 1;
   std::map<uint32_t, bus_device_state> devices;
 
-  impl(usb_clock& c, uint32_t first) : clock(c), epoch(c.now_100ns()), first_frame(first) {}
+  impl(usb_bus& bus, platform::clock& c, uint32_t first) : owner(bus), clock(c), epoch(c.now()), first_frame(first) {}
 
-  uint64_t current_abs() const { return (clock.now_100ns() - epoch) / 10000; }
+  // Virtual time stops at the end of every frame while a device is attached.
+  int64_t next_due() override;
+  void on_time_changed(int64_t) override { owner.service(); }
+
+  uint64_t current_abs() const {
+    int64_t elapsed = clock.now() - epoch;
+    return elapsed < 0 ? 0 : static_cast<uint64_t>(elapsed / platform::ticks_per_ms);
+  }
   uint32_t frame32(uint64_t abs) const { return static_cast<uint32_t>(first_frame + abs); }
   uint64_t abs_of(uint32_t frame) const {
     uint64_t now = current_abs();

@@ -7,9 +7,22 @@
 
 namespace platform::usb {
 
-usb_bus::usb_bus(usb_clock& clock, uint32_t first_frame) : impl_(std::make_unique<impl>(clock, first_frame)) {}
+usb_bus::usb_bus(platform::clock& clock, uint32_t first_frame)
+    : impl_(std::make_unique<impl>(*this, clock, first_frame)) {
+  clock.add_listener(impl_.get());
+}
 
-usb_bus::~usb_bus() { stop_frame_thread(); }
+usb_bus::~usb_bus() {
+  stop_frame_thread();
+  impl_->clock.remove_listener(impl_.get());
+}
+
+int64_t usb_bus::impl::next_due() {
+  std::lock_guard<std::mutex> guard(lock);
+  for (const auto& [id, d] : devices)
+    if (d.attached) return epoch + static_cast<int64_t>(next_abs + 1) * platform::ticks_per_ms;
+  return platform::never;
+}
 
 void usb_bus::set_observer(usb_bus_observer* observer) {
   std::lock_guard<std::mutex> guard(impl_->lock);
@@ -84,7 +97,8 @@ void usb_bus::start_frame_thread() {
   frame_thread_ = std::thread([this] {
     while (frame_thread_running_) {
       service();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      double scale = impl_->clock.scale() > 1.0 ? impl_->clock.scale() : 1.0;
+      std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>(1000 / scale) + 1));
     }
   });
 }

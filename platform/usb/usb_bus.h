@@ -1,8 +1,10 @@
 #pragma once
 // The simulated USB bus: devices attach and detach, a 32-bit frame counter
-// advances in 1 ms frames from a clock, and URBs are carried to the device
-// models frame by frame. Completion routines run with the thread marked as
-// being at dispatch level, never under the bus lock.
+// advances in 1 ms frames from the platform clock, and URBs are carried to
+// the device models frame by frame. In virtual time the bus follows the
+// clock's advances frame by frame by itself; in real or scaled time its frame
+// thread runs it. Completion routines run with the thread marked as being at
+// dispatch level, never under the bus lock.
 
 #include <cstdint>
 #include <memory>
@@ -11,8 +13,8 @@
 #include <atomic>
 #include <vector>
 
+#include "platform/core/clock.h"
 #include "platform/usb/urb.h"
-#include "platform/usb/usb_clock.h"
 #include "platform/usb/usb_device_model.h"
 
 namespace platform::usb {
@@ -73,7 +75,7 @@ class usb_bus_observer {
 class usb_bus {
  public:
   // The frame counter reads first_frame when the bus is made.
-  explicit usb_bus(usb_clock& clock, uint32_t first_frame = 0);
+  explicit usb_bus(platform::clock& clock, uint32_t first_frame = 0);
   ~usb_bus();
   usb_bus(const usb_bus&) = delete;
   usb_bus& operator=(const usb_bus&) = delete;
@@ -89,10 +91,9 @@ class usb_bus {
   uint32_t current_frame() const;
 
   // Runs every frame that has fully passed; completions of one frame are
-  // delivered before the next frame runs. Tests in virtual time call this
-  // after advancing the clock.
+  // delivered before the next frame runs.
   void service();
-  // A thread that services the bus every millisecond of real time.
+  // A thread that services the bus every millisecond, for real and scaled time.
   void start_frame_thread();
   void stop_frame_thread();
 

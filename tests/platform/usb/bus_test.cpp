@@ -9,13 +9,13 @@ namespace pu = platform::usb;
 using yelt::test::usb_test_driver;
 
 TEST(UsbBus, FrameCounterStartsAtItsOffsetAndWrapsIn32Bits) {
-  pu::usb_manual_clock clock;
+  yelt::test::virtual_clock clock;
   clock.advance_ms(12345);  // the bus counts from its own creation
   pu::usb_bus bus(clock, 0xFFFFFFFE);
   EXPECT_EQ(bus.current_frame(), 0xFFFFFFFEu);
-  clock.advance_100ns(9999);
+  clock.advance(9999);
   EXPECT_EQ(bus.current_frame(), 0xFFFFFFFEu);
-  clock.advance_100ns(1);
+  clock.advance(1);
   EXPECT_EQ(bus.current_frame(), 0xFFFFFFFFu);
   clock.advance_ms(3);
   EXPECT_EQ(bus.current_frame(), 2u);
@@ -141,7 +141,7 @@ struct recording_observer : pu::usb_bus_observer {
 }  // namespace
 
 TEST(UsbBus, ObserverSeesArrivalAndRemoval) {
-  pu::usb_manual_clock clock;
+  yelt::test::virtual_clock clock;
   pu::usb_bus bus(clock);
   recording_observer observer;
   bus.set_observer(&observer);

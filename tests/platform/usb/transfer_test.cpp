@@ -1,6 +1,11 @@
 // Isochronous, bulk and interrupt transfers over virtual time.
 
+#include <condition_variable>
+#include <mutex>
+
 #include <gtest/gtest.h>
+
+#include "platform/usb/descriptor_walk.h"
 
 #include "tests/platform/usb/usb_test_driver.h"
 
@@ -152,4 +157,59 @@ TEST(BulkTransfers, InputNaksUntilTheDeviceHasDataAndInterruptPollsAtItsInterval
 
   read.transfer_buffer_length = 5000;  // over the pipe's maximum transfer size
   EXPECT_EQ(driver.send(&read.hdr), pu::status_invalid_parameter);
+}
+
+TEST(FrameThread, RunsTheBusInScaledTime) {
+  platform::clock clock;
+  clock.use_scaled(20.0);
+  pu::usb_bus bus(clock);
+  auto device = std::make_shared<sim::simulated_interface>();
+  auto port = bus.attach(device);
+  yelt::test::completion_log log;
+  device->perform({sim::script_action_kind::pedal, 0, 5});
+
+  // Read the configuration, select the MIDI interface and wait for the pedal message.
+  pu::urb_control_descriptor_request read_config;
+  std::vector<uint8_t> config(512);
+  read_config.hdr.length = sizeof(read_config);
+  read_config.hdr.function = pu::urb_function_get_descriptor_from_device;
+  read_config.transfer_buffer = config.data();
+  read_config.transfer_buffer_length = 512;
+  read_config.descriptor_type = pu::descriptor_type_configuration;
+  ASSERT_EQ(port->submit_urb(&read_config.hdr, log.completion()), pu::status_success);
+  config.resize(read_config.transfer_buffer_length);
+  pu::usbd_interface_list_entry list[] = {
+      {pu::usbd_parse_configuration_descriptor_ex(config.data(), config.size(), config.data(), 3, 0, -1, -1, -1)}, {}};
+  auto request = pu::usbd_create_configuration_request_ex(config.data(), config.size(), list);
+  ASSERT_TRUE(request);
+  ASSERT_EQ(port->submit_urb(&request->urb.hdr, log.completion()), pu::status_success);
+  std::vector<uint8_t> midi(64);
+  pu::urb_bulk_or_interrupt_transfer read;
+  read.hdr.length = sizeof(read);
+  read.hdr.function = pu::urb_function_bulk_or_interrupt_transfer;
+  read.pipe_handle = list[0].interface->pipes[1].pipe_handle;
+  read.transfer_flags = pu::usbd_transfer_direction_in;
+  read.transfer_buffer = midi.data();
+  read.transfer_buffer_length = 64;
+
+  struct waiter {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    static void routine(void* context, pu::urb_header*, uint32_t) {
+      auto* w = static_cast<waiter*>(context);
+      std::lock_guard<std::mutex> guard(w->m);
+      w->done = true;
+      w->cv.notify_all();
+    }
+  } w;
+  ASSERT_EQ(port->submit_urb(&read.hdr, {&waiter::routine, &w}), pu::status_pending);
+  bus.start_frame_thread();
+  {
+    std::unique_lock<std::mutex> lock(w.m);
+    EXPECT_TRUE(w.cv.wait_for(lock, std::chrono::seconds(5), [&] { return w.done; }));
+  }
+  bus.stop_frame_thread();
+  EXPECT_EQ(read.hdr.status, pu::usbd_status_success);
+  EXPECT_EQ(read.transfer_buffer_length, 12u);
 }

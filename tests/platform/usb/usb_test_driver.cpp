@@ -35,10 +35,7 @@ uint32_t usb_test_driver::send(pu::urb_header* urb) {
 }
 
 void usb_test_driver::advance(uint32_t ms) {
-  for (uint32_t i = 0; i < ms; ++i) {
-    clock.advance_ms(1);
-    bus.service();
-  }
+  clock.advance_ms(ms);
 }
 
 std::vector<uint8_t> usb_test_driver::descriptor(uint8_t type, uint8_t index, uint16_t language, uint32_t room,

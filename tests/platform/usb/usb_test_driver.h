@@ -29,11 +29,16 @@ struct completion_log {
   size_t count_for(const platform::usb::urb_header* urb) const;
 };
 
+// A clock in virtual time: the bus runs its frames as the test advances it.
+struct virtual_clock : platform::clock {
+  virtual_clock() { use_virtual(); }
+};
+
 class usb_test_driver {
  public:
   explicit usb_test_driver(sim::interface_options options = {}, uint32_t first_frame = 1000);
 
-  platform::usb::usb_manual_clock clock;
+  virtual_clock clock;
   platform::usb::usb_bus bus;
   std::shared_ptr<sim::simulated_interface> device;
   std::shared_ptr<platform::usb::usb_bus_device> port;
@@ -42,7 +47,7 @@ class usb_test_driver {
   // Sends a URB that completes at once; returns its status.
   uint32_t send(platform::usb::urb_header* urb);
   uint32_t submit(platform::usb::urb_header* urb) { return port->submit_urb(urb, log.completion()); }
-  // Advances virtual time ms by ms, running the bus's frames.
+  // Advances virtual time; the bus runs every frame on the way.
   void advance(uint32_t ms);
 
   std::vector<uint8_t> descriptor(uint8_t type, uint8_t index, uint16_t language = 0, uint32_t room = 1024,
