@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "platform/usb/bus_impl.h"
-#include "platform/usb/dispatch_level.h"
+#include "platform/kernel/checks.h"
 
 namespace platform::usb {
 
@@ -111,7 +111,7 @@ void usb_bus::stop_frame_thread() {
 void usb_bus::impl::deliver(std::vector<completion_record>& done) {
   for (completion_record& record : done) {
     if (record.completion.routine == nullptr) continue;
-    dispatch_level_scope dispatch;
+    platform::kernel::dispatch_level_scope dispatch;
     record.completion.routine(record.completion.context, record.urb, record.status);
   }
 }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/usb/descriptor_walk.h"
-#include "platform/usb/dispatch_level.h"
+#include "platform/kernel/checks.h"
 
 namespace yelt::test {
 
@@ -11,7 +11,7 @@ namespace pu = platform::usb;
 
 void completion_log::routine(void* context, pu::urb_header* urb, uint32_t status) {
   auto* log = static_cast<completion_log*>(context);
-  log->entries.push_back({urb, status, urb->status, pu::at_dispatch_level(), log->bus ? log->bus->current_frame() : 0});
+  log->entries.push_back({urb, status, urb->status, platform::kernel::at_dispatch_level(), log->bus ? log->bus->current_frame() : 0});
 }
 
 size_t completion_log::count_for(const pu::urb_header* urb) const {
