@@ -38,12 +38,7 @@ struct midi_host {
   void write(const sysex_message& m) {
     std::vector<uint8_t> bytes;
     for (const auto& p : sim::pack_midi_message(0, m)) bytes.insert(bytes.end(), p.begin(), p.end());
-    pu::urb_bulk_or_interrupt_transfer urb;
-    urb.hdr.length = sizeof(urb);
-    urb.hdr.function = pu::urb_function_bulk_or_interrupt_transfer;
-    urb.pipe_handle = out;
-    urb.transfer_buffer = bytes.data();
-    urb.transfer_buffer_length = static_cast<uint32_t>(bytes.size());
+    pu::urb_bulk_or_interrupt_transfer urb = yelt::test::bulk_urb(out, bytes, false);
     ASSERT_EQ(driver.submit(&urb.hdr), pu::status_pending);
     driver.advance(1);
     ASSERT_EQ(urb.hdr.status, pu::usbd_status_success);
@@ -52,12 +47,7 @@ struct midi_host {
   std::vector<sim::received_midi> read(uint32_t ms) {
     std::vector<sim::received_midi> messages;
     std::vector<uint8_t> buffer(64);
-    pu::urb_bulk_or_interrupt_transfer urb;
-    urb.hdr.length = sizeof(urb);
-    urb.hdr.function = pu::urb_function_bulk_or_interrupt_transfer;
-    urb.pipe_handle = in;
-    urb.transfer_flags = pu::usbd_transfer_direction_in | pu::usbd_short_transfer_ok;
-    urb.transfer_buffer = buffer.data();
+    pu::urb_bulk_or_interrupt_transfer urb = yelt::test::bulk_urb(in, buffer, true);
     for (uint32_t i = 0; i < ms; ++i) {
       urb.transfer_buffer_length = 64;
       size_t before = driver.log.count_for(&urb.hdr);

@@ -84,13 +84,7 @@ TEST(UsbBus, SelectingNoConfigurationRetiresEveryPipe) {
   pu::usbd_pipe_handle midi_in = driver.pipe_of(3, 0, 0x84);
   ASSERT_NE(midi_in, 0u);
   std::vector<uint8_t> buffer(64);
-  pu::urb_bulk_or_interrupt_transfer read;
-  read.hdr.length = sizeof(read);
-  read.hdr.function = pu::urb_function_bulk_or_interrupt_transfer;
-  read.pipe_handle = midi_in;
-  read.transfer_flags = pu::usbd_transfer_direction_in | pu::usbd_short_transfer_ok;
-  read.transfer_buffer = buffer.data();
-  read.transfer_buffer_length = 64;
+  pu::urb_bulk_or_interrupt_transfer read = yelt::test::bulk_urb(midi_in, buffer, true);
   EXPECT_EQ(driver.submit(&read.hdr), pu::status_pending);
 
   pu::urb_select_configuration none = pu::make_select_no_configuration();

@@ -27,11 +27,7 @@ struct fault_fixture : ::testing::Test {
     driver.log.entries.clear();
   }
   void bulk(pu::urb_bulk_or_interrupt_transfer& urb, pu::usbd_pipe_handle pipe, uint32_t length) {
-    urb.hdr.length = sizeof(urb);
-    urb.hdr.function = pu::urb_function_bulk_or_interrupt_transfer;
-    urb.pipe_handle = pipe;
-    urb.transfer_flags = pipe == midi_in ? pu::usbd_transfer_direction_in : 0;
-    urb.transfer_buffer = midi_buffer.data();
+    urb = yelt::test::bulk_urb(pipe, midi_buffer, pipe == midi_in);
     urb.transfer_buffer_length = length;
   }
   std::unique_ptr<pu::isoch_urb> iso(uint32_t packets) {
@@ -142,12 +138,7 @@ TEST(DeviceGone, DetachCompletesPendingTransfersWithTheGoneStatus) {
     driver.port->set_gone_status(status);
     pu::usbd_pipe_handle midi_in = driver.pipe_of(3, 0, 0x84);
     std::vector<uint8_t> buffer(64);
-    pu::urb_bulk_or_interrupt_transfer read;
-    read.hdr.length = sizeof(read);
-    read.hdr.function = pu::urb_function_bulk_or_interrupt_transfer;
-    read.pipe_handle = midi_in;
-    read.transfer_buffer = buffer.data();
-    read.transfer_buffer_length = 64;
+    pu::urb_bulk_or_interrupt_transfer read = yelt::test::bulk_urb(midi_in, buffer, true);
     ASSERT_EQ(driver.submit(&read.hdr), pu::status_pending);
     driver.bus.detach(driver.port);
     ASSERT_EQ(driver.log.count_for(&read.hdr), 1u);

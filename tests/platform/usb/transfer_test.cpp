@@ -125,18 +125,8 @@ TEST(BulkTransfers, InputNaksUntilTheDeviceHasDataAndInterruptPollsAtItsInterval
   pu::usbd_pipe_handle midi_in = driver.pipe_of(3, 0, 0x84);
   pu::usbd_pipe_handle hid = driver.pipe_of(4, 0, 0x85);
   std::vector<uint8_t> buffer(64), report(8);
-  pu::urb_bulk_or_interrupt_transfer read, poll;
-  for (auto* urb : {&read, &poll}) {
-    urb->hdr.length = sizeof(*urb);
-    urb->hdr.function = pu::urb_function_bulk_or_interrupt_transfer;
-    urb->transfer_flags = pu::usbd_transfer_direction_in | pu::usbd_short_transfer_ok;
-  }
-  read.pipe_handle = midi_in;
-  read.transfer_buffer = buffer.data();
-  read.transfer_buffer_length = 64;
-  poll.pipe_handle = hid;
-  poll.transfer_buffer = report.data();
-  poll.transfer_buffer_length = 8;
+  pu::urb_bulk_or_interrupt_transfer read = yelt::test::bulk_urb(midi_in, buffer, true);
+  pu::urb_bulk_or_interrupt_transfer poll = yelt::test::bulk_urb(hid, report, true);
   ASSERT_EQ(driver.submit(&read.hdr), pu::status_pending);
   ASSERT_EQ(driver.submit(&poll.hdr), pu::status_pending);
   driver.advance(22);
@@ -184,13 +174,7 @@ TEST(FrameThread, RunsTheBusInScaledTime) {
   ASSERT_TRUE(request);
   ASSERT_EQ(port->submit_urb(&request->urb.hdr, log.completion()), pu::status_success);
   std::vector<uint8_t> midi(64);
-  pu::urb_bulk_or_interrupt_transfer read;
-  read.hdr.length = sizeof(read);
-  read.hdr.function = pu::urb_function_bulk_or_interrupt_transfer;
-  read.pipe_handle = list[0].interface->pipes[1].pipe_handle;
-  read.transfer_flags = pu::usbd_transfer_direction_in;
-  read.transfer_buffer = midi.data();
-  read.transfer_buffer_length = 64;
+  pu::urb_bulk_or_interrupt_transfer read = yelt::test::bulk_urb(list[0].interface->pipes[1].pipe_handle, midi, true);
 
   struct waiter {
     std::mutex m;

@@ -14,12 +14,7 @@ TEST(UrbRequest, CompletesTheRequestAtDispatchLevelAndCancelsThroughIt) {
   ASSERT_EQ(driver.select_configuration(), pu::status_success);
   pu::usbd_pipe_handle midi_in = driver.pipe_of(3, 0, 0x84);
   std::vector<uint8_t> buffer(64);
-  pu::urb_bulk_or_interrupt_transfer read;
-  read.hdr.length = sizeof(read);
-  read.hdr.function = pu::urb_function_bulk_or_interrupt_transfer;
-  read.pipe_handle = midi_in;
-  read.transfer_flags = pu::usbd_transfer_direction_in;
-  read.transfer_buffer = buffer.data();
+  pu::urb_bulk_or_interrupt_transfer read = yelt::test::bulk_urb(midi_in, buffer, true);
 
   platform::kernel::request request;
   request.code = pu::ioctl_internal_usb_submit_urb;

@@ -29,6 +29,19 @@ struct completion_log {
   size_t count_for(const platform::usb::urb_header* urb) const;
 };
 
+// A bulk or interrupt transfer on a pipe; input when `in` is set.
+inline platform::usb::urb_bulk_or_interrupt_transfer bulk_urb(platform::usb::usbd_pipe_handle pipe,
+                                                              std::vector<uint8_t>& buffer, bool in) {
+  platform::usb::urb_bulk_or_interrupt_transfer urb;
+  urb.hdr.length = sizeof(urb);
+  urb.hdr.function = platform::usb::urb_function_bulk_or_interrupt_transfer;
+  urb.pipe_handle = pipe;
+  urb.transfer_flags = in ? platform::usb::usbd_transfer_direction_in | platform::usb::usbd_short_transfer_ok : 0;
+  urb.transfer_buffer = buffer.data();
+  urb.transfer_buffer_length = static_cast<uint32_t>(buffer.size());
+  return urb;
+}
+
 // A clock in virtual time: the bus runs its frames as the test advances it.
 struct virtual_clock : platform::clock {
   virtual_clock() { use_virtual(); }
