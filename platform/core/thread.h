@@ -1,7 +1,8 @@
 #pragma once
 // Threads with names and best-effort priorities. A thread is ended by
 // signalling it (its own stop flag or event) and waiting for its end,
-// never by killing it. The body runs for the process that started it.
+// never by killing it. The body runs for the process that started it, which
+// must outlive the thread.
 
 #include <cstdint>
 #include <functional>

@@ -26,11 +26,23 @@ class wait_hub : public clock_listener {
   template <class Ready>
   bool wait_until(std::unique_lock<std::mutex>& lock, int64_t deadline, Ready ready) {
     using namespace std::chrono_literals;
+    bool result = true;
+    ++waiters_;
     while (!ready()) {
-      if (deadline != never && clock_.now() >= deadline) return false;
+      if (deadline != never && clock_.now() >= deadline) {
+        result = false;
+        break;
+      }
       changed_.wait_for(lock, clock_.real_wait_for(deadline, 100ms));
     }
-    return true;
+    --waiters_;
+    return result;
+  }
+
+  // Threads inside wait_until now (lets tests know a waiter is in place).
+  size_t waiters() {
+    std::lock_guard lock(mutex_);
+    return waiters_;
   }
 
   // Wakes every waiter; call after changing state under mutex().
@@ -42,6 +54,7 @@ class wait_hub : public clock_listener {
   clock& clock_;
   std::mutex mutex_;
   std::condition_variable changed_;
+  size_t waiters_ = 0;
 };
 
 // The hub of the core's own waits (sleeps, thread ends).

@@ -41,6 +41,7 @@ struct object_record {
   uint32_t owner_process;
   uint32_t recursion;
   uint32_t abandoned;  // the next acquirer is told
+  uint32_t waiters;    // threads waiting now (a diagnostic; a dead waiter stays counted)
 };
 
 struct reference_record {

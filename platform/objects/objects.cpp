@@ -153,6 +153,11 @@ bool mutex_held_by_this_thread(handle h) {
   return o && o->mutex_held_by_this_thread();
 }
 
+uint32_t waiter_count(handle h) {
+  auto o = lookup(h);
+  return o ? o->waiters() : 0;
+}
+
 uint32_t wait_one(handle h, uint32_t timeout_ms) { return wait_any(std::span<const handle>(&h, 1), timeout_ms); }
 
 uint32_t wait_any(std::span<const handle> handles, uint32_t timeout_ms) {

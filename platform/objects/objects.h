@@ -38,6 +38,8 @@ uint32_t reset_event(handle h);
 uint32_t release_mutex(handle h);
 uint32_t release_semaphore(handle h, int32_t count, int32_t* previous = nullptr);
 bool mutex_held_by_this_thread(handle h);
+// Threads waiting on the object now, in all processes (for tests).
+uint32_t waiter_count(handle h);
 
 // Waits on the driver clock; see shared_object::wait_any for the answers.
 uint32_t wait_one(handle h, uint32_t timeout_ms);

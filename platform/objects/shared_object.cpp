@@ -149,22 +149,39 @@ uint32_t shared_object::wait_any(std::span<shared_object* const> objects, int64_
     if (o == nullptr) return wait_failed;
     start_set_count[i] = o->set_count;
   }
+  auto count_waiter = [&](int step) {
+    for (shared_object* o : objects)
+      if (object_record* r = o->record_locked()) r->waiters += static_cast<uint32_t>(step);
+  };
+  count_waiter(1);
   for (;;) {
     for (size_t i = 0; i < objects.size(); ++i) {
       object_record* o = objects[i]->record_locked();
       if (o == nullptr) return wait_failed;
       a.check_owner(*o);
       const uint32_t result = try_take(*o, c, start_set_count[i], static_cast<uint32_t>(i));
-      if (result != wait_timeout) return result;
+      if (result != wait_timeout) {
+        count_waiter(-1);
+        return result;
+      }
     }
     // Read the change count before the deadline test: a clock move after
     // the test bumps it, so the sleep below ends at once.
     const uint32_t seen = a.table().sequence.load();
-    if (deadline != never && time.now() >= deadline) return wait_timeout;
+    if (deadline != never && time.now() >= deadline) {
+      count_waiter(-1);
+      return wait_timeout;
+    }
     g.unlock();
     a.wait_for_change(seen, time.real_wait_for(deadline, 50ms));
     g.lock();
   }
+}
+
+uint32_t shared_object::waiters() {
+  arena::guard g(*arena_);
+  object_record* o = record_locked();
+  return o != nullptr ? o->waiters : 0;
 }
 
 }  // namespace platform::objects

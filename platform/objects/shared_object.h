@@ -25,6 +25,8 @@ class shared_object : public handle_object {
   uint32_t release_mutex();
   uint32_t release_semaphore(int32_t count, int32_t* previous);
   bool mutex_held_by_this_thread();
+  // Threads waiting on it now, in all processes (lets tests know a waiter is in place).
+  uint32_t waiters();
 
   // Waits until one of objects is signalled (and takes it: a mutex becomes
   // the caller's, an auto-reset event resets, a semaphore counts down) or

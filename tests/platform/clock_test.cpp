@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/thread.h"
+#include "platform/core/wait_hub.h"
 #include "tests/support/clock_fixture.h"
 
 namespace {
@@ -60,7 +61,7 @@ TEST(Clock, VirtualSleepEndsWhenTheTestAdvancesTime) {
     platform::the_clock().sleep_ms(5000);
     woke = true;
   }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  while (platform::core_hub().waiters() < 1) std::this_thread::yield();
   EXPECT_FALSE(woke);
   const auto real_start = std::chrono::steady_clock::now();
   virtual_clock.advance_ms(4999);

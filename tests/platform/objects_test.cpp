@@ -192,7 +192,7 @@ TEST_F(Objects, MutexHeldByADeadChildProcessIsHandedToTheWaiterAsAbandoned) {
   EXPECT_EQ(obj::wait_one(m, 0), wait_timeout);
   std::atomic<uint32_t> result{0xFFFF};
   std::thread waiter([&] { result = obj::wait_one(m, 5000); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  while (obj::waiter_count(m) < 1) std::this_thread::yield();
   EXPECT_EQ(result, 0xFFFFu);
   child.end();
   waiter.join();
@@ -238,16 +238,13 @@ TEST_F(Objects, SimulatedProcessEndAbandonsTheMutexesItsThreadsHold) {
 TEST_F(Objects, ManualResetEventReleasesEveryWaiterPresentEvenWhenResetAtOnce) {
   handle e = event("manual");
   constexpr int waiters = 4;
-  std::atomic<int> started{0};
   std::atomic<int> released{0};
   std::vector<std::thread> threads;
   for (int i = 0; i < waiters; ++i)
     threads.emplace_back([&] {
-      ++started;
       if (obj::wait_one(e, 5000) == wait_signalled_0) ++released;
     });
-  while (started < waiters) std::this_thread::yield();
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  while (obj::waiter_count(e) < waiters) std::this_thread::yield();
   ASSERT_EQ(obj::set_event(e), status_success);
   ASSERT_EQ(obj::reset_event(e), status_success);
   for (auto& t : threads) t.join();
@@ -266,7 +263,7 @@ TEST_F(Objects, AutoResetEventReleasesExactlyOneWaiterPerSet) {
       const uint32_t r = obj::wait_one(e, 1000);
       (r == wait_signalled_0 ? released : timed_out)++;
     });
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  while (obj::waiter_count(e) < 3) std::this_thread::yield();
   ASSERT_EQ(obj::set_event(e), status_success);
   while (released < 1) std::this_thread::yield();
   ASSERT_EQ(obj::set_event(e), status_success);
@@ -343,7 +340,7 @@ TEST_F(Objects, VirtualTimeWaitOfFiveSecondsEndsWhenTheTestAdvancesTheClock) {
   handle m = mutex("held", true);
   std::atomic<uint32_t> result{0xFFFF};
   std::thread waiter([&] { result = obj::wait_one(m, 5000); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  while (obj::waiter_count(m) < 1) std::this_thread::yield();
   const auto real_start = std::chrono::steady_clock::now();
   virtual_clock.advance_ms(4999);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
