@@ -26,7 +26,6 @@ struct pipe_state {
   uint8_t interface_number = 0;
   endpoint_fields endpoint;
   usbd_pipe_type type = usbd_pipe_type_control;
-  uint32_t maximum_transfer_size = 0;
   bool halted = false;
   uint64_t next_iso_abs = 0;  // first frame after the last queued isochronous transfer
   std::deque<pending_transfer> queue;

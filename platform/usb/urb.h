@@ -68,7 +68,8 @@ struct usbd_pipe_information {
   uint8_t interval = 0;
   usbd_pipe_type pipe_type = usbd_pipe_type_control;
   usbd_pipe_handle pipe_handle = 0;
-  // Given by the driver, returned unchanged.
+  // Given by the driver and returned unchanged; the bus does not limit
+  // transfers by it.
   uint32_t maximum_transfer_size = usbd_default_maximum_transfer_size;
   uint32_t pipe_flags = 0;
 };

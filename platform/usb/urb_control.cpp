@@ -208,14 +208,12 @@ void usb_bus::impl::fill_interface_locked(bus_device_state& d, usbd_interface_in
     p.interface_number = f.number;
     p.endpoint = endpoints[i];
     p.type = static_cast<usbd_pipe_type>(endpoints[i].attributes & endpoint_type_mask);
-    p.maximum_transfer_size =
-        pipe.maximum_transfer_size != 0 ? pipe.maximum_transfer_size : usbd_default_maximum_transfer_size;
     pipe.maximum_packet_size = static_cast<uint16_t>(endpoints[i].max_packet_size & 0x7FF);
     pipe.endpoint_address = endpoints[i].address;
     pipe.interval = endpoints[i].interval;
     pipe.pipe_type = p.type;
     pipe.pipe_handle = p.handle;
-    pipe.maximum_transfer_size = p.maximum_transfer_size;
+    if (pipe.maximum_transfer_size == 0) pipe.maximum_transfer_size = usbd_default_maximum_transfer_size;
     d.pipes[p.handle] = std::move(p);
   }
 }

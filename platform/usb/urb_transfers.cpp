@@ -50,7 +50,6 @@ uint32_t usb_bus::impl::queue_transfer_locked(bus_device_state& d, pending_trans
   bool isoch = u->function == urb_function_isoch_transfer;
   if (isoch != (p.type == usbd_pipe_type_isochronous)) return fail(u, usbd_status_invalid_parameter);
   if (r.transfer_buffer == nullptr && r.transfer_buffer_length > 0) return fail(u, usbd_status_invalid_parameter);
-  if (r.transfer_buffer_length > p.maximum_transfer_size) return fail(u, usbd_status_invalid_parameter);
   if (p.halted) return fail(u, usbd_status_endpoint_halted, status_unsuccessful);
   if (isoch) return queue_isoch_locked(d, p, t);
   p.queue.push_back(t);

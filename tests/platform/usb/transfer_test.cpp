@@ -145,8 +145,6 @@ TEST(BulkTransfers, InputNaksUntilTheDeviceHasDataAndInterruptPollsAtItsInterval
   EXPECT_EQ((driver.log.entries.back().frame - 1001) % 10, 0u);
   EXPECT_EQ(report, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
 
-  read.transfer_buffer_length = 5000;  // over the pipe's maximum transfer size
-  EXPECT_EQ(driver.send(&read.hdr), pu::status_invalid_parameter);
 }
 
 TEST(FrameThread, RunsTheBusInScaledTime) {
