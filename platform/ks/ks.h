@@ -14,6 +14,9 @@
 //   filter's control mutex held, not the device lock.
 // - Pin process: called on a worker, never inline, one call at a time per pin,
 //   with no lock of this layer held.
+// - Property handlers: called with no lock of this layer held.
+// Creating, enabling and deleting filter factories takes no lock a minidriver
+// sees, so it may do so from start while holding its own device mutex.
 
 #include <cstdint>
 #include <string>
@@ -80,10 +83,11 @@ struct ks_filter_dispatch {
   nt_status (*close)(ks_filter* filter, ks_request& request) = nullptr;
 };
 
-// The intersection callback: caller_range is one range the caller offered,
+// The intersection callback, given the filter the request came to:
+// caller_range is one range the caller offered,
 // pin_range the pin's range whose types matched; with buffer_size 0 the
 // callback answers status_buffer_overflow and the size in *data_size.
-using ks_intersect_handler = nt_status (*)(void* context, ks_request& request, std::uint32_t pin_id,
+using ks_intersect_handler = nt_status (*)(ks_filter* filter, ks_request& request, std::uint32_t pin_id,
                                            const ks_data_range* caller_range, const ks_data_range* pin_range,
                                            std::uint32_t buffer_size, void* data, std::uint32_t* data_size);
 
@@ -274,7 +278,8 @@ nt_status ks_open_device_parameters_key(ks_device* device, std::uint32_t access,
 // Reports the device's new power state to the power manager.
 void ks_device_report_power_state(ks_device* device, device_power_state state);
 
-// True while the calling thread runs a callback at raised level.
+// True while the calling thread runs at raised (dispatch) level, as the
+// kernel services mark it.
 bool ks_at_raised_level();
 
 // ---- Filter factories ---------------------------------------------------------

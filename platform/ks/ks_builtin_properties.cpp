@@ -127,7 +127,7 @@ nt_status get_dataintersection(ks_request& request, const ks_property* property,
       }
       std::uint32_t size = 0;
       const nt_status status =
-          pin->intersect_handler(request.filter->context, request, addressed_pin_id(property),
+          pin->intersect_handler(request.filter, request, addressed_pin_id(property),
                                  reinterpret_cast<const ks_data_range*>(range_bytes), own, request.output_length,
                                  request.output_length == 0 ? nullptr : data, &size);
       if (status == status_no_match) continue;
@@ -150,7 +150,7 @@ ks_property_item pin_item(std::uint32_t id, ks_property_handler handler, std::ui
 }
 
 nt_status get_state(ks_request& request, const ks_property*, void* data) {
-  return answer(request, data, static_cast<std::uint32_t>(request.pin->device_state));
+  return answer(request, data, static_cast<std::uint32_t>(as_pin(request.pin)->current_state.load()));
 }
 
 nt_status set_state(ks_request& request, const ks_property*, void* data) {
@@ -243,6 +243,7 @@ nt_status set_pin_state(pin_object* pin, ks_state target) {
       if (!nt_success(status)) return status;
     }
     pin->device_state = to;
+    pin->current_state.store(to);
     if (to == ks_state::stop) {
       std::lock_guard queue_lock(pin->queue_mutex);
       pin->flush(status_cancelled);

@@ -102,6 +102,9 @@ class pin_object : public ks_pin, public std::enable_shared_from_this<pin_object
   std::shared_ptr<filter_object> filter;
   std::vector<std::uint8_t> format;  // the connection format's bytes
   bool created = false;
+  // device_state as other threads read it (device_state itself changes
+  // under the filter's control mutex).
+  std::atomic<ks_state> current_state{ks_state::stop};
 
   // Frame queue, under queue_mutex.
   std::mutex queue_mutex;

@@ -67,8 +67,9 @@ void pin_object::flush(std::uint32_t status) {
 }
 
 bool pin_object::state_allows_processing() const {
-  if (descriptor->flags & pin_flag_process_in_run_state_only) return device_state == ks_state::run;
-  return device_state == ks_state::pause || device_state == ks_state::run;
+  const ks_state state = current_state.load();
+  if (descriptor->flags & pin_flag_process_in_run_state_only) return state == ks_state::run;
+  return state == ks_state::pause || state == ks_state::run;
 }
 
 void pin_object::schedule_process() {

@@ -69,9 +69,37 @@ std::string pnp_manager::register_interface(device_object* device, const std::sh
 }
 
 void pnp_manager::set_interface_state(const std::string& path, bool enabled) {
-  std::lock_guard lock(tables_mutex_);
-  for (const auto& entry : interfaces_)
-    if (equal_ignoring_case(entry->path, path)) entry->enabled = enabled;
+  std::vector<user::interface_change> changes;
+  {
+    std::lock_guard lock(tables_mutex_);
+    for (const auto& entry : interfaces_) {
+      if (!equal_ignoring_case(entry->path, path) || entry->enabled == enabled) continue;
+      entry->enabled = enabled;
+      changes.push_back({enabled, entry->category, entry->path});
+    }
+  }
+  if (changes.empty()) return;
+  std::vector<std::shared_ptr<user::interface_watcher>> watchers;
+  {
+    std::lock_guard lock(watchers_mutex_);
+    for (const auto& [id, watcher] : watchers_) watchers.push_back(watcher);
+  }
+  // Delivered later on the worker, as Windows posts its notices: a watcher
+  // never runs inside the driver callback that changed the interface.
+  for (const auto& change : changes)
+    for (const auto& watcher : watchers) worker_->post([watcher, change] { (*watcher)(change); });
+}
+
+std::uint64_t pnp_manager::watch_interfaces(user::interface_watcher watcher) {
+  std::lock_guard lock(watchers_mutex_);
+  const std::uint64_t id = next_watcher_++;
+  watchers_.emplace(id, std::make_shared<user::interface_watcher>(std::move(watcher)));
+  return id;
+}
+
+void pnp_manager::unwatch_interfaces(std::uint64_t id) {
+  std::lock_guard lock(watchers_mutex_);
+  watchers_.erase(id);
 }
 
 std::string pnp_manager::interface_key(const std::string& path) {
@@ -96,9 +124,15 @@ std::vector<user::device_record> pnp_manager::devices() {
     user::device_record record;
     record.instance_id = device->instance_id;
     {
+      std::lock_guard lock(tables_mutex_);
+      auto number = dev_insts_.find(lower_text(device->instance_id));
+      if (number != dev_insts_.end()) record.dev_inst = number->second;
+    }
+    {
       std::lock_guard lock(device->objects_mutex());
       record.present = device->state != pnp_state::removed && device->state != pnp_state::surprise_removed;
       record.started = device->state == pnp_state::started;
+      record.failed = device->state == pnp_state::failed;
     }
     record.hardware_key = ks_device_parameters_key(device.get());
     const device_description& description = descriptions[device->instance_id];
@@ -347,7 +381,7 @@ std::uint32_t pnp_manager::submit_frame(user::kernel_file file, std::uint32_t co
   if (header.size < sizeof(ks_stream_header) || data.size() != header.frame_extent ||
       (write && header.data_used > header.frame_extent))
     return status_invalid_parameter;
-  if (pin->device_state == ks_state::stop) return status_invalid_device_state;
+  if (pin->current_state.load() == ks_state::stop) return status_invalid_device_state;
 
   auto frame = std::make_shared<frame_record>();
   frame->data = data;

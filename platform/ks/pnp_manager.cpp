@@ -217,6 +217,8 @@ nt_status pnp_manager::plug(const device_description& description) {
     std::erase_if(interfaces_, [&](const auto& i) { return equal_ignoring_case(i->instance_id, description.instance_id); });
     devices_.push_back(device);
     descriptions_[description.instance_id] = description;
+    const std::string key = lower_text(description.instance_id);
+    if (dev_insts_.count(key) == 0) dev_insts_[key] = next_dev_inst_++;
     event_log_.erase(description.instance_id);
     power_log_.erase(description.instance_id);
   }
@@ -366,6 +368,24 @@ nt_status pnp_manager::remove(std::string_view instance_id) {
   record_event(device.get(), pnp_event::remove);
   if (dispatch->remove != nullptr) dispatch->remove(device.get());
   finish_removal(device);
+  return status_success;
+}
+
+std::uint32_t pnp_manager::uninstall_device(const std::string& instance_id) {
+  std::lock_guard pnp(pnp_mutex_);
+  auto device = find_device(instance_id);
+  if (!device) return status_object_name_not_found;
+  if (device_present(instance_id)) {
+    const nt_status status = remove(instance_id);
+    if (!nt_success(status)) return status;
+  }
+  {
+    std::lock_guard lock(tables_mutex_);
+    std::erase_if(devices_, [&](const auto& d) { return d == device; });
+    std::erase_if(interfaces_, [&](const auto& i) { return equal_ignoring_case(i->instance_id, instance_id); });
+    descriptions_.erase(device->instance_id);
+  }
+  delete_device_keys(device->instance_id);
   return status_success;
 }
 

@@ -122,7 +122,10 @@ class pnp_manager : public user::device_port {
   std::uint32_t collect_frame(user::kernel_file pin, std::uint64_t token, std::vector<std::uint8_t>& header,
                               std::vector<std::uint8_t>& data) override;
   std::uint32_t close(user::kernel_file file) override;
+  std::uint32_t uninstall_device(const std::string& instance_id) override;
   void close_process(std::uint32_t process_id) override;
+  std::uint64_t watch_interfaces(user::interface_watcher watcher) override;
+  void unwatch_interfaces(std::uint64_t id) override;
 
   // ---- Used by the class layer
   void record_event(device_object* device, pnp_event event);
@@ -153,6 +156,11 @@ class pnp_manager : public user::device_port {
   std::vector<std::shared_ptr<interface_entry>> interfaces_;
   std::map<user::kernel_file, std::shared_ptr<file_entry>> files_;
   std::map<std::string, device_description, std::less<>> descriptions_;
+  std::map<std::string, std::uint32_t, std::less<>> dev_insts_;  // by lower-case instance id
+  std::uint32_t next_dev_inst_ = 1;
+  std::mutex watchers_mutex_;  // leaf lock; never held while a watcher runs
+  std::map<std::uint64_t, std::shared_ptr<user::interface_watcher>> watchers_;
+  std::uint64_t next_watcher_ = 1;
   std::map<std::string, std::vector<pnp_event>, std::less<>> event_log_;
   std::map<std::string, std::vector<device_power_state>, std::less<>> power_log_;
   user::kernel_file next_file_ = 1;

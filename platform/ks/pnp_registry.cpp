@@ -30,6 +30,11 @@ void write_device_keys(const device_description& description) {
   platform::reg_create_key(key.get(), "Device Parameters", platform::registry::key_all_access, parameters.out());
 }
 
+void delete_device_keys(const std::string& instance_id) {
+  const std::string enum_key = "System\\CurrentControlSet\\Enum\\" + instance_id;
+  platform::reg_delete_tree(platform::hkey_local_machine, enum_key.c_str());
+}
+
 void create_interface_key(const std::string& kernel_path) {
   const std::string relative = machine_relative(kernel_path);
   if (relative.empty()) return;

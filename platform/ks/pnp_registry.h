@@ -15,6 +15,8 @@ inline constexpr std::string_view machine_key_prefix = "\\Registry\\Machine\\";
 // Writes the device's Enum key with its properties, and creates its
 // hardware parameter key. Registry failures leave the keys missing.
 void write_device_keys(const device_description& description);
+// Deletes the device's Enum key with everything below it.
+void delete_device_keys(const std::string& instance_id);
 // Creates the interface's key (kernel-form path) if it is missing.
 void create_interface_key(const std::string& kernel_path);
 

@@ -6,6 +6,7 @@
 // well as called in-process.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,12 +32,22 @@ struct interface_record {
 
 struct device_record {
   std::string instance_id;
+  std::uint32_t dev_inst = 0;  // the device node's number; stable for its instance id
   bool present = false;
   bool started = false;
+  bool failed = false;  // its driver failed to add or start it
   std::string hardware_key;  // kernel-form path of the hardware parameter key
   std::vector<device_property_record> properties;
   std::vector<interface_record> interfaces;
 };
+
+// A device interface that became usable (arrival) or went away.
+struct interface_change {
+  bool arrival = false;
+  common::guid category{};
+  std::string path;
+};
+using interface_watcher = std::function<void(const interface_change& change)>;
 
 // Statuses are kernel statuses (0x8… warnings and 0xC… errors fail).
 class device_port {
@@ -62,6 +73,13 @@ class device_port {
   virtual std::uint32_t collect_frame(kernel_file pin, std::uint64_t token, std::vector<std::uint8_t>& header,
                                       std::vector<std::uint8_t>& data) = 0;
   virtual std::uint32_t close(kernel_file file) = 0;
+  // Removes a device from the machine as an uninstaller does: a present
+  // device through an orderly removal, then its node and keys are forgotten.
+  virtual std::uint32_t uninstall_device(const std::string& instance_id) = 0;
+  // Calls watcher for every later interface change; answers an id for
+  // unwatch_interfaces. Watchers run later, on the machine's worker.
+  virtual std::uint64_t watch_interfaces(interface_watcher watcher) = 0;
+  virtual void unwatch_interfaces(std::uint64_t id) = 0;
   // Closes every file of a simulated process that ended.
   virtual void close_process(std::uint32_t process_id) = 0;
 };

@@ -4,6 +4,7 @@
 #include <cstring>
 
 
+#include "platform/core/clock.h"
 #include "platform/user/setup_api.h"
 
 namespace user {
@@ -119,7 +120,9 @@ std::uint32_t ks_client::push(const std::vector<std::uint8_t>& bytes, std::uint6
   header.frame_extent = static_cast<std::uint32_t>(bytes.size());
   header.data_used = header.frame_extent;
   header.options_flags = options_flags;
-  return ks_submit_frame(pin_, ks::ioctl_ks_write_stream, header, bytes.data(), token);
+  const std::uint32_t code = ks_submit_frame(pin_, ks::ioctl_ks_write_stream, header, bytes.data(), token);
+  if (code == error_success) extents_[*token] = header.frame_extent;
+  return code;
 }
 
 std::uint32_t ks_client::pull(std::uint32_t size, std::uint64_t* token) {
@@ -127,22 +130,38 @@ std::uint32_t ks_client::pull(std::uint32_t size, std::uint64_t* token) {
   header.size = sizeof(header);
   header.frame_extent = size;
   std::vector<std::uint8_t> room(size, 0);
-  return ks_submit_frame(pin_, ks::ioctl_ks_read_stream, header, room.data(), token);
+  const std::uint32_t code = ks_submit_frame(pin_, ks::ioctl_ks_read_stream, header, room.data(), token);
+  if (code == error_success) extents_[*token] = size;
+  return code;
 }
 
 std::uint32_t ks_client::collect(std::uint64_t token, std::vector<std::uint8_t>* bytes,
                                  ks::ks_stream_header* header_out) {
   ks::ks_stream_header header{};
-  std::vector<std::uint8_t> data(1 << 20);
+  auto extent = extents_.find(token);
+  std::vector<std::uint8_t> data(extent == extents_.end() ? 0 : extent->second);
   const std::uint32_t code =
       ks_collect_frame(pin_, token, &header, data.data(), static_cast<std::uint32_t>(data.size()));
   if (code == error_io_pending) return code;
+  if (extent != extents_.end()) extents_.erase(extent);
   if (bytes != nullptr) bytes->assign(data.begin(), data.begin() + std::min<std::size_t>(header.data_used, data.size()));
   if (header_out != nullptr) *header_out = header;
   return code;
 }
 
+std::uint32_t ks_client::wait(std::uint64_t token, std::uint32_t timeout_ms, std::vector<std::uint8_t>* bytes,
+                              ks::ks_stream_header* header) {
+  platform::clock& clock = platform::the_clock();
+  const std::int64_t deadline = clock.deadline_after_ms(timeout_ms);
+  for (;;) {
+    const std::uint32_t code = collect(token, bytes, header);
+    if (code != error_io_pending || clock.now() >= deadline) return code;
+    clock.sleep_ms(1);
+  }
+}
+
 void ks_client::close_pin() {
+  extents_.clear();
   if (pin_ != invalid_handle_value) close_handle(pin_);
   pin_ = invalid_handle_value;
 }

@@ -5,6 +5,7 @@
 // Every call answers a Win32 code (0 for success).
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -50,10 +51,17 @@ class ks_client {
   // with the bytes the driver used (data_used of the header).
   std::uint32_t collect(std::uint64_t token, std::vector<std::uint8_t>* bytes, ks::ks_stream_header* header = nullptr);
 
+  // collect, retried on the machine's clock until the frame completes or
+  // timeout_ms pass (then error_io_pending). In virtual time the frames
+  // complete as the test advances the clock.
+  std::uint32_t wait(std::uint64_t token, std::uint32_t timeout_ms, std::vector<std::uint8_t>* bytes,
+                     ks::ks_stream_header* header = nullptr);
+
   void close_pin();
   void close();
 
  private:
+  std::map<std::uint64_t, std::uint32_t> extents_;  // frame size by token, until collected
   handle filter_ = invalid_handle_value;
   handle pin_ = invalid_handle_value;
 };

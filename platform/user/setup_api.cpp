@@ -29,16 +29,16 @@ bool fail(std::uint32_t code) {
   return false;
 }
 
-// dev_inst values are the device's position in its set, from 1.
 const device_record* device_of(const device_info_set& set, const sp_devinfo_data* device) {
   if (device == nullptr || device->cb_size != sizeof(sp_devinfo_data)) return nullptr;
-  if (device->dev_inst == 0 || device->dev_inst > set.devices.size()) return nullptr;
-  return &set.devices[device->dev_inst - 1];
+  for (const device_record& record : set.devices)
+    if (record.dev_inst == device->dev_inst) return &record;
+  return nullptr;
 }
 
-void fill_device(sp_devinfo_data* device, std::size_t index) {
+void fill_device(const device_info_set& set, sp_devinfo_data* device, std::size_t index) {
   device->class_guid = common::guid{};
-  device->dev_inst = static_cast<std::uint32_t>(index + 1);
+  device->dev_inst = set.devices[index].dev_inst;
   device->reserved = 0;
 }
 
@@ -90,7 +90,7 @@ bool setup_di_enum_device_info(hdevinfo handle_value, std::uint32_t index, sp_de
   if (!set) return fail(error_invalid_handle);
   if (device == nullptr || device->cb_size != sizeof(sp_devinfo_data)) return fail(error_invalid_parameter);
   if (index >= set->devices.size()) return fail(error_no_more_items);
-  fill_device(device, index);
+  fill_device(*set, device, index);
   return true;
 }
 
@@ -143,7 +143,7 @@ bool setup_di_get_device_interface_detail(hdevinfo handle_value, const sp_device
   if (required_size != nullptr) *required_size = needed;
   if (device != nullptr) {
     if (device->cb_size != sizeof(sp_devinfo_data)) return fail(error_invalid_parameter);
-    fill_device(device, device_index);
+    fill_device(*set, device, device_index);
   }
   if (detail == nullptr) return detail_size == 0 ? fail(error_insufficient_buffer) : fail(error_invalid_parameter);
   if (detail->cb_size != sizeof(sp_device_interface_detail_data_a)) return fail(error_invalid_parameter);
@@ -240,6 +240,42 @@ platform::reg_key setup_di_open_dev_reg_key(hdevinfo set, const sp_devinfo_data*
   const std::string path = setup_di_device_key(set, device);
   if (path.empty()) return invalid_handle_value;
   return open_machine_key(path, access);
+}
+
+}  // namespace user
+
+namespace user {
+
+bool setup_di_remove_device(hdevinfo handle_value, const sp_devinfo_data* device) {
+  auto set = info_set(handle_value);
+  if (!set) return fail(error_invalid_handle);
+  const device_record* record = device_of(*set, device);
+  if (record == nullptr) return fail(error_invalid_parameter);
+  device_port* port = current_device_port();
+  if (port == nullptr) return fail(error_file_not_found);
+  const std::uint32_t status = port->uninstall_device(record->instance_id);
+  if (!common::nt_success(status)) return fail(common::win32_code_of(status));
+  return true;
+}
+
+std::uint32_t cm_get_devnode_status(std::uint32_t* status, std::uint32_t* problem, std::uint32_t dev_inst,
+                                    std::uint32_t) {
+  if (status == nullptr || problem == nullptr) return cr_invalid_pointer;
+  *status = 0;
+  *problem = 0;
+  device_port* port = current_device_port();
+  if (port == nullptr || dev_inst == 0) return cr_no_such_devnode;
+  for (const device_record& record : port->devices()) {
+    if (record.dev_inst != dev_inst) continue;
+    if (!record.present) return cr_no_such_devnode;
+    if (record.started) *status = dn_driver_loaded | dn_started;
+    if (record.failed) {
+      *status = dn_has_problem;
+      *problem = cm_prob_failed_start;
+    }
+    return cr_success;
+  }
+  return cr_no_such_devnode;
 }
 
 }  // namespace user

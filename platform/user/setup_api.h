@@ -71,6 +71,22 @@ platform::reg_key setup_di_open_device_interface_reg_key(hdevinfo set, const sp_
                                                          std::uint32_t access);
 platform::reg_key setup_di_open_dev_reg_key(hdevinfo set, const sp_devinfo_data* device, std::uint32_t access);
 
+// Removes the device (present or not) from the machine, as the class
+// installer's removal does.
+bool setup_di_remove_device(hdevinfo set, const sp_devinfo_data* device);
+
+// The node status of a device (dev_inst from sp_devinfo_data): a device that
+// is not present answers cr_no_such_devnode.
+inline constexpr std::uint32_t cr_success = 0x00;
+inline constexpr std::uint32_t cr_invalid_pointer = 0x03;
+inline constexpr std::uint32_t cr_no_such_devnode = 0x0D;
+inline constexpr std::uint32_t dn_driver_loaded = 0x00000002;
+inline constexpr std::uint32_t dn_started = 0x00000008;
+inline constexpr std::uint32_t dn_has_problem = 0x00000400;
+inline constexpr std::uint32_t cm_prob_failed_start = 10;
+std::uint32_t cm_get_devnode_status(std::uint32_t* status, std::uint32_t* problem, std::uint32_t dev_inst,
+                                    std::uint32_t flags);
+
 // The registry path (kernel form) of the interface's key; empty on failure.
 std::string setup_di_device_interface_key(hdevinfo set, const sp_device_interface_data* interface_data);
 // The registry path (kernel form) of the device's hardware parameter key.

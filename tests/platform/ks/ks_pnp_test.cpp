@@ -10,6 +10,7 @@
 #include "platform/core/process.h"
 #include "platform/kernel/checks.h"
 #include "platform/kernel/kernel_mutex.h"
+#include "platform/user/device_notification.h"
 #include "platform/user/setup_api.h"
 #include "tests/platform/ks/ks_fixture.h"
 
@@ -179,6 +180,75 @@ TEST_F(KsPnp, InterfacesAreEnumeratedWithPathsPropertiesAndKeys) {
   EXPECT_EQ(user::ks_interface_paths(category_capture).size(), 1u);
 }
 
+// What an uninstaller sees: every device of the machine, present or not,
+// with its service, hardware ids and node status, and removing one.
+TEST_F(KsPnp, AllDevicesPresentOrNotCanBeListedInspectedAndRemoved) {
+  plug();
+  const std::string gone_id = "USB\\VID_1234&PID_5678\\SERIAL02";
+  ASSERT_EQ(machine_->plug(ks_test::test_device(gone_id)), status_success);
+  ASSERT_EQ(machine_->surprise_remove(gone_id), status_success);
+
+  auto list = [](std::uint32_t flags) {
+    std::vector<std::pair<std::string, std::uint32_t>> devices;
+    const user::hdevinfo set = user::setup_di_get_class_devs(nullptr, nullptr, flags);
+    user::sp_devinfo_data device{sizeof(device)};
+    for (std::uint32_t i = 0; user::setup_di_enum_device_info(set, i, &device); ++i)
+      devices.emplace_back(user::setup_di_device_instance_id(set, &device), device.dev_inst);
+    user::setup_di_destroy_device_info_list(set);
+    return devices;
+  };
+  const auto all = list(user::digcf_allclasses);
+  ASSERT_EQ(all.size(), 2u);
+  ASSERT_EQ(list(user::digcf_allclasses | user::digcf_present).size(), 1u);
+
+  std::uint32_t status = 0, problem = 0;
+  EXPECT_EQ(user::cm_get_devnode_status(&status, &problem, all[0].second, 0), user::cr_success);
+  EXPECT_TRUE(status & user::dn_started);
+  EXPECT_EQ(user::cm_get_devnode_status(&status, &problem, all[1].second, 0), user::cr_no_such_devnode);
+
+  const user::hdevinfo set = user::setup_di_get_class_devs(nullptr, nullptr, user::digcf_allclasses);
+  user::sp_devinfo_data device{sizeof(device)};
+  ASSERT_TRUE(user::setup_di_enum_device_info(set, 1, &device));
+  char service[32] = {};
+  ASSERT_TRUE(user::setup_di_get_device_registry_property(set, &device, spdrp_service, nullptr,
+                                                          reinterpret_cast<std::uint8_t*>(service), sizeof(service),
+                                                          nullptr));
+  EXPECT_STREQ(service, ks_test::service_name);
+  std::uint32_t needed = 0;
+  std::uint32_t type = 0;
+  EXPECT_FALSE(user::setup_di_get_device_registry_property(set, &device, spdrp_hardwareid, &type, nullptr, 0, &needed));
+  EXPECT_EQ(user::get_last_error(), user::error_insufficient_buffer);
+  std::vector<char> ids(needed);
+  ASSERT_TRUE(user::setup_di_get_device_registry_property(set, &device, spdrp_hardwareid, &type,
+                                                          reinterpret_cast<std::uint8_t*>(ids.data()), needed, nullptr));
+  EXPECT_EQ(type, reg_multi_sz);
+  EXPECT_STREQ(ids.data(), "USB\\VID_1234&PID_5678&REV_0100");
+  EXPECT_STREQ(ids.data() + std::strlen(ids.data()) + 1, "USB\\VID_1234&PID_5678");
+
+  ASSERT_TRUE(user::setup_di_remove_device(set, &device));
+  user::setup_di_destroy_device_info_list(set);
+  EXPECT_EQ(list(user::digcf_allclasses).size(), 1u);
+  platform::scoped_reg_key key;
+  EXPECT_NE(platform::reg_open_key(platform::hkey_local_machine,
+                                   "System\\CurrentControlSet\\Enum\\USB\\VID_1234&PID_5678\\SERIAL02",
+                                   platform::registry::key_read, key.out()),
+            0)
+      << "its Enum key went with it";
+}
+
+TEST_F(KsPnp, AFailedDeviceShowsItsProblem) {
+  log().fail_start = status_unsuccessful;
+  machine_->plug(ks_test::test_device(device_id));
+  const user::hdevinfo set = user::setup_di_get_class_devs(nullptr, nullptr, user::digcf_allclasses);
+  user::sp_devinfo_data device{sizeof(device)};
+  ASSERT_TRUE(user::setup_di_enum_device_info(set, 0, &device));
+  user::setup_di_destroy_device_info_list(set);
+  std::uint32_t status = 0, problem = 0;
+  ASSERT_EQ(user::cm_get_devnode_status(&status, &problem, device.dev_inst, 0), user::cr_success);
+  EXPECT_TRUE(status & user::dn_has_problem);
+  EXPECT_EQ(problem, user::cm_prob_failed_start);
+}
+
 TEST_F(KsPnp, DisabledAndDeletedFactoriesAreNotEnumeratedOrOpened) {
   plug();
   const std::string path = render_path();
@@ -239,6 +309,28 @@ TEST_F(KsPnp, SurpriseRemovalWithAHandleOpenFailsCleanlyAndRemovesAtClose) {
   EXPECT_EQ(log().open_filter_contexts, 0);
 }
 
+TEST_F(KsPnp, InterfaceArrivalAndRemovalAreNoticedPerCategory) {
+  std::vector<std::pair<bool, std::string>> render_notices;
+  int audio_notices = 0;
+  const auto render = user::register_device_interface_notification(
+      category_render, [&](bool arrival, const std::string& path) { render_notices.emplace_back(arrival, path); });
+  const auto audio =
+      user::register_device_interface_notification(category_audio, [&](bool, const std::string&) { ++audio_notices; });
+  plug();
+  const std::string path = render_path();
+  EXPECT_TRUE(render_notices.empty()) << "notices come later, never inside the driver's start";
+  machine_->run_pending();
+  ASSERT_EQ(machine_->surprise_remove(device_id), status_success);
+  machine_->run_pending();
+  EXPECT_EQ(render_notices, (std::vector<std::pair<bool, std::string>>{{true, path}, {false, path}}));
+  EXPECT_EQ(audio_notices, 4) << "both filters arrive and go";
+  EXPECT_TRUE(user::unregister_device_notification(render));
+  EXPECT_TRUE(user::unregister_device_notification(audio));
+  ASSERT_EQ(machine_->plug(ks_test::test_device("USB\\VID_1234&PID_5678\\SERIAL03")), status_success);
+  machine_->run_pending();
+  EXPECT_EQ(render_notices.size(), 2u);
+}
+
 TEST_F(KsPnp, TheEndOfAProcessClosesItsDeviceHandles) {
   plug();
   {
@@ -263,6 +355,13 @@ TEST_F(KsPnp, TheEndOfAProcessClosesItsDeviceHandles) {
 
 TEST_F(KsPnp, ADriverLibraryIsLoadedFromItsFile) {
   EXPECT_EQ(machine_->load_driver_library("missing", "/nonexistent/driver.so"), status_object_name_not_found);
+  ASSERT_EQ(machine_->load_driver_library("library_driver", KS_LIBRARY_DRIVER), status_success);
+  device_description description = ks_test::test_device("ROOT\\LIBRARY\\0000");
+  description.service = "library_driver";
+  ASSERT_EQ(machine_->plug(description), status_success);
+  EXPECT_NE(machine_->device("ROOT\\LIBRARY\\0000")->context, nullptr) << "the library's add ran";
+  ASSERT_EQ(machine_->remove("ROOT\\LIBRARY\\0000"), status_success);
+  EXPECT_EQ(machine_->unload_driver("library_driver"), status_success);
 }
 
 }  // namespace

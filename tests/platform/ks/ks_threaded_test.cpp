@@ -53,12 +53,33 @@ TEST_F(KsThreaded, FramesAndPropertiesFromSeveralThreadsOnOneHandle) {
   }
   pusher.join();
   for (auto& thread : askers) thread.join();
-  machine_->run_pending();
   EXPECT_EQ(failures.load(), 0);
-  for (int i = 0; i < frames; ++i) EXPECT_EQ(client.collect(tokens[i], nullptr), 0u);
+  // The worker thread completes them; the client waits on the clock.
+  for (int i = 0; i < frames; ++i) EXPECT_EQ(client.wait(tokens[i], 5000, nullptr), 0u);
   std::lock_guard lock(ks_test::log().mutex);
   ASSERT_EQ(ks_test::log().rendered.size(), static_cast<std::size_t>(frames));
   for (int i = 0; i < frames; ++i) EXPECT_EQ(ks_test::log().rendered[i], static_cast<std::uint8_t>(i));
+}
+
+TEST_F(KsThreaded, StateChangesRacingFramesLoseNoFrame) {
+  user::ks_client client;
+  ASSERT_EQ(client.open_filter(user::ks_interface_paths(category_render).at(0)), 0u);
+  ASSERT_EQ(client.open_pin(ks_test::render_pin, user::ks_pcm_format(2, 48000, 16, 16)), 0u);
+  ASSERT_EQ(client.set_state(ks_state::pause), 0u);
+  std::atomic<bool> done{false};
+  std::thread toggler([&] {
+    for (int i = 0; !done; ++i) client.set_state(i % 2 ? ks_state::run : ks_state::pause);
+  });
+  std::vector<std::uint64_t> tokens;
+  for (int i = 0; i < 100; ++i) {
+    std::uint64_t token = 0;
+    if (client.push({static_cast<std::uint8_t>(i)}, &token) == 0) tokens.push_back(token);
+  }
+  done = true;
+  toggler.join();
+  ASSERT_EQ(client.set_state(ks_state::run), 0u);
+  for (std::uint64_t token : tokens) EXPECT_EQ(client.wait(token, 5000, nullptr), 0u);
+  EXPECT_EQ(ks_test::log().rendered.size(), tokens.size());
 }
 
 TEST_F(KsThreaded, SurpriseRemovalRacingRequestsNeverReachesAFreedDevice) {

@@ -135,7 +135,7 @@ constexpr ks_data_range_audio pcm_range{
 constexpr ks_data_range analog_range{sizeof(ks_data_range), 0, 0, 0, dataformat_type_audio,
                                      dataformat_subtype_analog, dataformat_specifier_none};
 
-nt_status intersect(void*, ks_request&, std::uint32_t, const ks_data_range* caller, const ks_data_range* own,
+nt_status intersect(ks_filter*, ks_request&, std::uint32_t, const ks_data_range* caller, const ks_data_range* own,
                     std::uint32_t buffer_size, void* data, std::uint32_t* data_size) {
   if (!(caller->specifier == dataformat_specifier_waveformatex) || caller->format_size < sizeof(ks_data_range_audio))
     return status_no_match;
