@@ -49,7 +49,16 @@ void usb_pnp_bridge::device_arrived(const std::shared_ptr<pu::usb_bus_device>& d
 
 void usb_pnp_bridge::device_removed(const std::shared_ptr<pu::usb_bus_device>& device) {
   std::string instance = instance_id(*device);
-  if (!instance.empty()) pnp_.surprise_remove(instance);
+  if (instance.empty()) return;
+  // A device that leaves while the bus runs its frames (inside the clock's
+  // advance in virtual time) is removed later on the manager's worker, so the
+  // driver's removal may wait on the clock.
+  if (platform::usb::usb_bus::running_frames()) {
+    ks::pnp_manager* pnp = &pnp_;
+    pnp_.worker().post([pnp, instance] { pnp->surprise_remove(instance); });
+    return;
+  }
+  pnp_.surprise_remove(instance);
 }
 
 std::string usb_pnp_bridge::instance_id(const pu::usb_bus_device& device) const {

@@ -2,7 +2,8 @@
 // The hub's part of the simulated machine: every device that arrives on the
 // USB bus is plugged into the Plug and Play manager with the ids a hub
 // reports (its bus device is the physical device the driver's Add receives),
-// and a device that leaves the bus is surprise-removed.
+// and a device that leaves the bus is surprise-removed: at once when a test
+// detaches it, on the manager's worker when it leaves during the bus's frames.
 
 #include <cstdint>
 #include <map>

@@ -67,8 +67,19 @@ void usb_bus::detach_at_frame(const std::shared_ptr<usb_bus_device>& device, uin
 
 uint32_t usb_bus::current_frame() const { return impl_->frame32(impl_->current_abs()); }
 
+namespace {
+thread_local int frames_running = 0;
+struct frames_scope {
+  frames_scope() { ++frames_running; }
+  ~frames_scope() { --frames_running; }
+};
+}  // namespace
+
+bool usb_bus::running_frames() { return frames_running > 0; }
+
 void usb_bus::service() {
   std::lock_guard<std::mutex> serving(impl_->service_lock);
+  frames_scope running;
   for (;;) {
     std::vector<completion_record> done;
     std::vector<std::shared_ptr<usb_bus_device>> removed;

@@ -93,6 +93,9 @@ class usb_bus {
   // Runs every frame that has fully passed; completions of one frame are
   // delivered before the next frame runs.
   void service();
+  // True on a thread that is running the bus's frames (inside service(),
+  // which virtual time runs from within the clock's advance).
+  static bool running_frames();
   // A thread that services the bus every millisecond, for real and scaled time.
   void start_frame_thread();
   void stop_frame_thread();

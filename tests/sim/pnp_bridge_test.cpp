@@ -36,4 +36,23 @@ TEST_F(SimPnpBridge, AttachPlugsTheDeviceAndDetachSurpriseRemovesIt) {
   EXPECT_NE(std::find(events.begin(), events.end(), ks::pnp_event::surprise_removal), events.end());
 }
 
+TEST_F(SimPnpBridge, DeviceLeavingDuringTheFramesIsRemovedOnTheWorker) {
+  yelt::test::virtual_clock clock;
+  platform::usb::usb_bus bus(clock);
+  sim::usb_pnp_bridge bridge(*machine_, ks_test::service_name);
+  bus.set_observer(&bridge);
+  auto port = bus.attach(std::make_shared<sim::simulated_interface>());
+  std::string instance = bridge.instance_id(*port);
+  bus.detach_at_frame(port, bus.current_frame() + 5);
+  clock.advance_ms(10);
+  EXPECT_FALSE(port->attached());
+  auto removed = [&] {
+    std::vector<ks::pnp_event> events = machine_->events(instance);
+    return std::find(events.begin(), events.end(), ks::pnp_event::surprise_removal) != events.end();
+  };
+  EXPECT_FALSE(removed());
+  machine_->run_pending();
+  EXPECT_TRUE(removed());
+}
+
 }  // namespace
