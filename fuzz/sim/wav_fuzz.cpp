@@ -1,0 +1,16 @@
+// WAV files for the input generator.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "sim/audio_source.h"
+#include "sim/wav_file.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  sim::wav_data wav;
+  if (!sim::parse_wav(data, size, wav)) return 0;
+  sim::wav_source source(std::move(wav));
+  int32_t samples[64];
+  source.fill(samples, 16, 4, 48000);
+  return 0;
+}

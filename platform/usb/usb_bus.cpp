@@ -1,0 +1,262 @@
+#include "platform/usb/usb_bus.h"
+
+#include <chrono>
+
+#include "platform/usb/bus_impl.h"
+#include "platform/kernel/checks.h"
+
+namespace platform::usb {
+
+usb_bus::usb_bus(platform::clock& clock, uint32_t first_frame)
+    : impl_(std::make_unique<impl>(*this, clock, first_frame)) {
+  clock.add_listener(impl_.get());
+}
+
+usb_bus::~usb_bus() {
+  stop_frame_thread();
+  impl_->clock.remove_listener(impl_.get());
+}
+
+int64_t usb_bus::impl::next_due() {
+  std::lock_guard<std::mutex> guard(lock);
+  for (const auto& [id, d] : devices)
+    if (d.attached) return epoch + static_cast<int64_t>(next_abs + 1) * platform::ticks_per_ms;
+  return platform::never;
+}
+
+void usb_bus::set_observer(usb_bus_observer* observer) {
+  std::lock_guard<std::mutex> guard(impl_->lock);
+  impl_->observer = observer;
+}
+
+std::shared_ptr<usb_bus_device> usb_bus::attach(std::shared_ptr<usb_device_model> model) {
+  std::shared_ptr<usb_bus_device> handle;
+  usb_bus_observer* observer = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(impl_->lock);
+    uint32_t id = impl_->next_id++;
+    handle = std::make_shared<usb_bus_device>(*this, id);
+    bus_device_state& d = impl_->devices[id];
+    d.handle = handle;
+    d.model = std::move(model);
+    observer = impl_->observer;
+  }
+  if (observer != nullptr) observer->device_arrived(handle);
+  return handle;
+}
+
+void usb_bus::detach(const std::shared_ptr<usb_bus_device>& device) {
+  std::vector<completion_record> done;
+  usb_bus_observer* observer = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(impl_->lock);
+    auto it = impl_->devices.find(device->id());
+    if (it == impl_->devices.end() || !it->second.attached) return;
+    impl_->detach_locked(it->second, done);
+    observer = impl_->observer;
+  }
+  impl::deliver(done);
+  if (observer != nullptr) observer->device_removed(device);
+}
+
+void usb_bus::detach_at_frame(const std::shared_ptr<usb_bus_device>& device, uint32_t frame) {
+  std::lock_guard<std::mutex> guard(impl_->lock);
+  auto it = impl_->devices.find(device->id());
+  if (it != impl_->devices.end()) it->second.detach_at_abs = impl_->abs_of(frame);
+}
+
+uint32_t usb_bus::current_frame() const { return impl_->frame32(impl_->current_abs()); }
+
+namespace {
+thread_local int frames_running = 0;
+struct frames_scope {
+  frames_scope() { ++frames_running; }
+  ~frames_scope() { --frames_running; }
+};
+}  // namespace
+
+bool usb_bus::running_frames() { return frames_running > 0; }
+
+void usb_bus::service() {
+  std::lock_guard<std::mutex> serving(impl_->service_lock);
+  frames_scope running;
+  for (;;) {
+    std::vector<completion_record> done;
+    std::vector<std::shared_ptr<usb_bus_device>> removed;
+    usb_bus_observer* observer = nullptr;
+    {
+      std::lock_guard<std::mutex> guard(impl_->lock);
+      if (impl_->next_abs >= impl_->current_abs()) return;
+      uint64_t abs = impl_->next_abs++;
+      for (auto& [id, d] : impl_->devices) {
+        if (d.attached && d.detach_at_abs && *d.detach_at_abs <= abs) {
+          impl_->detach_locked(d, done);
+          removed.push_back(d.handle);
+        }
+      }
+      impl_->run_frame_locked(abs, done);
+      observer = impl_->observer;
+    }
+    impl::deliver(done);
+    if (observer != nullptr)
+      for (auto& device : removed) observer->device_removed(device);
+  }
+}
+
+void usb_bus::start_frame_thread() {
+  if (frame_thread_running_.exchange(true)) return;
+  frame_thread_ = std::thread([this] {
+    while (frame_thread_running_) {
+      service();
+      double scale = impl_->clock.scale() > 1.0 ? impl_->clock.scale() : 1.0;
+      std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>(1000 / scale) + 1));
+    }
+  });
+}
+
+void usb_bus::stop_frame_thread() {
+  if (!frame_thread_running_.exchange(false)) return;
+  if (frame_thread_.joinable()) frame_thread_.join();
+}
+
+void usb_bus::impl::deliver(std::vector<completion_record>& done) {
+  for (completion_record& record : done) {
+    if (record.completion.routine == nullptr) continue;
+    platform::kernel::dispatch_level_scope dispatch;
+    record.completion.routine(record.completion.context, record.urb, record.status);
+  }
+}
+
+void usb_bus::impl::detach_locked(bus_device_state& d, std::vector<completion_record>& done) {
+  d.attached = false;
+  for (auto& [handle, p] : d.pipes)
+    for (const pending_transfer& t : p.queue) finish(done, t, d.gone_status, usbd_status_device_gone);
+  for (const pending_transfer& t : d.control_pending) finish(done, t, d.gone_status, usbd_status_device_gone);
+  d.pipes.clear();
+  d.control_pending.clear();
+  d.configuration_handle = 0;
+}
+
+void usb_bus::impl::drop_pipes_locked(bus_device_state& d, std::optional<uint8_t> interface_number,
+                                      std::vector<completion_record>& done) {
+  for (auto it = d.pipes.begin(); it != d.pipes.end();) {
+    if (interface_number && it->second.interface_number != *interface_number) {
+      ++it;
+      continue;
+    }
+    for (const pending_transfer& t : it->second.queue) finish(done, t, status_cancelled, usbd_status_canceled);
+    it = d.pipes.erase(it);
+  }
+}
+
+std::optional<usb_fault_kind> usb_bus::impl::take_fault(bus_device_state& d, uint8_t endpoint, int32_t request) {
+  for (auto it = d.faults.begin(); it != d.faults.end(); ++it) {
+    const usb_fault& f = it->fault;
+    if (f.endpoint_address != endpoint) continue;
+    if (f.control_request != -1 && f.control_request != request) continue;
+    usb_fault_kind kind = f.kind;
+    if (kind != usb_fault_kind::nak_forever && it->remaining > 0 && --it->remaining == 0) d.faults.erase(it);
+    return kind;
+  }
+  return std::nullopt;
+}
+
+bool usb_bus::impl::nak_active(const bus_device_state& d, uint8_t endpoint, int32_t request) const {
+  for (const fault_state& s : d.faults) {
+    const usb_fault& f = s.fault;
+    if (f.kind == usb_fault_kind::nak_forever && f.endpoint_address == endpoint &&
+        (f.control_request == -1 || f.control_request == request))
+      return true;
+  }
+  return false;
+}
+
+void usb_bus::impl::halt_pipe_locked(pipe_state& p, std::vector<completion_record>& done) {
+  p.halted = true;
+  for (const pending_transfer& t : p.queue) finish(done, t, status_unsuccessful, usbd_status_endpoint_halted);
+  p.queue.clear();
+}
+
+void usb_bus::impl::run_frame_locked(uint64_t abs, std::vector<completion_record>& done) {
+  for (auto& [id, d] : devices) {
+    if (!d.attached) continue;
+    d.model->start_of_frame(frame32(abs));
+    // NAKed control requests are tried again once the device answers.
+    for (size_t n = d.control_pending.size(); n > 0; --n) {
+      pending_transfer t = d.control_pending.front();
+      d.control_pending.pop_front();
+      uint32_t status = control_locked(d, t, done);
+      if (status == status_pending)
+        d.control_pending.push_back(t);
+      else
+        done.push_back({t.completion, t.urb, status});
+    }
+    for (auto& [handle, p] : d.pipes) {
+      if (p.type == usbd_pipe_type_isochronous)
+        run_isoch_frame_locked(d, p, abs, done);
+      else
+        run_bulk_frame_locked(d, p, abs, done);
+    }
+  }
+}
+
+// The device handle's operations.
+
+uint32_t usb_bus_device::submit_urb(urb_header* urb, const usb_completion& completion) {
+  std::vector<completion_record> done;
+  uint32_t status;
+  {
+    std::lock_guard<std::mutex> guard(bus_.impl_->lock);
+    auto it = bus_.impl_->devices.find(id_);
+    pending_transfer t{urb, completion};
+    if (urb == nullptr) return status_invalid_parameter;
+    status = bus_.impl_->submit_locked(it->second, t, done);
+    if (status != status_pending) done.push_back({completion, urb, status});
+  }
+  usb_bus::impl::deliver(done);
+  return status;
+}
+
+bool usb_bus_device::cancel_urb(urb_header* urb) {
+  std::vector<completion_record> done;
+  {
+    std::lock_guard<std::mutex> guard(bus_.impl_->lock);
+    bus_device_state& d = bus_.impl_->devices.find(id_)->second;
+    auto take = [&](std::deque<pending_transfer>& queue) {
+      for (auto it = queue.begin(); it != queue.end(); ++it) {
+        if (it->urb != urb) continue;
+        usb_bus::impl::finish(done, *it, status_cancelled, usbd_status_canceled);
+        queue.erase(it);
+        return true;
+      }
+      return false;
+    };
+    bool found = take(d.control_pending);
+    for (auto& [handle, p] : d.pipes) found = found || take(p.queue);
+    if (!found) return false;
+  }
+  usb_bus::impl::deliver(done);
+  return true;
+}
+
+bool usb_bus_device::attached() const {
+  std::lock_guard<std::mutex> guard(bus_.impl_->lock);
+  return bus_.impl_->devices.find(id_)->second.attached;
+}
+
+void usb_bus_device::inject_fault(const usb_fault& fault) {
+  std::lock_guard<std::mutex> guard(bus_.impl_->lock);
+  bus_.impl_->devices.find(id_)->second.faults.push_back({fault, fault.count});
+}
+
+void usb_bus_device::clear_faults() {
+  std::lock_guard<std::mutex> guard(bus_.impl_->lock);
+  bus_.impl_->devices.find(id_)->second.faults.clear();
+}
+
+void usb_bus_device::set_gone_status(uint32_t status) {
+  std::lock_guard<std::mutex> guard(bus_.impl_->lock);
+  bus_.impl_->devices.find(id_)->second.gone_status = status;
+}
+
+}  // namespace platform::usb

@@ -1,0 +1,111 @@
+#pragma once
+// The simulated USB bus: devices attach and detach, a 32-bit frame counter
+// advances in 1 ms frames from the platform clock, and URBs are carried to
+// the device models frame by frame. In virtual time the bus follows the
+// clock's advances frame by frame by itself; in real or scaled time its frame
+// thread runs it. Completion routines run with the thread marked as being at
+// dispatch level, never under the bus lock.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <atomic>
+#include <vector>
+
+#include "platform/core/clock.h"
+#include "platform/usb/urb.h"
+#include "platform/usb/usb_device_model.h"
+
+namespace platform::usb {
+
+struct usb_completion {
+  void (*routine)(void* context, urb_header* urb, uint32_t status) = nullptr;
+  void* context = nullptr;
+};
+
+enum class usb_fault_kind {
+  stall,           // the transfer is answered with a stall; a data pipe halts until reset
+  nak_forever,     // the endpoint never answers (control, bulk, interrupt)
+  transfer_error,  // the transfer fails with a CRC error (isochronous: every packet)
+};
+
+struct usb_fault {
+  usb_fault_kind kind = usb_fault_kind::stall;
+  uint8_t endpoint_address = 0;  // 0: the default control pipe
+  int32_t count = 1;             // transfers affected; -1: every transfer until cleared
+  int32_t control_request = -1;  // default pipe only: affect only this bRequest
+};
+
+class usb_bus;
+struct bus_device_state;
+
+// The bus's end of one attached device: what a function driver sends URBs to.
+class usb_bus_device {
+ public:
+  usb_bus_device(usb_bus& bus, uint32_t id) : bus_(bus), id_(id) {}
+
+  // Answers status_pending when the URB completes later; otherwise the
+  // completion routine has already run and the final status is returned.
+  uint32_t submit_urb(urb_header* urb, const usb_completion& completion);
+  // Completes a pending URB with status_cancelled; false when not pending.
+  bool cancel_urb(urb_header* urb);
+
+  bool attached() const;
+  void inject_fault(const usb_fault& fault);
+  void clear_faults();
+  // The request status pending and later URBs get once the device is gone:
+  // status_device_not_connected (default), status_no_such_device or
+  // status_device_removed.
+  void set_gone_status(uint32_t status);
+  uint32_t id() const { return id_; }
+
+ private:
+  usb_bus& bus_;
+  uint32_t id_;
+};
+
+class usb_bus_observer {
+ public:
+  virtual ~usb_bus_observer() = default;
+  virtual void device_arrived(const std::shared_ptr<usb_bus_device>& device) = 0;
+  virtual void device_removed(const std::shared_ptr<usb_bus_device>& device) = 0;
+};
+
+class usb_bus {
+ public:
+  // The frame counter reads first_frame when the bus is made.
+  explicit usb_bus(platform::clock& clock, uint32_t first_frame = 0);
+  ~usb_bus();
+  usb_bus(const usb_bus&) = delete;
+  usb_bus& operator=(const usb_bus&) = delete;
+
+  void set_observer(usb_bus_observer* observer);
+
+  std::shared_ptr<usb_bus_device> attach(std::shared_ptr<usb_device_model> model);
+  // Pending transfers complete with the device-gone status.
+  void detach(const std::shared_ptr<usb_bus_device>& device);
+  // Detaches the device when the bus reaches the given frame.
+  void detach_at_frame(const std::shared_ptr<usb_bus_device>& device, uint32_t frame);
+
+  uint32_t current_frame() const;
+
+  // Runs every frame that has fully passed; completions of one frame are
+  // delivered before the next frame runs.
+  void service();
+  // True on a thread that is running the bus's frames (inside service(),
+  // which virtual time runs from within the clock's advance).
+  static bool running_frames();
+  // A thread that services the bus every millisecond, for real and scaled time.
+  void start_frame_thread();
+  void stop_frame_thread();
+
+ private:
+  friend class usb_bus_device;
+  struct impl;
+  std::unique_ptr<impl> impl_;
+  std::thread frame_thread_;
+  std::atomic<bool> frame_thread_running_{false};
+};
+
+}  // namespace platform::usb

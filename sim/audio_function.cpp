@@ -1,0 +1,78 @@
+#include "sim/audio_function.h"
+
+#include <algorithm>
+
+#include "sim/sample_codec.h"
+
+namespace sim {
+
+namespace {
+// Keeps memory bounded when nobody reads: about 20 s of stereo at 48 kHz.
+constexpr size_t capture_limit = size_t{1} << 21;
+constexpr size_t loop_limit = 96000 * 8;
+
+}  // namespace
+
+audio_stream_state::audio_stream_state(const stream_options& options) : options_(options) {
+  rate_ = options.continuous ? options.max_rate : (options.rates.empty() ? 0 : options.rates.front());
+}
+
+void audio_stream_state::select_alternate(uint8_t alternate) {
+  alternate_ = alternate;
+  packets_ = 0;
+}
+
+bool audio_stream_state::set_rate(uint32_t rate) {
+  if (!options_.supports(rate)) return false;
+  rate_ = rate;
+  packets_ = 0;
+  return true;
+}
+
+uint8_t audio_stream_state::subframe_size() const {
+  if (!options_.present || alternate_ == 0) return 0;
+  return alternate_ == 1 ? options_.subframe_size : 2;
+}
+
+uint32_t audio_stream_state::next_packet_frames() {
+  uint64_t before = packets_ * rate_ / 1000;
+  ++packets_;
+  return static_cast<uint32_t>(packets_ * rate_ / 1000 - before);
+}
+
+audio_function::audio_function(const interface_options& options)
+    : output_(options.output), input_(options.input), source_(std::make_unique<silence_source>()) {}
+
+void audio_function::play(const uint8_t* data, uint32_t length) {
+  uint8_t bytes = output_.subframe_size();
+  if (bytes == 0) return;
+  uint32_t samples = length / bytes / output_.channels() * output_.channels();
+  for (uint32_t i = 0; i < samples; ++i) {
+    int32_t value = decode_sample(data + i * bytes, bytes);
+    if (captured_.size() < capture_limit) captured_.push_back(value);
+    if (loopback_ && loop_.size() < loop_limit) loop_.push_back(value);
+  }
+}
+
+uint32_t audio_function::record(uint8_t* data, uint32_t room) {
+  uint8_t bytes = input_.subframe_size();
+  if (bytes == 0) return 0;
+  uint32_t channels = input_.channels();
+  uint32_t frames = std::min(input_.next_packet_frames(), room / input_.frame_bytes());
+  scratch_.assign(static_cast<size_t>(frames) * channels, 0);
+  if (loopback_) {
+    uint32_t out_channels = output_.channels();
+    for (uint32_t f = 0; f < frames && loop_.size() >= out_channels; ++f) {
+      for (uint32_t c = 0; c < out_channels; ++c) {
+        if (c < channels) scratch_[f * channels + c] = loop_.front();
+        loop_.pop_front();
+      }
+    }
+  } else {
+    source_->fill(scratch_.data(), frames, channels, input_.rate());
+  }
+  for (size_t i = 0; i < scratch_.size(); ++i) encode_sample(scratch_[i], data + i * bytes, bytes);
+  return frames * input_.frame_bytes();
+}
+
+}  // namespace sim

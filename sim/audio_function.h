@@ -1,0 +1,64 @@
+#pragma once
+// The audio side of a simulated interface: output packets are decoded and
+// captured (and, in loopback mode, queued for the input); input packets are
+// made from the loopback queue or from a generator at the stream's rate.
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "sim/audio_source.h"
+#include "sim/interface_options.h"
+
+namespace sim {
+
+class audio_stream_state {
+ public:
+  explicit audio_stream_state(const stream_options& options);
+  void select_alternate(uint8_t alternate);
+  bool set_rate(uint32_t rate);  // false when the stream does not offer it
+  uint32_t rate() const { return rate_; }
+  uint8_t alternate() const { return alternate_; }
+  uint8_t subframe_size() const;
+  uint32_t frame_bytes() const { return static_cast<uint32_t>(subframe_size()) * options_.channels; }
+  uint32_t channels() const { return options_.channels; }
+  // Frames the next 1 ms packet carries at this rate.
+  uint32_t next_packet_frames();
+
+ private:
+  stream_options options_;
+  uint8_t alternate_ = 0;
+  uint32_t rate_ = 0;
+  uint64_t packets_ = 0;
+};
+
+class audio_function {
+ public:
+  explicit audio_function(const interface_options& options);
+
+  audio_stream_state& output() { return output_; }
+  audio_stream_state& input() { return input_; }
+  const audio_stream_state& output() const { return output_; }
+  const audio_stream_state& input() const { return input_; }
+
+  void play(const uint8_t* data, uint32_t length);
+  uint32_t record(uint8_t* data, uint32_t room);
+
+  void set_loopback(bool on) { loopback_ = on; }
+  void set_source(std::unique_ptr<audio_source> source) { source_ = std::move(source); }
+  // Output as received: interleaved, left-justified 32-bit samples.
+  const std::vector<int32_t>& captured() const { return captured_; }
+  void clear_captured() { captured_.clear(); }
+
+ private:
+  audio_stream_state output_;
+  audio_stream_state input_;
+  bool loopback_ = false;
+  std::unique_ptr<audio_source> source_;
+  std::deque<int32_t> loop_;  // output frames waiting for the input
+  std::vector<int32_t> captured_;
+  std::vector<int32_t> scratch_;
+};
+
+}  // namespace sim
