@@ -1,0 +1,159 @@
+#pragma once
+// The machine's Plug and Play manager and I/O manager: loads drivers, drives
+// their devices through the Plug and Play and power entries in the orders
+// Windows uses, keeps the device tree and the device interfaces, and serves
+// user mode's device path (it is the in-process device port).
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/ks/ks.h"
+#include "platform/ks/ks_worker.h"
+#include "platform/user/device_port.h"
+
+namespace ks {
+
+class device_object;
+class factory_object;
+class filter_object;
+class pin_object;
+struct interface_entry;
+struct file_entry;
+
+// What a bus reports for a device it plugs.
+struct device_description {
+  std::string instance_id;  // e.g. "USB\VID_0582&PID_0001\5&1&0&1"
+  std::vector<std::string> hardware_ids;
+  std::vector<std::string> compatible_ids;
+  std::string service;  // the driver that the machine's INF store chose
+  std::string device_description;
+  std::string manufacturer;
+  std::string location;
+  void* physical_device = nullptr;  // the bus's object, handed to the driver
+  // Not power-pageable devices get set-power calls at raised level.
+  bool power_pageable = true;
+};
+
+// Device registry property codes and value types that enumeration reports.
+inline constexpr std::uint32_t spdrp_devicedesc = 0x00;
+inline constexpr std::uint32_t spdrp_hardwareid = 0x01;
+inline constexpr std::uint32_t spdrp_compatibleids = 0x02;
+inline constexpr std::uint32_t spdrp_service = 0x04;
+inline constexpr std::uint32_t spdrp_mfg = 0x0B;
+inline constexpr std::uint32_t spdrp_friendlyname = 0x0C;
+inline constexpr std::uint32_t spdrp_location_information = 0x0D;
+inline constexpr std::uint32_t reg_sz = 1;
+inline constexpr std::uint32_t reg_multi_sz = 7;
+
+enum class pnp_event {
+  add, start, post_start, query_stop, cancel_stop, stop, query_remove, cancel_remove, remove,
+  query_capabilities, surprise_removal, query_power, set_power
+};
+const char* pnp_event_name(pnp_event event);
+
+class pnp_manager : public user::device_port {
+ public:
+  // One manager per machine host process; it installs itself as the
+  // process's device port and as the machine the class layer serves.
+  explicit pnp_manager(ks_worker::mode worker_mode = ks_worker::mode::pump);
+  ~pnp_manager() override;
+  pnp_manager(const pnp_manager&) = delete;
+  pnp_manager& operator=(const pnp_manager&) = delete;
+
+  static pnp_manager* current();
+  ks_worker& worker() { return *worker_; }
+  // Runs queued deferred work (pump mode) or waits for it (threaded mode).
+  std::size_t run_pending() { return worker_->run_pending(); }
+
+  // ---- Drivers
+  static std::string service_key_path(std::string_view service);
+  nt_status load_driver(std::string_view service, ks_driver_entry entry);
+  // Loads a driver library and calls its exported "driver_entry".
+  nt_status load_driver_library(std::string_view service, const std::filesystem::path& file);
+  // Refused with status_device_busy while the driver has devices.
+  nt_status unload_driver(std::string_view service);
+  ks_driver_object* driver(std::string_view service);
+
+  // ---- Plug and Play
+  // Add, Start, PostStart, then the capabilities query. A device whose add
+  // or start fails stays in the tree, not started.
+  nt_status plug(const device_description& description);
+  // Surprise removal: the device's interfaces go away at once; Remove
+  // follows when the last handle on the device is closed.
+  nt_status surprise_remove(std::string_view instance_id);
+  // Orderly removal: query remove, then remove or cancel remove. Open
+  // handles veto it (status_device_busy), as an application that keeps its
+  // handle does.
+  nt_status remove(std::string_view instance_id);
+  // Resource rebalance: query stop, stop, start, post-start (or cancel stop).
+  nt_status rebalance(std::string_view instance_id);
+  // System sleep: query power on every started device, then set power D3;
+  // wake: set power D0.
+  nt_status sleep();
+  nt_status wake();
+  // One device's power change without the query (as an idle policy would).
+  void set_device_power(std::string_view instance_id, device_power_state state);
+
+  bool device_started(std::string_view instance_id);
+  bool device_present(std::string_view instance_id);
+  ks_device* device(std::string_view instance_id);
+  // Every Plug and Play entry called so far, per device, in order.
+  std::vector<pnp_event> events(std::string_view instance_id);
+  std::vector<device_power_state> reported_power_states(std::string_view instance_id);
+  std::size_t open_file_count();
+
+  // ---- The device port (user mode's side of the I/O path)
+  std::vector<user::device_record> devices() override;
+  std::uint32_t open(std::uint32_t process_id, const std::string& path, user::kernel_file* file) override;
+  std::uint32_t open_pin(std::uint32_t process_id, user::kernel_file filter, const std::vector<std::uint8_t>& create,
+                         user::kernel_file* pin) override;
+  std::uint32_t io_control(user::kernel_file file, std::uint32_t code, const std::vector<std::uint8_t>& input,
+                           std::vector<std::uint8_t>& output, std::uint32_t* information) override;
+  std::uint32_t submit_frame(user::kernel_file pin, std::uint32_t code, const std::vector<std::uint8_t>& header,
+                             const std::vector<std::uint8_t>& data, std::uint64_t* token) override;
+  std::uint32_t collect_frame(user::kernel_file pin, std::uint64_t token, std::vector<std::uint8_t>& header,
+                              std::vector<std::uint8_t>& data) override;
+  std::uint32_t close(user::kernel_file file) override;
+  void close_process(std::uint32_t process_id) override;
+
+  // ---- Used by the class layer
+  void record_event(device_object* device, pnp_event event);
+  void record_power_report(device_object* device, device_power_state state);
+  std::string register_interface(device_object* device, const std::shared_ptr<factory_object>& factory,
+                                 const guid& category, std::string_view reference);
+  void set_interface_state(const std::string& path, bool enabled);
+  std::string interface_key(const std::string& path);
+  void device_files_closed(device_object* device);
+
+ private:
+  struct driver_entry_record;
+  std::shared_ptr<device_object> find_device(std::string_view instance_id);
+  std::shared_ptr<file_entry> find_file(user::kernel_file file);
+  user::kernel_file add_file(std::shared_ptr<file_entry> entry);
+  nt_status start_device(const std::shared_ptr<device_object>& device, bool first);
+  void finish_removal(const std::shared_ptr<device_object>& device);
+  std::vector<std::shared_ptr<device_object>> started_devices();
+  void set_power(const std::shared_ptr<device_object>& device, device_power_state state);
+  std::uint32_t close_file(user::kernel_file file, const std::shared_ptr<file_entry>& entry);
+  void release_filter(const std::shared_ptr<filter_object>& filter);
+
+  std::unique_ptr<ks_worker> worker_;
+  std::recursive_mutex pnp_mutex_;  // serialises Plug and Play operations
+  std::mutex tables_mutex_;         // leaf lock of the tables below
+  std::map<std::string, std::unique_ptr<ks_driver_object>, std::less<>> drivers_;
+  std::vector<std::shared_ptr<device_object>> devices_;
+  std::vector<std::shared_ptr<interface_entry>> interfaces_;
+  std::map<user::kernel_file, std::shared_ptr<file_entry>> files_;
+  std::map<std::string, device_description, std::less<>> descriptions_;
+  std::map<std::string, std::vector<pnp_event>, std::less<>> event_log_;
+  std::map<std::string, std::vector<device_power_state>, std::less<>> power_log_;
+  user::kernel_file next_file_ = 1;
+};
+
+}  // namespace ks

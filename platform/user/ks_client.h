@@ -1,0 +1,61 @@
+#pragma once
+// A Windows audio application in miniature, for tests and demos: finds
+// kernel streaming interfaces, opens a filter, negotiates a format, opens a
+// pin with it, runs the pin through its states and pushes or pulls frames.
+// Every call answers a Win32 code (0 for success).
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/ks/ks_records.h"
+#include "platform/user/file_api.h"
+
+namespace user {
+
+// The device paths of the present, enabled interfaces of a category.
+std::vector<std::string> ks_interface_paths(const common::guid& category);
+
+// A PCM format in its extensible form: channels, rate, container and valid bits.
+std::vector<std::uint8_t> ks_pcm_format(std::uint16_t channels, std::uint32_t rate, std::uint16_t container_bits,
+                                        std::uint16_t valid_bits);
+
+class ks_client {
+ public:
+  ks_client() = default;
+  ~ks_client();
+  ks_client(const ks_client&) = delete;
+  ks_client& operator=(const ks_client&) = delete;
+
+  std::uint32_t open_filter(const std::string& path);
+  handle filter() const { return filter_; }
+  handle pin() const { return pin_; }
+
+  // A property request on the filter (or on the pin when on_pin is set);
+  // returned gets the byte count the call reported.
+  std::uint32_t property(const void* request, std::uint32_t request_size, void* data, std::uint32_t data_size,
+                         std::uint32_t* returned, bool on_pin = false);
+  // The pin's data intersection for one audio range (the format bytes).
+  std::uint32_t intersect(std::uint32_t pin_id, const ks::ks_data_range_audio& range, std::vector<std::uint8_t>* format);
+
+  std::uint32_t open_pin(std::uint32_t pin_id, const std::vector<std::uint8_t>& format);
+  std::uint32_t set_state(ks::ks_state state);
+  std::uint32_t get_state(ks::ks_state* state);
+
+  // Queues a frame of bytes on a pin that takes data in.
+  std::uint32_t push(const std::vector<std::uint8_t>& bytes, std::uint64_t* token, std::uint32_t options_flags = 0);
+  // Queues an empty frame of `size` bytes on a pin that gives data out.
+  std::uint32_t pull(std::uint32_t size, std::uint64_t* token);
+  // error_io_pending while the frame is queued; else its completion code,
+  // with the bytes the driver used (data_used of the header).
+  std::uint32_t collect(std::uint64_t token, std::vector<std::uint8_t>* bytes, ks::ks_stream_header* header = nullptr);
+
+  void close_pin();
+  void close();
+
+ private:
+  handle filter_ = invalid_handle_value;
+  handle pin_ = invalid_handle_value;
+};
+
+}  // namespace user

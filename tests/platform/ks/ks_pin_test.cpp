@@ -1,0 +1,221 @@
+// Pins: creation rules, formats, the state walk, frames through stream
+// pointers on the worker, pend and resume, capture, and closing.
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/platform/ks/ks_fixture.h"
+
+namespace {
+
+using namespace ks;
+using ks_test::log;
+using strings = std::vector<std::string>;
+
+class KsPin : public ks_test::KsMachineTest {
+ protected:
+  void SetUp() override {
+    KsMachineTest::SetUp();
+    plug();
+    ASSERT_EQ(render_.open_filter(render_path()), 0u);
+  }
+
+  std::vector<std::uint8_t> stereo_16() { return user::ks_pcm_format(2, 48000, 16, 16); }
+
+  user::ks_client render_;
+};
+
+TEST_F(KsPin, CreationChecksPinFormatAndInstances) {
+  struct create_case {
+    const char* name;
+    std::uint32_t pin_id;
+    std::vector<std::uint8_t> format;
+    std::uint32_t code;
+  };
+  std::vector<std::uint8_t> midi(sizeof(ks_data_format), 0);
+  const ks_data_format midi_header{sizeof(ks_data_format), 0, 0, 0, dataformat_type_music, dataformat_subtype_midi,
+                                   dataformat_specifier_none};
+  std::memcpy(midi.data(), &midi_header, sizeof(midi_header));
+  const create_case cases[] = {
+      {"no such pin", 7, stereo_16(), 87},
+      {"a bridge pin", ks_test::render_bridge_pin, stereo_16(), 317},
+      {"a type the pin has no range for", ks_test::render_pin, midi, 317},
+      {"a rate the driver refuses", ks_test::render_pin, user::ks_pcm_format(2, 44100, 16, 16), 317},
+      {"four channels", ks_test::render_pin, user::ks_pcm_format(4, 48000, 16, 16), 317},
+  };
+  for (const create_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(render_.open_pin(c.pin_id, c.format), c.code);
+    EXPECT_EQ(render_.pin(), user::invalid_handle_value);
+  }
+  ASSERT_EQ(render_.open_pin(ks_test::render_pin, stereo_16()), 0u);
+  user::ks_client second;
+  ASSERT_EQ(second.open_filter(render_path()), 0u);
+  EXPECT_EQ(second.open_pin(ks_test::render_pin, stereo_16()), 0u) << "instances count per filter";
+  user::handle extra = user::invalid_handle_value;
+  std::vector<std::uint8_t> create(sizeof(ks_pin_connect));
+  const auto format = stereo_16();
+  create.insert(create.end(), format.begin(), format.end());
+  EXPECT_EQ(user::ks_create_pin(render_.filter(), reinterpret_cast<const ks_pin_connect*>(create.data()), 0, &extra),
+            170u)
+      << "one instance of the streaming pin per filter";
+}
+
+TEST_F(KsPin, StatesAreWalkedInOrderBothWays) {
+  ASSERT_EQ(render_.open_pin(ks_test::render_pin, stereo_16()), 0u);
+  ASSERT_EQ(render_.set_state(ks_state::run), 0u);
+  ks_state state = ks_state::stop;
+  ASSERT_EQ(render_.get_state(&state), 0u);
+  EXPECT_EQ(state, ks_state::run);
+  ASSERT_EQ(render_.set_state(ks_state::stop), 0u);
+  EXPECT_EQ(log().pin_states, (strings{"0>1", "1>2", "2>3", "3>2", "2>1", "1>0"}));
+}
+
+TEST_F(KsPin, FramesAreProcessedLaterOnTheWorkerAndComplete) {
+  ASSERT_EQ(render_.open_pin(ks_test::render_pin, stereo_16()), 0u);
+  std::uint64_t token = 0;
+  EXPECT_NE(render_.push({1, 2, 3, 4}, &token), 0u) << "a stopped pin takes no frames";
+  ASSERT_EQ(render_.set_state(ks_state::run), 0u);
+  ASSERT_EQ(render_.push({1, 2, 3, 4}, &token), 0u);
+  std::uint64_t second = 0;
+  ASSERT_EQ(render_.push({5, 6}, &second), 0u);
+  EXPECT_TRUE(log().rendered.empty()) << "processing never runs inside the caller's request";
+  EXPECT_EQ(render_.collect(token, nullptr), user::error_io_pending);
+
+  machine_->run_pending();
+  EXPECT_EQ(log().rendered, (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6}));
+  std::vector<std::uint8_t> bytes;
+  EXPECT_EQ(render_.collect(token, &bytes), 0u);
+  EXPECT_EQ(bytes, (std::vector<std::uint8_t>{1, 2, 3, 4}));
+  EXPECT_EQ(render_.collect(second, nullptr), 0u);
+  EXPECT_NE(render_.collect(second, nullptr), 0u) << "a frame is collected once";
+}
+
+TEST_F(KsPin, APendedPinResumesWhenAskedToProcessAgain) {
+  ASSERT_EQ(render_.open_pin(ks_test::render_pin, stereo_16()), 0u);
+  ASSERT_EQ(render_.set_state(ks_state::run), 0u);
+  log().render_room = 3;
+  std::uint64_t first = 0, second = 0;
+  ASSERT_EQ(render_.push({1, 2, 3, 4}, &first), 0u);
+  machine_->run_pending();
+  EXPECT_EQ(log().rendered, (std::vector<std::uint8_t>{1, 2, 3}));
+  // A frame arriving at a pended pin does not wake it.
+  ASSERT_EQ(render_.push({5, 6}, &second), 0u);
+  EXPECT_EQ(machine_->run_pending(), 0u);
+  EXPECT_EQ(render_.collect(first, nullptr), user::error_io_pending);
+
+  ks_test::drain_render_sink(100);
+  EXPECT_EQ(log().rendered.size(), 3u) << "the resumed call runs later, on the worker";
+  machine_->run_pending();
+  EXPECT_EQ(log().rendered, (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(render_.collect(first, nullptr), 0u);
+  EXPECT_EQ(render_.collect(second, nullptr), 0u);
+}
+
+TEST_F(KsPin, AClonedFrameCompletesWhenTheCloneIsDeletedAndFramesCompleteInOrder) {
+  ASSERT_EQ(render_.open_pin(ks_test::render_pin, stereo_16()), 0u);
+  ASSERT_EQ(render_.set_state(ks_state::run), 0u);
+  log().hold_frames = true;
+  std::uint64_t first = 0, second = 0;
+  ASSERT_EQ(render_.push({1}, &first), 0u);
+  ASSERT_EQ(render_.push({2}, &second), 0u);
+  machine_->run_pending();
+  EXPECT_EQ(log().rendered, (std::vector<std::uint8_t>{1, 2}));
+  EXPECT_EQ(render_.collect(first, nullptr), user::error_io_pending) << "held by its clone";
+  // Releasing the second frame first completes nothing: the first still holds the queue.
+  ks_test::release_held_frame(1);
+  EXPECT_EQ(render_.collect(second, nullptr), user::error_io_pending);
+  ks_test::release_held_frame(0);
+  EXPECT_EQ(render_.collect(first, nullptr), 0u);
+  EXPECT_EQ(render_.collect(second, nullptr), 0u);
+}
+
+TEST_F(KsPin, CapturePinsFillFramesInTheRunStateOnly) {
+  user::ks_client capture;
+  ASSERT_EQ(capture.open_filter(capture_path()), 0u);
+  ASSERT_EQ(capture.open_pin(ks_test::capture_pin, stereo_16()), 0u);
+  ASSERT_EQ(capture.set_state(ks_state::pause), 0u);
+  std::uint64_t a = 0, b = 0;
+  ASSERT_EQ(capture.pull(4, &a), 0u);
+  ASSERT_EQ(capture.pull(3, &b), 0u);
+  machine_->run_pending();
+  EXPECT_EQ(capture.collect(a, nullptr), user::error_io_pending) << "this pin processes in run only";
+  ASSERT_EQ(capture.set_state(ks_state::run), 0u);
+  machine_->run_pending();
+  std::vector<std::uint8_t> bytes;
+  ks_stream_header header{};
+  ASSERT_EQ(capture.collect(a, &bytes, &header), 0u);
+  EXPECT_EQ(bytes, (std::vector<std::uint8_t>{0, 1, 2, 3}));
+  EXPECT_EQ(header.data_used, 4u);
+  EXPECT_TRUE(header.options_flags & stream_header_optionsf_timevalid) << "the driver's header fields come back";
+  EXPECT_EQ(header.presentation_time.time, 4000);
+  ASSERT_EQ(capture.collect(b, &bytes), 0u);
+  EXPECT_EQ(bytes, (std::vector<std::uint8_t>{4, 5, 6}));
+  std::uint64_t wrong = 0;
+  EXPECT_NE(capture.push({1}, &wrong), 0u) << "a capture pin takes no written frames";
+}
+
+TEST_F(KsPin, StoppingOrClosingCancelsQueuedFrames) {
+  ASSERT_EQ(render_.open_pin(ks_test::render_pin, stereo_16()), 0u);
+  ASSERT_EQ(render_.set_state(ks_state::pause), 0u);
+  log().render_room = 0;
+  std::uint64_t token = 0;
+  ASSERT_EQ(render_.push({1, 2}, &token), 0u);
+  machine_->run_pending();
+  ASSERT_EQ(render_.set_state(ks_state::stop), 0u);
+  const std::uint32_t cancelled = render_.collect(token, nullptr);
+  EXPECT_NE(cancelled, 0u);
+  EXPECT_NE(cancelled, user::error_io_pending);
+
+  ASSERT_EQ(render_.set_state(ks_state::run), 0u);
+  ASSERT_EQ(render_.push({3}, &token), 0u);
+  log().reset();
+  render_.close_pin();
+  EXPECT_EQ(log().pin_states, (strings{"3>2", "2>1", "1>0"})) << "a closing pin passes down to stop";
+  EXPECT_TRUE(log().called("pin_close"));
+  EXPECT_EQ(machine_->run_pending(), 0u) << "nothing runs for a closed pin";
+}
+
+TEST_F(KsPin, ConnectionFormatCanBeReadAndChanged) {
+  ASSERT_EQ(render_.open_pin(ks_test::render_pin, stereo_16()), 0u);
+  ks_property request{propsetid_connection, property_connection_dataformat, property_type_get};
+  std::uint32_t needed = 0;
+  ASSERT_EQ(render_.property(&request, sizeof(request), nullptr, 0, &needed, true), 234u);
+  EXPECT_EQ(needed, sizeof(ks_data_format_wave_format_extensible));
+
+  request.flags = property_type_set;
+  auto mono = user::ks_pcm_format(1, 48000, 32, 24);
+  EXPECT_EQ(render_.property(&request, sizeof(request), mono.data(), static_cast<std::uint32_t>(mono.size()), nullptr,
+                             true),
+            0u);
+  auto wrong_rate = user::ks_pcm_format(1, 22050, 16, 16);
+  EXPECT_EQ(render_.property(&request, sizeof(request), wrong_rate.data(),
+                             static_cast<std::uint32_t>(wrong_rate.size()), nullptr, true),
+            317u);
+  request.flags = property_type_get;
+  std::vector<std::uint8_t> current(needed);
+  ASSERT_EQ(render_.property(&request, sizeof(request), current.data(), needed, nullptr, true), 0u);
+  EXPECT_EQ(current, mono) << "a refused format leaves the previous one";
+}
+
+TEST_F(KsPin, SurpriseRemovalCompletesQueuedFramesAndRemovesAfterTheLastClose) {
+  ASSERT_EQ(render_.open_pin(ks_test::render_pin, stereo_16()), 0u);
+  ASSERT_EQ(render_.set_state(ks_state::run), 0u);
+  log().render_room = 0;
+  std::uint64_t token = 0;
+  ASSERT_EQ(render_.push({1, 2}, &token), 0u);
+  machine_->run_pending();
+  ASSERT_EQ(machine_->surprise_remove(ks_test::device_id), status_success);
+  EXPECT_NE(render_.collect(token, nullptr), user::error_io_pending);
+  EXPECT_NE(render_.set_state(ks_state::stop), 0u);
+  EXPECT_NE(render_.push({3}, &token), 0u);
+  render_.close_pin();
+  EXPECT_FALSE(log().called("remove")) << "the filter handle is still open";
+  render_.close();
+  EXPECT_TRUE(log().called("remove"));
+}
+
+}  // namespace

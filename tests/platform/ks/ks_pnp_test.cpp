@@ -1,0 +1,233 @@
+// Driver loading and the Plug and Play and power orders, device interfaces
+// as user mode enumerates them, and removal with handles open.
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/core/process.h"
+#include "platform/user/setup_api.h"
+#include "tests/platform/ks/ks_fixture.h"
+
+namespace {
+
+using namespace ks;
+using ks_test::device_id;
+using ks_test::log;
+using strings = std::vector<std::string>;
+
+class KsPnp : public ks_test::KsMachineTest {};
+
+TEST_F(KsPnp, DriverEntryGetsItsServiceKeyAndUnloadChains) {
+  EXPECT_EQ(log().registry_path, "\\Registry\\Machine\\System\\CurrentControlSet\\Services\\ks_test_driver");
+  plug();
+  EXPECT_EQ(machine_->unload_driver(ks_test::service_name), status_device_busy) << "a device still uses it";
+  ASSERT_EQ(machine_->remove(device_id), status_success);
+  ASSERT_EQ(machine_->unload_driver(ks_test::service_name), status_success);
+  // The driver's own unload ran and then called the class layer's, which it had saved.
+  EXPECT_EQ(log().unloads, (strings{"driver", "class"}));
+}
+
+TEST_F(KsPnp, PlugAndRemoveRunInWindowsOrder) {
+  plug();
+  EXPECT_EQ(log().names(), (strings{"add", "start", "post_start", "query_capabilities"}));
+  EXPECT_TRUE(machine_->device(device_id)->capabilities.surprise_removal_ok);
+  log().reset();
+  ASSERT_EQ(machine_->rebalance(device_id), status_success);
+  EXPECT_EQ(log().names(), (strings{"query_stop", "stop", "start", "post_start"}));
+  log().reset();
+  ASSERT_EQ(machine_->remove(device_id), status_success);
+  EXPECT_EQ(log().names(), (strings{"query_remove", "remove"}));
+  EXPECT_EQ(log().device_contexts, 0) << "the object bag freed the driver's device context";
+  EXPECT_FALSE(machine_->device_present(device_id));
+}
+
+TEST_F(KsPnp, PlugAndPowerCallbacksRunWithoutTheDeviceLockAndFilterCreateWithIt) {
+  plug();
+  ASSERT_EQ(machine_->sleep(), status_success);
+  ASSERT_EQ(machine_->wake(), status_success);
+  user::ks_client client;
+  ASSERT_EQ(client.open_filter(render_path()), 0u);
+  std::lock_guard lock(log().mutex);
+  for (const ks_test::call_record& call : log().calls)
+    EXPECT_EQ(call.device_lock_held, call.what == "filter_create") << call.what;
+}
+
+TEST_F(KsPnp, SleepAndWakeQueryAndSetPowerAndTheDriverReportsIt) {
+  plug();
+  log().reset();
+  ASSERT_EQ(machine_->sleep(), status_success);
+  ASSERT_EQ(machine_->wake(), status_success);
+  EXPECT_EQ(log().names(), (strings{"query_power", "set_power_low", "set_power_d0"}));
+  EXPECT_EQ(machine_->reported_power_states(device_id),
+            (std::vector<device_power_state>{device_power_state::d3, device_power_state::d0}));
+  std::lock_guard lock(log().mutex);
+  for (const ks_test::call_record& call : log().calls) EXPECT_FALSE(call.raised_level) << call.what;
+}
+
+TEST_F(KsPnp, SetPowerOfADeviceThatIsNotPowerPageableRunsAtRaisedLevel) {
+  device_description description = ks_test::test_device(device_id);
+  description.power_pageable = false;
+  ASSERT_EQ(machine_->plug(description), status_success);
+  log().reset();
+  machine_->set_device_power(device_id, device_power_state::d3);
+  std::lock_guard lock(log().mutex);
+  ASSERT_EQ(log().calls.size(), 1u);
+  EXPECT_EQ(log().calls[0].what, "set_power_low");
+  EXPECT_TRUE(log().calls[0].raised_level);
+}
+
+TEST_F(KsPnp, AFailedStartRemovesTheDeviceAgain) {
+  log().fail_start = status_insufficient_resources;
+  EXPECT_EQ(machine_->plug(ks_test::test_device(device_id)), status_insufficient_resources);
+  EXPECT_EQ(log().names(), (strings{"add", "start", "remove"}));
+  EXPECT_EQ(log().device_contexts, 0);
+  EXPECT_FALSE(machine_->device_started(device_id));
+}
+
+TEST_F(KsPnp, InterfacesAreEnumeratedWithPathsPropertiesAndKeys) {
+  plug();
+  const user::hdevinfo set =
+      user::setup_di_get_class_devs(&category_audio, nullptr, user::digcf_present | user::digcf_deviceinterface);
+  ASSERT_NE(set, user::invalid_handle_value);
+  strings paths;
+  for (std::uint32_t i = 0;; ++i) {
+    user::sp_device_interface_data data{sizeof(data)};
+    if (!user::setup_di_enum_device_interfaces(set, nullptr, &category_audio, i, &data)) {
+      EXPECT_EQ(user::get_last_error(), user::error_no_more_items);
+      break;
+    }
+    std::uint32_t needed = 0;
+    EXPECT_FALSE(user::setup_di_get_device_interface_detail(set, &data, nullptr, 0, &needed, nullptr));
+    EXPECT_EQ(user::get_last_error(), user::error_insufficient_buffer);
+    std::vector<std::uint8_t> buffer(needed);
+    auto* detail = reinterpret_cast<user::sp_device_interface_detail_data_a*>(buffer.data());
+    detail->cb_size = 5;
+    user::sp_devinfo_data device{sizeof(device)};
+    ASSERT_TRUE(user::setup_di_get_device_interface_detail(set, &data, detail, needed, nullptr, &device));
+    paths.emplace_back(detail->device_path);
+
+    char description[64] = {};
+    std::uint32_t type = 0;
+    ASSERT_TRUE(user::setup_di_get_device_registry_property(set, &device, spdrp_devicedesc, &type,
+                                                            reinterpret_cast<std::uint8_t*>(description),
+                                                            sizeof(description), nullptr));
+    EXPECT_EQ(type, reg_sz);
+    EXPECT_STREQ(description, "Test Audio Device");
+    EXPECT_EQ(user::setup_di_device_instance_id(set, &device), device_id);
+    EXPECT_EQ(user::setup_di_device_key(set, &device),
+              "\\Registry\\Machine\\System\\CurrentControlSet\\Enum\\USB\\VID_1234&PID_5678\\SERIAL01\\Device "
+              "Parameters");
+  }
+  EXPECT_EQ(paths, (strings{"\\\\?\\usb#vid_1234&pid_5678#serial01#{6994ad04-93ef-11d0-a3cc-00a0c9223196}\\waveout01",
+                            "\\\\?\\usb#vid_1234&pid_5678#serial01#{6994ad04-93ef-11d0-a3cc-00a0c9223196}\\wavein01"}));
+  user::sp_device_interface_data first{sizeof(first)};
+  ASSERT_TRUE(user::setup_di_enum_device_interfaces(set, nullptr, &category_audio, 0, &first));
+  EXPECT_EQ(user::setup_di_device_interface_key(set, &first),
+            "\\Registry\\Machine\\System\\CurrentControlSet\\Control\\DeviceClasses\\{6994AD04-93EF-11D0-A3CC-"
+            "00A0C9223196}\\##?#USB#VID_1234&PID_5678#SERIAL01#{6994AD04-93EF-11D0-A3CC-00A0C9223196}\\#WAVEOUT01\\"
+            "Device Parameters");
+  // What the driver wrote into the interface's key, read through user mode's face.
+  platform::scoped_reg_key key(user::setup_di_open_device_interface_reg_key(set, &first, platform::registry::key_read));
+  ASSERT_NE(key.get(), user::invalid_handle_value);
+  std::string friendly_name;
+  ASSERT_EQ(platform::reg_query_string(key.get(), "FriendlyName", friendly_name), 0);
+  EXPECT_EQ(friendly_name, "Test Audio Device Wave Out");
+  user::sp_devinfo_data device{sizeof(device)};
+  ASSERT_TRUE(user::setup_di_enum_device_info(set, 0, &device));
+  platform::scoped_reg_key parameters(user::setup_di_open_dev_reg_key(set, &device, platform::registry::key_read));
+  EXPECT_NE(parameters.get(), user::invalid_handle_value) << "each device has its hardware parameter key";
+  EXPECT_TRUE(user::setup_di_destroy_device_info_list(set));
+  EXPECT_EQ(user::ks_interface_paths(category_render).size(), 1u);
+  EXPECT_EQ(user::ks_interface_paths(category_capture).size(), 1u);
+}
+
+TEST_F(KsPnp, DisabledAndDeletedFactoriesAreNotEnumeratedOrOpened) {
+  plug();
+  const std::string path = render_path();
+  ks_filter_factory* factory = ks_test::render_factory(machine_->device(device_id));
+  ASSERT_EQ(ks_filter_factory_set_device_classes_state(factory, false), status_success);
+  EXPECT_TRUE(user::ks_interface_paths(category_render).empty());
+  user::ks_client client;
+  EXPECT_EQ(client.open_filter(path), user::error_file_not_found);
+  ASSERT_EQ(ks_filter_factory_set_device_classes_state(factory, true), status_success);
+  ASSERT_EQ(client.open_filter(path), 0u);
+  EXPECT_EQ(ks_delete_filter_factory(factory), status_device_busy) << "a filter of it is open";
+  client.close();
+  ASSERT_EQ(ks_delete_filter_factory(factory), status_success);
+  ks_test::forget_render_factory(machine_->device(device_id));
+  EXPECT_TRUE(user::ks_interface_paths(category_render).empty());
+  EXPECT_EQ(client.open_filter(path), user::error_file_not_found);
+}
+
+TEST_F(KsPnp, AnOpenHandleVetoesAnOrderlyRemoval) {
+  plug();
+  user::ks_client client;
+  ASSERT_EQ(client.open_filter(render_path()), 0u);
+  log().reset();
+  EXPECT_EQ(machine_->remove(device_id), status_device_busy);
+  EXPECT_EQ(log().names(), (strings{"query_remove", "cancel_remove"}));
+  EXPECT_TRUE(machine_->device_started(device_id));
+  log().fail_query_remove = status_unsuccessful;
+  client.close();
+  EXPECT_EQ(machine_->remove(device_id), status_unsuccessful) << "the driver refused";
+  EXPECT_TRUE(machine_->device_started(device_id));
+}
+
+TEST_F(KsPnp, SurpriseRemovalWithAHandleOpenFailsCleanlyAndRemovesAtClose) {
+  plug();
+  user::ks_client client;
+  ASSERT_EQ(client.open_filter(render_path()), 0u);
+  const std::string path = render_path();
+  log().reset();
+  ASSERT_EQ(machine_->surprise_remove(device_id), status_success);
+  EXPECT_EQ(log().names(), (strings{"surprise_removal"})) << "remove waits for the handle";
+  EXPECT_TRUE(user::ks_interface_paths(category_audio).empty());
+
+  // Requests on the handle fail, copy nothing and never reach the driver.
+  const ks_test::echo_property request{{ks_test::test_property_set, ks_test::echo_status_item, property_type_get},
+                                       status_success, 4};
+  std::uint8_t data[4] = {1, 2, 3, 4};
+  std::uint32_t returned = 7;
+  EXPECT_FALSE(user::device_io_control(client.filter(), ioctl_ks_property, &request, sizeof(request), data, 4,
+                                       &returned));
+  EXPECT_EQ(returned, 0u);
+  EXPECT_EQ(data[0], 1);
+  user::ks_client second;
+  EXPECT_EQ(second.open_filter(path), user::error_file_not_found);
+
+  client.close();
+  EXPECT_EQ(log().names(), (strings{"surprise_removal", "filter_close", "remove"}));
+  EXPECT_EQ(log().device_contexts, 0);
+  EXPECT_EQ(log().open_filter_contexts, 0);
+}
+
+TEST_F(KsPnp, TheEndOfAProcessClosesItsDeviceHandles) {
+  plug();
+  {
+    platform::simulated_process other("audio application");
+    platform::process_scope scope(other);
+    user::ks_client client;
+    ASSERT_EQ(client.open_filter(render_path()), 0u);
+    EXPECT_EQ(machine_->open_file_count(), 1u);
+    // A handle of one process means nothing in another.
+    const user::handle h = client.filter();
+    {
+      platform::process_scope back(platform::simulated_process::real());
+      std::uint32_t returned = 0;
+      EXPECT_FALSE(user::device_io_control(h, ioctl_ks_property, nullptr, 0, nullptr, 0, &returned));
+      EXPECT_EQ(user::get_last_error(), user::error_invalid_handle);
+    }
+    other.end();
+    EXPECT_EQ(machine_->open_file_count(), 0u);
+    EXPECT_EQ(log().open_filter_contexts, 0);
+  }
+}
+
+TEST_F(KsPnp, ADriverLibraryIsLoadedFromItsFile) {
+  EXPECT_EQ(machine_->load_driver_library("missing", "/nonexistent/driver.so"), status_object_name_not_found);
+}
+
+}  // namespace

@@ -1,0 +1,206 @@
+// The driver on the simulated machine: loaded and plugged through the Plug
+// and Play manager, its filters found and opened from user mode, and the
+// private requests answered through the device I/O path.
+
+#include <gtest/gtest.h>
+
+#include "common/bounded_text.h"
+#include "common/control_request.h"
+#include "common/records.h"
+#include "platform/ks/ks_guid.h"
+#include "platform/ks/pnp_manager.h"
+#include "platform/registry/nt_registry.h"
+#include "platform/user/ks_client.h"
+#include "tests/support/machine_fixture.h"
+#include "tests/usb/test_device.h"
+#include "usb/ks_binding.h"
+
+namespace usb_test {
+namespace {
+
+using namespace common;
+
+constexpr const char* service = "ylm9p3au";
+constexpr const char* instance = "USB\\VID_F1E7&PID_0390\\SERIAL01";
+
+nt_status entry(ks::ks_driver_object* driver, std::string_view registry_path) {
+  return usb::ks_driver_entry(driver, registry_path, [] {
+    auto device = std::make_unique<test_device>();
+    device->publish_filters = true;
+    return std::unique_ptr<usb::AudioDevice>(std::move(device));
+  });
+}
+
+// A client of the private channel over a filter handle.
+class channel {
+ public:
+  explicit channel(const std::string& path) { opened = client.open_filter(path); }
+
+  // Answers the Win32 code; output holds what came back.
+  std::uint32_t request(std::uint32_t code, std::vector<std::uint8_t>& record, std::uint32_t* returned = nullptr) {
+    const auto header = make_control_request_header(code, session);
+    std::vector<std::uint8_t> input(sizeof header + record.size() + request_trailer_size, 0);
+    std::memcpy(input.data(), &header, sizeof header);
+    std::copy(record.begin(), record.end(), input.begin() + sizeof header);
+    std::uint32_t count = 0;
+    const std::uint32_t result = client.property(input.data(), static_cast<std::uint32_t>(input.size()),
+                                                 record.data(), static_cast<std::uint32_t>(record.size()), &count);
+    if (returned) *returned = count;
+    return result;
+  }
+  template <typename Record>
+  std::uint32_t request(std::uint32_t code, Record& record) {
+    std::vector<std::uint8_t> bytes(sizeof record);
+    std::memcpy(bytes.data(), &record, sizeof record);
+    const std::uint32_t result = request(code, bytes);
+    std::memcpy(&record, bytes.data(), sizeof record);
+    return result;
+  }
+
+  std::uint32_t open_session() {
+    open_request record{};
+    copy_text_in(record.client_identity, client_id_string);
+    const std::uint32_t result = request(ctrl_open, record);
+    if (result == 0) session = record.session_id;
+    driver_identity = copy_text_out(record.driver_identity);
+    return result;
+  }
+
+  user::ks_client client;
+  std::uint32_t opened = 0;
+  std::uint32_t session = 0;
+  std::string driver_identity;
+};
+
+std::vector<std::uint8_t> parameter(std::uint32_t op, const std::string& name, std::uint32_t type,
+                                    std::vector<std::uint8_t> data) {
+  return parameter_payload(op, name, type, data);
+}
+
+class EndToEndTest : public yelt::test::MachineTest {
+ protected:
+  void SetUp() override {
+    machine = std::make_unique<ks::pnp_manager>(ks::ks_worker::mode::pump);
+    ASSERT_EQ(machine->load_driver(service, entry), status_success);
+    ks::device_description description;
+    description.instance_id = instance;
+    description.hardware_ids = {"USB\\VID_F1E7&PID_0390"};
+    description.service = service;
+    description.device_description = "M9v";
+    ASSERT_EQ(machine->plug(description), status_success);
+  }
+  void TearDown() override { machine.reset(); }
+
+  std::string path(const common::guid& category) {
+    const auto paths = user::ks_interface_paths(category);
+    return paths.empty() ? std::string() : paths.front();
+  }
+
+  std::unique_ptr<ks::pnp_manager> machine;
+};
+
+TEST_F(EndToEndTest, FiltersAreFoundAndNamed) {
+  const auto render = user::ks_interface_paths(ks::category_render);
+  const auto capture = user::ks_interface_paths(ks::category_capture);
+  ASSERT_EQ(render.size(), 1u);
+  ASSERT_EQ(capture.size(), 1u);
+  auto* device = usb::device_of(machine->device(instance));
+  ASSERT_NE(device, nullptr);
+  std::vector<std::string> names;
+  for (const auto& engine : device->engines()) names.emplace_back(engine->name);
+  EXPECT_EQ(names, (std::vector<std::string>{"WAVEOUT01", "MIDIIN01"}));
+}
+
+TEST_F(EndToEndTest, SessionAnswersThroughTheDevicePath) {
+  channel wave(path(ks::category_render));
+  ASSERT_EQ(wave.opened, 0u);
+  ASSERT_EQ(wave.open_session(), 0u);
+  EXPECT_EQ(wave.driver_identity, driver_id_string);
+  EXPECT_NE(wave.session, 0u);
+
+  driver_info info{};
+  ASSERT_EQ(wave.request(ctrl_driver_info, info), 0u);
+  EXPECT_EQ(copy_text_out(info.file_name), "ylm9p3au.sys");
+
+  // Wrong identity: not supported (50).
+  open_request wrong{};
+  copy_text_in(wrong.client_identity, "someone else");
+  EXPECT_EQ(wave.request(ctrl_open, wrong), win32_not_supported);
+
+  // Parameters: set (stored, reset needed: 288), get, describe, delete.
+  auto set = parameter(parameter_op_set_device, "def_sr", parameter_type_number, dword_bytes(48000));
+  EXPECT_EQ(wave.request(ctrl_parameter, set), win32_reset_needed);
+  auto get = parameter(parameter_op_get_device, "def_sr", 0, std::vector<std::uint8_t>(4));
+  std::uint32_t returned = 0;
+  ASSERT_EQ(wave.request(ctrl_parameter, get, &returned), 0u);
+  EXPECT_EQ(returned, 80u);
+  std::uint32_t rate = 0;
+  std::memcpy(&rate, get.data() + 76, 4);
+  EXPECT_EQ(rate, 48000u);
+
+  param_descriptor_request describe{param_kind_device, 1, {}};
+  ASSERT_EQ(wave.request(ctrl_param_descriptor, describe), 0u);
+  EXPECT_EQ(copy_text_out(describe.descriptor.name), "isoch_packets_per_descriptor");
+
+  auto remove = parameter(parameter_op_delete_device, "def_sr", 0, {});
+  EXPECT_EQ(wave.request(ctrl_parameter, remove), 0u);
+  get = parameter(parameter_op_get_device, "def_sr", 0, std::vector<std::uint8_t>(4));
+  EXPECT_EQ(wave.request(ctrl_parameter, get), win32_file_not_found);
+  auto system_value = parameter(parameter_op_set_driver, "ImagePath", parameter_type_text, {'x'});
+  EXPECT_EQ(wave.request(ctrl_parameter, system_value), win32_invalid_parameter);
+
+  // The parameter landed in the device's hardware key.
+  auto set_mute = parameter(parameter_op_set_device, "mute_asio", parameter_type_number, dword_bytes(1));
+  EXPECT_EQ(wave.request(ctrl_parameter, set_mute), 0u);
+  auto* device = static_cast<test_device*>(usb::device_of(machine->device(instance)));
+  EXPECT_EQ(device->live.get(usb::usb_param_mute_asio), 1u);
+}
+
+TEST_F(EndToEndTest, StagedResetRoundTrip) {
+  channel wave(path(ks::category_render));
+  channel midi(path(ks::category_capture));
+  ASSERT_EQ(wave.open_session(), 0u);
+  ASSERT_EQ(midi.open_session(), 0u);
+  EXPECT_NE(wave.session, midi.session);
+  auto* device = static_cast<test_device*>(usb::device_of(machine->device(instance)));
+  device->log.clear();
+
+  reset_request stage{reset_op_run_stage, 1};
+  ASSERT_EQ(wave.request(ctrl_reset, stage), 0u);
+  EXPECT_EQ(midi.request(ctrl_reset, stage), win32_busy);  // another reset under way
+  stage.stage = 2;
+  ASSERT_EQ(wave.request(ctrl_reset, stage), 0u);
+  stage.stage = 3;
+  ASSERT_EQ(wave.request(ctrl_reset, stage), 0u);
+  EXPECT_EQ(wave.request(ctrl_reset, stage), win32_invalid_parameter);
+  EXPECT_EQ(device->log, (std::vector<std::string>{"stop@1", "stop@2", "start@3"}));
+}
+
+TEST_F(EndToEndTest, SurpriseRemovalWithASessionOpen) {
+  auto wave = std::make_unique<channel>(path(ks::category_render));
+  ASSERT_EQ(wave->open_session(), 0u);
+  reset_request stage{reset_op_run_stage, 1};
+  ASSERT_EQ(wave->request(ctrl_reset, stage), 0u);
+
+  ASSERT_EQ(machine->surprise_remove(instance), status_success);
+  EXPECT_TRUE(user::ks_interface_paths(ks::category_render).empty());
+  driver_info info{};
+  EXPECT_NE(wave->request(ctrl_driver_info, info), 0u);
+  wave.reset();  // the last handle goes: Remove follows
+  machine->run_pending();
+  EXPECT_FALSE(machine->device_present(instance));
+}
+
+TEST_F(EndToEndTest, SleepAndWakeRunTheStages) {
+  auto* device = static_cast<test_device*>(usb::device_of(machine->device(instance)));
+  device->log.clear();
+  ASSERT_EQ(machine->sleep(), status_success);
+  ASSERT_EQ(machine->wake(), status_success);
+  EXPECT_EQ(device->log, (std::vector<std::string>{"stop@1", "stop@2", "start@3"}));
+  const auto reports = machine->reported_power_states(instance);
+  ASSERT_GE(reports.size(), 2u);
+  EXPECT_EQ(reports.back(), ks::device_power_state::d0);
+}
+
+}  // namespace
+}  // namespace usb_test
