@@ -4,6 +4,7 @@
 
 #include "platform/ks/ks_internal.h"
 #include "platform/ks/pnp_manager.h"
+#include "platform/kernel/checks.h"
 
 namespace ks {
 
@@ -14,14 +15,18 @@ pin_object* as_pin(ks_pin* pin) { return static_cast<pin_object*>(pin); }
 device_object::~device_object() { bag.free_all(); }
 
 void device_object::acquire() {
+  platform::kernel::assert_can_block("ks_acquire_device");
   lock_.lock();
   owner_.store(std::this_thread::get_id());
-  ++depth_;
+  if (++depth_ == 1) platform::kernel::note_lock_acquired(platform::kernel::lock_class::class_device_lock, this);
 }
 
 void device_object::release() {
   assert(held_by_me());
-  if (--depth_ == 0) owner_.store(std::thread::id{});
+  if (--depth_ == 0) {
+    platform::kernel::note_lock_released(platform::kernel::lock_class::class_device_lock, this);
+    owner_.store(std::thread::id{});
+  }
   lock_.unlock();
 }
 
@@ -64,24 +69,13 @@ void ks_device_report_power_state(ks_device* device, device_power_state state) {
   object->machine()->record_power_report(object, state);
 }
 
-namespace {
-thread_local bool raised_level = false;
-}
-
-bool ks_at_raised_level() { return raised_level; }
-
-// Marks the calling thread as running at raised level for a scope.
-struct raised_level_scope {
-  bool previous;
-  raised_level_scope() : previous(raised_level) { raised_level = true; }
-  ~raised_level_scope() { raised_level = previous; }
-};
+bool ks_at_raised_level() { return platform::kernel::at_dispatch_level(); }
 
 void call_set_power(device_object* device, device_power_state to, device_power_state from) {
   const ks_device_dispatch* dispatch = device->descriptor->dispatch;
   if (dispatch->set_power == nullptr) return;
   if (device->raised_level_power) {
-    raised_level_scope scope;
+    platform::kernel::dispatch_level_scope scope;
     dispatch->set_power(device, to, from);
   } else {
     dispatch->set_power(device, to, from);

@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include "platform/ks/ks_internal.h"
+#include "platform/kernel/deferred.h"
 #include "platform/ks/pnp_registry.h"
 #include "platform/ks/pnp_tables.h"
 #include <cstdio>
@@ -56,6 +57,17 @@ pnp_manager::~pnp_manager() {
 }
 
 pnp_manager* pnp_manager::current() { return current_manager.load(); }
+
+std::size_t pnp_manager::run_pending() {
+  std::size_t total = 0;
+  for (;;) {
+    std::size_t ran = worker_->run_pending();
+    if (platform::kernel::current_deferred_execution() == platform::kernel::deferred_execution::pump)
+      ran += platform::kernel::pump();
+    total += ran;
+    if (ran == 0) return total;
+  }
+}
 
 // ---- Drivers -------------------------------------------------------------------
 

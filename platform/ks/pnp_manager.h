@@ -68,8 +68,10 @@ class pnp_manager : public user::device_port {
 
   static pnp_manager* current();
   ks_worker& worker() { return *worker_; }
-  // Runs queued deferred work (pump mode) or waits for it (threaded mode).
-  std::size_t run_pending() { return worker_->run_pending(); }
+  // Runs queued deferred work (pump mode) or waits for it (threaded mode),
+  // together with the kernel's deferred calls and work items when those run
+  // in pump mode, until nothing is left.
+  std::size_t run_pending();
 
   // ---- Drivers
   static std::string service_key_path(std::string_view service);

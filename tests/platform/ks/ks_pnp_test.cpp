@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/process.h"
+#include "platform/kernel/checks.h"
+#include "platform/kernel/kernel_mutex.h"
 #include "platform/user/setup_api.h"
 #include "tests/platform/ks/ks_fixture.h"
 
@@ -53,6 +55,39 @@ TEST_F(KsPnp, PlugAndPowerCallbacksRunWithoutTheDeviceLockAndFilterCreateWithIt)
   std::lock_guard lock(log().mutex);
   for (const ks_test::call_record& call : log().calls)
     EXPECT_EQ(call.device_lock_held, call.what == "filter_create") << call.what;
+}
+
+TEST_F(KsPnp, TheClassDeviceLockIsRecursiveAndComesBeforeTheDeviceMutex) {
+  plug();
+  ks_device* device = machine_->device(device_id);
+  std::vector<platform::kernel::violation_kind> violations;
+  auto previous = platform::kernel::set_violation_handler(
+      [&](platform::kernel::violation_kind kind, const std::string&) { violations.push_back(kind); });
+  ks_acquire_device(device);
+  ks_acquire_device(device);
+  EXPECT_TRUE(ks_device_lock_held_by_me(device));
+  ks_release_device(device);
+  EXPECT_TRUE(ks_device_lock_held_by_me(device));
+  platform::kernel::kernel_mutex device_mutex(platform::kernel::lock_class::device_mutex);
+  device_mutex.acquire();  // the driver's order: class device lock, then its mutex
+  device_mutex.release();
+  ks_release_device(device);
+  EXPECT_FALSE(ks_device_lock_held_by_me(device));
+  EXPECT_TRUE(violations.empty());
+
+  device_mutex.acquire();
+  ks_acquire_device(device);  // the other way round
+  ks_release_device(device);
+  device_mutex.release();
+  {
+    platform::kernel::dispatch_level_scope raised;
+    ks_acquire_device(device);
+    ks_release_device(device);
+  }
+  platform::kernel::set_violation_handler(previous);
+  EXPECT_EQ(violations, (std::vector<platform::kernel::violation_kind>{
+                            platform::kernel::violation_kind::lock_order,
+                            platform::kernel::violation_kind::blocking_at_dispatch_level}));
 }
 
 TEST_F(KsPnp, SleepAndWakeQueryAndSetPowerAndTheDriverReportsIt) {
