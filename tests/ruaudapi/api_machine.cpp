@@ -52,6 +52,12 @@ common::nt_status identity_device::control_dispatch(usb::FilterContext& session,
                                                     std::uint32_t code, const std::uint8_t* payload,
                                                     std::uint8_t* output, std::uint32_t payload_length,
                                                     std::uint32_t output_length, std::uint32_t& returned) {
+  requests.fetch_add(1);
+  last_code.store(code);
+  {
+    std::lock_guard lock(payload_mutex_);
+    last_payload_.assign(payload, payload + payload_length);
+  }
   if (code == common::ctrl_usb_info) {
     returned = 0;
     if (payload_length != sizeof usb_info) return common::status_buffer_too_small;
@@ -61,6 +67,16 @@ common::nt_status identity_device::control_dispatch(usb::FilterContext& session,
   }
   return test_device::control_dispatch(session, engine, code, payload, output, payload_length, output_length,
                                        returned);
+}
+
+std::uint32_t identity_device::get_samplerate(const usb::stream_engine& engine) {
+  const std::uint32_t rate = reported_rate.load();
+  return rate != 0 ? rate : test_device::get_samplerate(engine);
+}
+
+std::vector<std::uint8_t> identity_device::last_payload() {
+  std::lock_guard lock(payload_mutex_);
+  return last_payload_;
 }
 
 api_machine::api_machine() : pnp_(std::make_unique<ks::pnp_manager>(ks::ks_worker::mode::pump)) {

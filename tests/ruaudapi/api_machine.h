@@ -6,8 +6,10 @@
 // (MIDI kind), plus a foreign driver's device whose filters answer no
 // private request.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,14 +29,29 @@ struct device_config {
 // The test device with identity fields and the USB information request.
 class identity_device : public usb_test::test_device {
  public:
+  using nt_status = common::nt_status;
   explicit identity_device(device_config config);
 
   void get_device_info(const usb::stream_engine& engine, common::device_info& info) override;
-  common::nt_status control_dispatch(usb::FilterContext& session, usb::stream_engine& engine, std::uint32_t code,
+  nt_status control_dispatch(usb::FilterContext& session, usb::stream_engine& engine, std::uint32_t code,
                              const std::uint8_t* payload, std::uint8_t* output, std::uint32_t payload_length,
                              std::uint32_t output_length, std::uint32_t& returned) override;
 
+  std::uint32_t get_samplerate(const usb::stream_engine& engine) override;
+
+  // The payload of the last private request.
+  std::vector<std::uint8_t> last_payload();
+
   const device_config config;
+  // Private requests that reached the device, and the last requested code.
+  std::atomic<int> requests{0};
+  std::atomic<std::uint32_t> last_code{0};
+  // The rate the device reports (0: the engine's).
+  std::atomic<std::uint32_t> reported_rate{0};
+
+ private:
+  std::mutex payload_mutex_;
+  std::vector<std::uint8_t> last_payload_;
   common::device_info_usb usb_info{0xF1E7, 0x0390, 0x0100, 0x0110, 0, 0, 0, 64, 1, 0};
 };
 

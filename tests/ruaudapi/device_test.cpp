@@ -101,6 +101,7 @@ TEST_F(DeviceTest, TransportRefusesBadCodesAndLengthsWithoutAKernelCall) {
   auto device = open_usb();
   std::uint8_t record[8] = {};
   int returned = 5;
+  const int before = kernel_device->requests.load();
   // Neither bit 31 nor bit 30: refused before the kernel sees it.
   EXPECT_EQ(device->ctrl(common::ctrl_samplerate, record, sizeof record, returned), ruapi_error_invalid_parameter);
   EXPECT_EQ(device->ctrl(static_cast<int>(0x20000000u | common::ctrl_samplerate), record, 8, returned),
@@ -112,6 +113,7 @@ TEST_F(DeviceTest, TransportRefusesBadCodesAndLengthsWithoutAKernelCall) {
   EXPECT_EQ(device->ctrl(static_cast<int>(0x80000000u | common::ctrl_samplerate), nullptr, 8, returned),
             ruapi_error_invalid_parameter);
   EXPECT_EQ(returned, 0);
+  EXPECT_EQ(kernel_device->requests.load(), before);
 
   // A set flag (bit 30 alone) reaches the kernel, which takes only gets.
   EXPECT_EQ(device->ctrl(static_cast<int>(0x40000000u | common::ctrl_samplerate), record, 8, returned),
