@@ -14,47 +14,14 @@
 #include "platform/core/process.h"
 #include "platform/objects/objects.h"
 #include "ruaudapi/device_reset_monitor.h"
+#include "tests/ruaudapi/reset_helpers.h"
 #include "tests/support/clock_fixture.h"
 #include "tests/support/machine_fixture.h"
 
+namespace ruaudapi_test {
 namespace {
 
 using namespace std::chrono_literals;
-
-class counting_handler : public DeviceNotificationHandler {
- public:
-  void on_device_reset() override { calls.fetch_add(1); }
-  std::atomic<int> calls{0};
-};
-
-bool eventually(const std::function<bool()>& condition) {
-  const auto end = std::chrono::steady_clock::now() + 10s;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
-
-std::uint32_t reset_event_waiters() {
-  platform::handle event = 0;
-  if (platform::objects::open_event(DeviceResetMonitor::reset_event_name(), event) != platform::status_success)
-    return 0;
-  const std::uint32_t n = platform::objects::waiter_count(event);
-  platform::close_handle(event);
-  return n;
-}
-
-// True while some thread holds the device reset mutex.
-bool reset_mutex_is_held() {
-  platform::handle mutex = 0;
-  if (platform::objects::open_mutex(DeviceResetMonitor::reset_mutex_name(), mutex) != platform::status_success)
-    return false;
-  const bool held = platform::objects::wait_one(mutex, 0) == platform::wait_timeout;
-  if (!held) platform::objects::release_mutex(mutex);
-  platform::close_handle(mutex);
-  return held;
-}
 
 // A forked child: runs body after the parent's go, reports its result as
 // the exit code.
@@ -122,7 +89,7 @@ TEST_F(MonitorProcessTest, ChildWatchersAreToldOnceAndTheStarterHearsTheNextRese
   counting_handler handler;
   DeviceResetMonitor starter;
   ASSERT_EQ(starter.set_handler(&handler), 0);
-  ASSERT_TRUE(eventually([] { return reset_event_waiters() >= 3; }));
+  ASSERT_TRUE(watchers_waiting(3));
 
   ASSERT_EQ(starter.acquire(), 0);
   ASSERT_EQ(starter.announce_reset(), 0);
@@ -133,7 +100,7 @@ TEST_F(MonitorProcessTest, ChildWatchersAreToldOnceAndTheStarterHearsTheNextRese
   EXPECT_EQ(handler.calls, 0);
 
   // A reset started by another process reaches the starter's watcher.
-  ASSERT_TRUE(eventually([] { return reset_event_waiters() >= 1; }));
+  ASSERT_TRUE(watchers_waiting(1));
   EXPECT_EQ(d.finish(), 0);
   EXPECT_TRUE(eventually([&] { return handler.calls == 1; }));
 }
@@ -163,3 +130,4 @@ TEST_F(MonitorProcessTest, HolderThatDiesLeavesTheMutexUsable) {
 }
 
 }  // namespace
+}  // namespace ruaudapi_test

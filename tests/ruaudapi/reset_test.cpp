@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <thread>
 
 #include "common/records.h"
@@ -12,54 +11,13 @@
 #include "platform/objects/objects.h"
 #include "ruaudapi/device_reset_monitor.h"
 #include "tests/ruaudapi/api_fixture.h"
+#include "tests/ruaudapi/reset_helpers.h"
 #include "tests/support/clock_fixture.h"
 
 namespace ruaudapi_test {
 namespace {
 
 using namespace std::chrono_literals;
-
-class counting_handler : public DeviceNotificationHandler {
- public:
-  void on_device_reset() override {
-    if (action) action();
-    calls.fetch_add(1);
-  }
-  std::atomic<int> calls{0};
-  std::function<void()> action;
-};
-
-// Polls in real time until the condition holds or 10 s pass.
-bool eventually(const std::function<bool()>& condition) {
-  const auto end = std::chrono::steady_clock::now() + 10s;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
-
-// True while some thread holds the device reset mutex.
-bool reset_mutex_is_held() {
-  platform::handle mutex = 0;
-  if (platform::objects::open_mutex(DeviceResetMonitor::reset_mutex_name(), mutex) != platform::status_success)
-    return false;
-  const bool held = platform::objects::wait_one(mutex, 0) == platform::wait_timeout;
-  if (!held) platform::objects::release_mutex(mutex);
-  platform::close_handle(mutex);
-  return held;
-}
-
-// Waits until n watchers wait on the device reset event, so that a reset
-// started next reaches all of them.
-bool watchers_waiting(std::uint32_t n) {
-  platform::handle event = 0;
-  if (platform::objects::open_event(DeviceResetMonitor::reset_event_name(), event) != platform::status_success)
-    return false;
-  const bool ready = eventually([&] { return platform::objects::waiter_count(event) >= n; });
-  platform::close_handle(event);
-  return ready;
-}
 
 // A program with one device object of its own.
 struct program {
