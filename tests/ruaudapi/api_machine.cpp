@@ -74,6 +74,20 @@ std::uint32_t identity_device::get_samplerate(const usb::stream_engine& engine) 
   return rate != 0 ? rate : test_device::get_samplerate(engine);
 }
 
+common::nt_status identity_device::set_samplerate(usb::stream_engine& engine, std::uint32_t rate_hz) {
+  const nt_status status = test_device::set_samplerate(engine, rate_hz);
+  if (status == common::status_reset_needed) pending_rate.store(rate_hz);
+  return status;
+}
+
+common::nt_status identity_device::start() {
+  const nt_status status = test_device::start();
+  if (current_reset_stage() == 3) {
+    if (const std::uint32_t rate = pending_rate.exchange(0); rate != 0) reported_rate.store(rate);
+  }
+  return status;
+}
+
 std::vector<std::uint8_t> identity_device::last_payload() {
   std::lock_guard lock(payload_mutex_);
   return last_payload_;

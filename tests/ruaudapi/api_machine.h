@@ -38,6 +38,9 @@ class identity_device : public usb_test::test_device {
                              std::uint32_t output_length, std::uint32_t& returned) override;
 
   std::uint32_t get_samplerate(const usb::stream_engine& engine) override;
+  // A rate set is stored and taken up when the reset restarts the device.
+  nt_status set_samplerate(usb::stream_engine& engine, std::uint32_t rate_hz) override;
+  nt_status start() override;
 
   // The payload of the last private request.
   std::vector<std::uint8_t> last_payload();
@@ -48,6 +51,7 @@ class identity_device : public usb_test::test_device {
   std::atomic<std::uint32_t> last_code{0};
   // The rate the device reports (0: the engine's).
   std::atomic<std::uint32_t> reported_rate{0};
+  std::atomic<std::uint32_t> pending_rate{0};
 
  private:
   std::mutex payload_mutex_;
