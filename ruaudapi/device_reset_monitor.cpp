@@ -94,6 +94,25 @@ int DeviceResetMonitor::open_reset_event() {
   return 0;
 }
 
+void DeviceResetMonitor::watch(shared_state& state) {
+  const std::array<std::uint32_t, 2> events{state.reset_event, state.stop_event};
+  for (;;) {
+    if (objects::wait_any(events, platform::infinite_ms) != platform::wait_signalled_0) return;
+    objects::reset_event(state.reset_event);
+    platform::yield_processor();
+    // A reset this object started is not reported; keep watching for the
+    // next one, which may come from another process.
+    if (state.self_initiated.exchange(false)) continue;
+    DeviceNotificationHandler* handler;
+    {
+      std::lock_guard lock(state.mutex);
+      handler = state.handler;
+    }
+    if (handler != nullptr) handler->on_device_reset();
+    return;
+  }
+}
+
 int DeviceResetMonitor::start() {
   if (watcher_) return ruapi_error_monitor_failed;
   if (open_reset_event() != 0) return ruapi_error_monitor_failed;
@@ -107,23 +126,11 @@ int DeviceResetMonitor::start() {
   state_->self_initiated.store(false);
 
   auto watcher = std::make_unique<platform::thread>();
-  const bool started = watcher->start("reset watcher", [state = state_] {
-    const std::array<std::uint32_t, 2> events{state->reset_event, state->stop_event};
-    for (;;) {
-      if (objects::wait_any(events, platform::infinite_ms) != platform::wait_signalled_0) return;
-      objects::reset_event(state->reset_event);
-      platform::yield_processor();
-      // A reset this object started is not reported; keep watching for the
-      // next one, which may come from another process.
-      if (state->self_initiated.exchange(false)) continue;
-      DeviceNotificationHandler* handler;
-      {
-        std::lock_guard lock(state->mutex);
-        handler = state->handler;
-      }
-      if (handler != nullptr) handler->on_device_reset();
-      return;
-    }
+  const bool started = watcher->start("reset watcher", [state = state_]() mutable {
+    watch(*state);
+    // Let go here, while the thread still acts for its process: a watcher
+    // left alone by stop() holds the last reference and closes the events.
+    state.reset();
   });
   if (!started) return ruapi_error_monitor_failed;
   watcher_ = std::move(watcher);

@@ -51,6 +51,7 @@ class RUAUDAPI_EXPORT DeviceResetMonitor {
   struct shared_state;
 
   int open_reset_event();
+  static void watch(shared_state& state);
 
   std::shared_ptr<shared_state> state_;
   std::uint32_t mutex_ = 0;
