@@ -1,0 +1,206 @@
+#pragma once
+// The device API library (ylm9p3ap): finds the package's device interfaces,
+// opens them, sends every private request, reads and writes driver and
+// device parameters, coordinates device resets across processes and moves
+// system-exclusive messages. Every operation answers an integer code (0 for
+// success, else a Win32 error code; see ruapi_error_*); nothing is thrown.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common/records.h"
+
+#if defined(__GNUC__)
+#define RUAUDAPI_EXPORT __attribute__((visibility("default")))
+#else
+#define RUAUDAPI_EXPORT
+#endif
+
+// The private records, as the library's callers name them.
+using device_info = common::device_info;
+using device_info_ex = common::device_info_ex;
+using device_info_usb = common::device_info_usb;
+using driver_info = common::driver_info;
+using clock_status_t = common::clock_status_t;
+using latency_info_t = common::latency_info_t;
+using channel_info_t = common::channel_info_t;
+using streaming_status_t = common::streaming_status_t;
+using device_status_t = common::device_status_t;
+using ru_param_descriptor = common::ru_param_descriptor;
+
+// Codes the library answers besides those the kernel's statuses become.
+inline constexpr int ruapi_ok = 0;
+inline constexpr int ruapi_error_already_open = 6;
+inline constexpr int ruapi_error_no_memory = 8;
+inline constexpr int ruapi_error_no_device_list = 10;
+inline constexpr int ruapi_error_general_failure = 31;
+inline constexpr int ruapi_error_not_supported = 50;
+inline constexpr int ruapi_error_invalid_parameter = 87;
+inline constexpr int ruapi_error_cannot_open = 110;
+inline constexpr int ruapi_error_too_small = 122;
+inline constexpr int ruapi_error_null_argument = 160;
+inline constexpr int ruapi_error_reset_mutex_timeout = 167;
+inline constexpr int ruapi_error_busy = 170;
+inline constexpr int ruapi_error_reset_needed = 288;
+inline constexpr int ruapi_error_nothing_queued = 1104;
+inline constexpr int ruapi_error_not_open = 1200;
+inline constexpr int ruapi_error_no_resources = 1450;
+inline constexpr int ruapi_error_monitor_failed = 1631;
+inline constexpr int ruapi_error_descriptor_size = -1;
+
+// Longest parameter name a request carries (the record's field holds a NUL too).
+inline constexpr int ruapi_parameter_name_max = 63;
+
+#pragma pack(push, 1)
+// One compatible device interface found by enum_compatible_devices.
+struct device_enum_t {
+  std::int32_t ordinal;     // index among the records taken from the same device
+  char hardware_id[64];     // device_info's hardware identity
+  char display_name[64];    // custom_name()
+  char sort_key[64];        // the serial text up to its first "/"
+  char device_path[260];    // for open()
+};
+#pragma pack(pop)
+static_assert(sizeof(device_enum_t) == 456);
+static_assert(offsetof(device_enum_t, hardware_id) == 4);
+static_assert(offsetof(device_enum_t, display_name) == 68);
+static_assert(offsetof(device_enum_t, sort_key) == 132);
+static_assert(offsetof(device_enum_t, device_path) == 196);
+
+// Told of a device reset that another process (or another device object)
+// started. Runs on the library's reset watcher thread: hand the work to
+// your own thread.
+class RUAUDAPI_EXPORT DeviceNotificationHandler {
+ public:
+  virtual void on_device_reset() = 0;
+
+ protected:
+  ~DeviceNotificationHandler() = default;
+};
+
+class DeviceResetMonitor;
+
+// One opened device interface. Made by the create_* functions, freed by
+// destroy_audio_device. One thread at a time per object.
+class RUAUDAPI_EXPORT iAudioDevice {
+ public:
+  iAudioDevice();
+  virtual ~iAudioDevice();
+  iAudioDevice(const iAudioDevice&) = delete;
+  iAudioDevice& operator=(const iAudioDevice&) = delete;
+
+  // Opens the interface path: the identity handshake with the driver, the
+  // device's information and, with a handler, a reset watcher.
+  virtual int open(const char* path, const char* client_id, DeviceNotificationHandler* handler);
+  virtual int close();
+  virtual int vendor();
+  virtual int model();
+
+  // Rates and clocks.
+  virtual int get_samplerate_support();
+  virtual int get_samplerate();
+  virtual int set_samplerate(int rate_bit);
+  virtual int get_clocksource_support();
+  virtual int get_clocksource(clock_status_t* status);
+  virtual int set_clocksource(int source);
+  virtual int describe_clocksource(int source, char* name);  // name: 64 bytes
+  virtual int set_input_monitoring(int a, int b, int c, int d, int e);
+  virtual int get_latencies(latency_info_t* latencies);
+  virtual int describe_channel(int index, channel_info_t* info);
+  virtual int vendor_specific_request(void* record, int* length);
+  virtual int register_notification(void* event, int arg);
+  virtual int unregister_notification();
+
+  // The transport of every private request: record in and answer out in
+  // buffer. code: the request number with bit 31 (get) or bit 30 (set).
+  int ctrl(int code, void* buffer, int length, int& returned);
+
+  const char* get_path() const { return path_; }
+  const device_info& info() const { return info_; }
+  const char* custom_name();
+  bool is_open() const { return device_handle_ != 0; }
+
+  // Information.
+  int get_driver_info(driver_info* info);
+  int get_device_info_ex(device_info_ex* info);
+  int get_streaming_status(streaming_status_t* status);
+
+  // Driver parameters (every device) and device parameters (this device).
+  int set_driver_parameter(const char* name, int type, void* data, int length);
+  int get_driver_parameter(const char* name, int& type, void* data, int& length);
+  int delete_driver_parameter(const char* name);
+  int set_driver_parameter(const char* name, std::uint32_t value);
+  int get_driver_parameter(const char* name, std::uint32_t* value);
+  int set_driver_parameter(const char* name, char* text);
+  int get_driver_parameter(const char* name, char* text, int& length);
+  int set_device_parameter(const char* name, int type, void* data, int length);
+  int get_device_parameter(const char* name, int& type, void* data, int& length);
+  int delete_device_parameter(const char* name);
+  int set_device_parameter(const char* name, std::uint32_t value);
+  int get_device_parameter(const char* name, std::uint32_t* value);
+  int set_device_parameter(const char* name, char* text);
+  int get_device_parameter(const char* name, char* text, int& length);
+  int enum_driver_param_descriptors(int index, ru_param_descriptor* descriptor);
+  int enum_device_param_descriptors(int index, ru_param_descriptor* descriptor);
+
+  // Device groups.
+  int join(void** token);
+  int release(void* token);
+  int get_status(void* token, int* count, device_status_t* entries);
+
+  // Runs the driver's three reset stages under the device reset mutex and
+  // tells every watching process.
+  int initiate_reset();
+
+ private:
+  int send_parameter(std::uint32_t op, const char* name, std::uint32_t type, const void* data, int length);
+  int get_parameter(std::uint32_t op, const char* name, int& type, void* data, int& length);
+  int get_text_parameter(std::uint32_t op, const char* name, char* text, int& length);
+  int get_descriptor(std::uint32_t kind, int index, ru_param_descriptor* descriptor);
+  void free_monitor();
+
+  std::uint32_t device_handle_ = 0;
+  std::uint32_t session_id_ = 0;
+  device_info info_{};
+  char driver_answer_[64] = {};
+  char custom_name_[64] = {};
+  char path_[260] = {};
+  DeviceResetMonitor* monitor_ = nullptr;
+};
+
+// A USB interface of the package: its USB identity and the vendor requests
+// that carry system-exclusive messages.
+class RUAUDAPI_EXPORT iUSBAudioDevice : public iAudioDevice {
+ public:
+  iUSBAudioDevice();
+  ~iUSBAudioDevice() override;
+
+  int open(const char* path, const char* client_id, DeviceNotificationHandler* handler) override;
+  int close() override;
+  int vendor() override;
+  int model() override;
+
+  int get_info(device_info_usb* info);
+  // One complete message (F0 ... F7) of length bytes.
+  int send_sysex(int length, unsigned char* bytes);
+  // One queued message; *length: the capacity in, the message length out.
+  int recv_sysex(int* length, unsigned char* bytes);
+  int send_hid(int length, unsigned char* bytes);
+  int recv_hid(int* length, unsigned char* bytes);
+
+ private:
+  int send_vendor(std::uint32_t tag, int length, const unsigned char* bytes);
+  int receive_vendor(std::uint32_t tag, int* length, unsigned char* bytes);
+
+  device_info_usb usb_info_{};
+};
+
+RUAUDAPI_EXPORT int enum_compatible_devices(const char* client_id, char* filter, device_enum_t* items, int* count,
+                                            int kind_mask);
+// By the hardware identity's first nine characters: "RURU-USBD" gives a
+// USB device, anything else a plain one.
+RUAUDAPI_EXPORT iAudioDevice* create_audio_device_impl(const char* hardware_id);
+RUAUDAPI_EXPORT iAudioDevice* create_audio_device();
+RUAUDAPI_EXPORT iUSBAudioDevice* create_usb_audio_device();
+RUAUDAPI_EXPORT void destroy_audio_device(iAudioDevice* device);
+RUAUDAPI_EXPORT void ruapi_set_trace_level(int level, const char* text);

@@ -1,0 +1,88 @@
+#pragma once
+// A simulated machine for the device API library's tests and for the tests
+// of its clients: the kernel driver loaded through Plug and Play with test
+// devices that report a hardware identity, a serial and a product name,
+// each publishing a wave-output filter (audio kind) and a MIDI-input filter
+// (MIDI kind), plus a foreign driver's device whose filters answer no
+// private request.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/product_identity.h"
+#include "platform/ks/pnp_manager.h"
+#include "tests/usb/test_device.h"
+
+namespace ruaudapi_test {
+
+struct device_config {
+  std::string instance_id;                                   // "USB\VID_F1E7&PID_0390\<serial>"
+  std::string serial = "SERIAL01/1";                         // device_info's serial text
+  std::string hardware_id = common::supported_hardware_id;  // device_info's hardware identity
+  std::string product = "M9v";
+};
+
+// The test device with identity fields and the USB information request.
+class identity_device : public usb_test::test_device {
+ public:
+  using nt_status = common::nt_status;
+  explicit identity_device(device_config config);
+
+  void get_device_info(const usb::stream_engine& engine, common::device_info& info) override;
+  nt_status control_dispatch(usb::FilterContext& session, usb::stream_engine& engine, std::uint32_t code,
+                             const std::uint8_t* payload, std::uint8_t* output, std::uint32_t payload_length,
+                             std::uint32_t output_length, std::uint32_t& returned) override;
+
+  std::uint32_t get_samplerate(const usb::stream_engine& engine) override;
+  // A rate set is stored and taken up when the reset restarts the device.
+  nt_status set_samplerate(usb::stream_engine& engine, std::uint32_t rate_hz) override;
+  nt_status start() override;
+
+  // The payload of the last private request.
+  std::vector<std::uint8_t> last_payload();
+
+  const device_config config;
+  // Private requests that reached the device, and the last requested code.
+  std::atomic<int> requests{0};
+  std::atomic<std::uint32_t> last_code{0};
+  // The rate the device reports (0: the engine's).
+  std::atomic<std::uint32_t> reported_rate{0};
+  std::atomic<std::uint32_t> pending_rate{0};
+
+ private:
+  std::mutex payload_mutex_;
+  std::vector<std::uint8_t> last_payload_;
+  common::device_info_usb usb_info{0xF1E7, 0x0390, 0x0100, 0x0110, 0, 0, 0, 64, 1, 0};
+};
+
+class api_machine {
+ public:
+  api_machine();
+  ~api_machine();
+  api_machine(const api_machine&) = delete;
+  api_machine& operator=(const api_machine&) = delete;
+
+  // Plugs a device of the package's driver; answers its device object.
+  identity_device* plug(const device_config& config);
+  // Plugs a device of another driver with audio-category filters.
+  void plug_foreign(const std::string& instance_id);
+  identity_device* device(const std::string& instance_id);
+
+  // The interface paths of a device: its wave-output and MIDI-input filters.
+  std::vector<std::string> paths_of(const std::string& instance_id);
+
+  ks::pnp_manager& pnp() { return *pnp_; }
+
+ private:
+  std::unique_ptr<ks::pnp_manager> pnp_;
+  bool foreign_loaded_ = false;
+};
+
+// "USB\VID_F1E7&PID_0390\<name>"
+std::string usb_instance(const std::string& name);
+
+}  // namespace ruaudapi_test
