@@ -1,0 +1,22 @@
+// Floating-point control state around foreign code (effect modules).
+#pragma once
+
+namespace yelt::vst2 {
+
+// The run-time default: x87 control word 0x037F, SSE control 0x1F80
+// (all exceptions masked, round to nearest, flush-to-zero off).
+void reset_fp_state();
+
+// Switches flush-to-zero on for a scope and restores the caller's mode.
+class scoped_flush_to_zero {
+public:
+  scoped_flush_to_zero();
+  ~scoped_flush_to_zero();
+  scoped_flush_to_zero(const scoped_flush_to_zero&) = delete;
+  scoped_flush_to_zero& operator=(const scoped_flush_to_zero&) = delete;
+
+private:
+  unsigned saved_;
+};
+
+}  // namespace yelt::vst2
