@@ -54,6 +54,7 @@ public:
   void startFadeIn(double ms);
   void fadeOutAndWait(double ms, int maxWaits);
   bool isSilent() const { return fadeOutCounter.load() == 1; }
+  bool isFadingOut() const { return fadeOutCounter.load() > 1; }
 
   // Node queries (also used by the editor); -1 for an invalid node.
   int getNodeOutputFormat(int node, int pin) const;
