@@ -5,40 +5,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "modules/octave/octave_filter_banks.h"
 #include "platform/vst2/fp_state.h"
 
 namespace {
 
-struct FilterSpec {
-  std::int16_t type;
-  double frequency, q, gainDb;
-};
-
-constexpr FilterSpec kInputBank[6] = {
-    {IIRFilter::highPass1, 10, 1.1, 0},       {IIRFilter::resonantLowPass, 1450, 1.1, 0},
-    {IIRFilter::resonantLowPass, 1450, 1.1, 0}, {IIRFilter::resonantLowPass, 1450, 1.1, 0},
-    {IIRFilter::resonantLowPass, 1450, 1.1, 0}, {IIRFilter::resonantLowPass, 1450, 1.1, 0},
-};
-constexpr FilterSpec kOneOctaveBank[4] = {
-    {IIRFilter::onePoleLowPass, 360, 1.0, 0},
-    {IIRFilter::peaking, 90, 0.9, 6},
-    {IIRFilter::lowPass1, 570, 1.0, 0},
-    {IIRFilter::highPass1, 10, 1.0, 0},
-};
-constexpr FilterSpec kTwoOctaveBank[3] = {
-    {IIRFilter::onePoleLowPass, 180, 1.0, 0},
-    {IIRFilter::onePoleLowPass, 180, 1.0, 0},
-    {IIRFilter::peaking, 50, 0.9, 6},
-};
-constexpr FilterSpec kOutputBank[1] = {{IIRFilter::lowPass1, 5500, 1.0, 0}};
-
 template <std::size_t N>
-void buildBank(std::array<IIRFilter, N>& bank, const FilterSpec (&specs)[N], double rate) {
-  for (std::size_t i = 0; i < N; ++i) {
-    bank[i] = IIRFilter{};
-    FilterDesign design{specs[i].type, specs[i].frequency, 0.0, 0.0, specs[i].q, specs[i].gainDb, rate};
-    designFilter(bank[i], design);
-  }
+void buildBank(std::array<IIRFilter, N>& bank, const FilterSettings (&settings)[N], double rate) {
+  for (std::size_t i = 0; i < N; ++i) bank[i] = designedFilter(settings[i], rate);
 }
 
 template <std::size_t N>

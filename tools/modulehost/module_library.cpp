@@ -7,8 +7,11 @@
 namespace yelt::modulehost {
 
 std::unique_ptr<ModuleLibrary> ModuleLibrary::open(const std::string& path, std::string& error) {
+  // A bare file name means the file in this folder, never one on the
+  // library search path.
+  const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
   yelt::vst2::reset_fp_state();
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char* reason = dlerror();
     error = reason ? reason : "cannot load " + path;

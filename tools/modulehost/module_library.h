@@ -12,7 +12,8 @@ namespace yelt::modulehost {
 
 class ModuleLibrary {
 public:
-  // Loads `path`; null with `error` set when the library or its export is missing.
+  // Loads `path` (a bare name is a file in the current folder); null with
+  // `error` set when the library or its export is missing.
   static std::unique_ptr<ModuleLibrary> open(const std::string& path, std::string& error);
   ~ModuleLibrary();
 
