@@ -1,0 +1,42 @@
+#include "plugin/core/YHelpers.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "plugin/core/FlyWeight.h"
+#include "plugin/core/ResourceArchive.h"
+#include "plugin/core/YInstallFolders.h"
+#include "plugin/core/YLazySingleton.h"
+#include "plugin/core/YNames.h"
+#include "plugin/core/YPlatformServices.h"
+
+juce::String getUserName() {
+  juce::String name;
+  return YPlatformServices::userName().readUserName(name) ? name : juce::String();
+}
+
+juce::Image loadImageByName(const juce::String& archive, const juce::String& name) {
+  static constexpr const char* commonPrefix = "Common:";
+  const bool common = name.startsWith(commonPrefix);
+  const juce::String group = common ? juce::String("Common") : archive;
+  juce::String file = common ? name.substring(7) : name;
+  if (!file.containsChar('.')) file += ".png";
+  if (!isSafeName(group) || !isSafeName(file)) return {};
+
+  auto* cache = YLazySingleton<FlyWeight>::getInstance();
+  if (cache != nullptr) {
+    if (auto cached = cache->getImage(group, file); cached.isValid()) return cached;
+  }
+  auto image = loadResourceImage(getArchiveResourcePath(group, file));
+  if (image.isValid() && cache != nullptr) cache->putImage(group, file, image);
+  return image;
+}
+
+double mapCurve(double k, double v, double a, double b, double lo, double hi) {
+  const double low = std::min(lo, hi), high = std::max(lo, hi);
+  const double from = std::min(a, b), to = std::max(a, b);
+  if (!(to > from)) return low;
+  const double position = std::clamp((v - from) / (to - from), 0.0, 1.0);
+  const double result = low + std::pow(position, k) * (high - low);
+  return std::isfinite(result) ? std::clamp(result, low, high) : low;
+}

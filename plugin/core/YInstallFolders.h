@@ -1,0 +1,36 @@
+#pragma once
+// Where the plug-in finds what it loads: the install folder named by the
+// installer's registry value (effect modules, their resource archives, the
+// combination file, the catalog) and the user's folders under Documents
+// (settings and banks), which are seeded from the install folder on first use.
+//
+// With no install folder every install path is the empty string; callers test
+// for it before they append anything, so nothing is ever looked up relative to
+// the host's current directory. Names from outside input that fail isSafeName
+// also give the empty string.
+
+#include <juce_core/juce_core.h>
+
+// The install folder with a trailing separator, or "" when it is not recorded
+// (or is not an absolute path).
+juce::String getInstallFolder();
+// Drops the cached install folder (the next call reads it again).
+void forgetInstallFolder();
+
+juce::String getResourcesFolder();
+juce::String getModulePath(const juce::String& name);
+juce::String getArchivePath(const juce::String& name);
+juce::String getArchiveResourcePath(const juce::String& name, const juce::String& file);
+juce::String getInstallSettingFolder();
+juce::String getInstallBankFolder();
+
+// The user's folders; created as copies of the install folder's "setting"
+// and "fxbanks" folders when missing. The path is returned in any case.
+juce::String getUserSettingFolder();
+juce::String getUserBankFolder();
+
+// The plug-in's version text, fixed by the build.
+juce::String getPluginVersion();
+
+// Joins a folder and a name with the native separator; "" when the folder is "".
+juce::String joinPath(const juce::String& folder, const juce::String& name);

@@ -1,0 +1,64 @@
+#include "plugin/core/YLinuxServices.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+bool YLinuxInstallPathSource::readInstallPath(juce::String& path) {
+  const char* value = std::getenv(overrideVariable);
+  if (value == nullptr) return false;
+  path = juce::String::fromUTF8(value);
+  return true;
+}
+
+bool YLinuxUserNameSource::readUserName(juce::String& name) {
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  char buffer[1024];
+  if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr && found->pw_name[0] != '\0') {
+    name = juce::String::fromUTF8(found->pw_name);
+    return true;
+  }
+  const char* user = std::getenv("USER");
+  if (user == nullptr || *user == '\0') return false;
+  name = juce::String::fromUTF8(user);
+  return true;
+}
+
+namespace {
+
+YWindowModality::WindowHandle handleOf(juce::Component* window) {
+  return reinterpret_cast<YWindowModality::WindowHandle>(window);
+}
+
+// Menus, tooltips and other temporary windows belong to another window.
+bool isOwned(juce::Component& window) {
+  auto* peer = window.getPeer();
+  return peer == nullptr || (peer->getStyleFlags() & juce::ComponentPeer::windowIsTemporary) != 0;
+}
+
+}  // namespace
+
+std::vector<YWindowModality::WindowHandle> YJuceWindowModality::disableOtherWindows(juce::Component& dialogWindow) {
+  std::vector<WindowHandle> disabled;
+  if (dialogWindow.getPeer() == nullptr) return disabled;
+  auto& desktop = juce::Desktop::getInstance();
+  for (int i = 0; i < desktop.getNumComponents(); ++i) {
+    auto* window = desktop.getComponent(i);
+    if (window == nullptr || window == &dialogWindow) continue;
+    if (!window->isVisible() || !window->isEnabled() || isOwned(*window)) continue;
+    window->setEnabled(false);
+    disabled.push_back(handleOf(window));
+  }
+  return disabled;
+}
+
+void YJuceWindowModality::enableWindows(const std::vector<WindowHandle>& windows) {
+  // A window that closed meanwhile is no longer on the desktop and is skipped.
+  auto& desktop = juce::Desktop::getInstance();
+  for (int i = 0; i < desktop.getNumComponents(); ++i) {
+    auto* window = desktop.getComponent(i);
+    if (std::find(windows.begin(), windows.end(), handleOf(window)) != windows.end()) window->setEnabled(true);
+  }
+}

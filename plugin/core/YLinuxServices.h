@@ -1,0 +1,22 @@
+#pragma once
+// The Linux implementations of the plug-in's platform services.
+
+#include "plugin/core/YPlatformServices.h"
+
+class YLinuxInstallPathSource : public YInstallPathSource {
+ public:
+  static constexpr const char* overrideVariable = "YELT_QOV_INSTALL_PATH";
+  bool readInstallPath(juce::String& path) override;
+};
+
+class YLinuxUserNameSource : public YUserNameSource {
+ public:
+  bool readUserName(juce::String& name) override;
+};
+
+// The process's top-level windows are its JUCE desktop windows.
+class YJuceWindowModality : public YWindowModality {
+ public:
+  std::vector<WindowHandle> disableOtherWindows(juce::Component& dialogWindow) override;
+  void enableWindows(const std::vector<WindowHandle>& windows) override;
+};

@@ -1,0 +1,37 @@
+#include "plugin/core/YPlatformServices.h"
+
+#include <atomic>
+
+#include "plugin/core/YInstallFolders.h"
+#include "plugin/core/YLinuxServices.h"
+
+namespace {
+
+YLinuxInstallPathSource linuxInstallPath;
+YLinuxUserNameSource linuxUserName;
+YJuceWindowModality juceWindowModality;
+
+std::atomic<YInstallPathSource*> currentInstallPath{&linuxInstallPath};
+std::atomic<YUserNameSource*> currentUserName{&linuxUserName};
+std::atomic<YWindowModality*> currentWindowModality{&juceWindowModality};
+
+}  // namespace
+
+namespace YPlatformServices {
+
+YInstallPathSource& installPath() { return *currentInstallPath.load(); }
+YUserNameSource& userName() { return *currentUserName.load(); }
+YWindowModality& windowModality() { return *currentWindowModality.load(); }
+
+void setInstallPathSource(YInstallPathSource* source) {
+  currentInstallPath.store(source != nullptr ? source : &linuxInstallPath);
+  forgetInstallFolder();
+}
+
+void setUserNameSource(YUserNameSource* source) { currentUserName.store(source != nullptr ? source : &linuxUserName); }
+
+void setWindowModality(YWindowModality* modality) {
+  currentWindowModality.store(modality != nullptr ? modality : &juceWindowModality);
+}
+
+}  // namespace YPlatformServices

@@ -1,0 +1,14 @@
+#include "plugin/core/YStrings.h"
+
+juce::StringArray splitString(juce::juce_wchar separator, const juce::String& text) {
+  juce::StringArray pieces;
+  int start = 0;
+  for (;;) {
+    const int at = text.indexOfChar(start, separator);
+    if (at < 0) break;
+    pieces.add(text.substring(start, at));
+    start = at + 1;
+  }
+  pieces.add(text.substring(start));
+  return pieces;
+}
