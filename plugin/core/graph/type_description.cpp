@@ -1,49 +1,6 @@
 #include "plugin/core/graph/type_description.h"
 
-namespace {
-
-std::vector<std::string_view> split(std::string_view text, char separator) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t end = text.find(separator, start);
-    parts.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-    if (end == std::string_view::npos) return parts;
-    start = end + 1;
-  }
-}
-
-juce::String toJuce(std::string_view text) { return juce::String(text.data(), text.size()); }
-
-bool passesFilters(const juce::XmlElement& element, const std::vector<std::string_view>& step) {
-  for (std::size_t i = 1; i < step.size(); ++i) {
-    const std::vector<std::string_view> filter = split(step[i], '=');
-    if (filter.size() != 2) continue;  // not a filter
-    const juce::String name = toJuce(filter[0]);
-    for (int a = 0; a < element.getNumAttributes(); ++a) {
-      if (element.getAttributeName(a).equalsIgnoreCase(name) && element.getAttributeValue(a) != toJuce(filter[1]))
-        return false;
-    }
-  }
-  return true;
-}
-
-const juce::XmlElement* childFor(const juce::XmlElement& parent, std::string_view stepText) {
-  const std::vector<std::string_view> step = split(stepText, ',');
-  if (step[0].empty()) return nullptr;
-  for (const juce::XmlElement* child : parent.getChildIterator())
-    if (child->getTagName().equalsIgnoreCase(toJuce(step[0])) && passesFilters(*child, step)) return child;
-  return nullptr;
-}
-
-std::string ownText(const juce::XmlElement& element) {
-  juce::String text;
-  for (const juce::XmlElement* child : element.getChildIterator())
-    if (child->isTextElement()) text += child->getText();
-  return text.toStdString();
-}
-
-}  // namespace
+#include "plugin/core/YXMLDocument.h"
 
 std::unique_ptr<TypeDescription> TypeDescription::parse(const std::string& text) {
   std::unique_ptr<juce::XmlElement> element = juce::XmlDocument::parse(juce::String::fromUTF8(text.data(), static_cast<int>(text.size())));
@@ -52,18 +9,13 @@ std::unique_ptr<TypeDescription> TypeDescription::parse(const std::string& text)
 }
 
 const juce::XmlElement* TypeDescription::find(std::string_view path) const {
-  const juce::XmlElement* element = root.get();
-  for (std::string_view step : split(path, '/')) {
-    element = childFor(*element, step);
-    if (!element) return nullptr;
-  }
-  return element;
+  return YXMLDocument::findFilteredElement(root.get(), juce::String(path.data(), path.size()));
 }
 
 std::optional<std::string> TypeDescription::getText(std::string_view path) const {
   const juce::XmlElement* element = find(path);
   if (!element) return std::nullopt;
-  return ownText(*element);
+  return YXMLDocument::ownText(*element).toStdString();
 }
 
 std::int32_t TypeDescription::getInteger(std::string_view path, std::int32_t fallback) const {
