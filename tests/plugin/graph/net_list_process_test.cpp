@@ -112,6 +112,21 @@ TEST_F(NetListProcess, BlocksLongerThanTheBuffersRunInSlices) {
   EXPECT_EQ(sliced.l, whole.l);
 }
 
+TEST_F(NetListProcess, ADoublingInputConverterFeedsTheGraphInSlices) {
+  graph.setBlockSize(64);
+  ASSERT_TRUE(graph.insertItem(0, item("TestCabi")));
+  TypeLibFixed converter("InFsChkDouble");
+  converter.setModuleSampleRate(44100.0);
+  EXPECT_EQ(converter.getConverterRate(), 88200.0f);
+  Stereo host = ramp(64), internal(128);
+  converter.process(host.data(), internal.data(), 64);
+  ASSERT_EQ(converter.getConverterCount(), 128);
+  Stereo out(128);
+  graph.process(internal.data(), out.data(), converter.getConverterCount());
+  EXPECT_EQ(out.r[127], out.l[127]);
+  EXPECT_NE(out.l[127], 0.0);
+}
+
 TEST_F(NetListProcess, InPlaceProcessingReadsTheInputNotTheOutput) {
   // Two paths from the input: PatchLvl and, through the chain input, ChainMix.
   ASSERT_TRUE(graph.insertItem(0, item("PatchLvl")));
