@@ -176,3 +176,64 @@ TEST_F(NetListRouting, ClearingGoesBackToInputToOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+struct RecordingPanel : ItemPanel {
+  std::vector<int> refreshed;
+  bool seriesLink = false;
+  void refreshValues(std::int32_t step, bool) override { refreshed.push_back(step); }
+  void setSeriesLink(bool linked) override { seriesLink = linked; }
+};
+
+struct RecordingChain : FxChainBuilder {
+  std::vector<std::pair<NetListItem*, FxState>> added;
+  int inputNode = -1, inputPin = -1, inputFlag = -1;
+  void add(ItemPanel*, NetListItem* item, const FxState& state) override { added.emplace_back(item, state); }
+  void setInputRouting(std::int32_t node, std::int32_t pin, std::int32_t flag) override {
+    inputNode = node;
+    inputPin = pin;
+    inputFlag = flag;
+  }
+};
+
+class NetListChainViews : public NetListRouting {
+protected:
+  NetListChainViews() {
+    NetListItem::setPanelFactory([](NetListItem&) -> std::unique_ptr<ItemPanel> { return std::make_unique<RecordingPanel>(); });
+  }
+  ~NetListChainViews() override { NetListItem::setPanelFactory(nullptr); }
+};
+
+TEST_F(NetListChainViews, FillingAChainCopiesRoutingAndMarksSeriesLinks) {
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(graph.insertItem(i, item()));
+  ASSERT_TRUE(graph.connect(1, 0, 3, 0));  // row 1 skips row 2
+  graph.setOutputFlag(0, 0, 0);
+  RecordingChain chain;
+  graph.fillChain(chain);
+  ASSERT_EQ(chain.added.size(), 3u);
+  EXPECT_EQ(chain.added[0].second.dstNode[0], 3);
+  EXPECT_EQ(chain.added[1].second.dstNode[0], 0);
+  EXPECT_EQ(chain.added[2].second.dstNode[0], 101);
+  EXPECT_EQ(graph.getItem(0)->outNodes[0], 3);
+  EXPECT_EQ(chain.inputNode, 1);
+  EXPECT_EQ(chain.inputFlag, 1);
+  EXPECT_FALSE(static_cast<RecordingPanel*>(graph.getItem(0)->getPanel())->seriesLink);
+  EXPECT_FALSE(static_cast<RecordingPanel*>(graph.getItem(1)->getPanel())->seriesLink);
+  RecordingChain recursive;
+  EXPECT_TRUE(graph.buildChain(&recursive));
+  EXPECT_EQ(recursive.added.size(), 3u);
+}
+
+TEST_F(NetListChainViews, ModuleRequestsRefreshThePanel) {
+  graphtest::FakeController controller;
+  auto item = std::make_unique<TypeLib>("TestAllParams", &controller, true, false);
+  auto* panel = static_cast<RecordingPanel*>(item->createTypeUI());
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(item->createTypeUI(), panel);
+  item->setParamStep(10, 300, true);
+  EXPECT_EQ(panel->refreshed, std::vector<int>{100});
+  EXPECT_EQ(controller.uiUpdates.size(), 1u);
+}
+
+}  // namespace
