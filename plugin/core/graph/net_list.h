@@ -113,7 +113,7 @@ private:
   bool removeRow(int index, bool release);
 
   mutable std::recursive_mutex lock;
-  double rate = 44100.0;
+  std::atomic<double> rate{44100.0};
   std::atomic<std::int32_t> fadeInLength{132};
   std::atomic<std::int32_t> fadeOutLength{132};
   std::atomic<std::int32_t> fadeInCounter{0};
