@@ -163,7 +163,10 @@ int TypeLib::getStepCount(int index) { return isParam(index) ? propLibs[index]->
 
 std::string TypeLib::moduleText(int opcode, int index) {
   char text[kTextBuffer] = {};
-  effect->dispatcher(opcode, index, 0, text, 0.0f);
+  // The effect's own operations behind opcodes 6, 7 and 8.
+  if (opcode == effGetParamName) effect->getParameterName(index, text);
+  if (opcode == effGetParamDisplay) effect->getParameterDisplay(index, text);
+  if (opcode == effGetParamLabel) effect->getParameterLabel(index, text);
   text[kTextBuffer - 1] = '\0';  // modules may fill the whole buffer
   return text;
 }

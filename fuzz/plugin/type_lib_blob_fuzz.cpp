@@ -1,0 +1,20 @@
+// An item blob from a patch record: read it into an item (no loader, so no
+// module binds) and check that writing it back keeps name and values.
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "plugin/core/graph/type_lib.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < kTypeLibBlobSize) return 0;
+  const TypeLibBlobData read = readTypeLibBlobData(data);
+  std::unique_ptr<TypeLib> item(TypeLib::readTypeLibBlob(data, nullptr));
+  std::vector<std::uint8_t> written;
+  item->writeTypeLibBlob(written);
+  if (written.size() != kTypeLibBlobSize) std::abort();
+  const TypeLibBlobData again = readTypeLibBlobData(written.data());
+  if (again.name != item->getTypeName()) std::abort();
+  if (std::memcmp(again.values.data(), read.values.data(), sizeof read.values) != 0) std::abort();
+  return 0;
+}
