@@ -66,9 +66,15 @@ function(yelt_add_test)
     list(APPEND labels tsan)
     add_dependencies(yelt_tsan_tests ${T_NAME})
   endif()
+  # Labels are set after discovery: a list given through PROPERTIES loses
+  # every label after the first.
   gtest_discover_tests(${T_NAME}
-    PROPERTIES LABELS "${labels}"
+    TEST_LIST ${T_NAME}_TESTS
     DISCOVERY_TIMEOUT 60)
+  set(label_file ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_labels.cmake)
+  file(WRITE ${label_file}
+    "foreach(t IN LISTS ${T_NAME}_TESTS)\n  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${labels}\")\nendforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_file})
 endfunction()
 
 # yelt_add_bench(NAME n SOURCES ... [LIBS ...])

@@ -24,8 +24,10 @@ std::atomic<unsigned> temporary_counter{0};
 
 // A name no other writer in this or another process uses at the same time.
 std::filesystem::path temporary_path_for(const std::filesystem::path& target) {
-  std::string name = "." + target.filename().string() + ".tmp" + std::to_string(::getpid()) + "-" +
-                     std::to_string(temporary_counter.fetch_add(1));
+  std::string name(".");
+  name.append(target.filename().string());
+  name.append(".tmp").append(std::to_string(::getpid()));
+  name.append("-").append(std::to_string(temporary_counter.fetch_add(1)));
   return target.parent_path() / name;
 }
 

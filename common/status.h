@@ -23,6 +23,23 @@ inline constexpr nt_status status_object_name_not_found = 0xC0000034;  // missin
 inline constexpr nt_status status_buffer_overflow = 0x80000005;        // value longer than the buffer
 inline constexpr nt_status status_device_failure = 0xFFFFFFFF;  // what a device answers for an operation it lacks
 
+// Further kernel statuses of the platform's services (registry and objects).
+inline constexpr nt_status status_no_more_entries = 0x8000001A;
+inline constexpr nt_status status_invalid_handle = 0xC0000008;
+inline constexpr nt_status status_access_denied = 0xC0000022;
+inline constexpr nt_status status_object_name_invalid = 0xC0000033;
+inline constexpr nt_status status_cannot_delete = 0xC0000121;
+inline constexpr nt_status status_registry_corrupt = 0xC000014C;
+inline constexpr nt_status status_registry_io_failed = 0xC000014D;
+inline constexpr nt_status status_key_deleted = 0xC000017C;
+inline constexpr nt_status status_timeout = 0x00000102;
+inline constexpr nt_status status_more_processing_required = 0xC0000016;
+inline constexpr nt_status status_object_type_mismatch = 0xC0000024;
+inline constexpr nt_status status_object_path_not_found = 0xC000003A;
+inline constexpr nt_status status_mutant_not_owned = 0xC0000046;  // same value as status_reset_needed
+inline constexpr nt_status status_semaphore_limit_exceeded = 0xC0000047;
+inline constexpr nt_status status_cancelled = 0xC0000120;
+
 inline constexpr std::uint32_t win32_success = 0;
 inline constexpr std::uint32_t win32_file_not_found = 2;
 inline constexpr std::uint32_t win32_gen_failure = 31;

@@ -1,5 +1,7 @@
 #include "plugin/core/ResourceArchive.h"
 
+#include "plugin/core/YStrings.h"
+
 namespace ResourceArchive {
 namespace {
 
@@ -22,7 +24,7 @@ class ArchiveReader {
     if (!readBytes(position, field.get(), static_cast<int>(available))) return false;
     const auto* end = static_cast<const char*>(std::memchr(field.get(), 0, static_cast<size_t>(available)));
     if (end == nullptr) return false;
-    name = juce::String::fromUTF8(field.get(), static_cast<int>(end - field.get()));
+    name = textFromBytes(field.get(), static_cast<size_t>(end - field.get()));
     return true;
   }
 
@@ -134,7 +136,7 @@ bool loadResourceData(const juce::String& path, juce::MemoryBlock& data) {
 
 juce::String loadResourceString(const juce::String& path) {
   juce::MemoryBlock data;
-  return loadResourceData(path, data) ? data.toString() : juce::String();
+  return loadResourceData(path, data) ? textFromBytes(data.getData(), data.getSize()) : juce::String();
 }
 
 juce::Image loadResourceImage(const juce::String& path) {

@@ -5,6 +5,7 @@
 
 #include "plugin/core/ResourceArchive.h"
 #include "plugin/core/YInstallFolders.h"
+#include "plugin/core/YStrings.h"
 #include "tests/plugin/plugin_fixture.h"
 
 namespace {
@@ -60,7 +61,7 @@ juce::String read(const ArchiveBytes& archive, const juce::String& path) {
   auto stream = archive.stream();
   juce::MemoryBlock data;
   if (!ResourceArchive::readEntry(stream, juce::StringArray::fromTokens(path, "/", ""), data)) return "<missing>";
-  return data.toString();
+  return textFromBytes(data.getData(), data.getSize());
 }
 
 TEST(ResourceArchive, ReadsEntriesOfAHandBuiltArchive) {
@@ -75,6 +76,15 @@ TEST(ResourceArchive, ReadsEntriesOfAHandBuiltArchive) {
       {"Big.bin/x", "<missing>"},   // a file's bytes are no directory node
   };
   for (const auto& [path, expected] : cases) EXPECT_EQ(read(archive, path), expected) << path;
+}
+
+TEST(ResourceArchive, BytesThatAreNoUtf8AreReadSafely) {
+  auto archive = handBuiltArchive();
+  archive.text(2000 + 4, std::string("Big\xc6\0", 5));  // a truncated two-byte sequence ends the name
+  archive.text(3700, "a\xc6\xc6");
+  const auto ae = juce::String::charToString(0xc6);  // each byte read as one character
+  EXPECT_EQ(read(archive, "Big" + ae), "a" + ae + ae);
+  EXPECT_EQ(read(archive, "Big"), "<missing>");
 }
 
 TEST(ResourceArchive, RefusesAHeaderThatDiffersInOneCharacter) {

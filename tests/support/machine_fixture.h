@@ -9,7 +9,7 @@
 
 namespace yelt::test {
 
-// Creates a fresh machine root and HOME on construction, restores the
+// Creates a fresh machine root, HOME and runtime (lock) folder on construction, restores the
 // environment and removes both on destruction.
 class ScopedMachine {
  public:
@@ -20,15 +20,19 @@ class ScopedMachine {
 
   const std::filesystem::path& root() const { return root_; }
   const std::filesystem::path& home() const { return home_; }
+  const std::filesystem::path& runtime() const { return runtime_; }
 
  private:
   std::filesystem::path base_;
   std::filesystem::path root_;
   std::filesystem::path home_;
+  std::filesystem::path runtime_;
   std::string saved_root_;
   std::string saved_home_;
+  std::string saved_runtime_;
   bool had_root_ = false;
   bool had_home_ = false;
+  bool had_runtime_ = false;
 };
 
 // Base fixture: every test gets a ScopedMachine.

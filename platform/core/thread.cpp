@@ -1,0 +1,97 @@
+#include "platform/core/thread.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "platform/core/process.h"
+#include "platform/core/status.h"
+#include "platform/core/wait_hub.h"
+
+namespace platform {
+
+struct thread::state {
+  bool ended = false;  // guarded by core_hub().mutex()
+  std::atomic<uint32_t> id{0};
+};
+
+thread::~thread() {
+  if (thread_.joinable()) thread_.join();
+}
+
+bool thread::start(std::string name, std::function<void()> body, thread_priority priority) {
+  if (state_) return false;
+  auto s = std::make_shared<state>();
+  simulated_process* process = &current_process();
+  try {
+    thread_ = std::thread([s, process, name = std::move(name), body = std::move(body), priority] {
+      s->id = current_thread_id();
+      set_current_thread_name(name);
+      set_current_thread_priority(priority);
+      {
+        process_scope scope(*process);
+        body();
+      }
+      wait_hub& hub = core_hub();
+      std::lock_guard lock(hub.mutex());
+      s->ended = true;
+      hub.notify_all();
+    });
+  } catch (...) {
+    return false;
+  }
+  state_ = std::move(s);
+  return true;
+}
+
+bool thread::ended() const {
+  if (!state_) return false;
+  std::lock_guard lock(core_hub().mutex());
+  return state_->ended;
+}
+
+bool thread::wait_for_end(uint32_t timeout_ms) {
+  if (!state_) return true;
+  wait_hub& hub = core_hub();
+  const int64_t deadline = hub.time().deadline_after_ms(timeout_ms);
+  std::unique_lock lock(hub.mutex());
+  const bool done = hub.wait_until(lock, deadline, [&] { return state_->ended; });
+  lock.unlock();
+  if (done && thread_.joinable()) thread_.join();
+  return done;
+}
+
+void thread::detach() {
+  if (thread_.joinable()) thread_.detach();
+}
+
+uint32_t thread::id() const { return state_ ? state_->id.load() : 0; }
+
+void set_current_thread_priority(thread_priority priority) {
+  // Nice values stand for the priority classes; raising needs rights we may
+  // not have, and a refusal is no error.
+  int nice_value = 0;
+  switch (priority) {
+    case thread_priority::idle: nice_value = 19; break;
+    case thread_priority::lowest: nice_value = 10; break;
+    case thread_priority::below_normal: nice_value = 5; break;
+    case thread_priority::normal: nice_value = 0; break;
+    case thread_priority::above_normal: nice_value = -5; break;
+    case thread_priority::highest: nice_value = -10; break;
+    case thread_priority::time_critical: nice_value = -20; break;
+  }
+  (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), nice_value);
+}
+
+void set_current_thread_name(const std::string& name) {
+  (void)pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+}
+
+uint32_t current_thread_id() { return static_cast<uint32_t>(gettid()); }
+
+void yield_processor() { sched_yield(); }
+
+}  // namespace platform

@@ -1,0 +1,53 @@
+#pragma once
+// Threads with names and best-effort priorities. A thread is ended by
+// signalling it (its own stop flag or event) and waiting for its end,
+// never by killing it. The body runs for the process that started it, which
+// must outlive the thread.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/core/status.h"
+
+namespace platform {
+
+enum class thread_priority { idle, lowest, below_normal, normal, above_normal, highest, time_critical };
+
+class thread {
+ public:
+  thread() = default;
+  // Waits for the end of a thread that was started and not detached.
+  ~thread();
+  thread(const thread&) = delete;
+  thread& operator=(const thread&) = delete;
+
+  // False when a thread was already started or cannot be created.
+  bool start(std::string name, std::function<void()> body, thread_priority priority = thread_priority::normal);
+  bool started() const { return state_ != nullptr; }
+  // True once the body has returned.
+  bool ended() const;
+  // Waits on the clock up to timeout_ms (infinite_ms: no limit); true when ended.
+  bool wait_for_end(uint32_t timeout_ms);
+  // Stops waiting for a thread that would not end; it runs on alone.
+  void detach();
+  // The thread's kernel id (0 before it runs).
+  uint32_t id() const;
+
+ private:
+  struct state;
+  std::shared_ptr<state> state_;
+  std::thread thread_;
+};
+
+// Best effort: the priority may be refused by the system without error.
+void set_current_thread_priority(thread_priority priority);
+// At most 15 characters are kept.
+void set_current_thread_name(const std::string& name);
+uint32_t current_thread_id();
+// Gives the processor to another ready thread.
+void yield_processor();
+
+}  // namespace platform

@@ -1,0 +1,46 @@
+#pragma once
+// Waitable kernel objects and the waits on them. One dispatcher lock (the
+// kernel's wait hub) guards every object's state, so a wait on several
+// objects sees them at one moment. Waits run on the driver clock.
+// Time-outs are relative, in 100-ns units; wait_forever has none.
+
+#include <cstdint>
+#include <span>
+
+#include "platform/core/status.h"
+#include "platform/core/wait_hub.h"
+
+namespace platform::kernel {
+
+inline constexpr int64_t wait_forever = -1;
+
+class dispatcher_object {
+ public:
+  virtual ~dispatcher_object() = default;
+  // Threads blocked on this object now (lets tests know a waiter is in place).
+  uint32_t waiters() const;
+
+ protected:
+  friend uint32_t wait_any(std::span<dispatcher_object* const> objects, int64_t timeout);
+  // Under the dispatcher lock. start_generation is generation() when the
+  // wait began: a notification object set (and maybe reset) since then
+  // releases the waiter.
+  virtual bool ready(uint32_t thread, uint64_t start_generation) const = 0;
+  virtual void take(uint32_t thread) = 0;
+  uint64_t generation_ = 0;  // counts sets
+  uint32_t waiters_ = 0;
+};
+
+// The kernel's dispatcher lock and condition.
+wait_hub& dispatcher_hub();
+
+// Waits until one object is signalled (taking it: a synchronization event
+// resets, a mutex becomes the caller's) or the time-out passes. Answers
+// wait_signalled_0 + index or wait_timeout. A wait that may block asserts
+// that the thread is not at dispatch level; a zero time-out only polls.
+uint32_t wait_any(std::span<dispatcher_object* const> objects, int64_t timeout);
+uint32_t wait_one(dispatcher_object& object, int64_t timeout);
+
+inline int64_t milliseconds(int64_t ms) { return ms * 10000; }
+
+}  // namespace platform::kernel

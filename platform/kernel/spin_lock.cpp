@@ -1,0 +1,33 @@
+#include "platform/kernel/spin_lock.h"
+
+#include "platform/core/thread.h"
+
+namespace platform::kernel {
+
+void spin_lock::acquire() {
+  const uint32_t me = current_thread_id();
+  if (owner_.load() == me) {
+    // Taking a held spin lock again never returns on the real system.
+    report_violation(violation_kind::lock_recursion, "spin lock taken again by its holder");
+    return;
+  }
+  note_lock_acquired(order_, this);
+  raise_to_dispatch_level();
+  mutex_.lock();
+  owner_ = me;
+}
+
+void spin_lock::release() {
+  if (owner_.load() != current_thread_id()) {
+    report_violation(violation_kind::lock_not_owned, "spin lock released by a thread that does not hold it");
+    return;
+  }
+  owner_ = 0;
+  mutex_.unlock();
+  lower_from_dispatch_level();
+  note_lock_released(order_, this);
+}
+
+bool spin_lock::held_by_me() const { return owner_.load() == current_thread_id(); }
+
+}  // namespace platform::kernel

@@ -1,0 +1,264 @@
+#include "platform/objects/arena.h"
+
+#include <fcntl.h>
+#include <linux/futex.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "platform/core/machine_root.h"
+
+namespace platform::objects {
+namespace {
+
+constexpr uint64_t arena_magic = 0x59454c544f424a31;  // "YELTOBJ1"
+constexpr uint32_t arena_version = 1;
+
+static_assert(std::atomic<uint32_t>::is_always_lock_free);
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
+
+bool init_layout(arena_layout* layout) {
+  std::memset(static_cast<void*>(layout), 0, sizeof(arena_layout));
+  pthread_mutexattr_t attr;
+  if (pthread_mutexattr_init(&attr) != 0) return false;
+  pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+  pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+  const bool ok = pthread_mutex_init(&layout->lock, &attr) == 0;
+  pthread_mutexattr_destroy(&attr);
+  if (!ok) return false;
+  layout->version = arena_version;
+  layout->next_serial = 1;
+  // Others read the table only after taking the file lock we hold.
+  layout->magic = arena_magic;
+  return true;
+}
+
+int32_t self_pid() { return static_cast<int32_t>(getpid()); }
+
+}  // namespace
+
+bool process_alive(int32_t pid) {
+  if (pid <= 0) return false;
+  if (kill(pid, 0) != 0 && errno == ESRCH) return false;
+  // A child that ended but was not reaped yet is dead for us.
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+  FILE* f = std::fopen(path, "r");
+  if (f == nullptr) return true;
+  char buffer[512];
+  const size_t n = std::fread(buffer, 1, sizeof buffer - 1, f);
+  std::fclose(f);
+  buffer[n] = '\0';
+  const char* paren = std::strrchr(buffer, ')');
+  if (paren == nullptr || paren[1] == '\0' || paren[2] == '\0') return true;
+  return paren[2] != 'Z' && paren[2] != 'X';
+}
+
+bool thread_alive(int32_t pid, int32_t tid) {
+  if (pid != self_pid() && !process_alive(pid)) return false;
+  return !(syscall(SYS_tgkill, pid, tid, 0) != 0 && errno == ESRCH);
+}
+
+arena::arena(arena_layout* layout, size_t size) : layout_(layout), size_(size) { the_clock().add_listener(this); }
+
+arena::~arena() {
+  the_clock().remove_listener(this);
+  munmap(layout_, size_);
+}
+
+std::shared_ptr<arena> arena::open(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  const size_t size = sizeof(arena_layout);
+  // The first process sizes and initialises the table under the file lock.
+  if (flock(fd, LOCK_EX) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  struct stat st {};
+  bool ok = fstat(fd, &st) == 0;
+  const bool fresh = ok && st.st_size == 0;
+  if (fresh) ok = ftruncate(fd, static_cast<off_t>(size)) == 0;
+  else if (ok) ok = static_cast<size_t>(st.st_size) == size;
+  void* mapped = ok ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
+  auto* layout = mapped == MAP_FAILED ? nullptr : static_cast<arena_layout*>(mapped);
+  if (layout != nullptr) {
+    if (fresh) ok = init_layout(layout);
+    else ok = layout->magic == arena_magic && layout->version == arena_version;
+  }
+  flock(fd, LOCK_UN);
+  close(fd);
+  if (layout == nullptr) return nullptr;
+  if (!ok) {
+    munmap(layout, size);
+    return nullptr;
+  }
+  return std::shared_ptr<arena>(new arena(layout, size));
+}
+
+std::shared_ptr<arena> arena::of_current_machine() {
+  static std::mutex mutex;
+  static std::map<std::filesystem::path, std::weak_ptr<arena>> open_arenas;
+  if (!machine_is_set_up()) return nullptr;
+  const auto folder = machine_path("objects");
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  const auto file = folder / "arena";
+  std::lock_guard lock(mutex);
+  if (auto existing = open_arenas[file].lock()) return existing;
+  auto opened = open(file);
+  open_arenas[file] = opened;
+  return opened;
+}
+
+arena::guard::guard(arena& a) : arena_(a) { lock(); }
+
+arena::guard::~guard() {
+  if (locked_) unlock();
+}
+
+void arena::guard::lock() {
+  const int rc = pthread_mutex_lock(&arena_.layout_->lock);
+  if (rc == EOWNERDEAD) {
+    // A process died inside the table; its half-made change stays, the
+    // lock is usable again.
+    pthread_mutex_consistent(&arena_.layout_->lock);
+  }
+  locked_ = true;
+}
+
+void arena::guard::unlock() {
+  pthread_mutex_unlock(&arena_.layout_->lock);
+  locked_ = false;
+}
+
+void arena::changed() {
+  layout_->sequence.fetch_add(1);
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&layout_->sequence), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+}
+
+void arena::wait_for_change(uint32_t seen, std::chrono::nanoseconds slice) {
+  if (slice.count() <= 0) return;
+  timespec ts{};
+  ts.tv_sec = static_cast<time_t>(slice.count() / 1000000000);
+  ts.tv_nsec = static_cast<long>(slice.count() % 1000000000);
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&layout_->sequence), FUTEX_WAIT, seen, &ts, nullptr, 0);
+}
+
+void arena::on_time_changed(int64_t) {
+  // Waiters read the change count before they test their deadline, so this
+  // bump cannot be missed.
+  changed();
+}
+
+int arena::find(std::string_view name) const {
+  if (name.empty()) return -1;
+  for (uint32_t i = 0; i < object_capacity; ++i) {
+    const object_record& o = layout_->objects[i];
+    if (o.kind != object_kind::none && o.name_length == name.size() &&
+        std::memcmp(o.name, name.data(), name.size()) == 0)
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
+int arena::create(object_kind kind, std::string_view name) {
+  if (name.size() > max_name_bytes) return -1;
+  for (uint32_t i = 0; i < object_capacity; ++i) {
+    object_record& o = layout_->objects[i];
+    if (o.kind != object_kind::none) continue;
+    std::memset(static_cast<void*>(&o), 0, sizeof o);
+    o.kind = kind;
+    o.serial = layout_->next_serial++;
+    if (layout_->next_serial == 0) layout_->next_serial = 1;
+    o.name_length = static_cast<uint32_t>(name.size());
+    std::memcpy(o.name, name.data(), name.size());
+    return static_cast<int>(i);
+  }
+  return -1;
+}
+
+bool arena::add_reference(uint32_t index, int32_t pid, uint32_t process) {
+  reference_record* free_record = nullptr;
+  for (auto& r : layout_->references) {
+    if (r.object_plus_one == index + 1 && r.pid == pid && r.process == process) {
+      ++r.count;
+      ++layout_->objects[index].references;
+      return true;
+    }
+    if (r.object_plus_one == 0 && free_record == nullptr) free_record = &r;
+  }
+  if (free_record == nullptr) return false;
+  *free_record = reference_record{index + 1, pid, process, 1};
+  ++layout_->objects[index].references;
+  return true;
+}
+
+void arena::drop_reference(uint32_t index, int32_t pid, uint32_t process, uint32_t count) {
+  for (auto& r : layout_->references) {
+    if (r.object_plus_one != index + 1 || r.pid != pid || r.process != process) continue;
+    const uint32_t dropped = std::min(count, r.count);
+    r.count -= dropped;
+    if (r.count == 0) r = reference_record{};
+    object_record& o = layout_->objects[index];
+    o.references -= std::min(dropped, o.references);
+    if (o.references == 0) {
+      // The last handle is gone: the name is free again and waiters must
+      // not see the slot as their object.
+      std::memset(static_cast<void*>(&o), 0, sizeof o);
+      changed();
+    }
+    return;
+  }
+}
+
+void arena::sweep_dead_processes() {
+  const int32_t self = self_pid();
+  std::vector<std::pair<int32_t, bool>> checked;
+  auto alive = [&](int32_t pid) {
+    for (auto& [p, a] : checked)
+      if (p == pid) return a;
+    const bool a = process_alive(pid);
+    checked.emplace_back(pid, a);
+    return a;
+  };
+  for (auto& r : layout_->references) {
+    if (r.object_plus_one == 0 || r.pid == self || alive(r.pid)) continue;
+    const reference_record dead = r;
+    drop_reference(dead.object_plus_one - 1, dead.pid, dead.process, dead.count);
+  }
+}
+
+void arena::check_owner(object_record& mutex) {
+  if (mutex.kind != object_kind::mutex || mutex.owner_pid == 0) return;
+  if (thread_alive(mutex.owner_pid, mutex.owner_tid)) return;
+  abandon(mutex);
+}
+
+void arena::abandon(object_record& mutex) {
+  mutex.owner_pid = 0;
+  mutex.owner_tid = 0;
+  mutex.owner_process = 0;
+  mutex.recursion = 0;
+  mutex.abandoned = 1;
+  changed();
+}
+
+void arena::abandon_mutexes_of(int32_t pid, uint32_t process) {
+  for (auto& o : layout_->objects) {
+    if (o.kind == object_kind::mutex && o.owner_pid == pid && o.owner_process == process) abandon(o);
+  }
+}
+
+}  // namespace platform::objects

@@ -1,0 +1,187 @@
+#include "platform/objects/shared_object.h"
+
+#include <unistd.h>
+
+#include "platform/core/process.h"
+#include "platform/core/status.h"
+
+namespace platform::objects {
+namespace {
+
+struct caller {
+  int32_t pid = static_cast<int32_t>(getpid());
+  int32_t tid = static_cast<int32_t>(gettid());
+  uint32_t process = current_process().id();
+};
+
+bool owned_by(const object_record& o, const caller& c) { return o.owner_pid == c.pid && o.owner_tid == c.tid; }
+
+// Takes the object for the caller when it is signalled; answers the wait
+// result for index i, or wait_timeout when it is not.
+uint32_t try_take(object_record& o, const caller& c, uint32_t start_set_count, uint32_t i) {
+  switch (o.kind) {
+    case object_kind::mutex:
+      if (o.owner_pid == 0) {
+        o.owner_pid = c.pid;
+        o.owner_tid = c.tid;
+        o.owner_process = c.process;
+        o.recursion = 1;
+        const bool abandoned = o.abandoned != 0;
+        o.abandoned = 0;
+        return (abandoned ? wait_abandoned_0 : wait_signalled_0) + i;
+      }
+      if (owned_by(o, c)) {
+        ++o.recursion;
+        return wait_signalled_0 + i;
+      }
+      return wait_timeout;
+    case object_kind::event:
+      if (o.signalled != 0) {
+        if (o.manual_reset == 0) o.signalled = 0;
+        return wait_signalled_0 + i;
+      }
+      // Set and reset again since the wait began: every waiter present at
+      // the set is released.
+      if (o.manual_reset != 0 && o.set_count != start_set_count) return wait_signalled_0 + i;
+      return wait_timeout;
+    case object_kind::semaphore:
+      if (o.count > 0) {
+        --o.count;
+        return wait_signalled_0 + i;
+      }
+      return wait_timeout;
+    case object_kind::none:
+      break;
+  }
+  return wait_failed;
+}
+
+}  // namespace
+
+shared_object::shared_object(std::shared_ptr<arena> a, uint32_t index, uint32_t serial, int32_t pid,
+                             uint32_t process)
+    : arena_(std::move(a)), index_(index), serial_(serial), pid_(pid), process_(process) {
+  kind_ = arena_->table().objects[index_].kind;
+}
+
+shared_object::~shared_object() {
+  // A copy inherited by a forked child is not the child's reference.
+  if (static_cast<int32_t>(getpid()) != pid_) return;
+  arena::guard g(*arena_);
+  if (record_locked() != nullptr) arena_->drop_reference(index_, pid_, process_);
+  arena_->sweep_dead_processes();
+}
+
+object_record* shared_object::record_locked() {
+  object_record& o = arena_->table().objects[index_];
+  if (o.kind == object_kind::none || o.serial != serial_) return nullptr;
+  return &o;
+}
+
+uint32_t shared_object::set_event() {
+  if (kind_ != object_kind::event) return status_object_type_mismatch;
+  arena::guard g(*arena_);
+  object_record* o = record_locked();
+  if (o == nullptr) return status_invalid_handle;
+  o->signalled = 1;
+  ++o->set_count;
+  arena_->changed();
+  return status_success;
+}
+
+uint32_t shared_object::reset_event() {
+  if (kind_ != object_kind::event) return status_object_type_mismatch;
+  arena::guard g(*arena_);
+  object_record* o = record_locked();
+  if (o == nullptr) return status_invalid_handle;
+  o->signalled = 0;
+  return status_success;
+}
+
+uint32_t shared_object::release_mutex() {
+  if (kind_ != object_kind::mutex) return status_object_type_mismatch;
+  arena::guard g(*arena_);
+  object_record* o = record_locked();
+  if (o == nullptr) return status_invalid_handle;
+  if (!owned_by(*o, caller{})) return status_mutant_not_owned;
+  if (--o->recursion == 0) {
+    o->owner_pid = 0;
+    o->owner_tid = 0;
+    o->owner_process = 0;
+    arena_->changed();
+  }
+  return status_success;
+}
+
+uint32_t shared_object::release_semaphore(int32_t count, int32_t* previous) {
+  if (kind_ != object_kind::semaphore) return status_object_type_mismatch;
+  if (count <= 0) return status_invalid_parameter;
+  arena::guard g(*arena_);
+  object_record* o = record_locked();
+  if (o == nullptr) return status_invalid_handle;
+  if (count > o->maximum - o->count) return status_semaphore_limit_exceeded;
+  if (previous != nullptr) *previous = o->count;
+  o->count += count;
+  arena_->changed();
+  return status_success;
+}
+
+bool shared_object::mutex_held_by_this_thread() {
+  if (kind_ != object_kind::mutex) return false;
+  arena::guard g(*arena_);
+  object_record* o = record_locked();
+  return o != nullptr && owned_by(*o, caller{});
+}
+
+uint32_t shared_object::wait_any(std::span<shared_object* const> objects, int64_t deadline) {
+  using namespace std::chrono_literals;
+  constexpr size_t max_objects = 64;
+  if (objects.empty() || objects.size() > max_objects) return wait_failed;
+  arena& a = *objects[0]->arena_;
+  for (shared_object* o : objects)
+    if (o == nullptr || o->arena_.get() != &a) return wait_failed;
+  const caller c;
+  clock& time = the_clock();
+  arena::guard g(a);
+  uint32_t start_set_count[max_objects];
+  for (size_t i = 0; i < objects.size(); ++i) {
+    object_record* o = objects[i]->record_locked();
+    if (o == nullptr) return wait_failed;
+    start_set_count[i] = o->set_count;
+  }
+  auto count_waiter = [&](int step) {
+    for (shared_object* o : objects)
+      if (object_record* r = o->record_locked()) r->waiters += static_cast<uint32_t>(step);
+  };
+  count_waiter(1);
+  for (;;) {
+    for (size_t i = 0; i < objects.size(); ++i) {
+      object_record* o = objects[i]->record_locked();
+      if (o == nullptr) return wait_failed;
+      a.check_owner(*o);
+      const uint32_t result = try_take(*o, c, start_set_count[i], static_cast<uint32_t>(i));
+      if (result != wait_timeout) {
+        count_waiter(-1);
+        return result;
+      }
+    }
+    // Read the change count before the deadline test: a clock move after
+    // the test bumps it, so the sleep below ends at once.
+    const uint32_t seen = a.table().sequence.load();
+    if (deadline != never && time.now() >= deadline) {
+      count_waiter(-1);
+      return wait_timeout;
+    }
+    g.unlock();
+    a.wait_for_change(seen, time.real_wait_for(deadline, 50ms));
+    g.lock();
+  }
+}
+
+uint32_t shared_object::waiters() {
+  arena::guard g(*arena_);
+  object_record* o = record_locked();
+  return o != nullptr ? o->waiters : 0;
+}
+
+}  // namespace platform::objects

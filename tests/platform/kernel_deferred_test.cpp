@@ -1,0 +1,97 @@
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/core/clock.h"
+#include "platform/kernel/checks.h"
+#include "platform/kernel/deferred.h"
+#include "tests/support/kernel_fixture.h"
+
+namespace {
+
+namespace k = platform::kernel;
+using platform::ticks_per_ms;
+
+class KernelDeferred : public yelt::test::KernelTest {};
+
+TEST_F(KernelDeferred, TimerOf96000FramesFiresWhenVirtualTimePassesIt) {
+  const auto real_start = std::chrono::steady_clock::now();
+  const int64_t start = platform::the_clock().now();
+  int64_t fired_at = 0;
+  bool at_dispatch = false;
+  k::deferred_call call([&] {
+    fired_at = platform::the_clock().now();
+    at_dispatch = k::at_dispatch_level();
+  });
+  k::kernel_timer timer;
+  // 96000 frames at 48 kHz.
+  EXPECT_FALSE(timer.set(int64_t{96000} * platform::ticks_per_second / 48000, 0, &call));
+  clock_.advance_ms(1999);
+  EXPECT_EQ(fired_at, 0);
+  EXPECT_FALSE(timer.read_state());
+  clock_.advance_ms(10);
+  EXPECT_EQ(fired_at, start + 2000 * ticks_per_ms);
+  EXPECT_TRUE(at_dispatch);
+  EXPECT_TRUE(timer.read_state());
+  EXPECT_FALSE(timer.cancel());
+  EXPECT_LT(std::chrono::steady_clock::now() - real_start, std::chrono::milliseconds(500));
+}
+
+TEST_F(KernelDeferred, PeriodicTimerFiresOncePerPeriodInOrderUntilCancelled) {
+  const int64_t start = platform::the_clock().now();
+  std::vector<int64_t> times;
+  k::deferred_call call([&] { times.push_back(platform::the_clock().now() - start); });
+  k::kernel_timer frame;
+  frame.set(ticks_per_ms, 1, &call);
+  clock_.advance_ms(1000);
+  ASSERT_EQ(times.size(), 1000u);
+  for (size_t i = 0; i < times.size(); ++i) ASSERT_EQ(times[i], int64_t(i + 1) * ticks_per_ms);
+  EXPECT_TRUE(frame.set(ticks_per_ms * 5, 0, &call));  // replaced
+  EXPECT_TRUE(frame.cancel());
+  clock_.advance_ms(10);
+  EXPECT_EQ(times.size(), 1000u);
+}
+
+TEST_F(KernelDeferred, PumpRunsDeferredCallsThenWorkItemsOnlyWhenAsked) {
+  std::vector<std::string> order;
+  bool work_at_dispatch = true;
+  k::work_item item;
+  k::deferred_call call([&] {
+    order.push_back("call");
+    item.queue([&] {
+      order.push_back("work");
+      work_at_dispatch = k::at_dispatch_level();
+    });
+  });
+  EXPECT_TRUE(call.queue());
+  EXPECT_FALSE(call.queue());
+  EXPECT_TRUE(order.empty());
+  EXPECT_EQ(k::pump(), 2u);
+  EXPECT_EQ(order, (std::vector<std::string>{"call", "work"}));
+  EXPECT_FALSE(work_at_dispatch);
+  EXPECT_TRUE(item.idle());
+  EXPECT_TRUE(call.queue());
+  EXPECT_TRUE(call.remove());
+  EXPECT_EQ(k::pump(), 0u);
+}
+
+TEST(KernelDeferredThreads, WorkItemsRunOnWorkersAndTimersInScaledTime) {
+  yelt::test::ScopedScaledClock scaled(50.0);
+  k::set_deferred_execution(k::deferred_execution::threads);
+  std::atomic<int> runs{0};
+  k::work_item item;
+  ASSERT_TRUE(item.queue([&] { ++runs; }));
+  EXPECT_EQ(item.wait_idle(k::milliseconds(5000)), platform::wait_signalled_0);
+  EXPECT_EQ(runs, 1);
+  k::kernel_timer timer;
+  std::atomic<bool> fired{false};
+  k::deferred_call call([&] { fired = true; });
+  timer.set(k::milliseconds(1000), 0, &call);  // 20 ms of real time
+  EXPECT_EQ(timer.wait(k::milliseconds(10000)), platform::wait_signalled_0);
+  for (int i = 0; i < 1000 && !fired; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(fired);
+}
+
+}  // namespace
