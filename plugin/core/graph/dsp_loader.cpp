@@ -1,6 +1,8 @@
 #include "plugin/core/graph/dsp_loader.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "common/file_names.h"
 #include "common/name_validator.h"
@@ -25,6 +27,8 @@ DspLoader::DspLoader(std::filesystem::path resourcesFolder) : resources(std::mov
   thread = std::thread([this] {
     // Linux thread names hold 15 characters.
     pthread_setname_np(pthread_self(), std::string(kThreadName).substr(0, 15).c_str());
+    // The lowest priority: the scan only prepares what patches may ask for.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
     run();
     std::lock_guard guard(lock);
     scanDone = true;
