@@ -1,13 +1,17 @@
 // An item blob from a patch record: read it into an item (no loader, so no
 // module binds) and check that writing it back keeps name and values.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "plugin/core/graph/type_lib.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < kTypeLibBlobSize) return 0;
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size) {
+  // Short inputs are a blob's beginning, zero-padded.
+  std::vector<std::uint8_t> bytes(kTypeLibBlobSize, 0);
+  std::memcpy(bytes.data(), input, std::min(size, kTypeLibBlobSize));
+  const std::uint8_t* data = bytes.data();
   const TypeLibBlobData read = readTypeLibBlobData(data);
   std::unique_ptr<TypeLib> item(TypeLib::readTypeLibBlob(data, nullptr));
   std::vector<std::uint8_t> written;

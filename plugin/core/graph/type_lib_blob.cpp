@@ -11,10 +11,12 @@ constexpr std::size_t kValuesOffset = 640;
 
 TypeLibBlobData readTypeLibBlobData(const std::uint8_t* blob) {
   TypeLibBlobData data;
-  for (std::size_t i = 0; i < kTypeLibBlobNameChars; ++i) {
-    const std::uint16_t c = static_cast<std::uint16_t>(blob[2 * i] | blob[2 * i + 1] << 8);
-    if (c == 0) break;
-    data.name.push_back(static_cast<char>(c & 0xFF));
+  // At most 255 characters: the last of the 256 is the terminator's place.
+  for (std::size_t i = 0; i + 1 < kTypeLibBlobNameChars; ++i) {
+    // Names are 8-bit text: a character whose low byte is 0 ends it too.
+    const char c = static_cast<char>(blob[2 * i]);
+    if (c == '\0') break;
+    data.name.push_back(c);
   }
   for (std::size_t i = 0; i < kTypeLibBlobValues; ++i) {
     const std::uint8_t* p = blob + kValuesOffset + 4 * i;

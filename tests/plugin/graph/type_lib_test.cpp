@@ -133,6 +133,23 @@ TEST_F(TypeLibTest, BlobValuesReachTheModuleOnlyAsNumbersFrom0To1) {
   EXPECT_EQ(item->getInitialValue(1), 0.25f);
 }
 
+TEST(TypeLibBlob, NamesEndAtTheFirstZeroLowByteAndAfter255Characters) {
+  std::vector<std::uint8_t> bytes = blob(std::string(300, 'x'), {});
+  EXPECT_EQ(readTypeLibBlobData(bytes.data()).name, std::string(255, 'x'));
+  bytes = blob("Amp", {});
+  bytes[3] = 0x41;  // 'm' with a high byte: still 'm'
+  bytes[4] = 0;
+  bytes[5] = 0x04;  // a character whose low byte is 0 ends the name
+  EXPECT_EQ(readTypeLibBlobData(bytes.data()).name, "Am");
+  TypeLibBlobData data;
+  data.name = std::string(400, 'y');
+  std::vector<std::uint8_t> written;
+  appendTypeLibBlobData(data, written);
+  ASSERT_EQ(written.size(), 768u);
+  EXPECT_EQ(readTypeLibBlobData(written.data()).name, std::string(255, 'y'));
+  EXPECT_EQ(written[510], 0);
+}
+
 TEST_F(TypeLibTest, LegacyNamesInBlobsAreMapped) {
   const std::vector<std::uint8_t> stored = blob("OctaveDivider", {});
   std::unique_ptr<TypeLib> item(TypeLib::readTypeLibBlob(stored.data(), nullptr));
