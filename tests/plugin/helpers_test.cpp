@@ -67,6 +67,10 @@ TEST_F(Helpers, ImagesByNameAreDecodedOnceAndServedFromTheCache) {
   ASSERT_TRUE(panel.isValid());
   EXPECT_EQ(YLazySingleton<FlyWeight>::getInstance()->getImage("TestAmp", "panel.png"), panel);
 
+  juce::Image cachedOnly(juce::Image::RGB, 3, 3, true);
+  YLazySingleton<FlyWeight>::getInstance()->putImage("Common", "cached.gif", cachedOnly);
+  EXPECT_EQ(loadImageByName("TestAmp", "Common:cached.gif"), cachedOnly);  // no archive read
+
   EXPECT_FALSE(loadImageByName("TestAmp", "Common:missing").isValid());
   EXPECT_FALSE(loadImageByName("TestAmp", "../Common.yrc/resource/knob.png").isValid());
   EXPECT_FALSE(loadImageByName("../resources/TestAmp", "panel").isValid());
