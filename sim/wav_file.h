@@ -1,6 +1,6 @@
 #pragma once
-// Reading PCM WAV files (16-, 24- and 32-bit integer samples) for the input
-// generator.
+// WAV files for the input generator, read by the project's one WAV reader
+// and held as left-justified 32-bit samples.
 
 #include <cstddef>
 #include <cstdint>

@@ -169,9 +169,9 @@ TEST(WavFile, RefusesWhatItCannotRead) {
   const std::vector<std::vector<uint8_t>> bad = {
       {},
       {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', ' '},
-      // 8-bit samples
+      // 12-bit samples
       {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 1, 0, 0x44, 0xAC,
-       0, 0, 0, 0, 0, 0, 1, 0, 8, 0, 'd', 'a', 't', 'a', 2, 0, 0, 0, 1, 2},
+       0, 0, 0, 0, 0, 0, 2, 0, 12, 0, 'd', 'a', 't', 'a', 2, 0, 0, 0, 1, 2},
       // data before the format
       {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'd', 'a', 't', 'a', 2, 0, 0, 0, 1, 2},
   };
