@@ -39,6 +39,9 @@ inline constexpr nt_status status_object_path_not_found = 0xC000003A;
 inline constexpr nt_status status_mutant_not_owned = 0xC0000046;  // same value as status_reset_needed
 inline constexpr nt_status status_semaphore_limit_exceeded = 0xC0000047;
 inline constexpr nt_status status_cancelled = 0xC0000120;
+inline constexpr nt_status status_no_such_device = 0xC000000E;
+inline constexpr nt_status status_device_not_connected = 0xC000009D;
+inline constexpr nt_status status_device_removed = 0xC00002B6;
 
 inline constexpr std::uint32_t win32_success = 0;
 inline constexpr std::uint32_t win32_file_not_found = 2;

@@ -4,19 +4,21 @@
 
 #include <cstdint>
 
+#include "common/status.h"
+
 namespace platform::usb {
 
-// Request statuses.
-inline constexpr uint32_t status_success = 0x00000000;
-inline constexpr uint32_t status_pending = 0x00000103;
-inline constexpr uint32_t status_unsuccessful = 0xC0000001;
-inline constexpr uint32_t status_invalid_parameter = 0xC000000D;
-inline constexpr uint32_t status_no_such_device = 0xC000000E;
-inline constexpr uint32_t status_insufficient_resources = 0xC000009A;
-inline constexpr uint32_t status_device_not_connected = 0xC000009D;
-inline constexpr uint32_t status_cancelled = 0xC0000120;
-inline constexpr uint32_t status_device_removed = 0xC00002B6;
-inline constexpr uint32_t status_not_supported = 0xC00000BB;
+// Request statuses are the shared ones.
+using common::status_success;
+using common::status_pending;
+using common::status_unsuccessful;
+using common::status_invalid_parameter;
+using common::status_no_such_device;
+using common::status_insufficient_resources;
+using common::status_device_not_connected;
+using common::status_cancelled;
+using common::status_device_removed;
+using common::status_not_supported;
 
 // URB statuses.
 inline constexpr uint32_t usbd_status_success = 0x00000000;
@@ -36,7 +38,7 @@ inline constexpr uint32_t usbd_status_invalid_pipe_handle = 0x80000600;
 inline constexpr uint32_t usbd_status_invalid_configuration_descriptor = 0x80000800;
 inline constexpr uint32_t usbd_status_buffer_too_small = 0xC0003000;
 
-inline constexpr bool nt_success(uint32_t status) { return status < 0x80000000u; }
+using common::nt_success;
 
 // True for the statuses that mean the device is no longer there.
 inline constexpr bool is_device_gone_status(uint32_t status) {
