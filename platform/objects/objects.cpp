@@ -161,6 +161,15 @@ uint32_t waiter_count(handle h) {
 uint32_t wait_one(handle h, uint32_t timeout_ms) { return wait_any(std::span<const handle>(&h, 1), timeout_ms); }
 
 uint32_t wait_any(std::span<const handle> handles, uint32_t timeout_ms) {
+  return wait_any_since(handles, {}, timeout_ms);
+}
+
+uint32_t event_generation(handle h, uint32_t& out) {
+  auto o = lookup(h);
+  return o ? o->event_generation(out) : status_invalid_handle;
+}
+
+uint32_t wait_any_since(std::span<const handle> handles, std::span<uint32_t> generations, uint32_t timeout_ms) {
   std::vector<std::shared_ptr<shared_object>> held;
   std::vector<shared_object*> objects;
   for (handle h : handles) {
@@ -168,7 +177,7 @@ uint32_t wait_any(std::span<const handle> handles, uint32_t timeout_ms) {
     if (!held.back()) return wait_failed;
     objects.push_back(held.back().get());
   }
-  return shared_object::wait_any(objects, the_clock().deadline_after_ms(timeout_ms));
+  return shared_object::wait_any(objects, the_clock().deadline_after_ms(timeout_ms), generations);
 }
 
 }  // namespace platform::objects

@@ -45,4 +45,13 @@ uint32_t waiter_count(handle h);
 uint32_t wait_one(handle h, uint32_t timeout_ms);
 uint32_t wait_any(std::span<const handle> handles, uint32_t timeout_ms);
 
+// An event's generation: it moves with every set, in every process.
+uint32_t event_generation(handle h, uint32_t& out);
+// wait_any, where a manual-reset event also counts as signalled once its
+// generation has moved from generations[i], so a set that was reset before
+// the wait began is still seen. When an event is the answer, its entry
+// becomes its generation at that moment, ready for the next wait; other
+// entries are left as they are (those of other objects are not read).
+uint32_t wait_any_since(std::span<const handle> handles, std::span<uint32_t> generations, uint32_t timeout_ms);
+
 }  // namespace platform::objects

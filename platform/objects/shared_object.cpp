@@ -18,7 +18,7 @@ bool owned_by(const object_record& o, const caller& c) { return o.owner_pid == c
 
 // Takes the object for the caller when it is signalled; answers the wait
 // result for index i, or wait_timeout when it is not.
-uint32_t try_take(object_record& o, const caller& c, uint32_t start_set_count, uint32_t i) {
+uint32_t try_take(object_record& o, const caller& c, uint32_t since_set_count, uint32_t i) {
   switch (o.kind) {
     case object_kind::mutex:
       if (o.owner_pid == 0) {
@@ -40,9 +40,9 @@ uint32_t try_take(object_record& o, const caller& c, uint32_t start_set_count, u
         if (o.manual_reset == 0) o.signalled = 0;
         return wait_signalled_0 + i;
       }
-      // Set and reset again since the wait began: every waiter present at
-      // the set is released.
-      if (o.manual_reset != 0 && o.set_count != start_set_count) return wait_signalled_0 + i;
+      // Set and reset again since the wait began (or since the caller's
+      // generation): every waiter present at the set is released.
+      if (o.manual_reset != 0 && o.set_count != since_set_count) return wait_signalled_0 + i;
       return wait_timeout;
     case object_kind::semaphore:
       if (o.count > 0) {
@@ -126,6 +126,15 @@ uint32_t shared_object::release_semaphore(int32_t count, int32_t* previous) {
   return status_success;
 }
 
+uint32_t shared_object::event_generation(uint32_t& out) {
+  if (kind_ != object_kind::event) return status_object_type_mismatch;
+  arena::guard g(*arena_);
+  object_record* o = record_locked();
+  if (o == nullptr) return status_invalid_handle;
+  out = o->set_count;
+  return status_success;
+}
+
 bool shared_object::mutex_held_by_this_thread() {
   if (kind_ != object_kind::mutex) return false;
   arena::guard g(*arena_);
@@ -133,10 +142,12 @@ bool shared_object::mutex_held_by_this_thread() {
   return o != nullptr && owned_by(*o, caller{});
 }
 
-uint32_t shared_object::wait_any(std::span<shared_object* const> objects, int64_t deadline) {
+uint32_t shared_object::wait_any(std::span<shared_object* const> objects, int64_t deadline,
+                                 std::span<uint32_t> generations) {
   using namespace std::chrono_literals;
   constexpr size_t max_objects = 64;
   if (objects.empty() || objects.size() > max_objects) return wait_failed;
+  if (!generations.empty() && generations.size() != objects.size()) return wait_failed;
   arena& a = *objects[0]->arena_;
   for (shared_object* o : objects)
     if (o == nullptr || o->arena_.get() != &a) return wait_failed;
@@ -147,7 +158,7 @@ uint32_t shared_object::wait_any(std::span<shared_object* const> objects, int64_
   for (size_t i = 0; i < objects.size(); ++i) {
     object_record* o = objects[i]->record_locked();
     if (o == nullptr) return wait_failed;
-    start_set_count[i] = o->set_count;
+    start_set_count[i] = generations.empty() ? o->set_count : generations[i];
   }
   auto count_waiter = [&](int step) {
     for (shared_object* o : objects)
@@ -161,6 +172,7 @@ uint32_t shared_object::wait_any(std::span<shared_object* const> objects, int64_
       a.check_owner(*o);
       const uint32_t result = try_take(*o, c, start_set_count[i], static_cast<uint32_t>(i));
       if (result != wait_timeout) {
+        if (!generations.empty() && o->kind == object_kind::event) generations[i] = o->set_count;
         count_waiter(-1);
         return result;
       }

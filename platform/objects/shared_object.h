@@ -25,6 +25,7 @@ class shared_object : public handle_object {
   uint32_t release_mutex();
   uint32_t release_semaphore(int32_t count, int32_t* previous);
   bool mutex_held_by_this_thread();
+  uint32_t event_generation(uint32_t& out);
   // Threads waiting on it now, in all processes (lets tests know a waiter is in place).
   uint32_t waiters();
 
@@ -32,8 +33,11 @@ class shared_object : public handle_object {
   // the caller's, an auto-reset event resets, a semaphore counts down) or
   // the clock passes deadline. Answers wait_signalled_0 + index,
   // wait_abandoned_0 + index, wait_timeout or wait_failed. All objects must
-  // live in one arena; at most 64.
-  static uint32_t wait_any(std::span<shared_object* const> objects, int64_t deadline);
+  // live in one arena; at most 64. With generations (one per object), a
+  // manual-reset event counts from its entry instead of from the start of
+  // the wait, and a signalled event's entry is brought up to date.
+  static uint32_t wait_any(std::span<shared_object* const> objects, int64_t deadline,
+                           std::span<uint32_t> generations = {});
 
  private:
   object_record* record_locked();  // null when the slot no longer holds this object

@@ -278,6 +278,81 @@ TEST_F(Objects, AutoResetEventReleasesExactlyOneWaiterPerSet) {
   EXPECT_EQ(obj::wait_one(e, 0), wait_timeout);
 }
 
+TEST_F(Objects, GenerationWaitSeesSetsSinceTheRecordedGenerationThatAPlainWaitMisses) {
+  struct generation_case {
+    const char* what;
+    int sets;
+    bool reset_after;
+    uint32_t plain;  // what a plain wait answers
+  };
+  const generation_case cases[] = {
+      {"no set", 0, false, wait_timeout},
+      {"set and left signalled", 1, false, wait_signalled_0},
+      {"set and reset", 1, true, wait_timeout},
+      {"set twice and reset", 2, true, wait_timeout},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    handle e = event("generation");
+    uint32_t recorded = 0;
+    ASSERT_EQ(obj::event_generation(e, recorded), status_success);
+    {
+      // Another process sets it, after the generation was read but before
+      // anyone waits.
+      platform::simulated_process other("other");
+      platform::process_scope scope(other);
+      handle mine = 0;
+      ASSERT_EQ(obj::open_event("generation", mine), status_success);
+      for (int i = 0; i < c.sets; ++i) obj::set_event(mine);
+      if (c.reset_after) obj::reset_event(mine);
+      platform::close_handle(mine);
+    }
+    EXPECT_EQ(obj::wait_one(e, 0), c.plain);
+    const handle set[] = {e};
+    uint32_t since[] = {recorded};
+    EXPECT_EQ(obj::wait_any_since(set, since, 0), c.sets > 0 ? wait_signalled_0 : wait_timeout);
+    EXPECT_EQ(since[0], recorded + static_cast<uint32_t>(c.sets));
+    // The entry is up to date: the same sets are not seen twice.
+    obj::reset_event(e);
+    EXPECT_EQ(obj::wait_any_since(set, since, 0), wait_timeout);
+    platform::close_handle(e);
+  }
+}
+
+TEST_F(Objects, GenerationWaitBlocksUntilALaterSetAndLeavesOtherObjectsAlone) {
+  yelt::test::ScopedVirtualClock virtual_clock;
+  handle e = event("");
+  handle stop = event("", obj::event_reset::automatic);
+  uint32_t recorded = 0;
+  ASSERT_EQ(obj::event_generation(e, recorded), status_success);
+  const handle set[] = {e, stop};
+  uint32_t since[] = {recorded, 77};
+  std::atomic<uint32_t> result{0xFFFF};
+  std::thread waiter([&] { result = obj::wait_any_since(set, since, 5000); });
+  while (obj::waiter_count(e) < 1) std::this_thread::yield();
+  ASSERT_EQ(obj::set_event(e), status_success);
+  ASSERT_EQ(obj::reset_event(e), status_success);
+  waiter.join();
+  EXPECT_EQ(result, wait_signalled_0);
+  EXPECT_EQ(since[0], recorded + 1);
+  EXPECT_EQ(since[1], 77u);
+
+  // An auto-reset event is counted by its state only: a set that another
+  // wait took is gone.
+  uint32_t stop_since[] = {0, 0};
+  ASSERT_EQ(obj::event_generation(stop, stop_since[1]), status_success);
+  ASSERT_EQ(obj::set_event(stop), status_success);
+  ASSERT_EQ(obj::wait_one(stop, 0), wait_signalled_0);
+  stop_since[0] = since[0];
+  EXPECT_EQ(obj::wait_any_since(set, stop_since, 0), wait_timeout);
+
+  uint32_t too_few[] = {since[0]};
+  EXPECT_EQ(obj::wait_any_since(set, too_few, 0), platform::wait_failed);
+  handle m = mutex("");
+  uint32_t ignored = 0;
+  EXPECT_EQ(obj::event_generation(m, ignored), platform::status_object_type_mismatch);
+}
+
 TEST_F(Objects, WaitAnyAnswersTheLowestReadyIndexAndTakesOnlyThatObject) {
   struct wait_case {
     const char* what;
