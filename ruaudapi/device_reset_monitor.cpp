@@ -24,6 +24,9 @@ std::string bounded_name(const char* suffix) {
   return name;
 }
 
+std::mutex hook_mutex;
+std::function<void()> before_first_wait;  // guarded by hook_mutex
+
 }  // namespace
 
 // What the watcher thread shares with its monitor; it lives as long as
@@ -39,6 +42,10 @@ struct DeviceResetMonitor::shared_state {
   std::atomic<bool> self_initiated{false};
   std::uint32_t reset_event = 0;
   std::uint32_t stop_event = 0;
+  // The reset event's generation when start() cleared it: a set after that
+  // is seen even when it comes, and is reset by another watcher, before
+  // this watcher's first wait.
+  std::uint32_t reset_generation = 0;
 };
 
 std::string DeviceResetMonitor::reset_mutex_name() { return bounded_name("::DEVICE::RESET_MUTEX"); }
@@ -94,10 +101,27 @@ int DeviceResetMonitor::open_reset_event() {
   return 0;
 }
 
+void DeviceResetMonitor::set_before_first_wait(std::function<void()> hook) {
+  std::lock_guard lock(hook_mutex);
+  before_first_wait = std::move(hook);
+}
+
 void DeviceResetMonitor::watch(shared_state& state) {
+  {
+    std::function<void()> hook;
+    {
+      std::lock_guard lock(hook_mutex);
+      hook = before_first_wait;
+    }
+    if (hook) hook();
+  }
   const std::array<std::uint32_t, 2> events{state.reset_event, state.stop_event};
+  // The stop event's entry is not used (it is an auto-reset event); the
+  // reset event's moves to the set that woke the watcher, so a set that
+  // comes before the reset below is not lost either.
+  std::array<std::uint32_t, 2> generations{state.reset_generation, 0};
   for (;;) {
-    if (objects::wait_any(events, platform::infinite_ms) != platform::wait_signalled_0) return;
+    if (objects::wait_any_since(events, generations, platform::infinite_ms) != platform::wait_signalled_0) return;
     objects::reset_event(state.reset_event);
     platform::yield_processor();
     // A reset this object started is not reported; keep watching for the
@@ -123,6 +147,8 @@ int DeviceResetMonitor::start() {
     return ruapi_error_monitor_failed;
   }
   objects::reset_event(state_->reset_event);
+  if (objects::event_generation(state_->reset_event, state_->reset_generation) != platform::status_success)
+    return ruapi_error_monitor_failed;
   state_->self_initiated.store(false);
 
   auto watcher = std::make_unique<platform::thread>();

@@ -6,6 +6,7 @@
 // code for its own staged reset.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -46,6 +47,9 @@ class RUAUDAPI_EXPORT DeviceResetMonitor {
 
   static std::string reset_mutex_name();
   static std::string reset_event_name();
+
+  // For tests: runs on every new watcher thread before its first wait.
+  static void set_before_first_wait(std::function<void()> hook);
 
  private:
   struct shared_state;

@@ -44,6 +44,16 @@ inline bool reset_mutex_is_held() {
   return held;
 }
 
+// True when the device reset event exists and is not signalled now.
+inline bool reset_event_is_clear() {
+  platform::handle event = 0;
+  if (platform::objects::open_event(DeviceResetMonitor::reset_event_name(), event) != platform::status_success)
+    return false;
+  const bool clear = platform::objects::wait_one(event, 0) == platform::wait_timeout;
+  platform::close_handle(event);
+  return clear;
+}
+
 // Threads of all processes now waiting on the device reset event.
 inline std::uint32_t reset_event_waiters() {
   platform::handle event = 0;

@@ -71,6 +71,46 @@ TEST_F(ResetTest, OtherProcessesAreToldOnceAndTheStarterKeepsWatching) {
   EXPECT_EQ(c.handler.calls, 1);
 }
 
+// Holds every watcher started while it lives before its first wait, until
+// let go (at the latest when it ends).
+class held_watchers {
+ public:
+  held_watchers() {
+    DeviceResetMonitor::set_before_first_wait([this] {
+      held_ = true;
+      while (!go_) std::this_thread::sleep_for(1ms);
+    });
+  }
+  ~held_watchers() {
+    DeviceResetMonitor::set_before_first_wait(nullptr);
+    let_go();
+  }
+  bool held() const { return held_; }
+  void let_go() { go_ = true; }
+
+ private:
+  std::atomic<bool> held_{false};
+  std::atomic<bool> go_{false};
+};
+
+TEST_F(ResetTest, WatcherNotYetWaitingStillHearsAResetStartedMeanwhile) {
+  yelt::test::ScopedScaledClock fast(20);
+  program a("A"), b("B");
+  ASSERT_EQ(a.open(paths[0], &a.handler), 0);
+  ASSERT_TRUE(watchers_waiting(1));
+  held_watchers hold;
+  ASSERT_EQ(b.open(paths[0], &b.handler), 0);
+  ASSERT_TRUE(eventually([&] { return hold.held(); }));
+
+  // A's reset sets the event and A's own watcher clears it again, all
+  // before B's watcher reaches its wait.
+  ASSERT_EQ(a.reset(), 0);
+  ASSERT_TRUE(eventually(reset_event_is_clear));
+  hold.let_go();
+  EXPECT_TRUE(eventually([&] { return b.handler.calls == 1; }));
+  EXPECT_EQ(a.handler.calls, 0);
+}
+
 TEST_F(ResetTest, ResetWithoutAHandlerStillTellsTheOthers) {
   yelt::test::ScopedScaledClock fast(20);
   program a("A"), b("B");
