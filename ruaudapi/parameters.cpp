@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/records.h"
+#include "common/wide_text.h"
 #include "ruaudapi/send_record.h"
 
 namespace {
@@ -38,10 +39,6 @@ int make_record(std::uint32_t op, const char* name, std::uint32_t type, int leng
   header.data_length = static_cast<std::uint32_t>(length);
   return 0;
 }
-
-// The parameter service stores text as 16-bit characters widened from
-// 8-bit ones; this narrows them back.
-char narrow(char16_t c) { return c <= 0xFF ? static_cast<char>(c) : '?'; }
 
 }  // namespace
 
@@ -85,7 +82,7 @@ int iAudioDevice::get_text_parameter(std::uint32_t op, const char* name, char* t
   const int available = std::min(stored, capacity * 2);
   int written = 0;
   if (type == common::parameter_type_text) {
-    for (int i = 0; i < available / 2 && written < capacity - 1 && wide[i] != 0; ++i) text[written++] = narrow(wide[i]);
+    for (int i = 0; i < available / 2 && written < capacity - 1 && wide[i] != 0; ++i) text[written++] = common::narrow_8bit(wide[i]);
     length = stored / 2;
   } else {
     const auto* bytes = reinterpret_cast<const char*>(wide.get());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/wide_text.h"
 #include "usb/stream_engine.h"
 
 namespace usb {
@@ -53,17 +54,14 @@ std::u16string format_reference_string(const char16_t* kind_name, std::uint32_t 
   std::u16string reference(kind_name);
   std::string digits = std::to_string(number);
   if (digits.size() < 2) digits.insert(0, 2 - digits.size(), '0');
-  for (char c : digits) reference.push_back(static_cast<char16_t>(c));
+  reference.append(common::widen_8bit(digits));
   if (reference.size() > name_field - 1) reference.resize(name_field - 1);
   return reference;
 }
 
 std::u16string filter_label(std::u16string_view reference, const char* engine_label) {
   std::u16string label(u" ");
-  if (engine_label) {
-    for (const char* c = engine_label; *c; ++c) label.push_back(static_cast<char16_t>(static_cast<unsigned char>(*c)));
-    return label;
-  }
+  if (engine_label) return label.append(common::widen_8bit(engine_label));
   for (const auto& row : label_rows) {
     if (reference.find(row.prefix) != std::u16string_view::npos) return label.append(row.label);
   }

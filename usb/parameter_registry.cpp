@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/wide_text.h"
 #include "platform/registry/nt_registry.h"
 #include "usb/audio_device.h"
 #include "usb/driver_globals.h"
@@ -12,13 +13,6 @@ namespace reg = platform::registry;
 namespace {
 
 nt_status status_of(reg::nt_status status) { return static_cast<nt_status>(status); }
-
-std::u16string widen(std::string_view text) {
-  std::u16string wide;
-  wide.reserve(text.size());
-  for (char c : text) wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
-  return wide;
-}
 
 // Closes the key when the scope ends.
 class open_key {
@@ -95,7 +89,7 @@ nt_status read_parameter(param_key_kind kind, AudioDevice* device, std::string_v
   open_key key(kind, device, reg::key_query_value);
   if (!common::nt_success(key.status())) return key.status();
   read_buffer buffer{};
-  const nt_status status = query_partial(key.key(), widen(name), buffer);
+  const nt_status status = query_partial(key.key(), common::widen_8bit(name), buffer);
   if (common::nt_success(status)) {
     const auto& record = buffer.record();
     type = protocol_type_of(record.type);
@@ -125,7 +119,7 @@ nt_status write_parameter(param_key_kind kind, AudioDevice* device, std::string_
       break;
     case common::parameter_type_text:
       if (std::uint64_t{length} * 2 > counted_string_max_bytes) return common::status_invalid_parameter;
-      text = widen(std::string_view(reinterpret_cast<const char*>(data), length));
+      text = common::widen_8bit(std::string_view(reinterpret_cast<const char*>(data), length));
       registry_type = reg::reg_sz;
       bytes = text.data();
       size = static_cast<std::uint32_t>(text.size() * sizeof(char16_t));
@@ -138,12 +132,12 @@ nt_status write_parameter(param_key_kind kind, AudioDevice* device, std::string_
   }
   open_key key(kind, device, reg::key_set_value);
   if (!common::nt_success(key.status())) return key.status();
-  return status_of(reg::nt_set_value_key(key.key(), widen(name), registry_type, bytes, size));
+  return status_of(reg::nt_set_value_key(key.key(), common::widen_8bit(name), registry_type, bytes, size));
 }
 
 nt_status delete_parameter(param_key_kind kind, AudioDevice* device, std::string_view name) {
   open_key key(kind, device, kind == param_key_kind::device ? reg::key_all_access : reg::key_set_value);
-  if (common::nt_success(key.status())) reg::nt_delete_value_key(key.key(), widen(name));
+  if (common::nt_success(key.status())) reg::nt_delete_value_key(key.key(), common::widen_8bit(name));
   return common::status_success;
 }
 
