@@ -49,19 +49,89 @@ function(yelt_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-missing-field-initializers)
 endfunction()
 
-# yelt_add_test(NAME n LABELS a [b ...] SOURCES ... [LIBS ...] [TSAN])
+# Deliverables that live in a machine's system folder, and the platform
+# library beside them, are staged in <build>/system and installed together;
+# each finds the platform library through a RUNPATH of $ORIGIN, so a copy
+# placed beside it (tools/machine init puts one in the system folder) works
+# anywhere.
+set(YELT_SYSTEM_STAGING_DIR ${CMAKE_BINARY_DIR}/system)
+set(YELT_INSTALL_SYSTEM_DIR lib/yelt)
+function(yelt_stage_system_library target)
+  set_target_properties(${target} PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${YELT_SYSTEM_STAGING_DIR}
+    BUILD_WITH_INSTALL_RPATH ON
+    INSTALL_RPATH "$ORIGIN")
+  install(TARGETS ${target} LIBRARY DESTINATION ${YELT_INSTALL_SYSTEM_DIR})
+endfunction()
+
+# yelt_deliverable(target [SYSTEM]): a library that the system's users load
+# keeps its deliverable name and exports only its own entry points (hidden
+# visibility; static libraries' symbols stay inside). SYSTEM: it lives in
+# the system folder beside the platform library.
+function(yelt_deliverable target)
+  cmake_parse_arguments(D "SYSTEM" "" "" ${ARGN})
+  set_target_properties(${target} PROPERTIES
+    PREFIX ""
+    CXX_VISIBILITY_PRESET hidden
+    C_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  # Without unique symbols dlclose really unmaps the library, and no inline
+  # static is exported.
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
+  target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL)
+  if(D_SYSTEM)
+    yelt_stage_system_library(${target})
+  endif()
+endfunction()
+
+# Refuses any target but yelt_platform that links one of the platform's
+# object libraries: it would carry a second, static copy of the platform.
+function(yelt_check_platform_links)
+  set(pending ${PROJECT_SOURCE_DIR})
+  while(pending)
+    list(POP_FRONT pending dir)
+    get_property(children DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND pending ${children})
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      if(target STREQUAL "yelt_platform" OR type STREQUAL "OBJECT_LIBRARY" OR type STREQUAL "UTILITY")
+        continue()
+      endif()
+      get_target_property(direct ${target} LINK_LIBRARIES)
+      get_target_property(interface ${target} INTERFACE_LINK_LIBRARIES)
+      foreach(library IN LISTS direct interface)
+        if(library IN_LIST YELT_PLATFORM_LAYERS)
+          message(FATAL_ERROR "${target} links ${library}: link yelt_platform (one shared copy per process) instead")
+        endif()
+      endforeach()
+    endforeach()
+  endwhile()
+endfunction()
+
+# yelt_add_test(NAME n LABELS a [b ...] SOURCES ... [LIBS ...] [TSAN] [WINDOWS])
 # One GoogleTest program; each test carries the labels, so `ctest -L usb` works.
 # TSAN: the suite is threaded; the test command also runs it under
 # ThreadSanitizer (label "tsan", built by the target yelt_tsan_tests).
+# WINDOWS: the suite opens real windows, which take the focus and may move
+# the pointer: label "gui", tests/support/x_display.h, and every test holds
+# the one display lock, so no two such tests share the focus.
 if(NOT TARGET yelt_tsan_tests)
   add_custom_target(yelt_tsan_tests)
 endif()
 function(yelt_add_test)
-  cmake_parse_arguments(T "TSAN" "NAME" "LABELS;SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "TSAN;WINDOWS" "NAME" "LABELS;SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   yelt_warnings(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} yelt_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
   set(labels ${T_LABELS})
+  set(lock "")
+  if(T_WINDOWS)
+    list(APPEND labels gui)
+    list(REMOVE_DUPLICATES labels)
+    target_link_libraries(${T_NAME} PRIVATE yelt_window_testsupport)
+    set(lock " RESOURCE_LOCK x_display_focus")
+  endif()
   if(T_TSAN)
     list(APPEND labels tsan)
     add_dependencies(yelt_tsan_tests ${T_NAME})
@@ -73,7 +143,7 @@ function(yelt_add_test)
     DISCOVERY_TIMEOUT 60)
   set(label_file ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_labels.cmake)
   file(WRITE ${label_file}
-    "foreach(t IN LISTS ${T_NAME}_TESTS)\n  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${labels}\")\nendforeach()\n")
+    "foreach(t IN LISTS ${T_NAME}_TESTS)\n  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${labels}\"${lock})\nendforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_file})
 endfunction()
 
@@ -85,13 +155,29 @@ function(yelt_add_bench)
   target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
 
-# yelt_add_fuzz(NAME n SOURCES ... [LIBS ...]): a libFuzzer target.
+# yelt_add_fuzz(NAME n SOURCES ... [LIBS ...]): a libFuzzer target (fuzz
+# preset). Its seed inputs live in corpus/<n>/ and every input that once
+# crashed it in crashes/<n>/ beside its CMakeLists.txt; the sanitizer test
+# build replays both through fuzz/replay as the CTest test fuzz.<n> (labels
+# "fuzz" and the folder's own), so found faults stay fixed.
 function(yelt_add_fuzz)
   cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS" ${ARGN})
-  add_executable(${F_NAME} ${F_SOURCES})
-  yelt_warnings(${F_NAME})
-  target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
-  target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+  if(YELT_FUZZ)
+    add_executable(${F_NAME} ${F_SOURCES})
+    yelt_warnings(${F_NAME})
+    target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+    target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+  endif()
+  if(YELT_SANITIZE AND YELT_TESTS)
+    add_executable(${F_NAME}_replay ${F_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/replay/fuzz_replay.cpp)
+    yelt_warnings(${F_NAME}_replay)
+    target_link_libraries(${F_NAME}_replay PRIVATE ${F_LIBS})
+    file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/fuzz ${CMAKE_CURRENT_SOURCE_DIR})
+    string(REGEX REPLACE "/.*" "" area "${folder}")
+    add_test(NAME fuzz.${F_NAME}
+      COMMAND ${F_NAME}_replay ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${F_NAME} ${CMAKE_CURRENT_SOURCE_DIR}/crashes/${F_NAME})
+    set_tests_properties(fuzz.${F_NAME} PROPERTIES LABELS "fuzz;${area}")
+  endif()
 endfunction()
 
 if(YELT_TESTS)

@@ -52,9 +52,15 @@ ApplicationModal::ApplicationModal(juce::Component& component)
 
 ApplicationModal::~ApplicationModal() { YPlatformServices::windowModality().enableWindows(disabled_); }
 
-YDialogWindow::YDialogWindow(const juce::String& title) : juce::DialogWindow(title, juce::Colours::black, true, true) {
+// The desktop window is made once, here, with this class's style: the base
+// constructor would make it with the base style (no virtual call reaches
+// this class yet), and turning on always-on-top afterwards destroys and
+// remakes it, so another client could be told of a window already gone.
+YDialogWindow::YDialogWindow(const juce::String& title)
+    : juce::DialogWindow(title, juce::Colours::black, true, false) {
   setAlwaysOnTop(true);
   setUsingNativeTitleBar(false);
+  addToDesktop();
   modal_ = std::make_unique<ApplicationModal>(*this);
 }
 

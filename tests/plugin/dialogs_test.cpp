@@ -1,8 +1,8 @@
 // Alerts, confirmations and modal components, the disabling of the other
 // windows while they run, the message panel's painting and the cursors.
-// Tests that open windows need a display (the test command gives one).
+// Tests that open windows need a display (the test command gives one) and
+// fail without it.
 
-#include <cstdlib>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -12,15 +12,11 @@
 #include "plugin/core/YCursors.h"
 #include "plugin/core/YDialogs.h"
 #include "tests/plugin/plugin_fixture.h"
+#include "tests/support/x_display.h"
 
 namespace {
 
 using yelt::test::FakeWindowModality;
-
-bool haveDisplay() {
-  const char* display = std::getenv("DISPLAY");
-  return display != nullptr && *display != '\0';
-}
 
 class Answers : public YAlertResponder {
  public:
@@ -90,7 +86,7 @@ TEST_F(Dialogs, AnAlertFromAnotherThreadIsPostedAndReturnsAtOnce) {
 }
 
 TEST_F(Dialogs, ConfirmationRunsModallyWithTheOtherWindowsDisabled) {
-  if (!haveDisplay()) GTEST_SKIP() << "needs a display";
+  ASSERT_TRUE(yelt::test::displayForWindows());
   pressWhenShown(false);
   EXPECT_FALSE(showConfirm("Patch has been edited. Are you sure?"));
   EXPECT_EQ(disabledWhileShown_, (std::vector<YWindowModality::WindowHandle>{101, 102}));
@@ -105,7 +101,7 @@ TEST_F(Dialogs, ConfirmationRunsModallyWithTheOtherWindowsDisabled) {
 }
 
 TEST_F(Dialogs, TheWindowsComeBackWhenTheDialogEndsByAnException) {
-  if (!haveDisplay()) GTEST_SKIP() << "needs a display";
+  ASSERT_TRUE(yelt::test::displayForWindows());
   EXPECT_THROW(
       {
         YDialogWindow window("Store as");
@@ -118,7 +114,7 @@ TEST_F(Dialogs, TheWindowsComeBackWhenTheDialogEndsByAnException) {
 }
 
 TEST_F(Dialogs, AModalComponentIsPlacedAndReturnedToTheCaller) {
-  if (!haveDisplay()) GTEST_SKIP() << "needs a display";
+  ASSERT_TRUE(yelt::test::displayForWindows());
   juce::Component content;
   content.setSize(120, 40);
   juce::Rectangle<int> shownAt;
@@ -136,7 +132,7 @@ TEST_F(Dialogs, AModalComponentIsPlacedAndReturnedToTheCaller) {
 }
 
 TEST(ApplicationModal, TheProcessesOtherWindowsAreDisabledWhileItLives) {
-  if (!haveDisplay()) GTEST_SKIP() << "needs a display";
+  ASSERT_TRUE(yelt::test::displayForWindows());
   juce::DocumentWindow host("host", juce::Colours::grey, 0);
   host.setBounds(10, 10, 200, 100);
   host.setVisible(true);

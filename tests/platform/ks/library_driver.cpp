@@ -1,6 +1,6 @@
 // A driver built as its own library, as the machine loads drivers from the
-// drivers folder: it links no platform code and binds to the machine's
-// class layer when it is loaded.
+// drivers folder: it binds to the one platform library of the process that
+// loads it.
 
 #include "platform/ks/ks.h"
 
