@@ -9,29 +9,51 @@ namespace {
 
 constexpr const char* set_up_mark = ".yelt-machine";
 
-const char* const machine_folders[] = {
-    "registry", "objects", "windows/system32/drivers", "windows/inf", "devices", "pipes",
+constexpr machine_folder folders[] = {
+    {"registry", "the registry"},
+    {"objects", "named objects"},
+    {"windows/system32", "system folder"},
+    {"windows/system32/drivers", "drivers folder"},
+    {"windows/inf", "INF store"},
+    {"devices", "device tree"},
+    {"pipes", "named pipes"},
 };
 
-}  // namespace
-
-std::filesystem::path machine_root() {
-  const char* value = std::getenv(machine_root_variable);
+std::filesystem::path from_variable(const char* name) {
+  const char* value = std::getenv(name);
   if (value == nullptr || *value == '\0') return {};
   return std::filesystem::path(value);
 }
 
-bool machine_is_set_up() {
-  const auto root = machine_root();
+}  // namespace
+
+std::filesystem::path default_machine_root() {
+  auto data = from_variable("XDG_DATA_HOME");
+  if (data.empty()) {
+    const auto home = from_variable("HOME");
+    if (home.empty()) return {};
+    data = home / ".local/share";
+  }
+  return data / "yelt/machine";
+}
+
+std::filesystem::path machine_root() {
+  auto root = from_variable(machine_root_variable);
+  return root.empty() ? default_machine_root() : root;
+}
+
+bool machine_is_set_up(const std::filesystem::path& root) {
   if (root.empty()) return false;
   std::error_code ec;
   return std::filesystem::is_regular_file(root / set_up_mark, ec);
 }
 
+bool machine_is_set_up() { return machine_is_set_up(machine_root()); }
+
 bool set_up_machine(const std::filesystem::path& root) {
   std::error_code ec;
-  for (const char* folder : machine_folders) {
-    std::filesystem::create_directories(root / folder, ec);
+  for (const auto& folder : folders) {
+    std::filesystem::create_directories(root / folder.relative, ec);
     if (ec) return false;
   }
   FILE* mark = std::fopen((root / set_up_mark).c_str(), "w");
@@ -41,16 +63,21 @@ bool set_up_machine(const std::filesystem::path& root) {
 
 std::filesystem::path require_machine(const char* program_name) {
   if (!machine_is_set_up()) {
-    std::fprintf(stderr, "%s: no simulated machine is set up; set %s to a folder prepared by the machine tool\n",
-                 program_name, machine_root_variable);
+    const auto root = machine_root();
+    std::fprintf(stderr,
+                 "%s: no simulated machine is set up at %s; prepare one with `machine init [ROOT]` and name it "
+                 "with %s (unset: the default machine)\n",
+                 program_name, root.empty() ? "(no root: HOME is unset)" : root.c_str(), machine_root_variable);
     std::exit(2);
   }
   return machine_root();
 }
 
+std::span<const machine_folder> machine_folders() { return folders; }
+
 std::filesystem::path machine_path(const char* relative) { return machine_root() / relative; }
 
-std::filesystem::path system_folder() { return machine_path("windows/system32"); }
+std::filesystem::path system_folder() { return machine_path(system_folder_name); }
 
 std::filesystem::path drivers_folder() { return machine_path("windows/system32/drivers"); }
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "platform/core/machine_root.h"
@@ -17,19 +18,6 @@ std::filesystem::path make_temp_folder() {
   return std::filesystem::path(buffer.data());
 }
 
-void save(const char* name, std::string& value, bool& had) {
-  const char* current = std::getenv(name);
-  had = current != nullptr;
-  if (had) value = current;
-}
-
-void restore(const char* name, const std::string& value, bool had) {
-  if (had)
-    setenv(name, value.c_str(), 1);
-  else
-    unsetenv(name);
-}
-
 }  // namespace
 
 ScopedMachine::ScopedMachine() {
@@ -37,21 +25,30 @@ ScopedMachine::ScopedMachine() {
   root_ = base_ / "machine";
   home_ = base_ / "home";
   runtime_ = base_ / "run";
-  std::filesystem::create_directories(home_);
+  const auto data = home_ / ".local/share";
+  std::filesystem::create_directories(data);
   std::filesystem::create_directories(runtime_);
   if (!platform::set_up_machine(root_)) throw std::runtime_error("cannot set up test machine");
-  save(platform::machine_root_variable, saved_root_, had_root_);
-  save("HOME", saved_home_, had_home_);
-  save("XDG_RUNTIME_DIR", saved_runtime_, had_runtime_);
-  setenv(platform::machine_root_variable, root_.c_str(), 1);
-  setenv("HOME", home_.c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+  const std::pair<const char*, std::string> variables[] = {
+      {platform::machine_root_variable, root_.string()},
+      {"HOME", home_.string()},
+      {"XDG_DATA_HOME", data.string()},
+      {"XDG_RUNTIME_DIR", runtime_.string()},
+  };
+  for (const auto& [name, value] : variables) {
+    const char* current = std::getenv(name);
+    saved_.push_back({name, current ? current : "", current != nullptr});
+    setenv(name, value.c_str(), 1);
+  }
 }
 
 ScopedMachine::~ScopedMachine() {
-  restore(platform::machine_root_variable, saved_root_, had_root_);
-  restore("HOME", saved_home_, had_home_);
-  restore("XDG_RUNTIME_DIR", saved_runtime_, had_runtime_);
+  for (const auto& variable : saved_) {
+    if (variable.present)
+      setenv(variable.name, variable.value.c_str(), 1);
+    else
+      unsetenv(variable.name);
+  }
   std::error_code ec;
   std::filesystem::remove_all(base_, ec);
 }

@@ -4,13 +4,15 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 namespace yelt::test {
 
-// Creates a fresh machine root, HOME and runtime (lock) folder on construction, restores the
-// environment and removes both on destruction.
+// Creates a fresh machine root, HOME, data folder (where the default machine
+// lives) and runtime (lock) folder on construction, restores the environment
+// and removes them on destruction.
 class ScopedMachine {
  public:
   ScopedMachine();
@@ -27,12 +29,12 @@ class ScopedMachine {
   std::filesystem::path root_;
   std::filesystem::path home_;
   std::filesystem::path runtime_;
-  std::string saved_root_;
-  std::string saved_home_;
-  std::string saved_runtime_;
-  bool had_root_ = false;
-  bool had_home_ = false;
-  bool had_runtime_ = false;
+  struct saved_variable {
+    const char* name;
+    std::string value;
+    bool present;
+  };
+  std::vector<saved_variable> saved_;
 };
 
 // Base fixture: every test gets a ScopedMachine.
