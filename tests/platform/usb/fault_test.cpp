@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <utility>
+
 #include "platform/usb/descriptor_walk.h"
 #include "tests/platform/usb/usb_test_driver.h"
 
@@ -10,6 +14,50 @@ namespace pu = platform::usb;
 using yelt::test::usb_test_driver;
 
 namespace {
+
+// What a host may take from a configuration set, by USB's rules alone: the
+// descriptors that a walk from its start over its declared total finds
+// whole (at least two bytes, none running past the total), up to the first
+// that is not; each interface's endpoints are the endpoint descriptors that
+// follow it up to the next interface, at most as many as it declares.
+struct whole_descriptors {
+  bool header = false;                                       // a configuration descriptor with a total
+  std::map<std::pair<uint8_t, uint8_t>, uint32_t> endpoints;  // (interface, alternate) -> endpoints
+
+  // The driver selects every interface's alternate 0.
+  bool selectable() const {
+    if (!header) return false;
+    for (const auto& [key, count] : endpoints)
+      if (key.second == 0) return true;
+    return false;
+  }
+};
+
+whole_descriptors walk_whole_descriptors(const std::vector<uint8_t>& set) {
+  whole_descriptors found;
+  if (set.size() < 9 || set[0] < 9 || set[1] != 2) return found;
+  const size_t end = std::min<size_t>(set[2] | (set[3] << 8), set.size());
+  found.header = end > 0;
+  std::pair<uint8_t, uint8_t>* current = nullptr;
+  uint8_t declared = 0;
+  std::pair<uint8_t, uint8_t> key;
+  for (size_t at = 0; at + 2 <= end && set[at] >= 2 && at + set[at] <= end; at += set[at]) {
+    const uint8_t length = set[at], type = set[at + 1];
+    if (type == 4) {
+      current = nullptr;
+      if (length < 9) continue;
+      key = {set[at + 2], set[at + 3]};
+      if (found.endpoints.count(key)) continue;  // the first of the same number and alternate counts
+      found.endpoints[key] = 0;
+      current = &key;
+      declared = set[at + 4];
+    } else if (type == 5 && length >= 7 && current != nullptr && found.endpoints[*current] < declared &&
+               found.endpoints[*current] < 32) {
+      ++found.endpoints[*current];
+    }
+  }
+  return found;
+}
 
 struct fault_fixture : ::testing::Test {
   usb_test_driver driver;
@@ -199,7 +247,8 @@ TEST(MalformedDescriptors, HostileSetsAreReadWithoutOverrunsAndRefusedWhenBroken
   EXPECT_EQ(driver.send(&request->urb.hdr), pu::status_unsuccessful);
   EXPECT_EQ(request->urb.hdr.status, pu::usbd_status_invalid_configuration_descriptor);
 
-  // Mutated sets: reading and selecting never runs past the bytes given.
+  // Mutated sets: each answer is the one the set's own bytes call for.
+  int accepted = 0, refused = 0;
   for (uint8_t seed = 0; seed < 64; ++seed) {
     usb_test_driver hostile;
     sim::descriptor_set mutated = hostile.device->configuration_set();
@@ -207,8 +256,30 @@ TEST(MalformedDescriptors, HostileSetsAreReadWithoutOverrunsAndRefusedWhenBroken
                                 static_cast<uint8_t>(seed * 13), static_cast<uint8_t>(seed / 5),
                                 static_cast<uint8_t>(seed * 3), static_cast<uint8_t>(seed)};
     sim::mutate_descriptor_set(mutated, mutation, sizeof mutation);
-    hostile.device->replace_configuration(mutated.serialize());
-    uint32_t status = hostile.select_configuration();
-    if (pu::nt_success(status)) hostile.select_alternate(1, 1);
+    const std::vector<uint8_t> served = mutated.serialize();
+    hostile.device->replace_configuration(served);
+    const whole_descriptors expected = walk_whole_descriptors(served);
+    SCOPED_TRACE(::testing::Message() << "seed " << int(seed) << ", " << served.size() << " bytes");
+
+    const uint32_t status = hostile.select_configuration();
+    EXPECT_EQ(status, expected.selectable() ? pu::status_success : pu::status_unsuccessful);
+    pu::usbd_interface_information streaming{};
+    const uint32_t alternate = hostile.select_alternate(1, 1, &streaming);
+    if (!pu::nt_success(status)) {
+      EXPECT_EQ(alternate, pu::status_invalid_parameter);  // no configuration to select in
+      ++refused;
+      continue;
+    }
+    ++accepted;
+    const auto found = expected.endpoints.find({1, 1});
+    if (found == expected.endpoints.end()) {
+      EXPECT_EQ(alternate, pu::status_invalid_parameter);
+    } else {
+      EXPECT_EQ(alternate, pu::status_success);
+      EXPECT_EQ(streaming.number_of_pipes, found->second);
+    }
   }
+  // The seeds reach both answers.
+  EXPECT_GT(accepted, 0);
+  EXPECT_GT(refused, 0);
 }
