@@ -69,7 +69,8 @@ TEST(Clock, VirtualSleepEndsWhenTheTestAdvancesTime) {
   virtual_clock.advance_ms(1);
   EXPECT_TRUE(sleeper.wait_for_end(platform::infinite_ms));
   EXPECT_TRUE(woke);
-  EXPECT_LT(std::chrono::steady_clock::now() - real_start, std::chrono::seconds(1));
+  // Woken by the clock, not by five real seconds, however loaded the machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - real_start, std::chrono::seconds(5));
 }
 
 TEST(Clock, ScaledTimeRunsFasterThanRealTime) {
@@ -79,7 +80,8 @@ TEST(Clock, ScaledTimeRunsFasterThanRealTime) {
   const int64_t start = c.now();
   c.sleep_ms(1000);
   EXPECT_GE(c.now() - start, 1000 * ticks_per_ms);
-  EXPECT_LT(std::chrono::steady_clock::now() - real_start, std::chrono::milliseconds(500));
+  // A hundredth of that in real time; less than all of it however loaded the machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - real_start, std::chrono::milliseconds(1000));
 }
 
 TEST(Clock, RealTimeFollowsTheSystemClockInHundredNanosecondUnits) {

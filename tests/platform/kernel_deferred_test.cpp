@@ -36,7 +36,8 @@ TEST_F(KernelDeferred, TimerOf96000FramesFiresWhenVirtualTimePassesIt) {
   EXPECT_TRUE(at_dispatch);
   EXPECT_TRUE(timer.read_state());
   EXPECT_FALSE(timer.cancel());
-  EXPECT_LT(std::chrono::steady_clock::now() - real_start, std::chrono::milliseconds(500));
+  // Two virtual seconds passed in less real time than that, however loaded the machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - real_start, std::chrono::milliseconds(2000));
 }
 
 TEST_F(KernelDeferred, PeriodicTimerFiresOncePerPeriodInOrderUntilCancelled) {

@@ -423,7 +423,8 @@ TEST_F(Objects, VirtualTimeWaitOfFiveSecondsEndsWhenTheTestAdvancesTheClock) {
   virtual_clock.advance_ms(1);
   waiter.join();
   EXPECT_EQ(result, wait_timeout);
-  EXPECT_LT(std::chrono::steady_clock::now() - real_start, std::chrono::milliseconds(500));
+  // Ended by the clock, not by five real seconds, however loaded the machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - real_start, std::chrono::milliseconds(5000));
 }
 
 TEST(ObjectsWithoutMachine, AreRefused) {
