@@ -1,6 +1,9 @@
 // Private requests of any code, header and length through the property
 // handler and the USB device's request table, parameters included: they go
-// through the real parameter store into a fresh machine's registry.
+// through the real parameter store into a fresh machine's registry. Input:
+// a code selector, a variant byte (flags, guard word, lengths, a fresh
+// session), then the payload; a parameter request's payload starts with a
+// byte choosing a known name.
 
 #include <algorithm>
 #include <cstddef>
@@ -143,6 +146,15 @@ struct fuzz_machine {
 constexpr std::uint32_t codes[] = {1,  2,  3,  4,  5,  6,  7,  10, 11, 12, 13, 14, 20,    21, 22,
                                    23, 24, 30, 40, 50, 51, 52, 53, 100, 101, 10000, 0, 0xFFFFFFFF};
 
+// Names of the parameter tables and the other values clients write, some
+// in other letter case.
+constexpr const char* parameter_names[] = {
+    "def_sr",        "clock_source", "custom_name",     "max_descriptors", "isoch_packets_per_descriptor",
+    "mute_wdm",      "mute_asio",    "dynamic_isoch_buffer", "recording",  "def_wave_ks_buffers",
+    "midi_level",    "midi_timestamp_st", "hidden",     "MUTE_WDM",        "Def_Sr",
+    "ImagePath",
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -163,7 +175,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     device.open_session(engine, 0, binding.session_id);
   }
 
-  auto header = common::make_control_request_header(codes[selector % std::size(codes)], 0);
+  const std::uint32_t code = codes[selector % std::size(codes)];
+  std::vector<std::uint8_t> payload(data, data + size);
+  // A parameter request's first byte may name a parameter the driver knows,
+  // so that sets, deletes and reads reach the registry and the live values.
+  if (code == common::ctrl_parameter && !payload.empty()) {
+    const std::uint8_t choice = payload.front();
+    payload.erase(payload.begin());
+    if (choice < std::size(parameter_names) && payload.size() >= sizeof(common::parameter_request)) {
+      auto* name = payload.data() + offsetof(common::parameter_request, name);
+      std::memset(name, 0, sizeof(common::parameter_request::name));
+      std::memcpy(name, parameter_names[choice], std::strlen(parameter_names[choice]));
+    }
+  }
+  data = payload.data();
+  size = payload.size();
+
+  auto header = common::make_control_request_header(code, 0);
   if (variant & 0x01) header.flags = variant >> 4;
   if (variant & 0x02) header.guard_word ^= 1;
   std::vector<std::uint8_t> input(sizeof header + size + common::request_trailer_size, 0);
