@@ -4,7 +4,8 @@
 #include <vector>
 
 #include "platform/usb/usb_descriptors.h"
-#include "platform/usb/usb_status.h"
+#include "platform/core/status.h"
+#include "platform/usb/urb.h"
 
 namespace sim {
 
