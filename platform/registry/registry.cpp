@@ -20,6 +20,7 @@ std::uint32_t win32_code(result r) {
     case result::no_more_items: return error_no_more_items;
     case result::corrupt: return error_registry_corrupt;
     case result::io_failed: return error_registry_io_failed;
+    case result::insufficient_resources: return common::error_no_system_resources;
   }
   return error_invalid_parameter;
 }
