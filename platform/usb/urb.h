@@ -7,7 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/core/status.h"
+
 namespace platform::usb {
+
+// Request statuses are the platform's (platform::usb::status_success works too).
+using namespace platform::statuses;
 
 // URB statuses: the bus driver's own, beside the request's status.
 inline constexpr uint32_t usbd_status_success = 0x00000000;
