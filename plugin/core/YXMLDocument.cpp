@@ -66,10 +66,28 @@ size_t appendReference(const std::string& in, size_t at, std::string& out) {
   return at + 1;
 }
 
+// Processing instructions (the "<?xml ...?>" declaration among them) carry
+// nothing the lookups read, and JUCE's parser loops forever on one that text
+// follows inside an element.
+std::string withoutProcessingInstructions(const std::string& in) {
+  std::string out;
+  size_t i = 0;
+  for (;;) {
+    const size_t open = in.find("<?", i);
+    if (open == std::string::npos) break;
+    const size_t close = in.find("?>", open + 2);
+    if (close == std::string::npos) break;
+    out.append(in, i, open - i);
+    i = close + 2;
+  }
+  out.append(in, i);
+  return out;
+}
+
 // The text JUCE's parser is given; empty for a document it must not read.
 juce::String parserText(const juce::String& text) {
   if (text.containsIgnoreCase("<!ENTITY")) return {};
-  const std::string in = text.toStdString();
+  const std::string in = withoutProcessingInstructions(text.toStdString());
   std::string out;
   out.reserve(in.size());
   for (size_t i = 0; i < in.size();) {

@@ -10,9 +10,10 @@
 // JUCE's file reading, which parses the raw bytes as UTF-8 unchecked. Before
 // JUCE's parser sees the text, every character reference that the parser
 // would turn into ill-formed text (NUL, a surrogate, above U+10FFFF) becomes
-// U+FFFD, and an "&" that starts no complete reference reads as itself; a
-// document that declares its own entities ("<!ENTITY") is not read, since
-// the parser expands those without these checks. One thread at a time.
+// U+FFFD, an "&" that starts no complete reference reads as itself and
+// processing instructions are left out (the parser can loop forever on
+// them); a document that declares its own entities ("<!ENTITY") is not read,
+// since the parser expands those without these checks. One thread at a time.
 
 #include <memory>
 

@@ -117,6 +117,15 @@ TEST(YXMLDocument, AnAmpersandBeforeMarkupReadsAsItself) {
   EXPECT_EQ(xml.getText("b"), "xA");
 }
 
+TEST(YXMLDocument, ProcessingInstructionsAreLeftOut) {
+  // The parser would loop forever on an instruction that text follows.
+  YXMLDocument xml("<?xml version=\"1.0\"?><a><b>1</b><?p x?>t<?\?>\n u<c>2</c></a>");
+  ASSERT_NE(xml.getRoot(), nullptr);
+  EXPECT_EQ(YXMLDocument::ownText(*xml.getRoot()), "t\n u");
+  EXPECT_EQ(xml.getInt("b"), 1);
+  EXPECT_EQ(xml.getInt("c"), 2);
+}
+
 TEST(YXMLDocument, DocumentsDeclaringTheirOwnEntitiesAreNotRead) {
   EXPECT_EQ(YXMLDocument("<!DOCTYPE a [<!ENTITY e \"&#x400000;\">]><a>&e;</a>").getRoot(), nullptr);
   EXPECT_EQ(YXMLDocument("<!DOCTYPE a [<!entity e \"x\">]><a>&e;</a>").getRoot(), nullptr);
