@@ -5,7 +5,6 @@
 
 #include "common/product_identity.h"
 #include "common/sample_rates.h"
-#include "common/status.h"
 #include "platform/core/process.h"
 #include "platform/core/status.h"
 #include "platform/objects/objects.h"
@@ -38,10 +37,10 @@ bool known_index(int index) { return index >= 0 && index < asio_setting_count; }
 // Stores one DWORD under the ASIO driver key, which must exist already.
 int store_value(const char* name, std::uint32_t value) {
   platform::scoped_reg_key key;
-  const int opened =
+  const auto opened =
       platform::reg_open_key(platform::hkey_local_machine, common::asio_driver_key, registry::key_write, key.out());
-  if (opened != registry::error_success) return opened;
-  return platform::reg_set_dword(key.get(), name, value);
+  if (opened != registry::error_success) return static_cast<int>(opened);
+  return static_cast<int>(platform::reg_set_dword(key.get(), name, value));
 }
 
 }  // namespace
@@ -111,8 +110,8 @@ std::string AsioSettingsChannel::event_name(int index) {
 std::string AsioSettingsChannel::mutex_name() { return std::string(common::asio_file_name) + "::asio_c_set_mutex"; }
 
 int AsioSettingsChannel::write(int index, std::uint32_t value) {
-  if (!known_index(index)) return static_cast<int>(common::win32_invalid_parameter);
-  int answer = registry::error_success;
+  if (!known_index(index)) return static_cast<int>(registry::error_invalid_parameter);
+  int answer = 0;
   if (const char* name = value_name(index); name != nullptr) {
     // A mutex that its holder abandoned by dying is ours now.
     const std::uint32_t waited = objects::wait_one(objects_->mutex, settings_mutex_wait_ms);

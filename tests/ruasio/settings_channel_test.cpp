@@ -85,7 +85,7 @@ TEST_F(SettingsChannelTest, AFailedStoreStillAnnouncesAndFreesTheMutex) {
   recording_listener listener;
   watching.start_watcher(&listener);
   ASSERT_TRUE(watchers_waiting(1));
-  EXPECT_EQ(writer.write(asio_setting_buffer_size, 80), platform::registry::error_file_not_found);
+  EXPECT_EQ(writer.write(asio_setting_buffer_size, 80), static_cast<int>(platform::registry::error_file_not_found));
   EXPECT_TRUE(eventually([&] { return listener.calls() == std::vector<int>{1}; }));
   EXPECT_TRUE(settings_mutex_is_free());
   EXPECT_EQ(writer.read(asio_setting_buffer_size), 50u);
