@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "common/status.h"
+
 namespace platform::avrt {
 
 // Priorities within a task.
@@ -24,11 +26,11 @@ inline constexpr std::int32_t priority_high = 1;
 inline constexpr std::int32_t priority_critical = 2;
 
 // Last-error values of failed calls.
-inline constexpr std::uint32_t error_invalid_handle = 6;
-inline constexpr std::uint32_t error_invalid_parameter = 87;
-inline constexpr std::uint32_t error_privilege_not_held = 1314;  // the system refused to raise the thread
-inline constexpr std::uint32_t error_invalid_task_name = 1550;
-inline constexpr std::uint32_t error_invalid_task_index = 1551;
+using common::error_invalid_handle;
+using common::error_invalid_parameter;
+using common::error_invalid_task_index;
+using common::error_invalid_task_name;
+using common::error_privilege_not_held;  // the system refused to raise the thread
 
 // A thread's scheduling as the system reports it.
 struct scheduling {
