@@ -9,7 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "bench/plugin/allocation_counter.h"
+#include "tests/support/allocation_counter.h"
 #include "plugin/core/graph/dsp_loader.h"
 #include "plugin/core/graph/fx_instance.h"
 #include "plugin/core/graph/net_list.h"
