@@ -179,11 +179,11 @@ TEST_F(EndToEndTest, SessionAnswersThroughTheDevicePath) {
   // Wrong identity: not supported (50).
   open_request wrong{};
   copy_text_in(wrong.client_identity, "someone else");
-  EXPECT_EQ(wave.request(ctrl_open, wrong), win32_not_supported);
+  EXPECT_EQ(wave.request(ctrl_open, wrong), error_not_supported);
 
   // Parameters: set (stored, reset needed: 288), get, describe, delete.
   auto set = parameter(parameter_op_set_device, "def_sr", parameter_type_number, dword_bytes(48000));
-  EXPECT_EQ(wave.request(ctrl_parameter, set), win32_reset_needed);
+  EXPECT_EQ(wave.request(ctrl_parameter, set), error_reset_needed);
   auto get = parameter(parameter_op_get_device, "def_sr", 0, std::vector<std::uint8_t>(4));
   std::uint32_t returned = 0;
   ASSERT_EQ(wave.request(ctrl_parameter, get, &returned), 0u);
@@ -199,9 +199,9 @@ TEST_F(EndToEndTest, SessionAnswersThroughTheDevicePath) {
   auto remove = parameter(parameter_op_delete_device, "def_sr", 0, {});
   EXPECT_EQ(wave.request(ctrl_parameter, remove), 0u);
   get = parameter(parameter_op_get_device, "def_sr", 0, std::vector<std::uint8_t>(4));
-  EXPECT_EQ(wave.request(ctrl_parameter, get), win32_file_not_found);
+  EXPECT_EQ(wave.request(ctrl_parameter, get), error_file_not_found);
   auto system_value = parameter(parameter_op_set_driver, "ImagePath", parameter_type_text, {'x'});
-  EXPECT_EQ(wave.request(ctrl_parameter, system_value), win32_invalid_parameter);
+  EXPECT_EQ(wave.request(ctrl_parameter, system_value), error_invalid_parameter);
 
   // The parameter landed in the device's hardware key.
   auto set_mute = parameter(parameter_op_set_device, "mute_asio", parameter_type_number, dword_bytes(1));
@@ -221,12 +221,12 @@ TEST_F(EndToEndTest, StagedResetRoundTrip) {
 
   reset_request stage{reset_op_run_stage, 1};
   ASSERT_EQ(wave.request(ctrl_reset, stage), 0u);
-  EXPECT_EQ(midi.request(ctrl_reset, stage), win32_busy);  // another reset under way
+  EXPECT_EQ(midi.request(ctrl_reset, stage), error_busy);  // another reset under way
   stage.stage = 2;
   ASSERT_EQ(wave.request(ctrl_reset, stage), 0u);
   stage.stage = 3;
   ASSERT_EQ(wave.request(ctrl_reset, stage), 0u);
-  EXPECT_EQ(wave.request(ctrl_reset, stage), win32_invalid_parameter);
+  EXPECT_EQ(wave.request(ctrl_reset, stage), error_invalid_parameter);
   EXPECT_EQ(device->log, (std::vector<std::string>{"stop@1", "stop@2", "start@3"}));
 }
 
@@ -251,7 +251,7 @@ TEST_F(EndToEndTest, PurgedEnginesLeaveWithTheirLastHolder) {
   EXPECT_TRUE(midi_engine.expired());
   ASSERT_FALSE(wave_engine.expired());
   driver_info info{};
-  EXPECT_EQ(wave.request(ctrl_driver_info, info), win32_gen_failure);
+  EXPECT_EQ(wave.request(ctrl_driver_info, info), error_gen_failure);
 }
 
 TEST_F(EndToEndTest, SurpriseRemovalWithASessionOpen) {
