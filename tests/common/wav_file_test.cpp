@@ -14,7 +14,10 @@ using Bytes = std::vector<std::uint8_t>;
 // Builds WAV files byte by byte, independently of the writer.
 struct WavBuilder {
   Bytes bytes;
-  void tag(const char* t) { bytes.insert(bytes.end(), t, t + 4); }
+  // Byte by byte: g++ 12 warns wrongly about inserting a range into an empty vector.
+  void tag(const char* t) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(t[i]));
+  }
   void u16(std::uint16_t v) {
     bytes.push_back(static_cast<std::uint8_t>(v));
     bytes.push_back(static_cast<std::uint8_t>(v >> 8));
