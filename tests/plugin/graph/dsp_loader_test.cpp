@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "plugin/core/graph/legacy_module_names.h"
+#include "plugin/core/graph/LegacyModuleNameTable.h"
 #include "tests/plugin/graph/graph_test_support.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include "plugin/core/FlyWeight.h"
 #include "plugin/core/YInstallFolders.h"
 #include "plugin/core/YLazySingleton.h"
-#include "plugin/core/graph/fixed_stages.h"
-#include "plugin/core/graph/net_list.h"
-#include "plugin/core/graph/plugin_type_resources.h"
+#include "plugin/core/graph/TypeLibFixed.h"
+#include "plugin/core/graph/NetList.h"
+#include "plugin/core/graph/PluginTypeResources.h"
 #include "tests/plugin/graph/graph_test_support.h"
 #include "tests/plugin/plugin_fixture.h"
 

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "plugin/core/graph/fx_instance.h"
-#include "plugin/core/graph/module_host_callback.h"
-#include "plugin/core/graph/timer_resolution.h"
+#include "plugin/core/graph/FxInstance.h"
+#include "plugin/core/graph/ModuleHostCallback.h"
+#include "plugin/core/graph/TimerResolution.h"
 #include "tests/plugin/graph/graph_test_support.h"
 
 namespace {

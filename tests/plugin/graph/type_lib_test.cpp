@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "plugin/core/graph/fixed_stages.h"
+#include "plugin/core/graph/TypeLibFixed.h"
 #include "tests/plugin/graph/graph_test_support.h"
 
 namespace {

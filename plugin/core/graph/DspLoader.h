@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "plugin/core/graph/fx_instance.h"
+#include "plugin/core/graph/FxInstance.h"
 
 class DspLoader {
 public:

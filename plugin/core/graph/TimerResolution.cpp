@@ -1,4 +1,4 @@
-#include "plugin/core/graph/timer_resolution.h"
+#include "plugin/core/graph/TimerResolution.h"
 
 #include <atomic>
 

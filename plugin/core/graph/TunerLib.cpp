@@ -1,4 +1,4 @@
-#include "plugin/core/graph/tuner_lib.h"
+#include "plugin/core/graph/TunerLib.h"
 
 #include <cmath>
 

@@ -1,9 +1,9 @@
-#include "plugin/core/graph/fx_instance.h"
+#include "plugin/core/graph/FxInstance.h"
 
 #include <dlfcn.h>
 
-#include "plugin/core/graph/module_host_callback.h"
-#include "plugin/core/graph/timer_resolution.h"
+#include "plugin/core/graph/ModuleHostCallback.h"
+#include "plugin/core/graph/TimerResolution.h"
 #include "platform/vst2/fp_state.h"
 
 using yelt::vst2::reset_fp_state;

@@ -1,4 +1,4 @@
-#include "plugin/core/graph/plugin_type_resources.h"
+#include "plugin/core/graph/PluginTypeResources.h"
 
 #include "plugin/core/FlyWeight.h"
 #include "plugin/core/ResourceArchive.h"

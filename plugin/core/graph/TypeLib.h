@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "plugin/core/graph/net_list_item.h"
-#include "plugin/core/graph/prm_prop_lib.h"
-#include "plugin/core/graph/tap_state.h"
-#include "plugin/core/graph/type_lib_blob.h"
+#include "plugin/core/graph/NetListItem.h"
+#include "plugin/core/graph/PrmPropLib.h"
+#include "plugin/core/graph/TapState.h"
+#include "plugin/core/graph/TypeLibBlob.h"
 
 class TypeLib;
 

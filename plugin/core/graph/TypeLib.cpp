@@ -1,14 +1,14 @@
-#include "plugin/core/graph/type_lib.h"
+#include "plugin/core/graph/TypeLib.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "plugin/core/graph/dsp_loader.h"
-#include "plugin/core/graph/fx_instance.h"
-#include "plugin/core/graph/legacy_module_names.h"
-#include "plugin/core/graph/shared_processing.h"
-#include "plugin/core/graph/tuner_lib.h"
+#include "plugin/core/graph/DspLoader.h"
+#include "plugin/core/graph/FxInstance.h"
+#include "plugin/core/graph/LegacyModuleNameTable.h"
+#include "plugin/core/graph/SharedProcessing.h"
+#include "plugin/core/graph/TunerLib.h"
 
 namespace {
 

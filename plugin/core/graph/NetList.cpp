@@ -1,4 +1,4 @@
-#include "plugin/core/graph/net_list.h"
+#include "plugin/core/graph/NetList.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "plugin/core/graph/dsp_loader.h"
+#include "plugin/core/graph/DspLoader.h"
 
 #include <pthread.h>
 #include <sys/resource.h>
@@ -6,7 +6,7 @@
 
 #include "common/file_names.h"
 #include "common/name_validator.h"
-#include "plugin/core/graph/legacy_module_names.h"
+#include "plugin/core/graph/LegacyModuleNameTable.h"
 
 namespace {
 

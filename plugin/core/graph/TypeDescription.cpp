@@ -1,4 +1,4 @@
-#include "plugin/core/graph/type_description.h"
+#include "plugin/core/graph/TypeDescription.h"
 
 #include "plugin/core/YXMLDocument.h"
 

@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "plugin/core/graph/type_lib.h"
+#include "plugin/core/graph/TypeLib.h"
 
 // Accessors the audio processor and the patch use on their stages.
 class TypeLibFixed : public TypeLib {

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "plugin/core/graph/fixed_stages.h"
-#include "plugin/core/graph/net_list_item.h"
+#include "plugin/core/graph/TypeLibFixed.h"
+#include "plugin/core/graph/NetListItem.h"
 
 class NetList : public NetListItem {
 public:
