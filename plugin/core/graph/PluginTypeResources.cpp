@@ -15,7 +15,7 @@ std::optional<std::string> PluginTypeResources::readTypeDescription(const std::s
 }
 
 void PluginTypeResources::referenceTypeImages(const std::string& typeName) {
-  if (auto* cache = YLazySingleton<FlyWeight>::getInstance()) cache->acquire(typeName);
+  if (auto* cache = YLazySingleton<FlyWeight>::getInstanceIfCreated()) cache->acquire(typeName);
 }
 
 void PluginTypeResources::releaseTypeImages(const std::string& typeName) {

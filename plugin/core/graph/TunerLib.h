@@ -1,6 +1,9 @@
 // Pitch functions of the tuner: cents against a reference pitch and notes.
+// The message thread sets the reference and the flat mode while the audio
+// thread names notes, so both are atomic.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 struct TunerNote {
@@ -10,10 +13,10 @@ struct TunerNote {
 
 class TunerLib {
 public:
-  float getReferencePitch() const { return referencePitch; }
-  void setReferencePitch(float hz) { referencePitch = hz; }
-  std::int32_t getFlatMode() const { return flatMode; }
-  void setFlatMode(std::int32_t mode) { flatMode = mode; }
+  float getReferencePitch() const { return referencePitch.load(std::memory_order_relaxed); }
+  void setReferencePitch(float hz) { referencePitch.store(hz, std::memory_order_relaxed); }
+  std::int32_t getFlatMode() const { return flatMode.load(std::memory_order_relaxed); }
+  void setFlatMode(std::int32_t mode) { flatMode.store(mode, std::memory_order_relaxed); }
 
   double frequencyToCents(double frequency) const;
   static TunerNote centsToNote(double cents);
@@ -23,6 +26,6 @@ public:
   bool canTell(double frequency) const;
 
 private:
-  float referencePitch = 440.0f;
-  std::int32_t flatMode = 0;  // 0, 1 (+100 cents) or 2 (+200 cents)
+  std::atomic<float> referencePitch{440.0f};
+  std::atomic<std::int32_t> flatMode{0};  // 0, 1 (+100 cents) or 2 (+200 cents)
 };

@@ -2,14 +2,32 @@
 
 #include "plugin/core/YXMLDocument.h"
 
-std::unique_ptr<TypeDescription> TypeDescription::parse(const std::string& text) {
-  std::unique_ptr<juce::XmlElement> element = juce::XmlDocument::parse(juce::String::fromUTF8(text.data(), static_cast<int>(text.size())));
-  if (!element) return nullptr;
-  return std::unique_ptr<TypeDescription>(new TypeDescription(std::move(element)));
+namespace {
+
+// The children of an element with a tag, compared as every lookup compares.
+std::vector<const juce::XmlElement*> childrenNamed(const juce::XmlElement* parent, const juce::String& tag) {
+  std::vector<const juce::XmlElement*> children;
+  if (!parent) return children;
+  for (const juce::XmlElement* child : parent->getChildIterator())
+    if (child->getTagName().equalsIgnoreCase(tag)) children.push_back(child);
+  return children;
 }
 
+}  // namespace
+
+std::unique_ptr<TypeDescription> TypeDescription::parse(const std::string& text) {
+  auto document = std::make_unique<YXMLDocument>(juce::String::fromUTF8(text.data(), static_cast<int>(text.size())));
+  if (!document->getRoot()) return nullptr;
+  return std::unique_ptr<TypeDescription>(new TypeDescription(std::move(document)));
+}
+
+TypeDescription::TypeDescription(std::unique_ptr<YXMLDocument> parsed) : document(std::move(parsed)) {}
+TypeDescription::~TypeDescription() = default;
+
+const juce::XmlElement& TypeDescription::getRoot() const { return *document->getRoot(); }
+
 const juce::XmlElement* TypeDescription::find(std::string_view path) const {
-  return YXMLDocument::findFilteredElement(root.get(), juce::String(path.data(), path.size()));
+  return YXMLDocument::findFilteredElement(document->getRoot(), juce::String(path.data(), path.size()));
 }
 
 std::optional<std::string> TypeDescription::getText(std::string_view path) const {
@@ -25,19 +43,13 @@ std::int32_t TypeDescription::getInteger(std::string_view path, std::int32_t fal
 
 std::vector<WillSetRule> TypeDescription::readWillSetRules() const {
   std::vector<WillSetRule> rules;
-  const juce::XmlElement* controls = find("Ctrls");
-  if (!controls) return rules;
-  for (const juce::XmlElement* control : controls->getChildWithTagNameIterator("Ctrl")) {
+  for (const juce::XmlElement* control : childrenNamed(find("Ctrls"), "Ctrl")) {
     const std::int32_t parameter = control->getIntAttribute("prm", 0);
-    const juce::XmlElement* whenEdited = control->getChildByName("SetWhenEdited");
-    if (!whenEdited) continue;
-    for (const juce::XmlElement* willSet : whenEdited->getChildWithTagNameIterator("WillSet")) {
+    for (const juce::XmlElement* willSet : childrenNamed(YXMLDocument::findElement(control, "SetWhenEdited"), "WillSet")) {
       WillSetRule rule;
       rule.controlParam = parameter;
-      const juce::XmlElement* target = willSet->getChildByName("Prm");
-      const juce::XmlElement* to = willSet->getChildByName("To");
-      rule.targetParam = target ? target->getAllSubText().trim().getIntValue() : -1;
-      rule.step = to ? to->getAllSubText().trim().getIntValue() : 0;
+      rule.targetParam = YXMLDocument::getElementInt(willSet, "Prm", -1);
+      rule.step = YXMLDocument::getElementInt(willSet, "To", 0);
       rules.push_back(rule);
     }
   }

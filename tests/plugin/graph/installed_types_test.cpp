@@ -16,9 +16,10 @@ namespace {
 class InstalledTypes : public yelt::test::MachineTest {
 protected:
   InstalledTypes() {
-    installPath.value = YELT_GRAPH_TEST_INSTALL;
+    installPath.value = yelt::test::testInstallFolder().getFullPathName();
     YPlatformServices::setInstallPathSource(&installPath);
     setProcessTypeResources(&resources);
+    YLazySingleton<FlyWeight>::getInstance();  // the image cache, as the hub makes it
     scope = std::make_unique<graphtest::LoaderScope>(getResourcesFolder().toStdString());
   }
   ~InstalledTypes() override {

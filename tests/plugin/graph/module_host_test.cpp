@@ -8,7 +8,7 @@
 
 #include "plugin/core/graph/FxInstance.h"
 #include "plugin/core/graph/ModuleHostCallback.h"
-#include "plugin/core/graph/TimerResolution.h"
+#include "plugin/core/YPlatformServices.h"
 #include "tests/plugin/graph/graph_test_support.h"
 
 namespace {
@@ -95,7 +95,7 @@ TEST_F(ModuleHostCallback, VendorAndProductStringsAreTerminatedAndNullIsIgnored)
   }
 }
 
-struct CountingTimerResolution : TimerResolution {
+struct CountingTimerResolution : YTimerResolution {
   int calls = 0;
   int lastPeriod = 0;
 
@@ -108,8 +108,8 @@ protected:
 
 class FxInstanceTest : public ::testing::Test {
 protected:
-  void SetUp() override { setTimerResolution(&timer); }
-  void TearDown() override { setTimerResolution(nullptr); }
+  void SetUp() override { YPlatformServices::setTimerResolution(&timer); }
+  void TearDown() override { YPlatformServices::setTimerResolution(nullptr); }
   CountingTimerResolution timer;
 };
 
