@@ -1,6 +1,7 @@
 #include "platform/usb/urb_request.h"
 
-#include "platform/usb/usb_status.h"
+#include "platform/core/status.h"
+#include "platform/usb/urb.h"
 
 namespace platform::usb {
 

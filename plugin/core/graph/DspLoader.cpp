@@ -8,6 +8,7 @@
 
 #include "common/file_names.h"
 #include "common/name_validator.h"
+#include "common/paths.h"
 #include "plugin/core/graph/LegacyModuleNameTable.h"
 
 namespace {
@@ -77,7 +78,7 @@ FxInstance* DspLoader::find(const std::string& name) const {
 }
 
 FxInstance* DspLoader::loadModule(const std::string& name) {
-  const std::filesystem::path file = resources / common::linux_file_name(name + ".dll");
+  const std::filesystem::path file = common::build_path(resources, common::linux_file_name(name + ".dll"));
   // A name no library carries (a patch from another installation) leaves
   // nothing behind: asking again looks at the folder again.
   std::error_code error;
