@@ -457,9 +457,9 @@ bool NetList::audioRunning() const {
   const std::int64_t last = lastBlockStart.load();
   if (last < 0) return false;
   // Blocks come every blockSize / rate seconds; two periods without one (and
-  // 20 ms of slack for a busy machine) mean that nobody processes.
+  // 100 ms of slack for a busy machine) mean that nobody processes.
   const double period = std::max(lastBlockLength.load(), 1) / std::max(rate.load(), 1.0);
-  const auto idle = std::chrono::duration<double>(2.0 * period) + std::chrono::milliseconds(20);
+  const auto idle = std::chrono::duration<double>(2.0 * period) + std::chrono::milliseconds(100);
   return std::chrono::steady_clock::now().time_since_epoch() - std::chrono::nanoseconds(last) < idle;
 }
 

@@ -266,7 +266,7 @@ TEST_F(NetListProcess, AnEditWithoutAudioDoesNotWaitForTheFade) {
   graph.startFadeIn(3.0);
   run(Stereo(64, 1.0, 1.0), 64);
   // Audio stopped: well past two block periods and the slack, nothing runs.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(graph.fadeOutAndWait(16.0, 50), 0);
   EXPECT_TRUE(graph.isSilent());
 }
