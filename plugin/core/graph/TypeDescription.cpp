@@ -1,5 +1,6 @@
 #include "plugin/core/graph/TypeDescription.h"
 
+#include "plugin/core/YStrings.h"
 #include "plugin/core/YXMLDocument.h"
 
 namespace {
@@ -16,7 +17,7 @@ std::vector<const juce::XmlElement*> childrenNamed(const juce::XmlElement* paren
 }  // namespace
 
 std::unique_ptr<TypeDescription> TypeDescription::parse(const std::string& text) {
-  auto document = std::make_unique<YXMLDocument>(juce::String::fromUTF8(text.data(), static_cast<int>(text.size())));
+  auto document = std::make_unique<YXMLDocument>(textFromBytes(text.data(), text.size()));
   if (!document->getRoot()) return nullptr;
   return std::unique_ptr<TypeDescription>(new TypeDescription(std::move(document)));
 }
