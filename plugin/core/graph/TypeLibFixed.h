@@ -5,13 +5,13 @@
 
 #include <atomic>
 
-#include "plugin/core/graph/type_lib.h"
+#include "plugin/core/graph/TypeLib.h"
 
 // Accessors the audio processor and the patch use on their stages.
 class TypeLibFixed : public TypeLib {
 public:
-  explicit TypeLibFixed(const char* moduleName, ItemControllerLink* controller = nullptr)
-      : TypeLib(moduleName, controller, true, false) {}
+  explicit TypeLibFixed(const char* moduleName, ItemControllerLink* controller = nullptr, ProcessingFormat format = {})
+      : TypeLib(moduleName, controller, true, false, format) {}
 
   float getLevelValue();
   int getLevelStep() { return getParamStep(0, true); }
@@ -55,41 +55,41 @@ private:
 
 class TypeLibFsChkIn : public TypeLibFixed {
 public:
-  explicit TypeLibFsChkIn(ItemControllerLink* c = nullptr) : TypeLibFixed("InFsChk", c) {}
+  explicit TypeLibFsChkIn(ItemControllerLink* c = nullptr, ProcessingFormat f = {}) : TypeLibFixed("InFsChk", c, f) {}
 };
 class TypeLibFsChkOut : public TypeLibFixed {
 public:
-  explicit TypeLibFsChkOut(ItemControllerLink* c = nullptr) : TypeLibFixed("OutFsChk", c) {}
+  explicit TypeLibFsChkOut(ItemControllerLink* c = nullptr, ProcessingFormat f = {}) : TypeLibFixed("OutFsChk", c, f) {}
 };
 class TypeLibInMaster : public TypeLibLevelStage<2> {
 public:
-  explicit TypeLibInMaster(ItemControllerLink* c = nullptr) : TypeLibLevelStage("inMaster", c) {}
+  explicit TypeLibInMaster(ItemControllerLink* c = nullptr, ProcessingFormat f = {}) : TypeLibLevelStage("inMaster", c, f) {}
 };
 class TypeLibOutMaster : public TypeLibLevelStage<2> {
 public:
-  explicit TypeLibOutMaster(ItemControllerLink* c = nullptr) : TypeLibLevelStage("outMaster", c) {}
+  explicit TypeLibOutMaster(ItemControllerLink* c = nullptr, ProcessingFormat f = {}) : TypeLibLevelStage("outMaster", c, f) {}
 };
 class TypeLibVU : public TypeLibLevelStage<1> {
 public:
-  explicit TypeLibVU(ItemControllerLink* c = nullptr) : TypeLibLevelStage("VUMeter", c) {}
+  explicit TypeLibVU(ItemControllerLink* c = nullptr, ProcessingFormat f = {}) : TypeLibLevelStage("VUMeter", c, f) {}
 };
 class TypeLibTuner : public TypeLibFixed {
 public:
-  explicit TypeLibTuner(ItemControllerLink* c = nullptr) : TypeLibFixed("Tuner", c) {}
+  explicit TypeLibTuner(ItemControllerLink* c = nullptr, ProcessingFormat f = {}) : TypeLibFixed("Tuner", c, f) {}
 };
 class TypeLibMnSt : public TypeLibFixed {
 public:
-  explicit TypeLibMnSt(ItemControllerLink* c = nullptr) : TypeLibFixed("mn2ste", c) {}
+  explicit TypeLibMnSt(ItemControllerLink* c = nullptr, ProcessingFormat f = {}) : TypeLibFixed("mn2ste", c, f) {}
 };
 class TypeLibStMn : public TypeLibFixed {
 public:
-  explicit TypeLibStMn(ItemControllerLink* c = nullptr) : TypeLibFixed("ste2mn", c) {}
+  explicit TypeLibStMn(ItemControllerLink* c = nullptr, ProcessingFormat f = {}) : TypeLibFixed("ste2mn", c, f) {}
 };
 class TypeLibPUSel : public TypeLibFixed {
 public:
-  explicit TypeLibPUSel(ItemControllerLink* c = nullptr) : TypeLibFixed("PuSelect", c) {}
+  explicit TypeLibPUSel(ItemControllerLink* c = nullptr, ProcessingFormat f = {}) : TypeLibFixed("PuSelect", c, f) {}
 };
 class TypeLibPatchLv : public TypeLibFixed {
 public:
-  explicit TypeLibPatchLv(ItemControllerLink* c = nullptr) : TypeLibFixed("PatchLvl", c) {}
+  explicit TypeLibPatchLv(ItemControllerLink* c = nullptr, ProcessingFormat f = {}) : TypeLibFixed("PatchLvl", c, f) {}
 };

@@ -1,5 +1,7 @@
 // A type's description "EfxType.xml": parameter rules, panel controls and
 // images, looked up by element paths such as "Ctrls/Ctrl,index=0/DispMin".
+// Every lookup goes through YXMLDocument: tags compared without regard to
+// case, an element's own text. Read-only once parsed; any thread may read.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +12,8 @@
 #include <vector>
 
 #include <juce_core/juce_core.h>
+
+class YXMLDocument;
 
 // Editing `controlParam` sets `targetParam` to `step`.
 struct WillSetRule {
@@ -23,7 +27,8 @@ public:
   // Null when the text is not XML.
   static std::unique_ptr<TypeDescription> parse(const std::string& text);
 
-  const juce::XmlElement& getRoot() const { return *root; }
+  ~TypeDescription();
+  const juce::XmlElement& getRoot() const;
   // Steps are tags compared without regard to case, each with optional
   // ",attribute=value" filters; an attribute the element lacks passes.
   const juce::XmlElement* find(std::string_view path) const;
@@ -35,6 +40,6 @@ public:
   std::vector<WillSetRule> readWillSetRules() const;
 
 private:
-  explicit TypeDescription(std::unique_ptr<juce::XmlElement> element) : root(std::move(element)) {}
-  std::unique_ptr<juce::XmlElement> root;
+  explicit TypeDescription(std::unique_ptr<YXMLDocument> document);
+  std::unique_ptr<YXMLDocument> document;
 };

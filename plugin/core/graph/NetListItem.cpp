@@ -1,7 +1,7 @@
-#include "plugin/core/graph/net_list_item.h"
+#include "plugin/core/graph/NetListItem.h"
 
 #include "common/name_validator.h"
-#include "plugin/core/graph/type_resources.h"
+#include "plugin/core/graph/TypeResources.h"
 
 namespace {
 

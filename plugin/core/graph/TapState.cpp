@@ -1,4 +1,4 @@
-#include "plugin/core/graph/tap_state.h"
+#include "plugin/core/graph/TapState.h"
 
 #include <chrono>
 

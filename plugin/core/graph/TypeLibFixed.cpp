@@ -1,4 +1,4 @@
-#include "plugin/core/graph/fixed_stages.h"
+#include "plugin/core/graph/TypeLibFixed.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "plugin/core/graph/plugin_type_resources.h"
+#include "plugin/core/graph/PluginTypeResources.h"
 
 #include "plugin/core/FlyWeight.h"
 #include "plugin/core/ResourceArchive.h"
@@ -23,7 +23,7 @@ std::optional<std::string> PluginTypeResources::readTypeDescription(const std::s
 }
 
 void PluginTypeResources::referenceTypeImages(const std::string& typeName) {
-  if (auto* cache = YLazySingleton<FlyWeight>::getInstance()) cache->acquire(typeText(typeName));
+  if (auto* cache = YLazySingleton<FlyWeight>::getInstanceIfCreated()) cache->acquire(typeText(typeName));
 }
 
 void PluginTypeResources::releaseTypeImages(const std::string& typeName) {

@@ -3,7 +3,7 @@
 // of the type stays referenced while an item holds the description.
 #pragma once
 
-#include "plugin/core/graph/type_resources.h"
+#include "plugin/core/graph/TypeResources.h"
 
 class PluginTypeResources : public TypeResources {
 public:

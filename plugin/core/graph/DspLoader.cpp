@@ -1,4 +1,6 @@
-#include "plugin/core/graph/dsp_loader.h"
+#include "plugin/core/graph/DspLoader.h"
+
+#include <algorithm>
 
 #include <pthread.h>
 #include <sys/resource.h>
@@ -7,7 +9,7 @@
 #include "common/file_names.h"
 #include "common/name_validator.h"
 #include "common/paths.h"
-#include "plugin/core/graph/legacy_module_names.h"
+#include "plugin/core/graph/LegacyModuleNameTable.h"
 
 namespace {
 
@@ -31,7 +33,7 @@ DspLoader::DspLoader(std::filesystem::path resourcesFolder) : resources(std::mov
     // The lowest priority: the scan only prepares what patches may ask for.
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
     run();
-    std::lock_guard guard(lock);
+    std::lock_guard guard(scanLock);
     scanDone = true;
     scanEnded.notify_all();
   });
@@ -39,9 +41,13 @@ DspLoader::DspLoader(std::filesystem::path resourcesFolder) : resources(std::mov
 
 DspLoader::~DspLoader() {
   stopRequested = true;
+  // The scan may be inside a load: every module it loads is unloaded below.
   if (thread.joinable()) thread.join();
-  std::lock_guard guard(lock);
-  while (!instances.empty()) instances.pop_back();
+  for (Node* node = newest.exchange(nullptr); node;) {
+    Node* next = node->next;
+    delete node;
+    node = next;
+  }
 }
 
 void DspLoader::run() {
@@ -55,20 +61,35 @@ void DspLoader::run() {
     }
     for (const std::string& name : names) {
       if (stopRequested) break;
-      std::lock_guard guard(lock);
-      if (common::is_safe_name(name)) loadModule(name);
+      if (!common::is_safe_name(name)) continue;
+      std::lock_guard guard(loadLock);
+      // A module a lookup loaded before the scan reached it is kept as it is.
+      if (!find(name)) loadModule(name);
     }
   } catch (...) {
     // A folder that cannot be listed ends the scan quietly.
   }
 }
 
+FxInstance* DspLoader::find(const std::string& name) const {
+  for (Node* node = newest.load(std::memory_order_acquire); node; node = node->next)
+    if (node->instance->getName() == name) return node->instance.get();
+  return nullptr;
+}
+
 FxInstance* DspLoader::loadModule(const std::string& name) {
+  const std::filesystem::path file = common::build_path(resources, common::linux_file_name(name + ".dll"));
+  // A name no library carries (a patch from another installation) leaves
+  // nothing behind: asking again looks at the folder again.
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(file, error)) return nullptr;
   try {
-    auto instance = std::make_unique<FxInstance>(common::build_path(resources, common::linux_file_name(name + ".dll")));
+    auto instance = std::make_unique<FxInstance>(file);
     FxInstance::closeEffect(instance->createEffect());
-    instances.push_back(std::move(instance));
-    return instances.back().get();
+    // Published whole: lookups on other threads walk the list without a lock.
+    auto* node = new Node{std::move(instance), newest.load(std::memory_order_relaxed)};
+    newest.store(node, std::memory_order_release);
+    return node->instance.get();
   } catch (...) {
     return nullptr;
   }
@@ -78,23 +99,32 @@ Y_TypeBase* DspLoader::findModule(const std::string& typeName) {
   const std::string name = mapLegacyModuleName(typeName);
   // A name from a patch record never becomes a path unless it is one plain name.
   if (!common::is_safe_name(name)) return nullptr;
-  std::lock_guard guard(lock);
-  for (auto it = instances.rbegin(); it != instances.rend(); ++it)
-    if ((*it)->getName() == name) return (*it)->createEffect();
+  if (FxInstance* loaded = find(name)) return loaded->createEffect();
   // Without an install folder nothing is loaded, not even from the current folder.
   if (resources.empty()) return nullptr;
-  FxInstance* instance = loadModule(name);
+  FxInstance* instance = nullptr;
+  {
+    std::unique_lock guard(loadLock, std::try_to_lock);
+    if (!guard.owns_lock()) {
+      ++lookupWaits;
+      guard.lock();
+    }
+    instance = find(name);
+    if (!instance) instance = loadModule(name);
+  }
+  // Instances live as long as the loader: the effect is made outside the lock.
   return instance ? instance->createEffect() : nullptr;
 }
 
 void DspLoader::waitForScan() {
-  std::unique_lock guard(lock);
+  std::unique_lock guard(scanLock);
   scanEnded.wait(guard, [this] { return scanDone; });
 }
 
 std::vector<std::string> DspLoader::loadedNames() const {
-  std::lock_guard guard(lock);
   std::vector<std::string> names;
-  for (const auto& instance : instances) names.push_back(instance->getName());
+  for (Node* node = newest.load(std::memory_order_acquire); node; node = node->next)
+    names.push_back(node->instance->getName());
+  std::reverse(names.begin(), names.end());
   return names;
 }

@@ -9,10 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "plugin/core/graph/item_links.h"
-#include "plugin/core/graph/type_description.h"
+#include "plugin/core/graph/FxChainBuilder.h"
+#include "plugin/core/graph/ItemControllerLink.h"
+#include "plugin/core/graph/ItemPanel.h"
+#include "plugin/core/graph/TypeDescription.h"
 
 #include <juce_graphics/juce_graphics.h>
+
+// A panel control; built by the panel controls once they exist.
+class CtrlBase;
 
 class NetListItem {
 public:

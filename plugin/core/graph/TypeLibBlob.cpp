@@ -1,4 +1,4 @@
-#include "plugin/core/graph/type_lib_blob.h"
+#include "plugin/core/graph/TypeLibBlob.h"
 
 #include <bit>
 #include <cstring>

@@ -1,16 +1,16 @@
-#include "plugin/core/graph/fx_instance.h"
+#include "plugin/core/graph/FxInstance.h"
 
 #include <dlfcn.h>
 
-#include "plugin/core/graph/module_host_callback.h"
-#include "plugin/core/graph/timer_resolution.h"
+#include "plugin/core/graph/ModuleHostCallback.h"
 #include "platform/vst2/fp_state.h"
+#include "plugin/core/YPlatformServices.h"
 
 using yelt::vst2::reset_fp_state;
 
 FxInstance::FxInstance(std::filesystem::path libraryFile) : name(libraryFile.stem().string()), file(std::move(libraryFile)) {
   reset_fp_state();
-  timerResolution().raiseOnce();
+  YPlatformServices::timerResolution().raiseOnce();
   handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle) {
     void* symbol = dlsym(handle, kYTypeIFExportName);

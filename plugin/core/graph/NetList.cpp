@@ -1,4 +1,4 @@
-#include "plugin/core/graph/net_list.h"
+#include "plugin/core/graph/NetList.h"
 
 #include <algorithm>
 #include <chrono>
@@ -40,8 +40,8 @@ int rampUp(double* channels[2], int n, int counter, int length) {
 
 NetList::NetList(ItemControllerLink* owner, std::string name)
     : NetListItem(owner, std::move(name)),
-      monoToStereo(std::make_unique<TypeLibMnSt>(owner)),
-      stereoToMono(std::make_unique<TypeLibStMn>(owner)) {
+      monoToStereo(std::make_unique<TypeLibMnSt>(owner, ProcessingFormat{kInitialBlockSize, kInitialRate})),
+      stereoToMono(std::make_unique<TypeLibStMn>(owner, ProcessingFormat{kInitialBlockSize, kInitialRate})) {
   kind = ampModelContainer;
   rows[0].dstNode[0] = kOutputNode;
   recompile();
@@ -104,6 +104,9 @@ bool NetList::insertRow(int p, NetListItem* item) {
   rows[p].flag[0] = 0;
   ++count;
   item->addRef();
+  // An item works at its graph's block size and rate from the moment it is in.
+  item->setBlockSize(blockSize);
+  item->setSampleRate(rate.load());
   return true;
 }
 
@@ -274,22 +277,38 @@ void NetList::copyRowToItem(int row) {
 }
 
 void NetList::fillChain(FxChainBuilder& chain) {
-  Guard guard(lock);
-  for (int row = 1; row <= count; ++row) {
-    copyRowToItem(row);
-    NetListItem* item = rows[row].item;
-    ItemPanel* panel = item->createTypeUI();
-    if (!panel) continue;
-    panel->setSeriesLink(isSeriesLink(row));
+  // The routing is read under the lock; panels (which may read archives) are
+  // built outside it, so processing never waits for them.
+  struct ChainRow {
+    NetListItem* item;
     FxState state;
-    for (int k = 0; k < 2; ++k) {
-      state.dstNode[k] = rows[row].dstNode[k];
-      state.dstPin[k] = rows[row].dstPin[k];
-      state.flag[k] = rows[row].flag[k];
+    bool seriesLink;
+  };
+  std::vector<ChainRow> chainRows;
+  Row input;
+  {
+    Guard guard(lock);
+    for (int row = 1; row <= count; ++row) {
+      copyRowToItem(row);
+      ChainRow chainRow{rows[row].item, {}, isSeriesLink(row)};
+      for (int k = 0; k < 2; ++k) {
+        chainRow.state.dstNode[k] = rows[row].dstNode[k];
+        chainRow.state.dstPin[k] = rows[row].dstPin[k];
+        chainRow.state.flag[k] = rows[row].flag[k];
+      }
+      chainRow.item->addRef();  // kept alive while its panel is built
+      chainRows.push_back(chainRow);
     }
-    chain.add(panel, item, state);
+    input = rows[0];
   }
-  chain.setInputRouting(rows[0].dstNode[0], rows[0].dstPin[0], rows[0].flag[0]);
+  for (const ChainRow& chainRow : chainRows) {
+    if (ItemPanel* panel = chainRow.item->createTypeUI()) {
+      panel->setSeriesLink(chainRow.seriesLink);
+      chain.add(panel, chainRow.item, chainRow.state);
+    }
+    chainRow.item->release();
+  }
+  chain.setInputRouting(input.dstNode[0], input.dstPin[0], input.flag[0]);
 }
 
 bool NetList::buildChain(FxChainBuilder* chain) {
@@ -434,22 +453,45 @@ void NetList::startFadeIn(double ms) {
   fadeOutCounter = 0;
 }
 
-void NetList::fadeOutAndWait(double ms, int maxWaits) {
-  if (fadeOutCounter.load() != 0) return;
+bool NetList::audioRunning() const {
+  const std::int64_t last = lastBlockStart.load();
+  if (last < 0) return false;
+  // Blocks come every blockSize / rate seconds; two periods without one (and
+  // 100 ms of slack for a busy machine) mean that nobody processes.
+  const double period = std::max(lastBlockLength.load(), 1) / std::max(rate.load(), 1.0);
+  const auto idle = std::chrono::duration<double>(2.0 * period) + std::chrono::milliseconds(100);
+  return std::chrono::steady_clock::now().time_since_epoch() - std::chrono::nanoseconds(last) < idle;
+}
+
+bool NetList::startFadeOut(double ms) {
+  if (fadeOutCounter.load() != 0) return false;
   const std::int32_t length = fadeSamples(rate, ms);
   fadeOutLength = length;
   fadeOutCounter = length;
+  return true;
+}
+
+int NetList::fadeOutAndWait(double ms, int maxWaits) {
+  if (!startFadeOut(ms)) return 0;
+  const std::int32_t length = fadeOutLength.load();
+  int waits = 0;
+  // Without an audio thread the fade would never run: the edit applies at once.
   if (length > 1) {
-    for (int i = 0; i < maxWaits && fadeOutCounter.load() != 1; ++i)
+    while (waits < maxWaits && fadeOutCounter.load() != 1 && audioRunning()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ++waits;
+    }
   }
   fadeOutCounter = 1;
+  return waits;
 }
 
 void NetList::process(double** in, double** out, int n) {
   double* inputs[2] = {in[0], in[1]};
   double* outputs[2] = {out[0], out[1]};
   if (n <= 0) return;
+  lastBlockLength = n;
+  lastBlockStart = std::chrono::steady_clock::now().time_since_epoch().count();
   if (fadeOutCounter.load() == 1) {
     zero(outputs, n);
     return;

@@ -1,17 +1,18 @@
-#include "plugin/core/graph/tuner_lib.h"
+#include "plugin/core/graph/TunerLib.h"
 
 #include <cmath>
 
 double TunerLib::frequencyToCents(double frequency) const {
-  double cents = 1200.0 * std::log2(frequency / referencePitch);
-  if (flatMode == 1) cents += 100.0;
-  if (flatMode == 2) cents += 200.0;
+  double cents = 1200.0 * std::log2(frequency / getReferencePitch());
+  const std::int32_t flat = getFlatMode();
+  if (flat == 1) cents += 100.0;
+  if (flat == 2) cents += 200.0;
   return cents;
 }
 
 bool TunerLib::canTell(double frequency) const {
   const auto positive = [](double v) { return std::isfinite(v) && v > 0.0; };
-  return positive(frequency) && positive(referencePitch);
+  return positive(frequency) && positive(getReferencePitch());
 }
 
 TunerNote TunerLib::centsToNote(double cents) {

@@ -1,4 +1,4 @@
-#include "plugin/core/graph/shared_processing.h"
+#include "plugin/core/graph/SharedProcessing.h"
 
 #include <atomic>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "plugin/core/graph/legacy_module_names.h"
+#include "plugin/core/graph/LegacyModuleNameTable.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,10 +1,10 @@
-#include "plugin/core/graph/module_host_callback.h"
+#include "plugin/core/graph/ModuleHostCallback.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string_view>
 
-#include "plugin/core/graph/shared_processing.h"
+#include "plugin/core/graph/SharedProcessing.h"
 
 namespace {
 

@@ -1,14 +1,13 @@
-#include "plugin/core/graph/type_lib.h"
+#include "plugin/core/graph/TypeLib.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "plugin/core/graph/dsp_loader.h"
-#include "plugin/core/graph/fx_instance.h"
-#include "plugin/core/graph/legacy_module_names.h"
-#include "plugin/core/graph/shared_processing.h"
-#include "plugin/core/graph/tuner_lib.h"
+#include "plugin/core/graph/DspLoader.h"
+#include "plugin/core/graph/FxInstance.h"
+#include "plugin/core/graph/LegacyModuleNameTable.h"
+#include "plugin/core/graph/TunerLib.h"
 
 namespace {
 
@@ -25,8 +24,12 @@ int clampChannel(int channel, int format, int channels) { return std::clamp(chan
 
 void TypeListner::notify(float value) { owner.onModuleNotify(value); }
 
-TypeLib::TypeLib(std::string name, ItemControllerLink* owner, bool bindNow, bool loadDescription)
-    : NetListItem(owner, std::move(name)), tapState(std::make_unique<TapState>()) {
+TypeLib::TypeLib(std::string name, ItemControllerLink* owner, bool bindNow, bool loadDescription,
+                 ProcessingFormat format)
+    : NetListItem(owner, std::move(name)),
+      tapState(std::make_unique<TapState>()),
+      blockSize(format.blockSize),
+      sampleRate(format.sampleRate) {
   if (typeName.empty()) return;
   if (bindNow) bindModule();
   if (loadDescription) loadTypeXml();
@@ -44,8 +47,8 @@ void TypeLib::bindModule() {
   listener = std::make_unique<TypeListner>(*this);
   if (DspLoader* loader = processDspLoader()) effect = loader->findModule(typeName);
   if (effect) {
-    effect->setBlockSize(sharedBlockSize());
-    effect->setSampleRate(static_cast<float>(sharedSampleRate()));
+    effect->setBlockSize(blockSize.load());
+    effect->setSampleRate(static_cast<float>(sampleRate.load()));
     effect->setListener(listener.get());
     paramCount = std::clamp<std::int32_t>(effect->getAeffect()->numParams, 0, kMaxParams);
     for (int i = 0; i < paramCount; ++i) {
@@ -58,9 +61,9 @@ void TypeLib::bindModule() {
   bound = true;
 }
 
-TypeLib* TypeLib::readTypeLibBlob(const std::uint8_t* blob, ItemControllerLink* owner) {
+TypeLib* TypeLib::readTypeLibBlob(const std::uint8_t* blob, ItemControllerLink* owner, ProcessingFormat format) {
   const TypeLibBlobData data = readTypeLibBlobData(blob);
-  auto* item = new TypeLib(mapLegacyModuleName(data.name), owner, false, false);
+  auto* item = new TypeLib(mapLegacyModuleName(data.name), owner, false, false, format);
   if (!item->typeName.empty()) item->bindModule();
   for (int i = 0; i < kMaxParams; ++i) {
     float value = data.values[i];
@@ -84,10 +87,12 @@ void TypeLib::writeTypeLibBlob(std::vector<std::uint8_t>& out) const {
 }
 
 void TypeLib::setBlockSize(int size) {
+  blockSize = size;
   if (effect) effect->setBlockSize(size);
 }
 
 void TypeLib::setSampleRate(double rate) {
+  sampleRate = rate;
   if (effect) effect->setSampleRate(static_cast<float>(rate));
 }
 
@@ -156,7 +161,7 @@ void TypeLib::setParamStep(int index, int step, bool store) {
 
 int TypeLib::getParamStep(int index, bool fromStored) {
   if (!isParam(index)) return 0;
-  return propLibs[index]->toStep(fromStored ? currentValues[index] : effect->getParameter(index));
+  return propLibs[index]->toStep(fromStored ? currentValues[index].load() : effect->getParameter(index));
 }
 
 int TypeLib::getStepCount(int index) { return isParam(index) ? propLibs[index]->getSteps() : 0; }
@@ -191,7 +196,7 @@ std::string TypeLib::getStepText(int index, int step) {
 void TypeLib::restoreInitialValues() {
   if (!effect) return;
   for (int i = 0; i < paramCount; ++i) {
-    currentValues[i] = initialValues[i];
+    currentValues[i] = initialValues[i].load();
     effect->setParameter(i, initialValues[i]);
   }
 }
@@ -253,6 +258,6 @@ void TypeLib::onModuleNotify(float value) {
   }
 }
 
-float TypeLib::getCurrentValue(int index) const { return index >= 0 && index < kMaxParams ? currentValues[index] : 0.0f; }
-float TypeLib::getInitialValue(int index) const { return index >= 0 && index < kMaxParams ? initialValues[index] : 0.0f; }
+float TypeLib::getCurrentValue(int index) const { return index >= 0 && index < kMaxParams ? currentValues[index].load() : 0.0f; }
+float TypeLib::getInitialValue(int index) const { return index >= 0 && index < kMaxParams ? initialValues[index].load() : 0.0f; }
 const PrmPropLib* TypeLib::getPropLib(int index) const { return index >= 0 && index < paramCount ? propLibs[index].get() : nullptr; }

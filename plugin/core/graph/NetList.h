@@ -12,12 +12,14 @@
 #include <utility>
 #include <vector>
 
-#include "plugin/core/graph/fixed_stages.h"
-#include "plugin/core/graph/net_list_item.h"
+#include "plugin/core/graph/TypeLibFixed.h"
+#include "plugin/core/graph/NetListItem.h"
 
 class NetList : public NetListItem {
 public:
   static constexpr int kMaxItems = 100;
+  static constexpr int kInitialBlockSize = 128;
+  static constexpr double kInitialRate = 44100.0;
   static constexpr int kInputNode = 0;
   static constexpr int kOutputNode = 101;
   enum Mode : std::int32_t { normal = 0, bypass = 1, mute = 2 };
@@ -52,7 +54,13 @@ public:
   void setMode(int mode) { this->mode.store(mode); }
   int getMode() const { return mode.load(); }
   void startFadeIn(double ms);
-  void fadeOutAndWait(double ms, int maxWaits);
+  // Starts a fade-out that the next blocks run, unless one runs or the graph
+  // is silent already (then false).
+  bool startFadeOut(double ms);
+  // Starts a fade-out and waits (1 ms at a time, at most maxWaits) until it
+  // has run; the graph is silent afterwards. When no audio thread has
+  // processed a block lately there is nothing to wait for. Answers the waits.
+  int fadeOutAndWait(double ms, int maxWaits);
   bool isSilent() const { return fadeOutCounter.load() == 1; }
   bool isFadingOut() const { return fadeOutCounter.load() > 1; }
 
@@ -110,10 +118,11 @@ private:
   int fadeInput(double* in[2], int n);
   void fadeOutput(double* out[2], int n, int fadeInStart);
   bool insertRow(int position, NetListItem* item);
+  bool audioRunning() const;
   bool removeRow(int index, bool release);
 
   mutable std::recursive_mutex lock;
-  std::atomic<double> rate{44100.0};
+  std::atomic<double> rate{kInitialRate};
   std::atomic<std::int32_t> fadeInLength{132};
   std::atomic<std::int32_t> fadeOutLength{132};
   std::atomic<std::int32_t> fadeInCounter{0};
@@ -121,9 +130,11 @@ private:
   std::unique_ptr<TypeLibMnSt> monoToStereo;
   std::unique_ptr<TypeLibStMn> stereoToMono;
   std::atomic<std::int32_t> mode{normal};
+  std::atomic<std::int64_t> lastBlockStart{-1};  // steady clock, ns; -1 before the first block
+  std::atomic<int> lastBlockLength{0};
   std::array<Row, kRows> rows{};
   int count = 0;
-  int blockSize = 128;
+  int blockSize = kInitialBlockSize;
 
   std::array<Entry, kEntries> entries{};
   std::vector<int> chainInputEntries;

@@ -1,4 +1,4 @@
-#include "plugin/core/graph/prm_prop_lib.h"
+#include "plugin/core/graph/PrmPropLib.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,15 +4,17 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "plugin/core/graph/net_list_item.h"
-#include "plugin/core/graph/prm_prop_lib.h"
-#include "plugin/core/graph/tap_state.h"
-#include "plugin/core/graph/type_lib_blob.h"
+#include "plugin/core/graph/NetListItem.h"
+#include "plugin/core/graph/PrmPropLib.h"
+#include "plugin/core/graph/ProcessingFormat.h"
+#include "plugin/core/graph/TapState.h"
+#include "plugin/core/graph/TypeLibBlob.h"
 
 class TypeLib;
 
@@ -30,14 +32,20 @@ class TypeLib : public NetListItem {
 public:
   static constexpr std::int32_t kMaxParams = 32;
 
-  TypeLib(std::string typeName, ItemControllerLink* controller, bool bindNow, bool loadDescription);
+  // The module is bound (now or later) with the given format; a graph the
+  // item is inserted into then tells it the graph's own.
+  TypeLib(std::string typeName, ItemControllerLink* controller, bool bindNow, bool loadDescription,
+          ProcessingFormat format = {});
   ~TypeLib() override;
 
   // An item from its stored blob (kTypeLibBlobSize bytes).
-  static TypeLib* readTypeLibBlob(const std::uint8_t* blob, ItemControllerLink* controller);
+  static TypeLib* readTypeLibBlob(const std::uint8_t* blob, ItemControllerLink* controller,
+                                  ProcessingFormat format = {});
   void writeTypeLibBlob(std::vector<std::uint8_t>& out) const;
 
+  // Binds once, telling the module the item's current block size and rate.
   void bindModule();
+  ProcessingFormat getFormat() const { return {blockSize.load(), sampleRate.load()}; }
 
   // Graph operations.
   void setBlockSize(int size) override;
@@ -93,6 +101,10 @@ protected:
   std::unique_ptr<TypeListner> listener;
   std::unique_ptr<TapState> tapState;
   std::array<std::unique_ptr<PrmPropLib>, kMaxParams> propLibs;
-  std::array<float, kMaxParams> initialValues{};
-  std::array<float, kMaxParams> currentValues{};
+  // Written by the message thread, the audio thread (assigner) and the
+  // device callback thread alike.
+  std::array<std::atomic<float>, kMaxParams> initialValues{};
+  std::array<std::atomic<float>, kMaxParams> currentValues{};
+  std::atomic<int> blockSize{0};
+  std::atomic<double> sampleRate{44100.0};
 };
