@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "plugin/core/graph/fx_instance.h"
+#include "plugin/core/graph/FxInstance.h"
 #include "tests/modules/probe_ids.h"
 
 namespace {

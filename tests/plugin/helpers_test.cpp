@@ -65,6 +65,7 @@ TEST_F(Helpers, TheUserNameComesFromItsService) {
 }
 
 TEST_F(Helpers, ImagesByNameAreDecodedOnceAndServedFromTheCache) {
+  YLazySingleton<FlyWeight>::getInstance();  // the hub creates the cache
   const auto knob = loadImageByName("TestAmp", "Common:knob");
   ASSERT_TRUE(knob.isValid());
   EXPECT_EQ(knob.getWidth(), 32);
@@ -82,6 +83,13 @@ TEST_F(Helpers, ImagesByNameAreDecodedOnceAndServedFromTheCache) {
   EXPECT_FALSE(loadImageByName("TestAmp", "Common:missing").isValid());
   EXPECT_FALSE(loadImageByName("TestAmp", "../Common.yrc/resource/knob.png").isValid());
   EXPECT_FALSE(loadImageByName("../resources/TestAmp", "panel").isValid());
+}
+
+TEST_F(Helpers, ALookupAfterTheCacheWentDoesNotBringItBack) {
+  YLazySingleton<FlyWeight>::getInstance();
+  YLazySingleton<FlyWeight>::deleteInstance();
+  EXPECT_TRUE(loadImageByName("TestAmp", "panel").isValid());
+  EXPECT_EQ(YLazySingleton<FlyWeight>::getInstanceIfCreated(), nullptr);
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <ostream>
 
-#include "plugin/core/graph/fx_instance.h"
-#include "plugin/core/graph/shared_processing.h"
+#include "plugin/core/graph/FxInstance.h"
+#include "plugin/core/graph/SharedProcessing.h"
 
 namespace yelt::modulehost {
 namespace {
