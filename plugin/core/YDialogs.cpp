@@ -52,15 +52,14 @@ ApplicationModal::ApplicationModal(juce::Component& component)
 
 ApplicationModal::~ApplicationModal() { YPlatformServices::windowModality().enableWindows(disabled_); }
 
-// The desktop window is made once, here, with this class's style: the base
-// constructor would make it with the base style (no virtual call reaches
-// this class yet), and turning on always-on-top afterwards destroys and
-// remakes it, so another client could be told of a window already gone.
-YDialogWindow::YDialogWindow(const juce::String& title)
-    : juce::DialogWindow(title, juce::Colours::black, true, false) {
+YDialogWindow::YDialogWindow(const juce::String& title) : juce::DialogWindow(title, juce::Colours::black, true, false) {
+  // The native window is made here, once this class's style flags answer:
+  // the base class would make it with its own, and changing always-on-top
+  // later makes it again with the old flags where the system cannot change
+  // the state of a live window (Linux).
   setAlwaysOnTop(true);
   setUsingNativeTitleBar(false);
-  addToDesktop();
+  addToDesktop(getDesktopWindowStyleFlags());
   modal_ = std::make_unique<ApplicationModal>(*this);
 }
 
