@@ -23,7 +23,8 @@ inline constexpr nt_status status_object_name_not_found = 0xC0000034;  // missin
 inline constexpr nt_status status_buffer_overflow = 0x80000005;        // value longer than the buffer
 inline constexpr nt_status status_device_failure = 0xFFFFFFFF;  // what a device answers for an operation it lacks
 
-// Further kernel statuses of the platform's services (registry and objects).
+// Further kernel statuses of the platform's services (registry, objects,
+// kernel streaming, the bus).
 inline constexpr nt_status status_no_more_entries = 0x8000001A;
 inline constexpr nt_status status_invalid_handle = 0xC0000008;
 inline constexpr nt_status status_access_denied = 0xC0000022;
@@ -42,19 +43,40 @@ inline constexpr nt_status status_cancelled = 0xC0000120;
 inline constexpr nt_status status_no_such_device = 0xC000000E;
 inline constexpr nt_status status_device_not_connected = 0xC000009D;
 inline constexpr nt_status status_device_removed = 0xC00002B6;
+inline constexpr nt_status status_not_implemented = 0xC0000002;
+inline constexpr nt_status status_invalid_device_request = 0xC0000010;
+inline constexpr nt_status status_device_not_ready = 0xC00000A3;
+inline constexpr nt_status status_invalid_device_state = 0xC0000184;
+inline constexpr nt_status status_invalid_buffer_size = 0xC0000206;
+inline constexpr nt_status status_not_found = 0xC0000225;
+inline constexpr nt_status status_no_match = 0xC0000272;
 
-inline constexpr std::uint32_t win32_success = 0;
-inline constexpr std::uint32_t win32_file_not_found = 2;
-inline constexpr std::uint32_t win32_gen_failure = 31;
-inline constexpr std::uint32_t win32_not_supported = 50;
-inline constexpr std::uint32_t win32_invalid_parameter = 87;
-inline constexpr std::uint32_t win32_insufficient_buffer = 122;
-inline constexpr std::uint32_t win32_busy = 170;
-inline constexpr std::uint32_t win32_more_data = 234;
-inline constexpr std::uint32_t win32_reset_needed = 288;
-inline constexpr std::uint32_t win32_unmapped_status = 317;  // any status without a row
-inline constexpr std::uint32_t win32_nothing_queued = 1104;
-inline constexpr std::uint32_t win32_no_system_resources = 1450;
+// Win32 error codes (Windows values), the one definition for every face that
+// answers them: the private channel's table, the registry, device files and
+// device enumeration.
+inline constexpr std::uint32_t error_success = 0;
+inline constexpr std::uint32_t error_invalid_function = 1;
+inline constexpr std::uint32_t error_file_not_found = 2;
+inline constexpr std::uint32_t error_access_denied = 5;  // also: deleting a registry key that has subkeys
+inline constexpr std::uint32_t error_invalid_handle = 6;
+inline constexpr std::uint32_t error_not_ready = 21;
+inline constexpr std::uint32_t error_gen_failure = 31;
+inline constexpr std::uint32_t error_not_supported = 50;
+inline constexpr std::uint32_t error_invalid_parameter = 87;
+inline constexpr std::uint32_t error_insufficient_buffer = 122;
+inline constexpr std::uint32_t error_busy = 170;
+inline constexpr std::uint32_t error_more_data = 234;
+inline constexpr std::uint32_t error_no_more_items = 259;
+inline constexpr std::uint32_t error_reset_needed = 288;
+inline constexpr std::uint32_t error_unmapped_status = 317;  // any status without a row
+inline constexpr std::uint32_t error_io_pending = 997;
+inline constexpr std::uint32_t error_registry_corrupt = 1015;
+inline constexpr std::uint32_t error_registry_io_failed = 1016;
+inline constexpr std::uint32_t error_key_deleted = 1018;
+inline constexpr std::uint32_t error_nothing_queued = 1104;
+inline constexpr std::uint32_t error_no_system_resources = 1450;
+inline constexpr std::uint32_t error_datatype_mismatch = 1629;
+inline constexpr std::uint32_t error_unsupported_type = 1630;
 
 enum class status_severity { success, informational, warning, error };
 
@@ -73,7 +95,7 @@ constexpr bool nt_success(nt_status status) { return (status & 0x80000000u) == 0
 constexpr bool is_warning_status(nt_status status) { return severity_of(status) == status_severity::warning; }
 constexpr bool is_error_status(nt_status status) { return severity_of(status) == status_severity::error; }
 
-// The Win32 code a caller sees for a status; win32_unmapped_status for any
+// The Win32 code a caller sees for a status; error_unmapped_status for any
 // status without a row.
 std::uint32_t win32_code_of(nt_status status);
 

@@ -17,4 +17,11 @@ inline std::u16string widen_8bit(std::string_view text) {
 // A character that no byte widens to becomes '?'.
 inline char narrow_8bit(char16_t c) { return c <= 0xFF ? static_cast<char>(c) : '?'; }
 
+inline std::string narrow_8bit(std::u16string_view text) {
+  std::string narrow;
+  narrow.reserve(text.size());
+  for (char16_t c : text) narrow.push_back(narrow_8bit(c));
+  return narrow;
+}
+
 }  // namespace common

@@ -24,7 +24,7 @@ int iAudioDevice::initiate_reset() {
     result = ruaudapi::send_record(*this, common::ctrl_reset, record);
     if (result == 0) {
       platform::the_clock().sleep_ms(after_stage_ms);
-    } else if (stage == 1 && result == static_cast<int>(common::win32_busy)) {
+    } else if (stage == 1 && result == static_cast<int>(common::error_busy)) {
       // Another reset is under way and will finish the job.
       platform::the_clock().sleep_ms(busy_wait_ms);
       result = 0;

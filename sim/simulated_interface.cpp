@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/usb/usb_status.h"
+#include "platform/core/status.h"
+#include "platform/usb/urb.h"
 
 namespace sim {
 

@@ -1,9 +1,12 @@
 #pragma once
 // The hub's part of the simulated machine: every device that arrives on the
-// USB bus is plugged into the Plug and Play manager with the ids a hub
-// reports (its bus device is the physical device the driver's Add receives),
-// and a device that leaves the bus is surprise-removed: at once when a test
-// detaches it, on the manager's worker when it leaves during the bus's frames.
+// USB bus takes the lowest free port of the root hub and is plugged into the
+// Plug and Play manager with the ids a hub reports (its bus device is the
+// physical device the driver's Add receives), and a device that leaves the
+// bus frees its port and is surprise-removed: at once when a test detaches
+// it, on the manager's worker when it leaves during the bus's frames.
+// Threads: bus callbacks may come from any thread; the bridge's lock guards
+// its ports and is never held while the manager runs.
 
 #include <cstdint>
 #include <map>
@@ -16,10 +19,19 @@
 
 namespace sim {
 
-// The description a hub gives for a device, from its device descriptor:
-// instance id "USB\VID_vvvv&PID_pppp\<n>", hardware ids with and without the
-// release number. Empty instance id when the descriptor cannot be read.
-ks::device_description describe_usb_device(platform::usb::usb_bus_device& device, const std::string& service);
+// The description a hub gives for a device in one of its ports, from its
+// device descriptor: hardware ids with and without the release number, and
+// instance id "USB\VID_vvvv&PID_pppp\<serial number>", so the same
+// interface plugged again is the same device instance with its keys. A
+// device without a usable serial number (none, or one holding a space, a
+// comma or a character outside printable ASCII) gets the location-based id
+// "USB\VID_vvvv&PID_pppp\5&1&0&<port>". Empty instance id when the device
+// descriptor cannot be read.
+ks::device_description describe_usb_device(platform::usb::usb_bus_device& device, const std::string& service,
+                                           std::uint32_t port);
+// The location-based id of the port's device, for a serial number another
+// present device already uses.
+std::string location_instance_id(const ks::device_description& description, std::uint32_t port);
 
 class usb_pnp_bridge final : public platform::usb::usb_bus_observer {
  public:
@@ -34,8 +46,12 @@ class usb_pnp_bridge final : public platform::usb::usb_bus_observer {
  private:
   ks::pnp_manager& pnp_;
   std::string service_;
+  struct plugged {
+    std::uint32_t port = 0;
+    std::string instance_id;
+  };
   mutable std::mutex lock_;
-  std::map<uint32_t, std::string> instances_;
+  std::map<uint32_t, plugged> devices_;  // by bus device id
 };
 
 }  // namespace sim

@@ -30,9 +30,27 @@ void write_string_value(reg::key_handle key, std::u16string_view name, std::u16s
 AudioDevice::AudioDevice() { stamp_.store(audio_device_stamp, std::memory_order_release); }
 
 AudioDevice::~AudioDevice() {
-  std::lock_guard lock(sessions_mutex_);
-  for (auto& [id, session] : sessions_) session->queue.reset();
+  // A derived device that owns workers has done this already.
+  release_sessions();
   stamp_.store(0, std::memory_order_release);
+}
+
+void AudioDevice::release_sessions() {
+  std::vector<std::shared_ptr<FilterContext>> open;
+  {
+    std::lock_guard lock(sessions_mutex_);
+    for (auto& [id, session] : sessions_) open.push_back(session);
+  }
+  lock_scope mutex(device_mutex_);
+  for (auto& session : open) release_session_workers_locked(*session);
+}
+
+void AudioDevice::release_session_workers_locked(FilterContext& session) {
+  session.direct_client.reset();
+  if (session.queue) {
+    session_queues_.unlink(session.queue.get());
+    session.queue.reset();
+  }
 }
 
 // Filters -------------------------------------------------------------------
@@ -47,7 +65,7 @@ nt_status AudioDevice::create_filter_factory(std::uint32_t kind, const void* des
   if (!factory_host_) return common::status_unsuccessful;
 
   std::uint32_t factory = 0;
-  const nt_status status = factory_host_->create_factory(reference, descriptor, factory);
+  const nt_status status = factory_host_->create_factory(kind, reference, descriptor, factory);
   if (!common::nt_success(status)) return status;
 
   const std::u16string label = filter_label(reference, engine->label());
@@ -160,8 +178,9 @@ nt_status AudioDevice::set_clocksource(stream_engine&, std::uint32_t source) {
 }
 
 nt_status AudioDevice::get_clocksource_name(const stream_engine&, std::uint32_t source, char (&name)[64]) {
+  // Only the low 16 bits name a source: 0x10002 is "S/PDIF" as 2 is.
   const char* text = clock_source_name(source);
-  if (!text || source > 0xFFFF) return common::status_invalid_parameter;
+  if (!text) return common::status_invalid_parameter;
   common::copy_text_in(name, text);
   return common::status_success;
 }
@@ -196,20 +215,38 @@ void AudioDevice::query_capabilities(device_capabilities& capabilities) {
 void AudioDevice::set_power(std::uint32_t, std::uint32_t) {}
 
 void AudioDevice::run_power_change(std::uint32_t new_state, std::uint32_t old_state) {
-  // A stage that fails because user mode runs a staged reset is left as is.
   if (old_state == power_state_on && new_state > power_state_on) {
     if (ks::ks_at_raised_level()) return;
     on_power_event(5);
-    reset_stage(1);
-    reset_stage(2);
+    enter_low_power();
     if (class_device_) ks::ks_device_report_power_state(class_device_, static_cast<ks::device_power_state>(new_state));
     on_power_event(6);
   } else if (old_state > power_state_on && new_state == power_state_on) {
     on_power_event(7);
-    reset_stage(3);
+    leave_low_power();
     if (class_device_) ks::ks_device_report_power_state(class_device_, ks::device_power_state::d0);
     on_power_event(8);
   }
+}
+
+// The power path takes the reset over wherever user mode left it, so that
+// neither a dying owner nor a late stage 3 restarts the device while it sleeps.
+void AudioDevice::enter_low_power() {
+  lock_scope device_lock(class_device_lock_);
+  lock_scope mutex(device_mutex_);
+  reset_owner_ = reset_owner_power;
+  for (std::uint32_t stage = reset_stage_.load(std::memory_order_acquire) + 1; stage <= 2; ++stage)
+    run_reset_stage(stage);
+  powered_down_.store(true, std::memory_order_release);
+}
+
+void AudioDevice::leave_low_power() {
+  lock_scope device_lock(class_device_lock_);
+  lock_scope mutex(device_mutex_);
+  powered_down_.store(false, std::memory_order_release);
+  // A Plug and Play start or stop during the sleep has ended the reset already.
+  if (reset_owner_ == reset_owner_power && reset_stage_.load(std::memory_order_acquire) == 2) run_reset_stage(3);
+  reset_owner_ = 0;
 }
 
 // Staged reset ---------------------------------------------------------------
@@ -224,6 +261,16 @@ nt_status AudioDevice::reset_stage(std::uint32_t stage) {
   lock_scope device_lock(class_device_lock_);
   lock_scope mutex(device_mutex_);
   return run_reset_stage(stage);
+}
+
+nt_status AudioDevice::reset_stage_for_session(FilterContext& session, std::uint32_t stage) {
+  lock_scope device_lock(class_device_lock_);
+  lock_scope mutex(device_mutex_);
+  if (reset_owner_ == reset_owner_power) return common::status_device_busy;
+  const nt_status status = run_reset_stage(stage);
+  // The session that began a reset finishes it if it closes first.
+  if (stage == 1 && common::nt_success(status)) reset_owner_ = session.session_id;
+  return status;
 }
 
 nt_status AudioDevice::run_reset_stage(std::uint32_t stage) {
@@ -255,7 +302,8 @@ nt_status AudioDevice::open_session(std::shared_ptr<stream_engine> engine, std::
   {
     std::lock_guard lock(sessions_mutex_);
     // Ids are small integers, skipping 0 and any still in use after a wrap.
-    while (next_session_id_ == 0 || sessions_.count(next_session_id_)) ++next_session_id_;
+    while (next_session_id_ == 0 || next_session_id_ == reset_owner_power || sessions_.count(next_session_id_))
+      ++next_session_id_;
     session->session_id = next_session_id_++;
     sessions_.emplace(session->session_id, session);
   }
@@ -277,8 +325,7 @@ std::size_t AudioDevice::session_count() const {
 
 void AudioDevice::destroy_session_locked(FilterContext& session) {
   session.engine->on_filter_closed();
-  session.direct_client.reset();
-  session.queue.reset();
+  release_session_workers_locked(session);
   if (session.marked) on_marked_session_closed(session);
   if (session.group_token != 0 && workers_.groups) workers_.groups->leave(session.group_token);
   session.group_token = 0;
@@ -299,6 +346,10 @@ void AudioDevice::close_session(std::uint32_t session_id) {
     lock_scope mutex(device_mutex_);
     destroy_session_locked(*session);
     abandoned_reset = reset_owner_ == session_id && reset_stage_.load(std::memory_order_acquire) != 0;
+    // A purged engine's factory could not go while this filter was open; now
+    // it can, and with it the factory's hold on the engine.
+    if (session->engine->gone() && session->engine->factory != 0 && factory_host_)
+      factory_host_->disable(session->engine->factory);
   }
   // Stages take the class device lock first, so they run after the mutex is let go.
   if (abandoned_reset) finish_abandoned_reset(session_id);

@@ -1,8 +1,17 @@
 #pragma once
 // The generic audio device object: one per kernel streaming device. It owns
-// the device mutex, the sessions, the engine list, the private request table
-// and the staged reset; a concrete device (the USB device) supplies the
-// hardware side through the virtual operations.
+// the device mutex, the sessions with their notification queue list, the
+// engine list, the private request table and the staged reset; a concrete
+// device (the USB device) supplies the hardware side through the virtual
+// operations.
+//
+// Who owns a staged reset: the session that ran stage 1 (its close finishes
+// the stages), or the power path from a sleep until the wake has run stage
+// 3; while the power path owns it, user mode's stages answer busy.
+//
+// Teardown: a device that owns the workers its sessions use calls
+// release_sessions() first in its destructor, so that queues and
+// direct-stream clients go while those workers still exist.
 
 #include <atomic>
 #include <cstdint>
@@ -20,6 +29,7 @@
 #include "usb/filter_context.h"
 #include "usb/filter_factory_host.h"
 #include "usb/kernel_locks.h"
+#include "usb/notification_queue_list.h"
 #include "usb/parameter_tables.h"
 #include "usb/request_workers.h"
 #include "usb/stream_engine.h"
@@ -36,6 +46,9 @@ inline constexpr nt_status no_operation = common::status_device_failure;
 
 // Device power states.
 inline constexpr std::uint32_t power_state_on = 1;
+
+// The owner of a staged reset that the power path runs; never a session id.
+inline constexpr std::uint32_t reset_owner_power = 0xFFFFFFFF;
 
 struct device_capabilities {
   bool removable = false;
@@ -91,6 +104,9 @@ class AudioDevice {
 
   // Staged reset: stages 1, 2, 3 in order.
   virtual nt_status reset_stage(std::uint32_t stage);
+  // A stage that user mode asks for through a session: busy while the power
+  // path owns the reset; a stage 1 that succeeds makes the session the owner.
+  nt_status reset_stage_for_session(FilterContext& session, std::uint32_t stage);
   virtual nt_status on_marked_session_closed(FilterContext& session);
   virtual nt_status vendor_request_dispatch(FilterContext& session, stream_engine& engine, const std::uint8_t* payload,
                                             std::uint8_t* output, std::uint32_t payload_length,
@@ -144,12 +160,18 @@ class AudioDevice {
   void close_session(std::uint32_t session_id);
   std::shared_ptr<FilterContext> find_session(std::uint32_t session_id) const;
   std::size_t session_count() const;
+  // Ends every session's notification queue and direct-stream client; the
+  // sessions stay until their handles close.
+  void release_sessions();
+  notification_queue_list& session_queues() { return session_queues_; }
 
   // Locks, in this order.
   class_device_lock& device_lock() { return class_device_lock_; }
   device_mutex_type& device_mutex() { return device_mutex_; }
 
   std::uint32_t current_reset_stage() const { return reset_stage_.load(std::memory_order_acquire); }
+  // Between a sleep and the wake that follows it.
+  bool powered_down() const { return powered_down_.load(std::memory_order_acquire); }
   // Plug and Play start and stop end any staged reset.
   void clear_reset_stage();
 
@@ -178,7 +200,8 @@ class AudioDevice {
   virtual std::span<const ParamTableEntry> driver_parameter_defaults() const { return {}; }
   // The power sequence of a device that stops and restarts streaming through
   // the reset stages (ignored at raised level); on_power_event tells the
-  // device's client of each step (events 5 to 8).
+  // device's client of each step (events 5 to 8). A sleep takes over a reset
+  // that user mode began and brings it to stage 2; the wake runs stage 3.
   void run_power_change(std::uint32_t new_state, std::uint32_t old_state);
   virtual void on_power_event(std::uint32_t event) { (void)event; }
 
@@ -186,17 +209,23 @@ class AudioDevice {
   nt_status run_reset_stage(std::uint32_t stage);
   void finish_abandoned_reset(std::uint32_t session_id);
   void destroy_session_locked(FilterContext& session);
+  void release_session_workers_locked(FilterContext& session);
+  void enter_low_power();
+  void leave_low_power();
 
   std::atomic<std::uint32_t> stamp_{0};
   std::atomic<bool> hardware_initialised_{false};
   class_device_lock class_device_lock_;
   device_mutex_type device_mutex_{platform::kernel::lock_class::device_mutex};
   std::atomic<std::uint32_t> reset_stage_{0};
-  std::uint32_t reset_owner_ = 0;  // session that ran stage 1; device mutex
+  // Session that ran stage 1, reset_owner_power, or 0; device mutex.
+  std::uint32_t reset_owner_ = 0;
+  std::atomic<bool> powered_down_{false};
   std::uint32_t filter_counters_[filter_counter_count] = {};
 
   mutable std::mutex sessions_mutex_;
   std::unordered_map<std::uint32_t, std::shared_ptr<FilterContext>> sessions_;
+  notification_queue_list session_queues_;
   std::uint32_t next_session_id_ = 1;
 
   std::vector<std::shared_ptr<stream_engine>> engines_;

@@ -13,7 +13,8 @@ namespace usb {
 
 using common::nt_status;
 
-// The clock source's name, or null for a value that names none.
+// The clock source's name, or null for a value that names none; only the
+// low 16 bits of the value count.
 const char* clock_source_name(std::uint32_t source);
 
 struct filter_kind_naming {

@@ -18,13 +18,16 @@ class stream_engine;
 class filter_factory_host {
  public:
   virtual ~filter_factory_host() = default;
-  // descriptor is the filter descriptor the engine's filter is built from.
-  virtual nt_status create_factory(std::u16string_view reference, const void* descriptor, std::uint32_t& factory) = 0;
+  // descriptor is the filter descriptor the engine's filter is built from;
+  // without one the host builds a basic filter for the kind (filter_kind_*).
+  virtual nt_status create_factory(std::uint32_t kind, std::u16string_view reference, const void* descriptor,
+                                   std::uint32_t& factory) = 0;
   virtual nt_status open_interface_key(std::uint32_t factory, platform::registry::key_handle& key) = 0;
   virtual void set_context(std::uint32_t factory, std::shared_ptr<stream_engine> engine) = 0;
   virtual nt_status enable(std::uint32_t factory) = 0;
-  // Stops the factory from making new filters (its engine is gone); the
-  // factory may be deleted, releasing its engine.
+  // Stops the factory from making new filters (its engine is gone) and
+  // deletes it, releasing its engine, once none of its filters is open; the
+  // device calls again when such a filter closes.
   virtual void disable(std::uint32_t factory) = 0;
 };
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/package_constants.h"
+#include "common/wide_text.h"
 #include "platform/kernel/pool.h"
 #include "platform/ks/ks_guid.h"
 #include "usb/driver_globals.h"
@@ -11,19 +12,8 @@
 namespace usb {
 namespace {
 
-constexpr std::uint32_t filter_binding_pool_tag = 0x646E6246;  // "Fbnd"
-
-std::string narrow(std::u16string_view text) {
-  std::string out;
-  for (char16_t c : text) out.push_back(static_cast<char>(c));
-  return out;
-}
-
-std::u16string widen(std::string_view text) {
-  std::u16string out;
-  for (char c : text) out.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
-  return out;
-}
+constexpr std::uint32_t filter_binding_pool_tag = 0x646E6246;   // "Fbnd"
+constexpr std::uint32_t factory_binding_pool_tag = 0x62636146;  // "Facb"
 
 nt_status ks_private_property(ks::ks_request& request, const ks::ks_property* property, void* data) {
   ks::ks_filter* filter = request.filter;
@@ -86,11 +76,15 @@ struct device_link {
 };
 
 void free_device_link(void* item) { delete static_cast<device_link*>(item); }
-void free_factory_binding(void* item) { delete static_cast<factory_binding*>(item); }
+
+// The device dispatch the driver entry handed to the class driver; the
+// class layer's entries below call through it.
+const device_dispatch_table* given_dispatch = &the_device_dispatch();
+void free_factory_binding(void* item) { platform::kernel::pool_delete(static_cast<factory_binding*>(item)); }
 
 nt_status ks_add(ks::ks_device* device) {
   std::unique_ptr<AudioDevice> created;
-  const nt_status status = the_device_dispatch().add(created);
+  const nt_status status = given_dispatch->add(created);
   if (!common::nt_success(status)) return status;
   auto* link = new (std::nothrow) device_link{std::move(created), nullptr};
   if (!link) return common::status_insufficient_resources;
@@ -105,27 +99,27 @@ nt_status ks_add(ks::ks_device* device) {
 
 const ks::ks_device_dispatch ks_dispatch{
     ks_add,
-    [](ks::ks_device* d) { return the_device_dispatch().start(device_of(d)); },
-    [](ks::ks_device* d) { return the_device_dispatch().post_start(device_of(d)); },
-    [](ks::ks_device* d) { return the_device_dispatch().query_stop(device_of(d)); },
-    [](ks::ks_device* d) { the_device_dispatch().cancel_stop(device_of(d)); },
-    [](ks::ks_device* d) { the_device_dispatch().stop(device_of(d)); },
-    [](ks::ks_device* d) { return the_device_dispatch().query_remove(device_of(d)); },
-    [](ks::ks_device* d) { the_device_dispatch().cancel_remove(device_of(d)); },
-    [](ks::ks_device* d) { the_device_dispatch().remove(device_of(d)); },
+    [](ks::ks_device* d) { return given_dispatch->start(device_of(d)); },
+    [](ks::ks_device* d) { return given_dispatch->post_start(device_of(d)); },
+    [](ks::ks_device* d) { return given_dispatch->query_stop(device_of(d)); },
+    [](ks::ks_device* d) { given_dispatch->cancel_stop(device_of(d)); },
+    [](ks::ks_device* d) { given_dispatch->stop(device_of(d)); },
+    [](ks::ks_device* d) { return given_dispatch->query_remove(device_of(d)); },
+    [](ks::ks_device* d) { given_dispatch->cancel_remove(device_of(d)); },
+    [](ks::ks_device* d) { given_dispatch->remove(device_of(d)); },
     [](ks::ks_device* d, ks::ks_device_capabilities* capabilities) {
       device_capabilities ours;
-      const nt_status status = the_device_dispatch().query_capabilities(device_of(d), ours);
+      const nt_status status = given_dispatch->query_capabilities(device_of(d), ours);
       capabilities->removable = ours.removable;
       capabilities->surprise_removal_ok = ours.surprise_removal_ok;
       return status;
     },
-    [](ks::ks_device* d) { the_device_dispatch().surprise_removal(device_of(d)); },
+    [](ks::ks_device* d) { given_dispatch->surprise_removal(device_of(d)); },
     [](ks::ks_device* d, ks::device_power_state, ks::device_power_state) {
-      return the_device_dispatch().query_power(device_of(d));
+      return given_dispatch->query_power(device_of(d));
     },
     [](ks::ks_device* d, ks::device_power_state to, ks::device_power_state from) {
-      the_device_dispatch().set_power(device_of(d), static_cast<std::uint32_t>(to), static_cast<std::uint32_t>(from));
+      given_dispatch->set_power(device_of(d), static_cast<std::uint32_t>(to), static_cast<std::uint32_t>(from));
     },
 };
 const ks::ks_device_descriptor ks_descriptor{&ks_dispatch, {}};
@@ -133,9 +127,10 @@ const ks::ks_device_descriptor ks_descriptor{&ks_dispatch, {}};
 class ks_class_driver : public class_driver_link {
  public:
   nt_status initialize(void* driver_object, std::u16string_view registry_path,
-                       const device_dispatch_table&) override {
+                       const device_dispatch_table& dispatch) override {
+    given_dispatch = &dispatch;
     auto* driver = static_cast<ks::ks_driver_object*>(driver_object);
-    const nt_status status = ks::ks_initialize_driver(driver, narrow(registry_path), &ks_descriptor);
+    const nt_status status = ks::ks_initialize_driver(driver, common::narrow_8bit(registry_path), &ks_descriptor);
     class_unload_ = driver->unload;
     driver->unload = [](ks::ks_driver_object*) { driver_unload(); };
     return status;
@@ -157,7 +152,12 @@ const ks::ks_automation_table& private_automation_table() { return private_table
 const ks::ks_filter_dispatch& session_filter_dispatch() { return session_dispatch; }
 
 const ks::ks_filter_descriptor* basic_filter_descriptor(std::uint32_t kind) {
-  return kind < 100 ? &render_descriptor : &capture_descriptor;
+  switch (kind) {
+    case filter_kind_wave_in:
+    case filter_kind_midi_in:
+    case filter_kind_spdif_in: return &capture_descriptor;
+    default: return &render_descriptor;
+  }
 }
 
 AudioDevice* device_of(ks::ks_device* device) {
@@ -170,15 +170,12 @@ ks::ks_filter_factory* ks_factory_host::find(std::uint32_t factory) const {
   return it == factories_.end() ? nullptr : it->second;
 }
 
-nt_status ks_factory_host::create_factory(std::u16string_view reference, const void* descriptor,
+nt_status ks_factory_host::create_factory(std::uint32_t kind, std::u16string_view reference, const void* descriptor,
                                           std::uint32_t& factory) {
   const auto* filter_descriptor = static_cast<const ks::ks_filter_descriptor*>(descriptor);
-  if (!filter_descriptor) {
-    const bool input = reference.find(u"IN") != std::u16string_view::npos;
-    filter_descriptor = input ? &capture_descriptor : &render_descriptor;
-  }
+  if (!filter_descriptor) filter_descriptor = basic_filter_descriptor(kind);
   ks::ks_filter_factory* created = nullptr;
-  const nt_status status = ks::ks_create_filter_factory(device_, filter_descriptor, narrow(reference), &created);
+  const nt_status status = ks::ks_create_filter_factory(device_, filter_descriptor, common::narrow_8bit(reference), &created);
   if (!common::nt_success(status)) return status;
   factory = next_id_++;
   factories_[factory] = created;
@@ -194,7 +191,7 @@ nt_status ks_factory_host::open_interface_key(std::uint32_t factory, platform::r
 void ks_factory_host::set_context(std::uint32_t factory, std::shared_ptr<stream_engine> engine) {
   ks::ks_filter_factory* found = find(factory);
   if (!found) return;
-  auto* binding = new (std::nothrow) factory_binding{&owner_, std::move(engine)};
+  auto* binding = platform::kernel::pool_new<factory_binding>(factory_binding_pool_tag, factory_binding{&owner_, std::move(engine)});
   if (!binding) return;
   found->context = binding;
   found->bag.add(binding, free_factory_binding);
@@ -210,12 +207,12 @@ void ks_factory_host::disable(std::uint32_t factory) {
   if (!found) return;
   ks::ks_filter_factory_set_device_classes_state(found, false);
   // Without open filters the factory goes now and lets its engine go; else
-  // it stays disabled until the device is removed.
+  // the close of its last filter calls again.
   if (common::nt_success(ks::ks_delete_filter_factory(found))) factories_.erase(factory);
 }
 
 nt_status ks_driver_entry(ks::ks_driver_object* driver, std::string_view registry_path, device_creator creator) {
-  return driver_entry(driver, widen(registry_path), std::move(creator), the_class_driver);
+  return driver_entry(driver, common::widen_8bit(registry_path), std::move(creator), the_class_driver);
 }
 
 }  // namespace usb

@@ -46,7 +46,8 @@ const ks::ks_filter_descriptor* basic_filter_descriptor(std::uint32_t kind);
 class ks_factory_host : public filter_factory_host {
  public:
   ks_factory_host(ks::ks_device* device, AudioDevice& owner) : device_(device), owner_(owner) {}
-  nt_status create_factory(std::u16string_view reference, const void* descriptor, std::uint32_t& factory) override;
+  nt_status create_factory(std::uint32_t kind, std::u16string_view reference, const void* descriptor,
+                           std::uint32_t& factory) override;
   nt_status open_interface_key(std::uint32_t factory, platform::registry::key_handle& key) override;
   void set_context(std::uint32_t factory, std::shared_ptr<stream_engine> engine) override;
   nt_status enable(std::uint32_t factory) override;

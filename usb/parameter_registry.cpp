@@ -103,6 +103,10 @@ nt_status read_parameter(param_key_kind kind, AudioDevice* device, std::string_v
     if (capacity >= 4) std::memcpy(data, &row->default_value, 4);
     return common::status_success;
   }
+  // A value the read buffer cannot hold can never be read: it counts as
+  // missing rather than as a partial answer the caller could retry.
+  if (status == common::status_buffer_overflow || status == common::status_buffer_too_small)
+    return common::status_object_name_not_found;
   return status;
 }
 

@@ -35,7 +35,8 @@ void load_param_table(std::span<const ParamTableEntry> table, std::atomic<std::u
 
 // Reads a value: its protocol type (1 number, 2 text, 4 bytes), its stored
 // length, and its data when capacity holds it. A missing value of a table's
-// row answers the row's default as 4 bytes of type 4.
+// row answers the row's default as 4 bytes of type 4; a value longer than
+// parameter_max_data is missing too.
 nt_status read_parameter(param_key_kind kind, AudioDevice* device, std::string_view name,
                          std::span<const ParamTableEntry> defaults, std::uint8_t* data, std::uint32_t capacity,
                          std::uint32_t& type, std::uint32_t& length);

@@ -134,7 +134,8 @@ bool is_client_writable_parameter(std::string_view name) {
 }
 
 bool is_live_parameter_name(std::string_view name) {
-  return std::any_of(std::begin(live_names), std::end(live_names), [&](const char* live) { return name == live; });
+  return std::any_of(std::begin(live_names), std::end(live_names),
+                     [&](const char* live) { return common::equals_ignoring_case(live, name); });
 }
 
 std::uint32_t packets_for_direct_buffer(std::int32_t frames, std::int32_t rate) {

@@ -95,7 +95,8 @@ nt_status get_usb_parameter_descriptor(std::uint32_t kind, std::uint32_t index, 
 // is refused.
 bool is_client_writable_parameter(std::string_view name);
 
-// The four device parameters that take effect at once when set.
+// The four device parameters that take effect at once when set; ignoring
+// case, since the registry stores "MUTE_WDM" as "mute_wdm".
 bool is_live_parameter_name(std::string_view name);
 
 // Packets per isochronous transfer for a direct-stream buffer of `frames` at

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/text_compare.h"
 #include "usb/audio_device.h"
 #include "usb/driver_globals.h"
 #include "usb/parameter_registry.h"
@@ -21,17 +22,19 @@ nt_status set_usb_device_parameter(AudioDevice& device, usb_param_values& live, 
   if (live_name && length != 4) return common::status_invalid_parameter;
   const nt_status status = write_parameter(param_key_kind::device, &device, name, type, data, length);
   if (!common::nt_success(status)) return status;
-  if (name == "def_sr" || name == "clock_source") return common::status_reset_needed;
+  // Names compare as the registry stores them, ignoring case.
+  auto is = [name](std::string_view known) { return common::equals_ignoring_case(known, name); };
+  if (is("def_sr") || is("clock_source")) return common::status_reset_needed;
   if (!live_name) return common::status_success;
   std::uint32_t value;
   std::memcpy(&value, data, 4);
-  if (name == "isoch_packets_per_descriptor") {
+  if (is("isoch_packets_per_descriptor")) {
     value = clamp_packets_per_transfer(value);
     live.set(usb_param_isoch_packets_per_descriptor, value);
     if (configure) configure(client_config_packets_per_transfer, value);
-  } else if (name == "mute_wdm") {
+  } else if (is("mute_wdm")) {
     live.set(usb_param_mute_wdm, value);
-  } else if (name == "mute_asio") {
+  } else if (is("mute_asio")) {
     live.set(usb_param_mute_asio, value);
   } else {
     live.set(usb_param_dynamic_isoch_buffer, value);

@@ -27,7 +27,8 @@ void load_usb_parameters(AudioDevice& device, usb_param_values& live, std::uint3
 // Writes the value, then: "def_sr" and "clock_source" answer
 // status_reset_needed; the four live names take effect at once (packets per
 // transfer clamped and passed to the client); any other name waits for the
-// next load. A live name needs exactly 4 bytes.
+// next load. A live name needs exactly 4 bytes. Names match ignoring case,
+// as the registry stores them.
 nt_status set_usb_device_parameter(AudioDevice& device, usb_param_values& live, std::string_view name,
                                    std::uint32_t type, const std::uint8_t* data, std::uint32_t length,
                                    const client_configure& configure);

@@ -1,19 +1,29 @@
 // Private requests of any code, header and length through the property
-// handler and the device's request table.
+// handler and the USB device's request table, parameters included: they go
+// through the real parameter store into a fresh machine's registry. Input:
+// a code selector, a variant byte (flags, guard word, lengths, a fresh
+// session), then the payload; a parameter request's payload starts with a
+// byte choosing a known name.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <deque>
 #include <memory>
 #include <vector>
 
+#include <unistd.h>
+
 #include "common/control_request.h"
-#include "usb/audio_device.h"
-#include "usb/parameter_tables.h"
+#include "platform/core/machine_root.h"
+#include "platform/registry/registry_store.h"
+#include "usb/driver_globals.h"
 #include "usb/private_property_handler.h"
-#include "usb/vendor_request.h"
+#include "usb/usb_audio_device.h"
 
 namespace {
 
@@ -72,77 +82,87 @@ struct fuzz_workers : usb::notification_services, usb::sysex_output, usb::group_
   }
 };
 
-// Parameters stay in memory so that the fuzzer needs no machine.
-class fuzz_device : public usb::AudioDevice {
+// The USB device over stand-in bus traffic; parameters go through the real
+// store into the registry of a fresh machine.
+class fuzz_device : public usb::UsbAudioDevice {
  public:
-  fuzz_device() {
-    set_hardware_initialised(true);
+  explicit fuzz_device(std::u16string device_key) {
+    set_device_key_path(std::move(device_key));
     set_workers({&workers, &workers, &workers, &workers});
   }
-  nt_status hardware_init() override { return common::status_success; }
-  void hardware_release() override {}
-  void load_parameters(std::uint32_t) override {}
-  void purge_engines() override {}
+  ~fuzz_device() override { release_sessions(); }
+  nt_status hardware_init() override {
+    set_usb_identity({0xF1E7, 0x0390, 0x0100, 0x0110, 0, 0, 0, 64, 1, 0}, u"YELT", u"M9v", u"");
+    set_hardware_initialised(true);
+    return common::status_success;
+  }
+  void hardware_release() override { set_hardware_initialised(false); }
   nt_status get_buffer_limits(std::uint32_t, std::uint32_t&, std::uint32_t&, std::uint32_t&, std::uint32_t&) override {
     return common::status_device_failure;
-  }
-  nt_status get_device_parameter(std::string_view, std::uint32_t, std::uint8_t* data, std::uint32_t capacity,
-                                 std::uint32_t& type, std::uint32_t& length) override {
-    type = common::parameter_type_bytes;
-    length = 148;
-    if (capacity >= length) std::memset(data, 0x33, length);
-    return common::status_success;
-  }
-  nt_status get_driver_parameter(std::string_view name, std::uint32_t requested, std::uint8_t* data,
-                                 std::uint32_t capacity, std::uint32_t& type, std::uint32_t& length) override {
-    return get_device_parameter(name, requested, data, capacity, type, length);
-  }
-  nt_status set_device_parameter(std::string_view, std::uint32_t, const std::uint8_t* data,
-                                 std::uint32_t length) override {
-    volatile std::uint8_t sum = 0;
-    for (std::uint32_t i = 0; i < length; ++i) sum = static_cast<std::uint8_t>(sum + data[i]);
-    return common::status_success;
-  }
-  nt_status set_driver_parameter(std::string_view name, std::uint32_t type, const std::uint8_t* data,
-                                 std::uint32_t length) override {
-    return set_device_parameter(name, type, data, length);
-  }
-  nt_status delete_device_parameter(std::string_view) override { return common::status_success; }
-  nt_status delete_driver_parameter(std::string_view) override { return common::status_success; }
-  nt_status get_parameter_descriptor(std::uint32_t kind, std::uint32_t index,
-                                     common::ru_param_descriptor& descriptor) override {
-    return usb::get_usb_parameter_descriptor(kind, index, descriptor);
-  }
-  nt_status vendor_request_dispatch(usb::FilterContext& session, usb::stream_engine&, const std::uint8_t* payload,
-                                    std::uint8_t* output, std::uint32_t payload_length, std::uint32_t output_length,
-                                    std::uint32_t& returned) override {
-    return usb::dispatch_usb_vendor_request(session, &workers, status_block, payload, output, payload_length,
-                                            output_length, returned);
-  }
-  nt_status get_group_status(std::uint32_t, std::uint32_t, common::device_status_t*, std::uint32_t&) override {
-    return common::status_unsuccessful;
   }
   nt_status get_streaming_status(common::streaming_status_t&) override { return common::status_success; }
 
   fuzz_workers workers;
-  std::uint32_t status_block[usb::device_status_words] = {};
+
+ protected:
+  nt_status start_streaming() override { return common::status_success; }
+  void stop_streaming() override {}
+  bool has_device_client() const override { return true; }
+};
+
+// The registry keys the driver and the device keep their parameters in.
+void create_key(std::u16string_view below_machine) {
+  namespace reg = platform::registry;
+  reg::key_handle key = 0;
+  reg::create_key(reg::local_machine_key, below_machine, reg::key_all_access, reg::create_mode::with_missing_parents,
+                  key, nullptr);
+  reg::close_key(key);
+}
+
+struct fuzz_machine {
+  std::unique_ptr<fuzz_device> device;
+  std::shared_ptr<fuzz_engine> engine = std::make_shared<fuzz_engine>();
+  usb::filter_binding binding{};
+
+  fuzz_machine() {
+    const auto root = std::filesystem::temp_directory_path() / ("yelt-usb-fuzz-" + std::to_string(getpid()));
+    std::filesystem::remove_all(root);
+    if (!platform::set_up_machine(root)) std::abort();
+    setenv(platform::machine_root_variable, root.c_str(), 1);
+    constexpr std::u16string_view service = u"System\\CurrentControlSet\\Services\\ylm9p3au";
+    constexpr std::u16string_view hardware =
+        u"System\\CurrentControlSet\\Enum\\USB\\VID_F1E7&PID_0390\\1\\Device Parameters";
+    create_key(service);
+    create_key(hardware);
+    usb::the_driver().set_service_key_path(u"\\Registry\\Machine\\" + std::u16string(service));
+    device = std::make_unique<fuzz_device>(u"\\Registry\\Machine\\" + std::u16string(hardware));
+    device->add_engine(engine);
+    if (device->start() != common::status_success) std::abort();
+    binding.device = device.get();
+    device->open_session(engine, 0, binding.session_id);
+  }
 };
 
 constexpr std::uint32_t codes[] = {1,  2,  3,  4,  5,  6,  7,  10, 11, 12, 13, 14, 20,    21, 22,
                                    23, 24, 30, 40, 50, 51, 52, 53, 100, 101, 10000, 0, 0xFFFFFFFF};
 
+// Names of the parameter tables and the other values clients write, some
+// in other letter case.
+constexpr const char* parameter_names[] = {
+    "def_sr",        "clock_source", "custom_name",     "max_descriptors", "isoch_packets_per_descriptor",
+    "mute_wdm",      "mute_asio",    "dynamic_isoch_buffer", "recording",  "def_wave_ks_buffers",
+    "midi_level",    "midi_timestamp_st", "hidden",     "MUTE_WDM",        "Def_Sr",
+    "ImagePath",
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
-  static fuzz_device device;
-  static auto engine = std::make_shared<fuzz_engine>();
-  static usb::filter_binding binding = [] {
-    device.add_engine(engine);
-    usb::filter_binding b{&device, 0};
-    device.open_session(engine, 0, b.session_id);
-    return b;
-  }();
+  static fuzz_machine* machine = new fuzz_machine();
+  fuzz_device& device = *machine->device;
+  usb::filter_binding& binding = machine->binding;
+  const auto& engine = machine->engine;
 
   const std::uint8_t selector = data[0];
   const std::uint8_t variant = data[1];
@@ -155,7 +175,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     device.open_session(engine, 0, binding.session_id);
   }
 
-  auto header = common::make_control_request_header(codes[selector % std::size(codes)], 0);
+  const std::uint32_t code = codes[selector % std::size(codes)];
+  std::vector<std::uint8_t> payload(data, data + size);
+  // A parameter request's first byte may name a parameter the driver knows,
+  // so that sets, deletes and reads reach the registry and the live values.
+  if (code == common::ctrl_parameter && !payload.empty()) {
+    const std::uint8_t choice = payload.front();
+    payload.erase(payload.begin());
+    if (choice < std::size(parameter_names) && payload.size() >= sizeof(common::parameter_request)) {
+      auto* name = payload.data() + offsetof(common::parameter_request, name);
+      std::memset(name, 0, sizeof(common::parameter_request::name));
+      std::memcpy(name, parameter_names[choice], std::strlen(parameter_names[choice]));
+    }
+  }
+  data = payload.data();
+  size = payload.size();
+
+  auto header = common::make_control_request_header(code, 0);
   if (variant & 0x01) header.flags = variant >> 4;
   if (variant & 0x02) header.guard_word ^= 1;
   std::vector<std::uint8_t> input(sizeof header + size + common::request_trailer_size, 0);

@@ -27,7 +27,6 @@
 #include "platform/ks/ks_automation.h"
 #include "platform/ks/ks_object_bag.h"
 #include "platform/ks/ks_records.h"
-#include "platform/ks/ks_status.h"
 #include "platform/registry/registry_store.h"
 
 namespace ks {

@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "platform/ks/ks_records.h"
-#include "platform/ks/ks_status.h"
+#include "platform/core/status.h"
 
 namespace ks {
+
+using namespace platform::statuses;
 
 struct ks_filter;
 struct ks_pin;

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/core/text_case.h"
 #include "platform/kernel/kernel_mutex.h"
 #include "platform/ks/ks.h"
 
@@ -140,8 +141,8 @@ void call_set_power(device_object* device, device_power_state to, device_power_s
 
 // Text helpers.
 std::string guid_to_text(const guid& value);  // "{XXXXXXXX-XXXX-...}"
-std::string lower_text(std::string text);
-bool equal_ignoring_case(std::string_view a, std::string_view b);
+using platform::equal_ignoring_case;
+using platform::lower_text;
 
 // Built-in property sets of filters (pin set) and pins (connection set).
 const ks_automation_table* filter_builtin_properties();

@@ -1,20 +1,21 @@
 // The registry keys a minidriver opens: its device's hardware parameter key
-// and the key of a filter factory's device interface.
+// and the key of a filter factory's device interface. Their paths are 8-bit
+// (UTF-8) text, read as every 8-bit registry name is, so they reach the keys
+// that the Plug and Play manager created under the same names.
 
 #include "platform/ks/ks_internal.h"
 #include "platform/registry/nt_registry.h"
+#include "platform/registry/registry_text.h"
 
 namespace ks {
 
 namespace {
 
-std::u16string widen(const std::string& text) { return std::u16string(text.begin(), text.end()); }
-
 nt_status open_kernel_key(const std::string& path, std::uint32_t access, platform::registry::key_handle* key) {
   if (key == nullptr) return status_invalid_parameter;
   *key = 0;
   if (path.empty()) return status_object_name_not_found;
-  return static_cast<nt_status>(platform::registry::nt_open_key(*key, access, widen(path)));
+  return platform::registry::nt_open_key(*key, access, platform::registry::utf8_to_utf16(path));
 }
 
 }  // namespace

@@ -1,4 +1,3 @@
-#include <cctype>
 #include <cstdio>
 
 #include "platform/ks/ks_internal.h"
@@ -11,18 +10,6 @@ std::string guid_to_text(const guid& value) {
                 value.data3, value.data4[0], value.data4[1], value.data4[2], value.data4[3], value.data4[4],
                 value.data4[5], value.data4[6], value.data4[7]);
   return text;
-}
-
-std::string lower_text(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
 }
 
 }  // namespace ks

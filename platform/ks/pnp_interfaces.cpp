@@ -10,6 +10,9 @@ namespace ks {
 
 namespace {
 
+using platform::registry::reg_multi_sz;
+using platform::registry::reg_sz;
+
 std::string instance_path_part(const std::string& instance_id) {
   std::string part = instance_id;
   for (char& c : part)

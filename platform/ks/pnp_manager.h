@@ -40,7 +40,7 @@ struct device_description {
   bool power_pageable = true;
 };
 
-// Device registry property codes and value types that enumeration reports.
+// Device registry property codes that enumeration reports.
 inline constexpr std::uint32_t spdrp_devicedesc = 0x00;
 inline constexpr std::uint32_t spdrp_hardwareid = 0x01;
 inline constexpr std::uint32_t spdrp_compatibleids = 0x02;
@@ -48,8 +48,6 @@ inline constexpr std::uint32_t spdrp_service = 0x04;
 inline constexpr std::uint32_t spdrp_mfg = 0x0B;
 inline constexpr std::uint32_t spdrp_friendlyname = 0x0C;
 inline constexpr std::uint32_t spdrp_location_information = 0x0D;
-inline constexpr std::uint32_t reg_sz = 1;
-inline constexpr std::uint32_t reg_multi_sz = 7;
 
 enum class pnp_event {
   add, start, post_start, query_stop, cancel_stop, stop, query_remove, cancel_remove, remove,

@@ -53,6 +53,7 @@ nt_status nt_status_of(result r) {
     case result::no_more_items: return status_no_more_entries;
     case result::corrupt: return status_registry_corrupt;
     case result::io_failed: return status_registry_io_failed;
+    case result::insufficient_resources: return common::status_insufficient_resources;
   }
   return status_invalid_parameter;
 }

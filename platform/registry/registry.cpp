@@ -7,7 +7,7 @@
 namespace platform {
 namespace registry {
 
-std::int32_t win32_code(result r) {
+std::uint32_t win32_code(result r) {
   switch (r) {
     case result::ok: return error_success;
     case result::not_found: return error_file_not_found;
@@ -20,6 +20,7 @@ std::int32_t win32_code(result r) {
     case result::no_more_items: return error_no_more_items;
     case result::corrupt: return error_registry_corrupt;
     case result::io_failed: return error_registry_io_failed;
+    case result::insufficient_resources: return common::error_no_system_resources;
   }
   return error_invalid_parameter;
 }
@@ -53,7 +54,7 @@ std::vector<std::uint8_t> widen_data(const void* data, std::uint32_t size) {
 }
 
 // The Windows answer for data of a value that is copied to a caller's buffer.
-std::int32_t copy_out(const std::vector<std::uint8_t>& bytes, void* data, std::uint32_t* size) {
+std::uint32_t copy_out(const std::vector<std::uint8_t>& bytes, void* data, std::uint32_t* size) {
   if (data != nullptr && size == nullptr) return error_invalid_parameter;
   const auto needed = static_cast<std::uint32_t>(bytes.size());
   if (size == nullptr) return error_success;
@@ -65,7 +66,7 @@ std::int32_t copy_out(const std::vector<std::uint8_t>& bytes, void* data, std::u
   return error_success;
 }
 
-std::int32_t copy_name_out(std::u16string_view name, char* buffer, std::uint32_t* length) {
+std::uint32_t copy_name_out(std::u16string_view name, char* buffer, std::uint32_t* length) {
   if (buffer == nullptr || length == nullptr) return error_invalid_parameter;
   const std::string text = utf16_to_utf8(name);
   const bool fits = *length > text.size();
@@ -75,11 +76,11 @@ std::int32_t copy_name_out(std::u16string_view name, char* buffer, std::uint32_t
   return error_success;
 }
 
-std::int32_t query_typed(reg_key key, const char* name, registry_value& value) {
+std::uint32_t query_typed(reg_key key, const char* name, registry_value& value) {
   return win32_code(query_value(key, name_of(name), value));
 }
 
-std::int32_t query_value_as(reg_key key, const char* name, std::uint32_t* type, void* data, std::uint32_t* size,
+std::uint32_t query_value_as(reg_key key, const char* name, std::uint32_t* type, void* data, std::uint32_t* size,
                             bool narrow) {
   if (data != nullptr && size == nullptr) return error_invalid_parameter;
   registry_value value;
@@ -90,11 +91,11 @@ std::int32_t query_value_as(reg_key key, const char* name, std::uint32_t* type, 
 
 }  // namespace
 
-std::int32_t reg_open_key(reg_key parent, const char* sub_key, std::uint32_t access, reg_key& opened) {
+std::uint32_t reg_open_key(reg_key parent, const char* sub_key, std::uint32_t access, reg_key& opened) {
   return win32_code(open_key(parent, name_of(sub_key), access, opened));
 }
 
-std::int32_t reg_create_key(reg_key parent, const char* sub_key, std::uint32_t access, reg_key& opened,
+std::uint32_t reg_create_key(reg_key parent, const char* sub_key, std::uint32_t access, reg_key& opened,
                             std::uint32_t* disposition) {
   bool created = false;
   const result r = create_key(parent, name_of(sub_key), access, create_mode::with_missing_parents, opened, &created);
@@ -102,43 +103,43 @@ std::int32_t reg_create_key(reg_key parent, const char* sub_key, std::uint32_t a
   return win32_code(r);
 }
 
-std::int32_t reg_close_key(reg_key key) { return win32_code(close_key(key)); }
+std::uint32_t reg_close_key(reg_key key) { return win32_code(close_key(key)); }
 
-std::int32_t reg_delete_key(reg_key parent, const char* sub_key) {
+std::uint32_t reg_delete_key(reg_key parent, const char* sub_key) {
   return win32_code(delete_key(parent, name_of(sub_key)));
 }
 
-std::int32_t reg_delete_tree(reg_key parent, const char* sub_key) {
+std::uint32_t reg_delete_tree(reg_key parent, const char* sub_key) {
   return win32_code(delete_tree(parent, name_of(sub_key)));
 }
 
-std::int32_t reg_set_value(reg_key key, const char* name, std::uint32_t type, const void* data, std::uint32_t size) {
+std::uint32_t reg_set_value(reg_key key, const char* name, std::uint32_t type, const void* data, std::uint32_t size) {
   return win32_code(set_value(key, name_of(name), type, data, size));
 }
 
-std::int32_t reg_query_value(reg_key key, const char* name, std::uint32_t* type, void* data, std::uint32_t* size) {
+std::uint32_t reg_query_value(reg_key key, const char* name, std::uint32_t* type, void* data, std::uint32_t* size) {
   return query_value_as(key, name, type, data, size, false);
 }
 
-std::int32_t reg_set_value_a(reg_key key, const char* name, std::uint32_t type, const void* data, std::uint32_t size) {
+std::uint32_t reg_set_value_a(reg_key key, const char* name, std::uint32_t type, const void* data, std::uint32_t size) {
   if (!is_string_type(type) || (data == nullptr && size != 0)) return reg_set_value(key, name, type, data, size);
   const auto wide = widen_data(data, size);
   return win32_code(set_value(key, name_of(name), type, wide.data(), wide.size()));
 }
 
-std::int32_t reg_query_value_a(reg_key key, const char* name, std::uint32_t* type, void* data, std::uint32_t* size) {
+std::uint32_t reg_query_value_a(reg_key key, const char* name, std::uint32_t* type, void* data, std::uint32_t* size) {
   return query_value_as(key, name, type, data, size, true);
 }
 
-std::int32_t reg_delete_value(reg_key key, const char* name) { return win32_code(delete_value(key, name_of(name))); }
+std::uint32_t reg_delete_value(reg_key key, const char* name) { return win32_code(delete_value(key, name_of(name))); }
 
-std::int32_t reg_enum_key(reg_key key, std::uint32_t index, char* name, std::uint32_t* name_length) {
+std::uint32_t reg_enum_key(reg_key key, std::uint32_t index, char* name, std::uint32_t* name_length) {
   std::u16string found;
   if (auto code = win32_code(enum_subkey(key, index, found)); code != error_success) return code;
   return copy_name_out(found, name, name_length);
 }
 
-std::int32_t reg_enum_value(reg_key key, std::uint32_t index, char* name, std::uint32_t* name_length,
+std::uint32_t reg_enum_value(reg_key key, std::uint32_t index, char* name, std::uint32_t* name_length,
                             std::uint32_t* type, void* data, std::uint32_t* size) {
   registry_value value;
   if (auto code = win32_code(enum_value(key, index, value)); code != error_success) return code;
@@ -147,13 +148,13 @@ std::int32_t reg_enum_value(reg_key key, std::uint32_t index, char* name, std::u
   return copy_out(value.data, data, size);
 }
 
-std::int32_t reg_set_dword(reg_key key, const char* name, std::uint32_t value) {
+std::uint32_t reg_set_dword(reg_key key, const char* name, std::uint32_t value) {
   const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
                                  static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
   return reg_set_value(key, name, reg_dword, bytes, 4);
 }
 
-std::int32_t reg_query_dword(reg_key key, const char* name, std::uint32_t& value) {
+std::uint32_t reg_query_dword(reg_key key, const char* name, std::uint32_t& value) {
   registry_value stored;
   if (auto code = query_typed(key, name, stored); code != error_success) return code;
   if (stored.type != reg_dword) return error_unsupported_type;
@@ -163,23 +164,23 @@ std::int32_t reg_query_dword(reg_key key, const char* name, std::uint32_t& value
   return error_success;
 }
 
-std::int32_t reg_set_string(reg_key key, const char* name, std::string_view text, std::uint32_t type) {
+std::uint32_t reg_set_string(reg_key key, const char* name, std::string_view text, std::uint32_t type) {
   return reg_set_string_w(key, name, utf8_to_utf16(text), type);
 }
 
-std::int32_t reg_query_string(reg_key key, const char* name, std::string& text) {
+std::uint32_t reg_query_string(reg_key key, const char* name, std::string& text) {
   std::u16string wide;
-  const std::int32_t code = reg_query_string_w(key, name, wide);
+  const std::uint32_t code = reg_query_string_w(key, name, wide);
   if (code == error_success) text = utf16_to_utf8(wide);
   return code;
 }
 
-std::int32_t reg_set_string_w(reg_key key, const char* name, std::u16string_view text, std::uint32_t type) {
+std::uint32_t reg_set_string_w(reg_key key, const char* name, std::u16string_view text, std::uint32_t type) {
   const auto data = string_data(text);
   return win32_code(set_value(key, name_of(name), type, data.data(), data.size()));
 }
 
-std::int32_t reg_query_string_w(reg_key key, const char* name, std::u16string& text) {
+std::uint32_t reg_query_string_w(reg_key key, const char* name, std::u16string& text) {
   registry_value stored;
   if (auto code = query_typed(key, name, stored); code != error_success) return code;
   if (stored.type != reg_sz && stored.type != reg_expand_sz) return error_unsupported_type;
@@ -187,7 +188,7 @@ std::int32_t reg_query_string_w(reg_key key, const char* name, std::u16string& t
   return error_success;
 }
 
-std::int32_t reg_set_multi_string(reg_key key, const char* name, const std::vector<std::string>& texts) {
+std::uint32_t reg_set_multi_string(reg_key key, const char* name, const std::vector<std::string>& texts) {
   std::vector<std::uint8_t> data;
   for (const auto& text : texts) {
     const auto piece = string_data(utf8_to_utf16(text));
@@ -198,7 +199,7 @@ std::int32_t reg_set_multi_string(reg_key key, const char* name, const std::vect
   return win32_code(set_value(key, name_of(name), reg_multi_sz, data.data(), data.size()));
 }
 
-std::int32_t reg_query_multi_string(reg_key key, const char* name, std::vector<std::string>& texts) {
+std::uint32_t reg_query_multi_string(reg_key key, const char* name, std::vector<std::string>& texts) {
   registry_value stored;
   if (auto code = query_typed(key, name, stored); code != error_success) return code;
   if (stored.type != reg_multi_sz) return error_unsupported_type;

@@ -12,6 +12,9 @@ namespace platform::registry {
 enum class file_result { ok, missing, failed };
 
 std::filesystem::path registry_file_path();
+// The writers' lock file beside the registry file; it also holds the change
+// generation (see registry_cache.h).
+inline constexpr const char* registry_lock_file_name = "registry.lock";
 
 // Reads the whole file; missing when there is none yet.
 file_result read_registry_file(std::vector<std::uint8_t>& bytes);

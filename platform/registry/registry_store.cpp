@@ -1,10 +1,11 @@
 #include "platform/registry/registry_store.h"
 
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <vector>
 
-#include "platform/registry/registry_file.h"
+#include "platform/core/process.h"
+#include "platform/registry/registry_cache.h"
 #include "platform/registry/registry_text.h"
 
 namespace platform::registry {
@@ -40,40 +41,23 @@ std::optional<key_path> predefined_path(key_handle handle) {
   }
 }
 
-class handle_table {
+// A key handle is an object in the calling simulated process's handle
+// table: it closes with that process and means nothing in another one.
+class registry_key_object final : public handle_object {
  public:
-  key_handle add(key_ref ref) {
-    std::lock_guard lock(mutex_);
-    for (std::size_t i = 0; i < slots_.size(); ++i) {
-      if (!slots_[i]) {
-        slots_[i] = std::move(ref);
-        return static_cast<key_handle>(i + 1);
-      }
-    }
-    slots_.push_back(std::move(ref));
-    return static_cast<key_handle>(slots_.size());
-  }
-  bool remove(key_handle handle) {
-    std::lock_guard lock(mutex_);
-    if (handle == 0 || handle > slots_.size() || !slots_[handle - 1]) return false;
-    slots_[handle - 1].reset();
-    return true;
-  }
-  std::optional<key_ref> find(key_handle handle) {
-    if (auto path = predefined_path(handle)) return key_ref{std::move(*path)};
-    std::lock_guard lock(mutex_);
-    if (handle == 0 || handle > slots_.size()) return std::nullopt;
-    return slots_[handle - 1];  // empty once closed
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::optional<key_ref>> slots_;
+  explicit registry_key_object(key_ref ref) : ref(std::move(ref)) {}
+  const key_ref ref;
 };
 
-handle_table& handles() {
-  static handle_table table;
-  return table;
+result add_handle(key_ref ref, key_handle& opened) {
+  opened = current_process().handles().insert(std::make_shared<registry_key_object>(std::move(ref)));
+  return opened == null_handle ? result::insufficient_resources : result::ok;
+}
+
+std::optional<key_ref> find_handle(key_handle handle) {
+  if (auto path = predefined_path(handle)) return key_ref{std::move(*path)};
+  if (auto key = current_process().handles().get_as<registry_key_object>(handle)) return key->ref;
+  return std::nullopt;
 }
 
 registry_key* walk(registry_key& from, const key_path& folded_path) {
@@ -86,33 +70,6 @@ registry_key* walk(registry_key& from, const key_path& folded_path) {
   return key;
 }
 
-registry_key& child_or_new(registry_tree& tree, registry_key& parent, std::u16string_view name) {
-  if (auto* existing = parent.find_subkey(name)) return *existing;
-  return tree.add_subkey(parent, name);
-}
-
-// The hives and the keys behind the predefined handles always exist; when
-// the file lacks them they are made in memory (and saved with the next write).
-void add_predefined_keys(registry_tree& tree) {
-  auto& machine = child_or_new(tree, tree.root, machine_hive_name);
-  auto& user = child_or_new(tree, tree.root, user_hive_name);
-  child_or_new(tree, user, current_user_name);
-  child_or_new(tree, child_or_new(tree, machine, u"SOFTWARE"), u"Classes");
-}
-
-result load(registry_tree& tree) {
-  std::vector<std::uint8_t> bytes;
-  switch (read_registry_file(bytes)) {
-    case file_result::failed: return result::io_failed;
-    case file_result::missing: tree = registry_tree{}; break;
-    case file_result::ok:
-      if (!parse_tree(bytes.data(), bytes.size(), tree)) return result::corrupt;
-      break;
-  }
-  add_predefined_keys(tree);
-  return result::ok;
-}
-
 // A key reached through a handle inside one loaded tree.
 struct opened_key {
   registry_key* key = nullptr;
@@ -120,7 +77,7 @@ struct opened_key {
 };
 
 result resolve(registry_tree& tree, key_handle handle, opened_key& out) {
-  auto ref = handles().find(handle);
+  auto ref = find_handle(handle);
   if (!ref) return result::invalid_handle;
   out.key = walk(tree.root, ref->path);
   if (out.key == nullptr || (ref->check_serial && out.key->serial != ref->serial)) return result::key_deleted;
@@ -134,28 +91,6 @@ result require(const opened_key& key, std::uint32_t right) {
 
 result split(std::u16string_view path, key_path& components) {
   return split_key_path(path, components) ? result::ok : result::invalid_name;
-}
-
-// Runs operation on a snapshot of the registry; nothing is written.
-template <typename Operation>
-result read_registry(Operation&& operation) {
-  registry_tree tree;
-  if (auto r = load(tree); r != result::ok) return r;
-  return operation(tree);
-}
-
-// Runs operation under the writer lock on the current registry and saves
-// the tree when the operation succeeded and reported a change.
-template <typename Operation>
-result change_registry(Operation&& operation) {
-  registry_lock lock;
-  if (!lock.held()) return result::io_failed;
-  registry_tree tree;
-  if (auto r = load(tree); r != result::ok) return r;
-  bool changed = false;
-  const result r = operation(tree, changed);
-  if (r != result::ok || !changed) return r;
-  return replace_registry_file(serialize_tree(tree)) == file_result::ok ? result::ok : result::io_failed;
 }
 
 // Runs operation on the key of a handle that holds the right.
@@ -228,8 +163,8 @@ result open_key(key_handle parent, std::u16string_view path, std::uint32_t acces
     ref = ref_below(found.parent.ref, found.components, *found.target, access);
     return result::ok;
   });
-  if (r == result::ok) opened = handles().add(std::move(ref));
-  return r;
+  if (r != result::ok) return r;
+  return add_handle(std::move(ref), opened);
 }
 
 result create_key(key_handle parent, std::u16string_view path, std::uint32_t access, create_mode mode,
@@ -257,25 +192,22 @@ result create_key(key_handle parent, std::u16string_view path, std::uint32_t acc
     return result::ok;
   });
   if (r != result::ok) return r;
-  opened = handles().add(std::move(ref));
   if (created != nullptr) *created = made;
-  return r;
+  return add_handle(std::move(ref), opened);
 }
 
 result close_key(key_handle key) {
   if (predefined_path(key)) return result::ok;
-  return handles().remove(key) ? result::ok : result::invalid_handle;
+  auto& handles = current_process().handles();
+  if (!handles.get_as<registry_key_object>(key)) return result::invalid_handle;
+  return handles.close(key) ? result::ok : result::invalid_handle;
 }
 
 result set_value(key_handle key, std::u16string_view name, std::uint32_t type, const void* data, std::size_t size) {
   if ((data == nullptr && size != 0) || size > UINT32_MAX) return result::invalid_parameter;
   if (!is_valid_value_name(name)) return result::invalid_name;
   return change_key(key, key_set_value, [&](registry_key& target, bool& changed) {
-    registry_value* value = target.find_value(name);
-    if (value == nullptr) {
-      value = &target.values.emplace_back();
-      value->name = name;
-    }
+    registry_value* value = target.add_value(name);
     value->type = type;
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     value->data.assign(bytes, bytes + size);
@@ -295,15 +227,9 @@ result query_value(key_handle key, std::u16string_view name, registry_value& val
 
 result delete_value(key_handle key, std::u16string_view name) {
   return change_key(key, key_set_value, [&](registry_key& target, bool& changed) {
-    auto& values = target.values;
-    for (auto it = values.begin(); it != values.end(); ++it) {
-      if (names_equal(it->name, name)) {
-        values.erase(it);
-        changed = true;
-        return result::ok;
-      }
-    }
-    return result::not_found;
+    if (!target.remove_value(name)) return result::not_found;
+    changed = true;
+    return result::ok;
   });
 }
 
@@ -333,7 +259,7 @@ result delete_tree(key_handle parent, std::u16string_view path) {
     if (found.components.empty()) {
       if (found.parent.ref.path.size() <= 1) return result::access_denied;
       found.target->subkeys.clear();
-      found.target->values.clear();
+      found.target->clear_values();
     } else {
       if (is_protected(found.parent.ref, found.components)) return result::access_denied;
       found.target_parent->subkeys.erase(fold_name(found.target->name));
@@ -355,8 +281,8 @@ result enum_subkey(key_handle key, std::uint32_t index, std::u16string& name) {
 
 result enum_value(key_handle key, std::uint32_t index, registry_value& value) {
   return read_key(key, key_query_value, [&](registry_key& target) {
-    if (index >= target.values.size()) return result::no_more_items;
-    value = target.values[index];
+    if (index >= target.values().size()) return result::no_more_items;
+    value = target.values()[index];
     return result::ok;
   });
 }

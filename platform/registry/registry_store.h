@@ -1,10 +1,14 @@
 #pragma once
 // The one implementation behind both faces of the registry (user-mode codes
 // in registry.h, kernel statuses in nt_registry.h). Keys are reached through
-// handles: small integers in a process-wide table (0 is never one), the
-// predefined roots, or root_key for kernel-form names below "\Registry". A handle remembers the
-// key's path and creation serial, so it notices when its key was deleted.
+// handles of the calling simulated process (its one handle table, so a key
+// handle closes with the process, close_handle closes it too, and it means
+// nothing in another process), the predefined roots, or root_key for
+// kernel-form names below "\Registry". A handle remembers the key's path and
+// creation serial, so it notices when its key was deleted. Every call is safe
+// from any thread; see registry_cache.h for how calls share the file.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,7 +19,9 @@ namespace platform::registry {
 
 using key_handle = std::uint32_t;
 
-inline constexpr key_handle root_key = 0xFFFFFFFF;  // "\Registry"
+// "\Registry". No handle and no failure value (0, the invalid handle value
+// 0xFFFFFFFF) is ever this value, so a failed open used unchecked reaches no key.
+inline constexpr key_handle root_key = 0x800000FF;
 inline constexpr key_handle classes_root_key = 0x80000000;
 inline constexpr key_handle current_user_key = 0x80000001;
 inline constexpr key_handle local_machine_key = 0x80000002;
@@ -61,6 +67,7 @@ enum class result {
   no_more_items,
   corrupt,
   io_failed,
+  insufficient_resources,  // the process's handle table is full
 };
 
 enum class create_mode { with_missing_parents, parent_must_exist };

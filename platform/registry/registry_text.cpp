@@ -59,12 +59,6 @@ char32_t decode_utf8(std::string_view text, std::size_t& i) {
   return c;
 }
 
-char16_t fold(char16_t c) {
-  if (c >= u'A' && c <= u'Z') return static_cast<char16_t>(c + 32);
-  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<char16_t>(c + 32);
-  return c;
-}
-
 }  // namespace
 
 std::u16string utf8_to_utf16(std::string_view text) {
@@ -88,19 +82,6 @@ std::string utf16_to_utf8(std::u16string_view text) {
     append_utf8(out, c);
   }
   return out;
-}
-
-std::u16string fold_name(std::u16string_view name) {
-  std::u16string out(name);
-  for (auto& c : out) c = fold(c);
-  return out;
-}
-
-bool names_equal(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (fold(a[i]) != fold(b[i])) return false;
-  return true;
 }
 
 bool is_valid_key_name(std::u16string_view name) {

@@ -1,12 +1,14 @@
 #pragma once
 // Text forms of the registry: names and string data are UTF-16 inside the
 // store; 8-bit text on this platform is UTF-8. Names compare without regard
-// to letter case (ASCII and Latin-1 letters).
+// to letter case (platform/core/text_case.h).
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/core/text_case.h"
 
 namespace platform::registry {
 
@@ -15,9 +17,7 @@ std::u16string utf8_to_utf16(std::string_view text);
 // UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
 std::string utf16_to_utf8(std::u16string_view text);
 
-// The name as it is compared: letters folded to lower case.
-std::u16string fold_name(std::u16string_view name);
-bool names_equal(std::u16string_view a, std::u16string_view b);
+// Names compare with platform::fold_name and platform::names_equal.
 
 // Longest key name component and deepest key path the registry accepts.
 inline constexpr std::size_t max_key_name_length = 255;

@@ -7,9 +7,32 @@
 namespace platform::registry {
 
 registry_value* registry_key::find_value(std::u16string_view value_name) {
-  for (auto& value : values)
-    if (names_equal(value.name, value_name)) return &value;
-  return nullptr;
+  const auto found = value_index_.find(fold_name(value_name));
+  return found == value_index_.end() ? nullptr : &values_[found->second];
+}
+
+registry_value* registry_key::add_value(std::u16string_view value_name, bool must_be_new) {
+  const auto [place, inserted] = value_index_.try_emplace(fold_name(value_name), values_.size());
+  if (!inserted) return must_be_new ? nullptr : &values_[place->second];
+  registry_value& value = values_.emplace_back();
+  value.name = value_name;
+  return &value;
+}
+
+bool registry_key::remove_value(std::u16string_view value_name) {
+  const auto found = value_index_.find(fold_name(value_name));
+  if (found == value_index_.end()) return false;
+  const std::size_t removed = found->second;
+  value_index_.erase(found);
+  values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(removed));
+  for (auto& [folded, place] : value_index_)
+    if (place > removed) --place;
+  return true;
+}
+
+void registry_key::clear_values() {
+  values_.clear();
+  value_index_.clear();
 }
 
 registry_key* registry_key::find_subkey(std::u16string_view key_name) {
@@ -55,8 +78,8 @@ class writer {
   void key(const registry_key& k) {
     name(k.name);
     u64(k.serial);
-    u32(static_cast<std::uint32_t>(k.values.size()));
-    for (const auto& v : k.values) {
+    u32(static_cast<std::uint32_t>(k.values().size()));
+    for (const auto& v : k.values()) {
       name(v.name);
       u32(v.type);
       u32(static_cast<std::uint32_t>(v.data.size()));
@@ -107,17 +130,18 @@ class reader {
     if (!name(k.name, max_key_name_length) || !u64(k.serial) || k.serial >= next_serial) return false;
     std::uint32_t count = 0;
     if (!u32(count) || count > left() / smallest_value) return false;
-    k.values.resize(count);
-    for (auto& v : k.values) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+      std::u16string value_name;
+      std::uint32_t type = 0;
       std::uint32_t length = 0;
-      if (!name(v.name, max_value_name_length) || !is_valid_value_name(v.name)) return false;
-      if (!u32(v.type) || !u32(length) || length > left()) return false;
-      v.data.resize(length);
-      bytes(v.data.data(), length);
+      if (!name(value_name, max_value_name_length) || !is_valid_value_name(value_name)) return false;
+      if (!u32(type) || !u32(length) || length > left()) return false;
+      registry_value* v = k.add_value(value_name, true);
+      if (v == nullptr) return false;  // each name once
+      v->type = type;
+      v->data.resize(length);
+      bytes(v->data.data(), length);
     }
-    for (std::size_t i = 0; i < k.values.size(); ++i)
-      for (std::size_t j = 0; j < i; ++j)
-        if (names_equal(k.values[i].name, k.values[j].name)) return false;
     if (!u32(count) || count > left() / smallest_key) return false;
     for (std::uint32_t i = 0; i < count; ++i) {
       auto sub = std::make_unique<registry_key>();

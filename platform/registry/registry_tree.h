@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace platform::registry {
@@ -17,14 +18,26 @@ struct registry_value {
   std::vector<std::uint8_t> data;
 };
 
+// A key's values stay in creation order (enumeration reports them so) and are
+// found through an index by folded name, so a lookup costs the same with ten
+// values as with ten thousand.
 struct registry_key {
   std::u16string name;  // spelling of the first creation
   std::uint64_t serial = 0;  // unique per created key, so a handle notices deletion
-  std::vector<registry_value> values;  // in creation order
   std::map<std::u16string, std::unique_ptr<registry_key>> subkeys;  // by folded name
 
+  const std::vector<registry_value>& values() const { return values_; }
   registry_value* find_value(std::u16string_view value_name);
   registry_key* find_subkey(std::u16string_view key_name);
+  // The value of that name, made empty (type 0, no data) when it is new;
+  // null when a value of that name already exists and must_be_new is set.
+  registry_value* add_value(std::u16string_view value_name, bool must_be_new = false);
+  bool remove_value(std::u16string_view value_name);
+  void clear_values();
+
+ private:
+  std::vector<registry_value> values_;
+  std::unordered_map<std::u16string, std::size_t> value_index_;  // folded name -> place in values_
 };
 
 struct registry_tree {

@@ -10,7 +10,8 @@
 
 #include "platform/usb/usb_bus.h"
 #include "platform/usb/usb_descriptors.h"
-#include "platform/usb/usb_status.h"
+#include "platform/core/status.h"
+#include "platform/usb/urb.h"
 
 namespace platform::usb {
 

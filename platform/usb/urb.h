@@ -7,7 +7,30 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/core/status.h"
+
 namespace platform::usb {
+
+// Request statuses are the platform's (platform::usb::status_success works too).
+using namespace platform::statuses;
+
+// URB statuses: the bus driver's own, beside the request's status.
+inline constexpr uint32_t usbd_status_success = 0x00000000;
+inline constexpr uint32_t usbd_status_pending = 0x40000000;
+inline constexpr uint32_t usbd_status_crc = 0xC0000001;
+inline constexpr uint32_t usbd_status_stall_pid = 0xC0000004;
+inline constexpr uint32_t usbd_status_dev_not_responding = 0xC0000005;
+inline constexpr uint32_t usbd_status_endpoint_halted = 0xC0000030;
+inline constexpr uint32_t usbd_status_bad_start_frame = 0xC0000A00;
+inline constexpr uint32_t usbd_status_isoch_request_failed = 0xC0000B00;
+inline constexpr uint32_t usbd_status_device_gone = 0xC0007000;
+inline constexpr uint32_t usbd_status_canceled = 0xC0010000;
+inline constexpr uint32_t usbd_status_iso_not_accessed_by_hw = 0xC0020000;
+inline constexpr uint32_t usbd_status_invalid_urb_function = 0x80000200;
+inline constexpr uint32_t usbd_status_invalid_parameter = 0x80000300;
+inline constexpr uint32_t usbd_status_invalid_pipe_handle = 0x80000600;
+inline constexpr uint32_t usbd_status_invalid_configuration_descriptor = 0x80000800;
+inline constexpr uint32_t usbd_status_buffer_too_small = 0xC0003000;
 
 using usbd_pipe_handle = uint32_t;           // 0: none / the default pipe
 using usbd_configuration_handle = uint32_t;  // 0: not configured

@@ -71,7 +71,7 @@ handle create_file(const char* path, std::uint32_t, std::uint32_t, std::uint32_t
     return invalid_handle_value;
   }
   const handle h = insert_file(port, file);
-  if (h == invalid_handle_value) fail(common::win32_no_system_resources);
+  if (h == invalid_handle_value) fail(common::error_no_system_resources);
   return h;
 }
 
@@ -122,7 +122,7 @@ std::uint32_t ks_create_pin(handle filter, const ks::ks_pin_connect* connect, st
       file->port()->open_pin(platform::current_process().id(), file->file(), create, &pin_file);
   if (!common::nt_success(status) || status == common::status_pending) return common::win32_code_of(status);
   *pin = insert_file(file->port(), pin_file);
-  return *pin == invalid_handle_value ? common::win32_no_system_resources : error_success;
+  return *pin == invalid_handle_value ? common::error_no_system_resources : error_success;
 }
 
 std::uint32_t ks_submit_frame(handle pin, std::uint32_t code, const ks::ks_stream_header& header, const void* data,

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "common/status.h"
 #include "platform/core/handle_table.h"
 #include "platform/ks/ks_records.h"
 
@@ -21,16 +22,16 @@ inline constexpr std::uint32_t file_share_write = 0x2;
 inline constexpr std::uint32_t open_existing = 3;
 inline constexpr std::uint32_t file_flag_overlapped = 0x40000000;
 
-inline constexpr std::uint32_t error_success = 0;
-inline constexpr std::uint32_t error_invalid_function = 1;
-inline constexpr std::uint32_t error_file_not_found = 2;
-inline constexpr std::uint32_t error_invalid_handle = 6;
-inline constexpr std::uint32_t error_invalid_parameter = 87;
-inline constexpr std::uint32_t error_insufficient_buffer = 122;
-inline constexpr std::uint32_t error_more_data = 234;
-inline constexpr std::uint32_t error_no_more_items = 259;
-inline constexpr std::uint32_t error_io_pending = 997;
-inline constexpr std::uint32_t error_not_ready = 21;
+using common::error_success;
+using common::error_invalid_function;
+using common::error_file_not_found;
+using common::error_invalid_handle;
+using common::error_invalid_parameter;
+using common::error_insufficient_buffer;
+using common::error_more_data;
+using common::error_no_more_items;
+using common::error_io_pending;
+using common::error_not_ready;
 
 std::uint32_t get_last_error();
 void set_last_error(std::uint32_t code);

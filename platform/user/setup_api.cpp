@@ -73,7 +73,7 @@ hdevinfo setup_di_get_class_devs(const common::guid* category, const char*, std:
     for (std::size_t i = 0; i < set->devices[d].interfaces.size(); ++i) set->interfaces.emplace_back(d, i);
   const handle h = platform::current_process().handles().insert(set);
   if (h == platform::null_handle) {
-    fail(common::win32_no_system_resources);
+    fail(common::error_no_system_resources);
     return invalid_handle_value;
   }
   return h;
@@ -218,10 +218,10 @@ platform::reg_key open_machine_key(const std::string& kernel_path, std::uint32_t
     return invalid_handle_value;
   }
   platform::reg_key key = 0;
-  const std::int32_t code =
+  const std::uint32_t code =
       platform::reg_open_key(platform::hkey_local_machine, kernel_path.c_str() + prefix.size(), access, key);
-  if (code != platform::registry::error_success) {
-    fail(static_cast<std::uint32_t>(code));
+  if (code != error_success) {
+    fail(code);
     return invalid_handle_value;
   }
   return key;

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "common/paths.h"
+
 #include "plugin/core/YNames.h"
 #include "plugin/core/YPlatformServices.h"
 
@@ -12,10 +14,7 @@ juce::String cachedInstallFolder;
 
 constexpr const char* moduleExtension = ".so";  // ".dll" on the original platform
 
-juce::String installSubfolder(const char* name) {
-  const auto folder = getInstallFolder();
-  return folder.isEmpty() ? juce::String() : folder + name;
-}
+juce::String installSubfolder(const char* name) { return joinPath(getInstallFolder(), name); }
 
 juce::String userFolder(const char* name, const juce::String& seed) {
   const auto documents = juce::File::getSpecialLocation(juce::File::userDocumentsDirectory);
@@ -48,8 +47,7 @@ void forgetInstallFolder() {
 
 juce::String joinPath(const juce::String& folder, const juce::String& name) {
   if (folder.isEmpty()) return {};
-  if (folder.endsWithChar(juce::File::getSeparatorChar())) return folder + name;
-  return folder + juce::File::getSeparatorChar() + name;
+  return juce::String::fromUTF8(common::build_path(folder.toStdString(), name.toStdString()).string().c_str());
 }
 
 juce::String getResourcesFolder() { return installSubfolder("resources"); }

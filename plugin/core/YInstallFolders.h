@@ -32,5 +32,7 @@ juce::String getUserBankFolder();
 // The plug-in's version text, fixed by the build.
 juce::String getPluginVersion();
 
-// Joins a folder and a name with the native separator; "" when the folder is "".
+// Joins a folder and a name through common::build_path ("\\" and "/" in the
+// name separate components); "" when the folder is "". Names from outside
+// pass isSafeName first.
 juce::String joinPath(const juce::String& folder, const juce::String& name);

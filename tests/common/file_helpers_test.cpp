@@ -36,6 +36,17 @@ TEST(BuildPath, WindowsSeparatorsBecomeNativeComponentsBelowTheBase) {
   for (const auto& [relative, expected] : rows) EXPECT_EQ(common::build_path(base, relative), expected) << relative;
 }
 
+TEST(BuildPath, ValidatedNamesStayBelowTheBaseAndDotDotIsTheValidatorsToRefuse) {
+  const std::filesystem::path base = "/machine/root";
+  // build_path keeps ".." as a component: it is no guard by itself.
+  EXPECT_EQ(common::build_path(base, "..\\x").lexically_normal(), std::filesystem::path("/machine/x"));
+  for (std::string_view name : {"..", "../x", "..\\x", "a/../../b"}) EXPECT_FALSE(common::is_safe_name(name)) << name;
+  for (std::string_view name : {"Octave.so", "a..b", "My Bank 01"}) {
+    ASSERT_TRUE(common::is_safe_name(name)) << name;
+    EXPECT_EQ(common::build_path(base, name).lexically_normal().parent_path(), base) << name;
+  }
+}
+
 TEST(NameValidator, AcceptsPlainNamesOnly) {
   const std::pair<std::string_view, bool> rows[] = {
       {"Octave", true},

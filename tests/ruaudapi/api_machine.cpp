@@ -3,7 +3,7 @@
 #include <cstring>
 #include <deque>
 
-#include "common/bounded_text.h"
+#include "common/wide_text.h"
 #include "platform/ks/ks_guid.h"
 #include "platform/user/setup_api.h"
 #include "tests/platform/ks/test_driver.h"
@@ -38,14 +38,11 @@ common::nt_status entry(ks::ks_driver_object* driver, std::string_view registry_
 
 std::string usb_instance(const std::string& name) { return "USB\\VID_F1E7&PID_0390\\" + name; }
 
-identity_device::identity_device(device_config c) : config(std::move(c)) {}
-
-void identity_device::get_device_info(const usb::stream_engine& engine, common::device_info& info) {
-  test_device::get_device_info(engine, info);
-  common::copy_text_in(info.hardware_id, config.hardware_id);
-  common::copy_text_in(info.product_name, config.product);
-  common::copy_text_in(info.serial_number, config.serial);
-  common::copy_text_in(info.manufacturer, "YELT");
+identity_device::identity_device(device_config c) : config(std::move(c)) {
+  descriptor.vendor_id = config.vendor_id;
+  descriptor.product_id = config.product_id;
+  product = common::widen_8bit(config.product);
+  serial = common::widen_8bit(config.serial);
 }
 
 common::nt_status identity_device::control_dispatch(usb::FilterContext& session, usb::stream_engine& engine,
@@ -58,39 +55,19 @@ common::nt_status identity_device::control_dispatch(usb::FilterContext& session,
     std::lock_guard lock(payload_mutex_);
     last_payload_.assign(payload, payload + payload_length);
   }
-  if (code == common::ctrl_usb_info) {
-    returned = 0;
-    if (payload_length != sizeof usb_info) return common::status_buffer_too_small;
-    std::memcpy(output, &usb_info, sizeof usb_info);
-    returned = sizeof usb_info;
-    return common::status_success;
-  }
   return test_device::control_dispatch(session, engine, code, payload, output, payload_length, output_length,
                                        returned);
-}
-
-std::uint32_t identity_device::get_samplerate(const usb::stream_engine& engine) {
-  const std::uint32_t rate = reported_rate.load();
-  return rate != 0 ? rate : test_device::get_samplerate(engine);
-}
-
-common::nt_status identity_device::set_samplerate(usb::stream_engine& engine, std::uint32_t rate_hz) {
-  const nt_status status = test_device::set_samplerate(engine, rate_hz);
-  if (status == common::status_reset_needed) pending_rate.store(rate_hz);
-  return status;
-}
-
-common::nt_status identity_device::start() {
-  const nt_status status = test_device::start();
-  if (current_reset_stage() == 3) {
-    if (const std::uint32_t rate = pending_rate.exchange(0); rate != 0) reported_rate.store(rate);
-  }
-  return status;
 }
 
 std::vector<std::uint8_t> identity_device::last_payload() {
   std::lock_guard lock(payload_mutex_);
   return last_payload_;
+}
+
+usb_test::fake_engine* identity_device::audio_engine() {
+  for (const auto& engine : engines())
+    if (engine->is_isochronous_audio()) return dynamic_cast<usb_test::fake_engine*>(engine.get());
+  return nullptr;
 }
 
 api_machine::api_machine() : pnp_(std::make_unique<ks::pnp_manager>(ks::ks_worker::mode::pump)) {

@@ -20,43 +20,38 @@
 namespace ruaudapi_test {
 
 struct device_config {
-  std::string instance_id;                                   // "USB\VID_F1E7&PID_0390\<serial>"
-  std::string serial = "SERIAL01/1";                         // device_info's serial text
-  std::string hardware_id = common::supported_hardware_id;  // device_info's hardware identity
+  std::string instance_id;            // "USB\VID_F1E7&PID_0390\<serial>"
+  std::string serial = "SERIAL01/1";  // device_info's serial text
+  // The USB ids, which make device_info's hardware identity.
+  std::uint16_t vendor_id = common::supported_usb_vendor_id;
+  std::uint16_t product_id = common::supported_usb_product_id;
   std::string product = "M9v";
 };
 
-// The test device with identity fields and the USB information request.
+// The test device with its identity from the configuration, counting the
+// private requests that reach it.
 class identity_device : public usb_test::test_device {
  public:
   using nt_status = common::nt_status;
   explicit identity_device(device_config config);
 
-  void get_device_info(const usb::stream_engine& engine, common::device_info& info) override;
   nt_status control_dispatch(usb::FilterContext& session, usb::stream_engine& engine, std::uint32_t code,
                              const std::uint8_t* payload, std::uint8_t* output, std::uint32_t payload_length,
                              std::uint32_t output_length, std::uint32_t& returned) override;
 
-  std::uint32_t get_samplerate(const usb::stream_engine& engine) override;
-  // A rate set is stored and taken up when the reset restarts the device.
-  nt_status set_samplerate(usb::stream_engine& engine, std::uint32_t rate_hz) override;
-  nt_status start() override;
-
   // The payload of the last private request.
   std::vector<std::uint8_t> last_payload();
+  // The wave-output engine, which runs at the device's rate.
+  usb_test::fake_engine* audio_engine();
 
   const device_config config;
   // Private requests that reached the device, and the last requested code.
   std::atomic<int> requests{0};
   std::atomic<std::uint32_t> last_code{0};
-  // The rate the device reports (0: the engine's).
-  std::atomic<std::uint32_t> reported_rate{0};
-  std::atomic<std::uint32_t> pending_rate{0};
 
  private:
   std::mutex payload_mutex_;
   std::vector<std::uint8_t> last_payload_;
-  common::device_info_usb usb_info{0xF1E7, 0x0390, 0x0100, 0x0110, 0, 0, 0, 64, 1, 0};
 };
 
 class api_machine {

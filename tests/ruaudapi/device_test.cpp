@@ -88,7 +88,8 @@ TEST_F(DeviceTest, OpenFailuresLeaveTheObjectClosed) {
 TEST_F(DeviceTest, UnknownHardwareIdentityIsRefused) {
   device_config config;
   config.instance_id = usb_instance("OTHER");
-  config.hardware_id = "RURU-USBD-0000abcd-00000001";
+  config.vendor_id = 0xabcd;
+  config.product_id = 1;
   ASSERT_NE(machine->plug(config), nullptr);
   const auto other = machine->paths_of(config.instance_id);
   ASSERT_FALSE(other.empty());

@@ -29,7 +29,8 @@ class EndToEndTest : public yelt::test::MachineTest {
     machine->plug_foreign("USB\\VID_1234&PID_5678\\FOREIGN");
     device_config other;
     other.instance_id = usb_instance("OTHERID");
-    other.hardware_id = "RURU-USBD-00001234-00005678";
+    other.vendor_id = 0x1234;
+    other.product_id = 0x5678;
     ASSERT_NE(machine->plug(other), nullptr);
   }
   void TearDown() override { machine.reset(); }

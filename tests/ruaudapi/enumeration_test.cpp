@@ -28,7 +28,8 @@ class EnumerationTest : public yelt::test::MachineTest {
     device_config other;
     other.instance_id = usb_instance("OTHER");
     other.serial = "0-other";
-    other.hardware_id = "RURU-USBD-0000abcd-00000001";
+    other.vendor_id = 0xabcd;
+    other.product_id = 1;
     ASSERT_NE(machine->plug(other), nullptr);
   }
   void TearDown() override { machine.reset(); }

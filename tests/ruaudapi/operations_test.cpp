@@ -18,7 +18,7 @@ TEST_F(OperationsTest, RatesTravelAsBitsAndHertz) {
   auto device = open_usb();
   EXPECT_EQ(device->get_samplerate_support(), static_cast<int>(common::rate_bit_44100 | common::rate_bit_48000));
   EXPECT_EQ(device->get_samplerate(), static_cast<int>(common::rate_bit_44100));
-  kernel_device->reported_rate = 22050;  // runs at a rate the table lacks
+  kernel_device->audio_engine()->set_rate(22050);  // runs at a rate the table lacks
   EXPECT_EQ(device->get_samplerate(), 0);
 
   struct row {
@@ -55,8 +55,11 @@ TEST_F(OperationsTest, ClockSourcesAndTheirNames) {
   std::memset(name, '#', sizeof name);
   EXPECT_EQ(device->describe_clocksource(static_cast<int>(common::clock_source_internal), name), 0);
   EXPECT_NE(std::string(name, strnlen(name, sizeof name)), "");
+  // Only the low 16 bits name a source.
+  EXPECT_EQ(device->describe_clocksource(0x10002, name), 0);
+  EXPECT_EQ(std::string(name), "S/PDIF");
   std::memset(name, '#', sizeof name);
-  EXPECT_EQ(device->describe_clocksource(0x10000, name), ruapi_error_invalid_parameter);
+  EXPECT_EQ(device->describe_clocksource(0x10003, name), ruapi_error_invalid_parameter);
   EXPECT_EQ(name[0], '#');  // nothing copied on failure
   EXPECT_EQ(device->describe_clocksource(1, nullptr), ruapi_error_null_argument);
 }
@@ -200,11 +203,27 @@ TEST_F(OperationsTest, GroupsJoinCountAndRelease) {
     count = huge;
     EXPECT_EQ(device->get_status(token, &count, entries), ruapi_error_invalid_parameter) << huge;
   }
+  // Counting sends the token; the USB device fills no entries.
   count = 0;
-  const int answered = device->get_status(token, &count, nullptr);
+  EXPECT_EQ(device->get_status(token, &count, nullptr), 0);
+  EXPECT_EQ(count, 0);
   EXPECT_EQ(kernel_device->last_code.load(), common::ctrl_get_status);
-  (void)answered;  // the test device has no group status service
+  const auto sent = kernel_device->last_payload();
+  ASSERT_EQ(sent.size(), 56u);
+  common::group_status_request head{};
+  std::memcpy(&head, sent.data(), sizeof head);
+  EXPECT_EQ(head.count, 0u);
+  EXPECT_NE(head.token, 0u);
+
+  // A token that is not the session's is refused by the kernel.
+  int other = 0;
+  void* wrong = reinterpret_cast<void*>(static_cast<std::uintptr_t>(head.token + 1));
+  EXPECT_EQ(device->get_status(wrong, &other, nullptr), ruapi_error_invalid_parameter);
+  EXPECT_EQ(device->release(wrong), ruapi_error_invalid_parameter);
+
   EXPECT_EQ(device->release(token), 0);
+  EXPECT_EQ(kernel_device->workers_fake.left, std::vector<std::uint32_t>{head.token});
+  EXPECT_EQ(device->release(token), ruapi_error_invalid_parameter);  // no longer in the group
 }
 
 }  // namespace

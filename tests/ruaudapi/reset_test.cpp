@@ -158,6 +158,31 @@ TEST_F(ResetTest, BusyFirstStageMeansAnotherResetFinishesTheJob) {
   EXPECT_EQ(device_log(), (std::vector<std::string>{"stop@1"}));  // A ran no further stage
 }
 
+TEST_F(ResetTest, KernelFinishesTheResetOfAProgramThatDies) {
+  yelt::test::ScopedScaledClock fast(20);
+  program owner("owner");
+  ASSERT_EQ(owner.open(paths[0], nullptr), 0);
+  {
+    platform::process_scope scope(owner.process);
+    ASSERT_EQ(owner.device->set_samplerate(static_cast<int>(common::rate_bit_48000)), ruapi_error_reset_needed);
+    common::reset_request stage{common::reset_op_run_stage, 1};
+    int returned = 0;
+    ASSERT_EQ(owner.device->ctrl(static_cast<int>(0x80000000u | common::ctrl_reset), &stage, 8, returned), 0);
+  }
+  clear_log();
+  owner.process.end();  // the program dies between its stages
+  EXPECT_EQ(device_log(), (std::vector<std::string>{"stop@2", "start@3"}));
+  EXPECT_EQ(kernel_device->current_reset_stage(), 0u);
+  ASSERT_NE(kernel_device->audio_engine(), nullptr);
+  EXPECT_TRUE(kernel_device->audio_engine()->streaming);
+  EXPECT_EQ(kernel_device->audio_engine()->current_rate(), 48000u);
+  // Another program finds the device at the new rate.
+  program next("next");
+  ASSERT_EQ(next.open(paths[0], nullptr), 0);
+  platform::process_scope scope(next.process);
+  EXPECT_EQ(next.device->get_samplerate(), static_cast<int>(common::rate_bit_48000));
+}
+
 TEST_F(ResetTest, ClosedObjectAnswers1200) {
   device_ptr device(create_audio_device());
   EXPECT_EQ(device->initiate_reset(), ruapi_error_not_open);
@@ -213,23 +238,54 @@ TEST_F(ResetTest, OpenWaitsForTheResetMutexAndGivesUpAfterFiveSeconds) {
 }
 
 TEST_F(ResetTest, OpenDuringAResetWaitsForItsEnd) {
-  yelt::test::ScopedScaledClock fast(20);
+  // Slowly scaled: the open's 5 s wait for the mutex must outlast the reset
+  // also on a loaded machine.
+  yelt::test::ScopedScaledClock fast(2);
   program a("A"), b("B");
   ASSERT_EQ(a.open(paths[0], nullptr), 0);
-  std::atomic<bool> reset_done{false};
-  std::atomic<bool> opened_during_reset{false};
-  std::thread resetter([&] {
-    a.reset();
-    reset_done = true;
-  });
+  std::thread resetter([&] { a.reset(); });
   ASSERT_TRUE(eventually(reset_mutex_is_held));
+  // The reset's last stage runs under the reset mutex, so an open that
+  // waited for the mutex finds it done.
+  int resets_done_at_open = -1;
   std::thread opener([&] {
     EXPECT_EQ(b.open(paths[1], nullptr), 0);
-    opened_during_reset = !reset_done.load();
+    resets_done_at_open = kernel_device->completed_resets.load();
   });
   resetter.join();
   opener.join();
-  EXPECT_FALSE(opened_during_reset);
+  EXPECT_EQ(resets_done_at_open, 1);
+}
+
+TEST_F(ResetTest, CloseWaitsForAHandlerStillRunning) {
+  yelt::test::ScopedScaledClock fast(20);
+  program a("A"), b("B");
+  std::atomic<bool> in_handler{false};
+  std::atomic<bool> let_go{false};
+  b.handler.action = [&] {
+    in_handler = true;
+    while (!let_go) std::this_thread::sleep_for(1ms);
+  };
+  ASSERT_EQ(a.open(paths[0], nullptr), 0);
+  ASSERT_EQ(b.open(paths[0], &b.handler), 0);
+  ASSERT_TRUE(watchers_waiting(1));
+  ASSERT_EQ(a.reset(), 0);
+  ASSERT_TRUE(eventually([&] { return in_handler.load(); }));
+
+  std::atomic<bool> closed{false};
+  std::thread closer([&] {
+    platform::process_scope scope(b.process);
+    b.device->close();
+    closed = true;
+  });
+  // 300 ms here are 6 s of the device's time: a close that gave up on the
+  // watcher after a bounded wait would be done by now.
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(closed);
+  let_go = true;
+  closer.join();
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(b.handler.calls, 1);
 }
 
 }  // namespace

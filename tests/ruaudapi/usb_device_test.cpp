@@ -107,8 +107,8 @@ TEST_F(UsbDeviceTest, ReceiveWithoutANotificationQueueFails) {
 
 TEST_F(UsbDeviceTest, StatusReadThroughTheVendorRequest) {
   auto device = open_usb();
-  kernel_device->status_block[0] = 11;
-  kernel_device->status_block[9] = 99;
+  kernel_device->status_block_[0] = 11;
+  kernel_device->status_block_[9] = 99;
   common::vendor_status_answer record{{common::vendor_tag_status, common::vendor_op_status_read}, {}};
   int length = sizeof record;
   ASSERT_EQ(device->vendor_specific_request(&record, &length), 0);

@@ -9,6 +9,8 @@
 #include "common/bounded_text.h"
 #include "common/control_request.h"
 #include "common/records.h"
+#include "platform/core/process.h"
+#include "platform/kernel/pool.h"
 #include "platform/ks/ks_guid.h"
 #include "platform/ks/pnp_manager.h"
 #include "platform/registry/nt_registry.h"
@@ -86,6 +88,7 @@ class EndToEndTest : public yelt::test::MachineTest {
   void SetUp() override {
     machine = std::make_unique<ks::pnp_manager>(ks::ks_worker::mode::pump);
     ASSERT_EQ(machine->load_driver(service, entry), status_success);
+    pool_before_plug = platform::kernel::pool_outstanding();
     ks::device_description description;
     description.instance_id = instance;
     description.hardware_ids = {"USB\\VID_F1E7&PID_0390"};
@@ -101,7 +104,25 @@ class EndToEndTest : public yelt::test::MachineTest {
   }
 
   std::unique_ptr<ks::pnp_manager> machine;
+  std::int64_t pool_before_plug = 0;
 };
+
+TEST(BasicFilterDescriptor, DirectionFollowsTheFilterKind) {
+  struct row {
+    std::uint32_t kind;
+    const common::guid* direction;
+  } rows[] = {
+      {usb::filter_kind_wave_out, &ks::category_render},  {usb::filter_kind_midi_out, &ks::category_render},
+      {usb::filter_kind_spdif_out, &ks::category_render}, {usb::filter_kind_wave_in, &ks::category_capture},
+      {usb::filter_kind_midi_in, &ks::category_capture},  {usb::filter_kind_spdif_in, &ks::category_capture},
+  };
+  for (const auto& r : rows) {
+    const auto* descriptor = usb::basic_filter_descriptor(r.kind);
+    ASSERT_EQ(descriptor->categories.size(), 2u);
+    EXPECT_EQ(descriptor->categories[0], ks::category_audio) << r.kind;
+    EXPECT_EQ(descriptor->categories[1], *r.direction) << r.kind;
+  }
+}
 
 TEST_F(EndToEndTest, FiltersAreFoundAndNamed) {
   const auto render = user::ks_interface_paths(ks::category_render);
@@ -179,11 +200,11 @@ TEST_F(EndToEndTest, SessionAnswersThroughTheDevicePath) {
   // Wrong identity: not supported (50).
   open_request wrong{};
   copy_text_in(wrong.client_identity, "someone else");
-  EXPECT_EQ(wave.request(ctrl_open, wrong), win32_not_supported);
+  EXPECT_EQ(wave.request(ctrl_open, wrong), error_not_supported);
 
   // Parameters: set (stored, reset needed: 288), get, describe, delete.
   auto set = parameter(parameter_op_set_device, "def_sr", parameter_type_number, dword_bytes(48000));
-  EXPECT_EQ(wave.request(ctrl_parameter, set), win32_reset_needed);
+  EXPECT_EQ(wave.request(ctrl_parameter, set), error_reset_needed);
   auto get = parameter(parameter_op_get_device, "def_sr", 0, std::vector<std::uint8_t>(4));
   std::uint32_t returned = 0;
   ASSERT_EQ(wave.request(ctrl_parameter, get, &returned), 0u);
@@ -199,15 +220,15 @@ TEST_F(EndToEndTest, SessionAnswersThroughTheDevicePath) {
   auto remove = parameter(parameter_op_delete_device, "def_sr", 0, {});
   EXPECT_EQ(wave.request(ctrl_parameter, remove), 0u);
   get = parameter(parameter_op_get_device, "def_sr", 0, std::vector<std::uint8_t>(4));
-  EXPECT_EQ(wave.request(ctrl_parameter, get), win32_file_not_found);
+  EXPECT_EQ(wave.request(ctrl_parameter, get), error_file_not_found);
   auto system_value = parameter(parameter_op_set_driver, "ImagePath", parameter_type_text, {'x'});
-  EXPECT_EQ(wave.request(ctrl_parameter, system_value), win32_invalid_parameter);
+  EXPECT_EQ(wave.request(ctrl_parameter, system_value), error_invalid_parameter);
 
   // The parameter landed in the device's hardware key.
   auto set_mute = parameter(parameter_op_set_device, "mute_asio", parameter_type_number, dword_bytes(1));
   EXPECT_EQ(wave.request(ctrl_parameter, set_mute), 0u);
   auto* device = static_cast<test_device*>(usb::device_of(machine->device(instance)));
-  EXPECT_EQ(device->live.get(usb::usb_param_mute_asio), 1u);
+  EXPECT_EQ(device->live_parameters().get(usb::usb_param_mute_asio), 1u);
 }
 
 TEST_F(EndToEndTest, StagedResetRoundTrip) {
@@ -221,12 +242,12 @@ TEST_F(EndToEndTest, StagedResetRoundTrip) {
 
   reset_request stage{reset_op_run_stage, 1};
   ASSERT_EQ(wave.request(ctrl_reset, stage), 0u);
-  EXPECT_EQ(midi.request(ctrl_reset, stage), win32_busy);  // another reset under way
+  EXPECT_EQ(midi.request(ctrl_reset, stage), error_busy);  // another reset under way
   stage.stage = 2;
   ASSERT_EQ(wave.request(ctrl_reset, stage), 0u);
   stage.stage = 3;
   ASSERT_EQ(wave.request(ctrl_reset, stage), 0u);
-  EXPECT_EQ(wave.request(ctrl_reset, stage), win32_invalid_parameter);
+  EXPECT_EQ(wave.request(ctrl_reset, stage), error_invalid_parameter);
   EXPECT_EQ(device->log, (std::vector<std::string>{"stop@1", "stop@2", "start@3"}));
 }
 
@@ -238,11 +259,11 @@ TEST_F(EndToEndTest, PurgedEnginesLeaveWithTheirLastHolder) {
   midi_engine.lock()->stale = true;
   wave_engine.lock()->stale = true;
 
-  channel wave(path(ks::category_render));
-  ASSERT_EQ(wave.open_session(), 0u);
+  auto wave = std::make_unique<channel>(path(ks::category_render));
+  ASSERT_EQ(wave->open_session(), 0u);
   for (std::uint32_t stage = 1; stage <= 3; ++stage) {
     reset_request request{reset_op_run_stage, stage};
-    ASSERT_EQ(wave.request(ctrl_reset, request), 0u);
+    ASSERT_EQ(wave->request(ctrl_reset, request), 0u);
   }
   EXPECT_TRUE(device->engines().empty());
   EXPECT_TRUE(user::ks_interface_paths(ks::category_capture).empty());
@@ -251,7 +272,17 @@ TEST_F(EndToEndTest, PurgedEnginesLeaveWithTheirLastHolder) {
   EXPECT_TRUE(midi_engine.expired());
   ASSERT_FALSE(wave_engine.expired());
   driver_info info{};
-  EXPECT_EQ(wave.request(ctrl_driver_info, info), win32_gen_failure);
+  EXPECT_EQ(wave->request(ctrl_driver_info, info), error_gen_failure);
+
+  // The last filter's close lets the factory go, and with it the engine.
+  wave.reset();
+  machine->run_pending();
+  EXPECT_TRUE(wave_engine.expired());
+  // Sessions, bindings and engines are all back in the pool (the watching
+  // weak pointers share the engines' blocks, so they go first).
+  midi_engine.reset();
+  wave_engine.reset();
+  EXPECT_EQ(platform::kernel::pool_outstanding(), pool_before_plug);
 }
 
 TEST_F(EndToEndTest, SurpriseRemovalWithASessionOpen) {
@@ -278,6 +309,38 @@ TEST_F(EndToEndTest, SleepAndWakeRunTheStages) {
   const auto reports = machine->reported_power_states(instance);
   ASSERT_GE(reports.size(), 2u);
   EXPECT_EQ(reports.back(), ks::device_power_state::d0);
+}
+
+TEST_F(EndToEndTest, SleepDuringAResetWhoseOwnerDiesEndsWithAudioRunning) {
+  auto* device = static_cast<test_device*>(usb::device_of(machine->device(instance)));
+  platform::simulated_process program("owner");
+  std::unique_ptr<channel> owner;
+  {
+    platform::process_scope scope(program);
+    owner = std::make_unique<channel>(path(ks::category_render));
+    ASSERT_EQ(owner->open_session(), 0u);
+    samplerate_request rate{samplerate_op_set, 48000};
+    ASSERT_EQ(owner->request(ctrl_samplerate, rate), error_reset_needed);
+    reset_request stage{reset_op_run_stage, 1};
+    ASSERT_EQ(owner->request(ctrl_reset, stage), 0u);
+  }
+  device->log.clear();
+  ASSERT_EQ(machine->sleep(), status_success);
+  program.end();  // its handles close while the machine sleeps
+  machine->run_pending();
+  EXPECT_EQ(device->log, (std::vector<std::string>{"stop@2"}));
+
+  ASSERT_EQ(machine->wake(), status_success);
+  EXPECT_EQ(device->log, (std::vector<std::string>{"stop@2", "start@3"}));
+  EXPECT_EQ(machine->reported_power_states(instance).back(), ks::device_power_state::d0);
+  EXPECT_EQ(device->current_reset_stage(), 0u);
+  auto* wave = dynamic_cast<fake_engine*>(device->engines().front().get());
+  ASSERT_NE(wave, nullptr);
+  ASSERT_TRUE(wave->is_isochronous_audio());
+  EXPECT_TRUE(wave->streaming);
+  EXPECT_EQ(wave->current_rate(), 48000u);
+  platform::process_scope scope(program);
+  owner.reset();
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ TEST(FilterLabel, FollowsTheReferenceString) {
 // Stands in for the class layer: factories get interface keys in the registry.
 class fake_factory_host : public usb::filter_factory_host {
  public:
-  nt_status create_factory(std::u16string_view reference, const void*, std::uint32_t& factory) override {
+  nt_status create_factory(std::uint32_t, std::u16string_view reference, const void*, std::uint32_t& factory) override {
     references.emplace_back(reference);
     factory = static_cast<std::uint32_t>(references.size());
     reg::key_handle key = 0;
@@ -141,6 +141,7 @@ TEST_F(FilterFactoryTest, DeviceNameRule) {
       ASSERT_EQ(session->send(ctrl_parameter, payload).status, status_success);
     }
     device->product = r.product;
+    device->hardware_init();  // reads the strings again
     char16_t name[64];
     device->get_device_name(name);
     EXPECT_EQ(std::u16string(name), r.name) << r.what;
@@ -187,9 +188,42 @@ TEST_F(DeviceTest, VendorSysexSendAndReceive) {
   EXPECT_EQ(session->send_record(ctrl_notification, reg_request).status, status_success);
 }
 
+TEST_F(DeviceTest, TeardownEndsSessionQueuesWhileTheWorkersLive) {
+  auto doomed = std::make_unique<test_device>();
+  auto doomed_engine = wave_out_engine();
+  doomed->add_engine(doomed_engine);
+  ASSERT_EQ(doomed->start(), status_success);
+  const auto teardown = doomed->workers_fake.teardown;
+  client open_session(*doomed, doomed_engine);
+  notification_request registration{notification_op_register, 0, 0};
+  ASSERT_EQ(open_session.send_record(ctrl_notification, registration).status, status_success);
+  EXPECT_EQ(doomed->session_queues().size(), 1u);
+
+  // The device goes with the session still open.
+  open_session.abandon();
+  doomed.reset();
+  EXPECT_EQ(teardown->queues_ended, 1);
+  EXPECT_EQ(teardown->queues_ended_after_workers, 0);
+  EXPECT_TRUE(teardown->workers_gone);
+}
+
+TEST_F(DeviceTest, UnregisteredQueuesLeaveTheDeviceList) {
+  notification_request registration{notification_op_register, 0, 0};
+  ASSERT_EQ(session->send_record(ctrl_notification, registration).status, status_success);
+  client other(*device, engine);
+  ASSERT_EQ(other.send_record(ctrl_notification, registration).status, status_success);
+  EXPECT_EQ(device->session_queues().size(), 2u);
+  notification_request removal{notification_op_unregister, 0, 0};
+  ASSERT_EQ(session->send_record(ctrl_notification, removal).status, status_success);
+  EXPECT_EQ(device->session_queues().size(), 1u);
+  other.close();
+  EXPECT_EQ(device->session_queues().size(), 0u);
+  EXPECT_EQ(device->session_queues().stamp(), usb::queue_list_stamp);
+}
+
 TEST_F(DeviceTest, VendorStatusAndRefusals) {
-  device->status_block[0] = 0x11;
-  device->status_block[9] = 0x99;
+  device->status_block_[0] = 0x11;
+  device->status_block_[9] = 0x99;
   answer a = session->send(ctrl_vendor, vendor_payload(vendor_tag_status, vendor_op_status_read, 48));
   ASSERT_EQ(a.status, status_success);
   EXPECT_EQ(a.returned, 48u);

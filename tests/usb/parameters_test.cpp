@@ -105,21 +105,21 @@ TEST_F(ParameterTest, TextIsStoredWide) {
 TEST_F(ParameterTest, LiveValuesTakeEffectAtOnce) {
   EXPECT_EQ(set(parameter_op_set_device, "isoch_packets_per_descriptor", parameter_type_number, dword_bytes(100)).status,
             status_success);
-  EXPECT_EQ(device->live.get(usb::usb_param_isoch_packets_per_descriptor), 40u);
+  EXPECT_EQ(device->live_parameters().get(usb::usb_param_isoch_packets_per_descriptor), 40u);
   std::uint32_t type = 0;
   std::vector<std::uint8_t> data;
   ASSERT_TRUE(stored(device_key_path, u"isoch_packets_per_descriptor", type, data));
   EXPECT_EQ(data, dword_bytes(100));
   device->load_parameters(255);
-  EXPECT_EQ(device->live.get(usb::usb_param_isoch_packets_per_descriptor), 40u);
+  EXPECT_EQ(device->live_parameters().get(usb::usb_param_isoch_packets_per_descriptor), 40u);
 
   EXPECT_EQ(set(parameter_op_set_device, "mute_wdm", parameter_type_number, dword_bytes(1)).status, status_success);
-  EXPECT_EQ(device->live.get(usb::usb_param_mute_wdm), 1u);
+  EXPECT_EQ(device->live_parameters().get(usb::usb_param_mute_wdm), 1u);
   // Other names wait for the next load.
   EXPECT_EQ(set(parameter_op_set_device, "recording", parameter_type_number, dword_bytes(0)).status, status_success);
-  EXPECT_EQ(device->live.get(usb::usb_param_recording), 1u);
+  EXPECT_EQ(device->live_parameters().get(usb::usb_param_recording), 1u);
   device->load_parameters(255);
-  EXPECT_EQ(device->live.get(usb::usb_param_recording), 0u);
+  EXPECT_EQ(device->live_parameters().get(usb::usb_param_recording), 0u);
 }
 
 TEST_F(ParameterTest, RefusedWrites) {
@@ -149,7 +149,7 @@ TEST_F(ParameterTest, RefusedWrites) {
   std::vector<std::uint8_t> data;
   EXPECT_FALSE(stored(service_key_path, u"Start", type, data));
   EXPECT_FALSE(stored(device_key_path, u"max_descriptors", type, data));
-  EXPECT_EQ(device->live.get(usb::usb_param_mute_asio), 0u);
+  EXPECT_EQ(device->live_parameters().get(usb::usb_param_mute_asio), 0u);
 }
 
 TEST_F(ParameterTest, NameWithoutNulIsRefused) {
@@ -180,15 +180,89 @@ TEST_F(ParameterTest, LoadingTakesOnlyWholeWordsAndClamps) {
   for (const auto& r : rows) {
     store(device_key_path, r.name, r.type, r.data);
     device->load_parameters(255);
-    EXPECT_EQ(device->live.get(r.target), r.loaded) << std::string(r.name, r.name + std::char_traits<char16_t>::length(r.name));
+    EXPECT_EQ(device->live_parameters().get(r.target), r.loaded) << std::string(r.name, r.name + std::char_traits<char16_t>::length(r.name));
   }
 }
 
-TEST_F(ParameterTest, DriverGlobalsKeepDefaultsWithoutTheServicePath) {
-  usb::the_driver().set_service_key_path({});
+TEST_F(ParameterTest, DriverTableLoadsOnlyFromAnOpenServiceKey) {
   usb::driver_param_values values{usb::driver_param_table()};
+  values.set(usb::driver_param_midi_timestamp_st, 7);
+  // Without the service key nothing changes, not even back to the default.
+  usb::the_driver().set_service_key_path({});
+  usb::load_param_table(usb::driver_param_table(), values.values, 255, usb::param_key_kind::driver, nullptr);
+  EXPECT_EQ(values.get(usb::driver_param_midi_timestamp_st), 7u);
+  // With the key open, a missing value gives the default.
+  usb::the_driver().set_service_key_path(std::u16string(service_key_path));
   usb::load_param_table(usb::driver_param_table(), values.values, 255, usb::param_key_kind::driver, nullptr);
   EXPECT_EQ(values.get(usb::driver_param_midi_timestamp_st), 1u);
+}
+
+TEST_F(ParameterTest, ValuesLongerThanTheReadBufferAreNotRead) {
+  const std::vector<std::uint8_t> long_value(usb::parameter_max_data + 1, 0x5A);
+  const std::vector<std::uint8_t> longest(usb::parameter_max_data, 0x5A);
+  struct row {
+    const char* name;
+    const std::vector<std::uint8_t>& stored;
+    nt_status status;
+    std::uint32_t type, length;
+  } rows[] = {
+      {"max_descriptors", longest, status_success, parameter_type_bytes, usb::parameter_max_data},
+      {"max_descriptors", long_value, status_success, parameter_type_bytes, 4},  // its default, 3
+      {"custom_name", longest, status_success, parameter_type_bytes, usb::parameter_max_data},
+      {"custom_name", long_value, status_object_name_not_found, 0, 0},
+  };
+  for (const auto& r : rows) {
+    store(device_key_path, std::u16string(r.name, r.name + std::strlen(r.name)), reg::reg_binary, r.stored);
+    const answer a = get(parameter_op_get_device, r.name, 200);
+    EXPECT_EQ(a.status, r.status) << r.name << " " << r.stored.size();
+    if (r.status != status_success) {
+      EXPECT_EQ(a.returned, 0u);
+      continue;
+    }
+    EXPECT_EQ(record_of<parameter_request>(a).value_type, r.type) << r.name << " " << r.stored.size();
+    EXPECT_EQ(record_of<parameter_request>(a).data_length, r.length) << r.name << " " << r.stored.size();
+    if (r.length == 4) {
+      EXPECT_EQ(data_word(a), 3u);
+    }
+  }
+}
+
+TEST_F(ParameterTest, TextTooLongForACountedStringIsRefused) {
+  // 32767 characters fit in a counted string's 0xFFFE bytes; one more does not.
+  const std::vector<std::uint8_t> fits(32767, 'a');
+  const std::vector<std::uint8_t> too_long(32768, 'a');
+  EXPECT_EQ(set(parameter_op_set_device, "custom_name", parameter_type_text, fits).status, status_success);
+  EXPECT_EQ(set(parameter_op_set_device, "custom_name", parameter_type_text, too_long).status,
+            status_invalid_parameter);
+  EXPECT_EQ(set(parameter_op_set_driver, "midi_level", parameter_type_text, too_long).status,
+            status_invalid_parameter);
+}
+
+TEST_F(ParameterTest, LiveNamesMatchIgnoringCaseAsTheRegistryDoes) {
+  struct row {
+    const char* name;
+    usb::usb_param target;
+    std::uint32_t value, live;
+  } rows[] = {
+      {"MUTE_WDM", usb::usb_param_mute_wdm, 1, 1},
+      {"Mute_Asio", usb::usb_param_mute_asio, 1, 1},
+      {"Dynamic_Isoch_Buffer", usb::usb_param_dynamic_isoch_buffer, 0, 0},
+      {"ISOCH_PACKETS_PER_DESCRIPTOR", usb::usb_param_isoch_packets_per_descriptor, 100, 40},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(set(parameter_op_set_device, r.name, parameter_type_number, dword_bytes(r.value)).status,
+              status_success)
+        << r.name;
+    EXPECT_EQ(device->live_parameters().get(r.target), r.live) << r.name;
+    // The 4-byte rule holds for every spelling.
+    EXPECT_EQ(set(parameter_op_set_device, r.name, parameter_type_bytes, {1}).status, status_invalid_parameter)
+        << r.name;
+  }
+  // The stored value and the live one are the same value.
+  device->load_parameters(255);
+  EXPECT_EQ(device->live_parameters().get(usb::usb_param_mute_wdm), 1u);
+  EXPECT_EQ(set(parameter_op_set_device, "DEF_SR", parameter_type_number, dword_bytes(48000)).status,
+            status_reset_needed);
 }
 
 TEST_F(ParameterTest, Descriptors) {
@@ -232,13 +306,14 @@ TEST_F(ParameterTest, DirectBufferSizeSetsPacketsPerTransfer) {
       {256, 48000, 1}, {1024, 44100, 6}, {96000, 48000, 40}, {480, 48000, 3}, {-1, -1, 10}, {8, 48000, 1},
   };
   for (const auto& r : rows) {
-    ASSERT_EQ(usb::set_usb_direct_buffer_size(*device, device->live, r.frames, r.rate), status_success);
-    EXPECT_EQ(device->live.get(usb::usb_param_isoch_packets_per_descriptor), r.packets) << r.frames << "@" << r.rate;
+    ASSERT_EQ(device->set_direct_buffer_size(r.frames, r.rate, 1), status_success);
+    EXPECT_EQ(device->live_parameters().get(usb::usb_param_isoch_packets_per_descriptor), r.packets) << r.frames << "@" << r.rate;
   }
-  const auto before = device->live.get(usb::usb_param_isoch_packets_per_descriptor);
-  device->live.set(usb::usb_param_dynamic_isoch_buffer, 0);
-  usb::set_usb_direct_buffer_size(*device, device->live, 256, 48000);
-  EXPECT_EQ(device->live.get(usb::usb_param_isoch_packets_per_descriptor), before);
+  const auto before = device->live_parameters().get(usb::usb_param_isoch_packets_per_descriptor);
+  const auto off = dword_bytes(0);
+  device->set_device_parameter("dynamic_isoch_buffer", parameter_type_number, off.data(), 4);
+  device->set_direct_buffer_size(256, 48000, 1);
+  EXPECT_EQ(device->live_parameters().get(usb::usb_param_isoch_packets_per_descriptor), before);
 }
 
 }  // namespace

@@ -57,6 +57,8 @@ TEST_F(DeviceTest, SizeRules) {
       {ctrl_param_descriptor, 379, status_buffer_too_small, 0},
       {ctrl_driver_info, 393, status_buffer_too_small, 0},
       {ctrl_device_info_ex, 23, status_buffer_too_small, 0},
+      {ctrl_device_info_ex, 24, status_success, 24},
+      {ctrl_device_info_ex, 100, status_success, 24},
       {ctrl_buffer_limits, 21, status_buffer_too_small, 0},
       {ctrl_reset, 7, status_buffer_too_small, 0},
       {ctrl_samplerate, 7, status_buffer_too_small, 0},
@@ -71,7 +73,9 @@ TEST_F(DeviceTest, SizeRules) {
       {ctrl_release_buffers, 2049, status_buffer_too_small, 0},
       {ctrl_check_format, 111, status_buffer_too_small, 0},
       {ctrl_close, 1, status_success, 0},
-      {ctrl_usb_info, 14, status_unsuccessful, 0},  // the USB device's own code
+      {ctrl_usb_info, 14, status_success, 14},
+      {ctrl_usb_info, 13, status_buffer_too_small, 0},
+      {ctrl_usb_info, 15, status_buffer_too_small, 0},
       {101, 8, status_unsuccessful, 0},
       {3000, 8, status_unsuccessful, 0},
   };
@@ -182,7 +186,17 @@ TEST_F(DeviceTest, DeviceWithoutHardwareRefusesEveryRequest) {
 
 TEST_F(DeviceTest, BaseAnswersOfDeviceOperations) {
   EXPECT_EQ(session->send(ctrl_latencies, std::vector<std::uint8_t>(16)).status, status_not_supported);
-  EXPECT_EQ(session->send(ctrl_device_info_ex, std::vector<std::uint8_t>(100)).status, status_device_failure);
+  // The USB device's extended information; bytes past the record keep the caller's.
+  const answer extended = session->send(ctrl_device_info_ex, std::vector<std::uint8_t>(100, 0xEE));
+  EXPECT_EQ(extended.status, status_success);
+  EXPECT_EQ(extended.returned, 24u);
+  const auto ex = record_of<device_info_ex>(extended);
+  EXPECT_EQ(ex.size, 24u);
+  EXPECT_EQ(ex.bus, bus_usb);
+  EXPECT_EQ(ex.flags, 6u);
+  EXPECT_EQ(ex.firmware_major, 0);
+  EXPECT_EQ(ex.firmware_revision, 0u);
+  EXPECT_EQ(extended.output[24], 0xEE);
 
   const answer limits = session->send(ctrl_buffer_limits, std::vector<std::uint8_t>(20));
   EXPECT_EQ(limits.status, status_device_failure);
@@ -238,7 +252,7 @@ TEST_F(DeviceTest, ClockSourceRequests) {
       {0, status_success, "PC (internal)"}, {1, status_success, "PC (internal)"}, {2, status_success, "S/PDIF"},
       {4, status_success, "Word Clock"},    {8, status_success, "ADAT"},          {16, status_success, "SYT"},
       {32, status_success, "TDIF"},         {0x8000, status_success, "Device"},   {3, status_invalid_parameter, ""},
-      {0x10001, status_invalid_parameter, ""},
+      {0x10002, status_success, "S/PDIF"},  {0xFFFF0003, status_invalid_parameter, ""},
   };
   for (const auto& r : rows) {
     clocksource_request name{clocksource_op_get_name, r.source, {}, {}};

@@ -131,24 +131,71 @@ TEST_F(DeviceTest, DispatchChecksTheStamp) {
   EXPECT_EQ(dispatch.add(created), status_insufficient_resources);  // no creator registered
 }
 
-TEST_F(DeviceTest, PowerChangesRunTheStages) {
-  device->log.clear();
-  device->set_power(4, usb::power_state_on);
-  EXPECT_EQ(device->current_reset_stage(), 2u);
-  device->set_power(usb::power_state_on, 4);
-  EXPECT_EQ(device->current_reset_stage(), 0u);
-  EXPECT_EQ(device->log, (std::vector<std::string>{"stop@1", "stop@2", "start@3"}));
+TEST_F(DeviceTest, SleepTakesOverAResetAndTheWakeEndsItWithAudioRunning) {
+  struct row {
+    std::uint32_t owner_stages;  // stages user mode ran before the sleep
+    std::vector<std::string> at_sleep;
+  } rows[] = {
+      {0, {"stop@1", "stop@2"}},
+      {1, {"stop@2"}},
+      {2, {}},
+  };
+  for (const auto& r : rows) {
+    auto owner = std::make_unique<client>(*device, engine);
+    for (std::uint32_t stage = 1; stage <= r.owner_stages; ++stage)
+      ASSERT_EQ(run_stage(*owner, stage).status, status_success);
+    samplerate_request rate{samplerate_op_set, r.owner_stages % 2 == 0 ? 48000u : 44100u};
+    ASSERT_EQ(owner->send_record(ctrl_samplerate, rate).status, status_reset_needed);
+    device->log.clear();
 
-  // During a staged reset from user mode the power-down's stage 1 is refused
-  // and its stage 2 goes on with the user's reset; the power-up finishes it.
-  run_stage(*session, 1);
-  device->log.clear();
+    device->set_power(4, usb::power_state_on);
+    EXPECT_EQ(device->log, r.at_sleep) << r.owner_stages;
+    EXPECT_FALSE(engine->streaming);
+    EXPECT_TRUE(device->powered_down());
+    // Asleep, the reset is the power path's: user stages are busy and the
+    // owner's end runs nothing.
+    EXPECT_EQ(run_stage(*session, 3).status, status_device_busy);
+    EXPECT_EQ(run_stage(*session, 1).status, status_device_busy);
+    owner.reset();
+    EXPECT_EQ(device->log, r.at_sleep) << r.owner_stages;
+
+    device->set_power(usb::power_state_on, 4);
+    EXPECT_EQ(device->log.back(), "start@3") << r.owner_stages;
+    EXPECT_EQ(device->current_reset_stage(), 0u);
+    EXPECT_FALSE(device->powered_down());
+    EXPECT_TRUE(device->hardware_initialised());
+    EXPECT_TRUE(engine->streaming);
+    EXPECT_EQ(engine->current_rate(), rate.value) << r.owner_stages;
+    // Nothing is left owned: the next reset runs.
+    EXPECT_EQ(run_stage(*session, 1).status, status_success);
+    device->clear_reset_stage();
+  }
+}
+
+TEST_F(DeviceTest, OwnerDyingMidResetRestartsAtTheNewRate) {
+  for (std::uint32_t last_stage : {1u, 2u}) {
+    auto owner = std::make_unique<client>(*device, engine);
+    samplerate_request rate{samplerate_op_set, last_stage == 1 ? 48000u : 44100u};
+    ASSERT_EQ(owner->send_record(ctrl_samplerate, rate).status, status_reset_needed);
+    for (std::uint32_t stage = 1; stage <= last_stage; ++stage)
+      ASSERT_EQ(run_stage(*owner, stage).status, status_success);
+    owner.reset();
+    EXPECT_EQ(device->current_reset_stage(), 0u);
+    EXPECT_EQ(device->log.back(), "start@3");
+    EXPECT_TRUE(engine->streaming);
+    EXPECT_EQ(engine->current_rate(), rate.value) << last_stage;
+  }
+}
+
+TEST_F(DeviceTest, WakeAfterAPlugAndPlayStopLeavesTheDeviceStopped) {
+  const auto& dispatch = usb::the_device_dispatch();
   device->set_power(4, usb::power_state_on);
-  EXPECT_EQ(device->current_reset_stage(), 2u);
-  EXPECT_EQ(run_stage(*session, 2).status, status_invalid_parameter);
+  dispatch.stop(device.get());
+  device->log.clear();
   device->set_power(usb::power_state_on, 4);
+  EXPECT_TRUE(device->log.empty());
   EXPECT_EQ(device->current_reset_stage(), 0u);
-  EXPECT_EQ(device->log, (std::vector<std::string>{"stop@2", "start@3"}));
+  EXPECT_EQ(run_stage(*session, 1).status, status_unsuccessful);  // no hardware: refused
 }
 
 TEST_F(DeviceTest, LockOrderInversionIsCaught) {

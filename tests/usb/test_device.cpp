@@ -1,11 +1,11 @@
 #include "tests/usb/test_device.h"
 
 #include <algorithm>
+#include <new>
 
+#include "platform/kernel/pool.h"
 #include "platform/registry/nt_registry.h"
 #include "usb/driver_globals.h"
-#include "usb/parameter_tables.h"
-#include "usb/vendor_request.h"
 
 namespace usb_test {
 namespace reg = platform::registry;
@@ -21,13 +21,34 @@ void create_parameter_keys() {
   usb::the_driver().set_service_key_path(std::u16string(service_key_path));
 }
 
+namespace {
+
+// Engines live in pool memory, as the driver's do, so pool counts see them.
+template <typename T>
+struct pool_allocator {
+  using value_type = T;
+  pool_allocator() = default;
+  template <typename U>
+  explicit pool_allocator(const pool_allocator<U>&) {}
+  T* allocate(std::size_t n) {
+    void* memory = platform::kernel::pool_allocate(n * sizeof(T), 0x676E4546);  // "FEng"
+    if (!memory) throw std::bad_alloc();
+    return static_cast<T*>(memory);
+  }
+  void deallocate(T* memory, std::size_t) { platform::kernel::pool_free(memory); }
+  template <typename U>
+  bool operator==(const pool_allocator<U>&) const { return true; }
+};
+
+}  // namespace
+
 std::shared_ptr<fake_engine> wave_out_engine() {
-  return std::make_shared<fake_engine>(usb::filter_kind_wave_out, common::rate_bit_44100 | common::rate_bit_48000,
-                                       44100, true);
+  return std::allocate_shared<fake_engine>(pool_allocator<fake_engine>{}, usb::filter_kind_wave_out,
+                                           common::rate_bit_44100 | common::rate_bit_48000, 44100u, true);
 }
 
 std::shared_ptr<fake_engine> midi_in_engine() {
-  return std::make_shared<fake_engine>(usb::filter_kind_midi_in, 0, 0, false);
+  return std::allocate_shared<fake_engine>(pool_allocator<fake_engine>{}, usb::filter_kind_midi_in, 0u, 0u, false);
 }
 
 nt_status fake_queue::take(std::uint8_t* out, std::uint32_t capacity, std::uint32_t& length) {
@@ -45,83 +66,54 @@ test_device::test_device() {
   set_workers(workers_fake.table());
 }
 
-test_device::~test_device() = default;
+// The fake workers go with this object, so the sessions let go of them first.
+test_device::~test_device() { release_sessions(); }
 
 nt_status test_device::hardware_init() {
+  set_usb_identity(descriptor, manufacturer, product, serial);
   set_hardware_initialised(true);
   return common::status_success;
 }
 
-void test_device::hardware_release() { set_hardware_initialised(false); }
-
-void test_device::load_parameters(std::uint32_t mask) { usb::load_usb_parameters(*this, live, mask); }
-
-void test_device::purge_engines() {
-  std::vector<std::shared_ptr<usb::stream_engine>> stale;
-  for (const auto& engine : engines())
-    if (engine->stale) stale.push_back(engine);
-  for (const auto& engine : stale) unlink_engine(engine);
-}
-
-nt_status test_device::get_device_name(char16_t (&name)[64]) {
-  const nt_status status = AudioDevice::get_device_name(name);
-  if (!common::nt_success(status)) usb::copy_wide_name(name, usb::fallback_device_name(product));
-  return common::status_success;
-}
-
-nt_status test_device::set_device_parameter(std::string_view name, std::uint32_t type, const std::uint8_t* data,
-                                            std::uint32_t length) {
-  return usb::set_usb_device_parameter(*this, live, name, type, data, length, nullptr);
-}
-
-nt_status test_device::get_parameter_descriptor(std::uint32_t kind, std::uint32_t index,
-                                                common::ru_param_descriptor& descriptor) {
-  return usb::get_usb_parameter_descriptor(kind, index, descriptor);
-}
-
-nt_status test_device::vendor_request_dispatch(usb::FilterContext& session, usb::stream_engine&,
-                                               const std::uint8_t* payload, std::uint8_t* output,
-                                               std::uint32_t payload_length, std::uint32_t output_length,
-                                               std::uint32_t& returned) {
-  return usb::dispatch_usb_vendor_request(session, workers().sysex, status_block, payload, output, payload_length,
-                                          output_length, returned);
-}
-
-nt_status test_device::set_samplerate(usb::stream_engine&, std::uint32_t rate_hz) {
-  const auto bytes = dword_bytes(rate_hz);
-  return set_device_parameter("def_sr", common::parameter_type_number, bytes.data(), 4);
+void test_device::hardware_release() {
+  stop_streaming();
+  set_hardware_initialised(false);
 }
 
 nt_status test_device::start() {
   log.push_back("start@" + std::to_string(current_reset_stage()));
-  if (current_reset_stage() == 0) {
-    load_parameters(255);
-    const nt_status status = hardware_init();
-    if (!common::nt_success(status)) return status;
-    if (publish_filters && engines().empty()) {
-      for (auto engine : {std::shared_ptr<usb::stream_engine>(midi_in_engine()),
-                          std::shared_ptr<usb::stream_engine>(wave_out_engine())}) {
-        add_engine(engine);
-        create_filter(engine);
-      }
-    }
-  }
-  return start_answer;
+  const bool reset_end = current_reset_stage() == 3;
+  const nt_status status = UsbAudioDevice::start();
+  if (reset_end) completed_resets.fetch_add(1);
+  return status;
 }
 
 void test_device::stop() {
   log.push_back("stop@" + std::to_string(current_reset_stage()));
-  if (current_reset_stage() == 0 && hardware_initialised()) hardware_release();
+  UsbAudioDevice::stop();
 }
 
-nt_status test_device::control_dispatch(usb::FilterContext& session, usb::stream_engine& engine, std::uint32_t code,
-                                        const std::uint8_t* payload, std::uint8_t* output,
-                                        std::uint32_t payload_length, std::uint32_t output_length,
-                                        std::uint32_t& returned) {
-  if (code == common::ctrl_client_query)
-    return usb::dispatch_client_query(has_client, payload, output, payload_length, output_length, returned);
-  return AudioDevice::control_dispatch(session, engine, code, payload, output, payload_length, output_length,
-                                       returned);
+nt_status test_device::start_streaming() {
+  if (publish_filters && engines().empty()) {
+    for (auto engine : {std::shared_ptr<usb::stream_engine>(midi_in_engine()),
+                        std::shared_ptr<usb::stream_engine>(wave_out_engine())}) {
+      add_engine(engine);
+      create_filter(engine);
+    }
+  }
+  const std::uint32_t rate = configured_rate();
+  for (const auto& engine : engines()) {
+    auto* fake = dynamic_cast<fake_engine*>(engine.get());
+    if (!fake) continue;
+    if (fake->is_isochronous_audio() && (common::rate_to_bit(rate) & fake->rate_mask()) != 0) fake->set_rate(rate);
+    fake->streaming = true;
+  }
+  return start_answer;
+}
+
+void test_device::stop_streaming() {
+  for (const auto& engine : engines())
+    if (auto* fake = dynamic_cast<fake_engine*>(engine.get())) fake->streaming = false;
 }
 
 client::client(usb::AudioDevice& device, std::shared_ptr<usb::stream_engine> engine) : device_(device) {

@@ -4,6 +4,7 @@
 // machine's registry, and a helper that sends private requests through the
 // property handler as a client would.
 
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -17,7 +18,7 @@
 #include "usb/audio_device.h"
 #include "usb/device_naming.h"
 #include "usb/private_property_handler.h"
-#include "usb/usb_device_parameters.h"
+#include "usb/usb_audio_device.h"
 
 namespace usb_test {
 
@@ -35,6 +36,8 @@ class fake_engine : public usb::stream_engine {
  public:
   fake_engine(std::uint32_t kind, std::uint32_t rates, std::uint32_t rate, bool isochronous)
       : kind_(kind), rates_(rates), rate_(rate), isochronous_(isochronous) {}
+  // Runs at rate_hz from now on.
+  void set_rate(std::uint32_t rate_hz) { rate_ = rate_hz; }
   std::uint32_t filter_kind() const override { return kind_; }
   void fill_device_info(common::device_info& info) const override {
     info.kind = isochronous_ ? common::engine_kind_audio : common::engine_kind_midi;
@@ -42,27 +45,44 @@ class fake_engine : public usb::stream_engine {
   }
   std::uint32_t rate_mask() const override { return rates_; }
   std::uint32_t current_rate() const override { return rate_; }
+  std::atomic<bool> streaming{false};
   bool is_isochronous_audio() const override { return isochronous_; }
 
  private:
-  std::uint32_t kind_, rates_, rate_;
+  std::uint32_t kind_, rates_;
+  std::atomic<std::uint32_t> rate_;
   bool isochronous_;
 };
 
 std::shared_ptr<fake_engine> wave_out_engine();  // 44100 and 48000
 std::shared_ptr<fake_engine> midi_in_engine();   // no rates
 
+// When the fake workers and their queues ended, seen from outside the device.
+struct teardown_record {
+  std::atomic<bool> workers_gone{false};
+  std::atomic<int> queues_ended{0};
+  std::atomic<int> queues_ended_after_workers{0};
+};
+
 class fake_queue : public usb::notification_queue {
  public:
-  explicit fake_queue(std::deque<std::vector<std::uint8_t>>& messages) : messages_(messages) {}
+  fake_queue(std::deque<std::vector<std::uint8_t>>& messages, std::shared_ptr<teardown_record> teardown)
+      : messages_(messages), teardown_(std::move(teardown)) {}
+  ~fake_queue() override {
+    teardown_->queues_ended.fetch_add(1);
+    if (teardown_->workers_gone) teardown_->queues_ended_after_workers.fetch_add(1);
+  }
   nt_status take(std::uint8_t* out, std::uint32_t capacity, std::uint32_t& length) override;
 
  private:
   std::deque<std::vector<std::uint8_t>>& messages_;
+  std::shared_ptr<teardown_record> teardown_;
 };
 
 struct fake_workers : usb::notification_services, usb::sysex_output, usb::group_services,
                       usb::direct_stream_services {
+  ~fake_workers() override { teardown->workers_gone = true; }
+  std::shared_ptr<teardown_record> teardown = std::make_shared<teardown_record>();
   nt_status direct_stream_answer = common::status_success;
   nt_status create_buffers(usb::FilterContext&, usb::stream_engine&, const std::uint8_t*, std::uint8_t*) override {
     return direct_stream_answer;
@@ -76,7 +96,7 @@ struct fake_workers : usb::notification_services, usb::sysex_output, usb::group_
   std::vector<std::uint32_t> left;
 
   nt_status create_queue(usb::FilterContext&, std::uint32_t, std::unique_ptr<usb::notification_queue>& queue) override {
-    queue = std::make_unique<fake_queue>(messages);
+    queue = std::make_unique<fake_queue>(messages, teardown);
     return common::status_success;
   }
   nt_status send(const std::uint8_t* bytes, std::uint32_t length) override {
@@ -98,58 +118,46 @@ struct fake_workers : usb::notification_services, usb::sysex_output, usb::group_
   usb::request_workers table() { return {this, this, this, this}; }
 };
 
-class test_device : public usb::AudioDevice {
+// The USB device over stand-in bus traffic: hardware init reports a device
+// descriptor and strings, and streaming "parses" by keeping the engines it
+// has (or, with publish_filters, creating a wave output and a MIDI input
+// engine with filters at the first start) and running them at the
+// configured rate.
+class test_device : public usb::UsbAudioDevice {
  public:
   test_device();
   ~test_device() override;
 
   nt_status hardware_init() override;
   void hardware_release() override;
-  void load_parameters(std::uint32_t mask) override;
-  void purge_engines() override;
   nt_status get_buffer_limits(std::uint32_t, std::uint32_t&, std::uint32_t&, std::uint32_t&, std::uint32_t&) override {
     return common::status_device_failure;
   }
-  nt_status get_device_name(char16_t (&name)[64]) override;
-  nt_status set_device_parameter(std::string_view name, std::uint32_t type, const std::uint8_t* data,
-                                 std::uint32_t length) override;
-  nt_status get_parameter_descriptor(std::uint32_t kind, std::uint32_t index,
-                                     common::ru_param_descriptor& descriptor) override;
-  nt_status vendor_request_dispatch(usb::FilterContext& session, usb::stream_engine& engine,
-                                    const std::uint8_t* payload, std::uint8_t* output, std::uint32_t payload_length,
-                                    std::uint32_t output_length, std::uint32_t& returned) override;
-  nt_status get_group_status(std::uint32_t, std::uint32_t, common::device_status_t*, std::uint32_t&) override {
-    return common::status_unsuccessful;
-  }
   nt_status get_streaming_status(common::streaming_status_t&) override { return common::status_success; }
-  nt_status set_samplerate(usb::stream_engine& engine, std::uint32_t rate_hz) override;
   nt_status start() override;
   void stop() override;
-  void set_power(std::uint32_t new_state, std::uint32_t old_state) override {
-    run_power_change(new_state, old_state);
-  }
-  nt_status control_dispatch(usb::FilterContext& session, usb::stream_engine& engine, std::uint32_t code,
-                             const std::uint8_t* payload, std::uint8_t* output, std::uint32_t payload_length,
-                             std::uint32_t output_length, std::uint32_t& returned) override;
 
-  // What the fake hardware did, in order ("start", "stop@1", ...).
+  using UsbAudioDevice::status_block_;
+
+  // What the device did, in order ("start@0", "stop@1", ...).
   std::vector<std::string> log;
+  // Reset stage 3 starts that have run.
+  std::atomic<int> completed_resets{0};
   nt_status start_answer = common::status_success;
+  // The device descriptor and strings that hardware init reads.
+  common::device_info_usb descriptor{0xF1E7, 0x0390, 0x0100, 0x0110, 0, 0, 0, 64, 1, 0};
+  std::u16string manufacturer = u"YELT";
   std::u16string product = u"M9v";
+  std::u16string serial = u"SERIAL01/1";
   bool has_client = false;
   // At the first start: a wave output and a MIDI input engine with filters.
   bool publish_filters = false;
-  std::uint32_t status_block[10] = {};
-  usb::usb_param_values live{usb::usb_device_param_table()};
   fake_workers workers_fake;
 
  protected:
-  std::span<const usb::ParamTableEntry> device_parameter_defaults() const override {
-    return usb::usb_device_param_table();
-  }
-  std::span<const usb::ParamTableEntry> driver_parameter_defaults() const override {
-    return usb::driver_param_table();
-  }
+  nt_status start_streaming() override;
+  void stop_streaming() override;
+  bool has_device_client() const override { return has_client; }
 };
 
 // A request's answer as the handler gave it.
@@ -182,6 +190,8 @@ class client {
   }
 
   void close();
+  // For a device destroyed with the session open: the handle is never closed.
+  void abandon() { open_ = false; }
   std::uint32_t session_id() const { return binding_.session_id; }
 
  private:

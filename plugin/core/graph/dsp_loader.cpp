@@ -6,6 +6,7 @@
 
 #include "common/file_names.h"
 #include "common/name_validator.h"
+#include "common/paths.h"
 #include "plugin/core/graph/legacy_module_names.h"
 
 namespace {
@@ -64,7 +65,7 @@ void DspLoader::run() {
 
 FxInstance* DspLoader::loadModule(const std::string& name) {
   try {
-    auto instance = std::make_unique<FxInstance>(resources / common::linux_file_name(name + ".dll"));
+    auto instance = std::make_unique<FxInstance>(common::build_path(resources, common::linux_file_name(name + ".dll")));
     FxInstance::closeEffect(instance->createEffect());
     instances.push_back(std::move(instance));
     return instances.back().get();

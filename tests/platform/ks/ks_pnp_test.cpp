@@ -150,7 +150,7 @@ TEST_F(KsPnp, InterfacesAreEnumeratedWithPathsPropertiesAndKeys) {
     ASSERT_TRUE(user::setup_di_get_device_registry_property(set, &device, spdrp_devicedesc, &type,
                                                             reinterpret_cast<std::uint8_t*>(description),
                                                             sizeof(description), nullptr));
-    EXPECT_EQ(type, reg_sz);
+    EXPECT_EQ(type, platform::registry::reg_sz);
     EXPECT_STREQ(description, "Test Audio Device");
     EXPECT_EQ(user::setup_di_device_instance_id(set, &device), device_id);
     EXPECT_EQ(user::setup_di_device_key(set, &device),
@@ -221,7 +221,7 @@ TEST_F(KsPnp, AllDevicesPresentOrNotCanBeListedInspectedAndRemoved) {
   std::vector<char> ids(needed);
   ASSERT_TRUE(user::setup_di_get_device_registry_property(set, &device, spdrp_hardwareid, &type,
                                                           reinterpret_cast<std::uint8_t*>(ids.data()), needed, nullptr));
-  EXPECT_EQ(type, reg_multi_sz);
+  EXPECT_EQ(type, platform::registry::reg_multi_sz);
   EXPECT_STREQ(ids.data(), "USB\\VID_1234&PID_5678&REV_0100");
   EXPECT_STREQ(ids.data() + std::strlen(ids.data()) + 1, "USB\\VID_1234&PID_5678");
 

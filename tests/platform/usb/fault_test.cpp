@@ -144,7 +144,7 @@ TEST(DeviceGone, DetachCompletesPendingTransfersWithTheGoneStatus) {
     ASSERT_EQ(driver.log.count_for(&read.hdr), 1u);
     EXPECT_EQ(driver.log.entries.back().status, status);
     EXPECT_EQ(read.hdr.status, pu::usbd_status_device_gone);
-    EXPECT_TRUE(pu::is_device_gone_status(status));
+    EXPECT_TRUE(platform::is_device_gone_status(status));
 
     // Every later request, pipe resets included, answers the same.
     EXPECT_EQ(driver.send(&read.hdr), status);

@@ -8,7 +8,8 @@
 
 #include "platform/usb/configuration_request.h"
 #include "platform/usb/usb_bus.h"
-#include "platform/usb/usb_status.h"
+#include "platform/core/status.h"
+#include "platform/usb/urb.h"
 #include "sim/simulated_interface.h"
 
 namespace yelt::test {

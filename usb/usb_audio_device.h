@@ -1,0 +1,101 @@
+#pragma once
+// The USB device: what the driver's one concrete device answers above its
+// bus traffic. It routes the USB-only requests (in-driver client query, USB
+// information, vendor requests), keeps the live device parameters and the
+// status block, stores "def_sr" as the rate of the next start, names the
+// device after its product string when "custom_name" is missing, runs the
+// start and stop of each reset stage and deletes the engines a parse left
+// stale. The bus side (descriptors, configuration, streaming) comes from
+// the hooks below.
+//
+// Threads and locks: as AudioDevice; every operation here runs under the
+// device mutex, except that the live parameters are plain 32-bit values
+// that the streaming paths read without a lock.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/records.h"
+#include "usb/audio_device.h"
+#include "usb/parameter_tables.h"
+#include "usb/vendor_request.h"
+
+namespace usb {
+
+// The rate a device without "def_sr" runs at.
+inline constexpr std::uint32_t default_stream_rate = 44100;
+
+class UsbAudioDevice : public AudioDevice {
+ public:
+  UsbAudioDevice();
+  ~UsbAudioDevice() override;
+
+  void load_parameters(std::uint32_t mask) override;
+  void purge_engines() override;
+  void get_device_info(const stream_engine& engine, common::device_info& info) override;
+  // USB bus, flags 6; the device has no source for the firmware fields.
+  nt_status get_device_info_ex(common::device_info_ex& info) override;
+  // "custom_name", else the product string, else "ViRIV"; always succeeds.
+  nt_status get_device_name(char16_t (&name)[64]) override;
+  std::uint32_t get_mute_wdm() override { return live_.get(usb_param_mute_wdm); }
+  std::uint32_t get_mute_asio() override { return live_.get(usb_param_mute_asio); }
+
+  nt_status set_device_parameter(std::string_view name, std::uint32_t type, const std::uint8_t* data,
+                                 std::uint32_t length) override;
+  nt_status get_parameter_descriptor(std::uint32_t kind, std::uint32_t index,
+                                     common::ru_param_descriptor& descriptor) override;
+  nt_status set_direct_buffer_size(std::int32_t frames, std::int32_t rate, std::uint32_t flag) override;
+
+  nt_status vendor_request_dispatch(FilterContext& session, stream_engine& engine, const std::uint8_t* payload,
+                                    std::uint8_t* output, std::uint32_t payload_length, std::uint32_t output_length,
+                                    std::uint32_t& returned) override;
+  nt_status get_group_status(std::uint32_t token, std::uint32_t count, common::device_status_t* entries,
+                             std::uint32_t& written) override;
+  // Stores "def_sr": status_reset_needed, the rate runs from the next start.
+  nt_status set_samplerate(stream_engine& engine, std::uint32_t rate_hz) override;
+
+  // First start: parameters, hardware, streaming. Reset stage 3: parameters
+  // and streaming only.
+  nt_status start() override;
+  // Outside a reset the hardware is released; stage 2 stops streaming only;
+  // stage 1 does nothing.
+  void stop() override;
+  void set_power(std::uint32_t new_state, std::uint32_t old_state) override;
+
+  // Adds the in-driver client query and the USB information request.
+  nt_status control_dispatch(FilterContext& session, stream_engine& engine, std::uint32_t code,
+                             const std::uint8_t* payload, std::uint8_t* output, std::uint32_t payload_length,
+                             std::uint32_t output_length, std::uint32_t& returned) override;
+
+  const usb_param_values& live_parameters() const { return live_; }
+  // The rate the next start of streaming runs at: "def_sr", else 44100.
+  std::uint32_t configured_rate();
+
+ protected:
+  // Bus side. start_streaming parses the descriptors again (marking engines
+  // that are no longer found stale) and starts every engine at
+  // configured_rate(); stop_streaming stops them and keeps them.
+  virtual nt_status start_streaming() = 0;
+  virtual void stop_streaming() = 0;
+  // Whether the in-driver device client exists.
+  virtual bool has_device_client() const { return false; }
+
+  // What the device descriptor and its strings told at hardware init.
+  void set_usb_identity(const common::device_info_usb& descriptor, std::u16string_view manufacturer,
+                        std::u16string_view product, std::u16string_view serial);
+  std::u16string_view product_string() const { return product_; }
+
+  std::span<const ParamTableEntry> device_parameter_defaults() const override { return usb_device_param_table(); }
+  std::span<const ParamTableEntry> driver_parameter_defaults() const override { return driver_param_table(); }
+
+  // Read by the vendor status request; this device keeps it zero.
+  std::uint32_t status_block_[device_status_words] = {};
+
+ private:
+  usb_param_values live_{usb_device_param_table()};
+  common::device_info_usb usb_identity_{};
+  std::u16string manufacturer_, product_, serial_;
+};
+
+}  // namespace usb
