@@ -50,6 +50,7 @@ inline constexpr std::uint32_t param_widget_check_box = 2;
 inline constexpr std::uint32_t param_widget_spin = 3;
 inline constexpr std::uint32_t param_widget_hidden = 4;  // any other value is not shown either
 inline constexpr std::uint32_t param_value_range = 0;
+inline constexpr std::uint32_t param_value_bit_mask = 1;  // allowed bits in the minimum field
 
 struct ru_param_descriptor {
   char name[64];  // registry value name

@@ -1,121 +1,18 @@
-// The device tree and the Plug and Play and power orders.
+// The Plug and Play and power orders: which driver entries run, in which
+// order, and what the device tree and the interfaces become.
 
 #include "platform/ks/pnp_manager.h"
 
-#include <algorithm>
-#include <atomic>
 #include <cstdio>
 
-#include "platform/kernel/deferred.h"
+#include "platform/ks/device_tree.h"
+#include "platform/ks/driver_loader.h"
+#include "platform/ks/interface_registry.h"
+#include "platform/ks/io_manager.h"
 #include "platform/ks/ks_internal.h"
 #include "platform/ks/pnp_registry.h"
-#include "platform/ks/pnp_tables.h"
 
 namespace ks {
-
-namespace {
-std::atomic<pnp_manager*> current_manager{nullptr};
-}
-
-const char* pnp_event_name(pnp_event event) {
-  static const char* const names[] = {"add",           "start",         "post_start",         "query_stop",
-                                      "cancel_stop",   "stop",          "query_remove",       "cancel_remove",
-                                      "remove",        "query_capabilities", "surprise_removal", "query_power",
-                                      "set_power"};
-  return names[static_cast<int>(event)];
-}
-
-pnp_manager::pnp_manager(ks_worker::mode worker_mode) : worker_(std::make_unique<ks_worker>(worker_mode)) {
-  current_manager.store(this);
-  user::set_device_port(this);
-}
-
-pnp_manager::~pnp_manager() {
-  // Files first (their close dispatch still reaches live drivers), then the
-  // devices, then the drivers.
-  std::vector<user::kernel_file> open_files;
-  {
-    std::lock_guard lock(tables_mutex_);
-    for (const auto& [id, entry] : files_) open_files.push_back(id);
-  }
-  for (user::kernel_file file : open_files) close(file);
-  std::vector<std::string> present;
-  {
-    std::lock_guard lock(tables_mutex_);
-    for (const auto& device : devices_) present.push_back(device->instance_id);
-  }
-  for (const std::string& id : present) surprise_remove(id);
-  std::vector<std::string> services;
-  for (const auto& [name, driver] : drivers_) services.push_back(name);
-  for (const std::string& name : services) unload_driver(name);
-  worker_.reset();
-  if (user::current_device_port() == this) user::set_device_port(nullptr);
-  pnp_manager* self = this;
-  current_manager.compare_exchange_strong(self, nullptr);
-}
-
-pnp_manager* pnp_manager::current() { return current_manager.load(); }
-
-std::size_t pnp_manager::run_pending() {
-  std::size_t total = 0;
-  for (;;) {
-    std::size_t ran = worker_->run_pending();
-    if (platform::kernel::current_deferred_execution() == platform::kernel::deferred_execution::pump)
-      ran += platform::kernel::pump();
-    total += ran;
-    if (ran == 0) return total;
-  }
-}
-
-// ---- Device tree -------------------------------------------------------------------
-
-std::shared_ptr<device_object> pnp_manager::find_device(std::string_view instance_id) {
-  std::lock_guard lock(tables_mutex_);
-  for (const auto& device : devices_)
-    if (equal_ignoring_case(device->instance_id, instance_id)) return device;
-  return nullptr;
-}
-
-void pnp_manager::record_event(device_object* device, pnp_event event) {
-  std::lock_guard lock(tables_mutex_);
-  event_log_[device->instance_id].push_back(event);
-}
-
-void pnp_manager::record_power_report(device_object* device, device_power_state state) {
-  std::lock_guard lock(tables_mutex_);
-  power_log_[device->instance_id].push_back(state);
-}
-
-std::vector<pnp_event> pnp_manager::events(std::string_view instance_id) {
-  std::lock_guard lock(tables_mutex_);
-  auto found = event_log_.find(std::string(instance_id));
-  return found == event_log_.end() ? std::vector<pnp_event>{} : found->second;
-}
-
-std::vector<device_power_state> pnp_manager::reported_power_states(std::string_view instance_id) {
-  std::lock_guard lock(tables_mutex_);
-  auto found = power_log_.find(std::string(instance_id));
-  return found == power_log_.end() ? std::vector<device_power_state>{} : found->second;
-}
-
-bool pnp_manager::device_started(std::string_view instance_id) {
-  auto device = find_device(instance_id);
-  if (!device) return false;
-  std::lock_guard lock(device->objects_mutex());
-  return device->state == pnp_state::started;
-}
-
-bool pnp_manager::device_present(std::string_view instance_id) {
-  auto device = find_device(instance_id);
-  if (!device) return false;
-  std::lock_guard lock(device->objects_mutex());
-  return device->state != pnp_state::removed && device->state != pnp_state::surprise_removed;
-}
-
-ks_device* pnp_manager::device(std::string_view instance_id) {
-  auto device = find_device(instance_id);
-  return device ? device.get() : nullptr;
-}
 
 namespace {
 
@@ -134,13 +31,12 @@ int open_files_of(device_object* device) {
 nt_status pnp_manager::plug(const device_description& description) {
   std::lock_guard pnp(pnp_mutex_);
   if (description.instance_id.empty()) return status_invalid_parameter;
-  if (auto old = find_device(description.instance_id)) {
+  if (auto old = tree_->find(description.instance_id)) {
     std::lock_guard lock(old->objects_mutex());
     if (old->state != pnp_state::removed) return status_device_busy;
   }
-  auto found = drivers_.find(description.service);
-  if (found == drivers_.end()) return status_object_name_not_found;
-  ks_driver_object* driver = found->second.get();
+  ks_driver_object* driver = drivers_->find(description.service);
+  if (driver == nullptr) return status_object_name_not_found;
 
   auto device = std::make_shared<device_object>(this);
   device->descriptor = driver->device_descriptor;
@@ -148,17 +44,8 @@ nt_status pnp_manager::plug(const device_description& description) {
   device->instance_id = description.instance_id;
   device->physical_device = description.physical_device;
   device->raised_level_power = !description.power_pageable;
-  {
-    std::lock_guard lock(tables_mutex_);
-    std::erase_if(devices_, [&](const auto& d) { return equal_ignoring_case(d->instance_id, description.instance_id); });
-    std::erase_if(interfaces_, [&](const auto& i) { return equal_ignoring_case(i->instance_id, description.instance_id); });
-    devices_.push_back(device);
-    descriptions_[description.instance_id] = description;
-    const std::string key = lower_text(description.instance_id);
-    if (dev_insts_.count(key) == 0) dev_insts_[key] = next_dev_inst_++;
-    event_log_.erase(description.instance_id);
-    power_log_.erase(description.instance_id);
-  }
+  tree_->add(device, description);
+  interfaces_->forget_device(description.instance_id);
 
   write_device_keys(description);
 
@@ -231,7 +118,7 @@ void pnp_manager::finish_removal(const std::shared_ptr<device_object>& device) {
 
 nt_status pnp_manager::surprise_remove(std::string_view instance_id) {
   std::lock_guard pnp(pnp_mutex_);
-  auto device = find_device(instance_id);
+  auto device = tree_->find(instance_id);
   if (!device) return status_object_name_not_found;
   std::vector<std::shared_ptr<filter_object>> filters;
   std::vector<std::string> links;
@@ -286,8 +173,12 @@ void pnp_manager::device_files_closed(device_object* raw) {
 
 nt_status pnp_manager::remove(std::string_view instance_id) {
   std::lock_guard pnp(pnp_mutex_);
-  auto device = find_device(instance_id);
+  auto device = tree_->find(instance_id);
   if (!device) return status_object_name_not_found;
+  return remove_locked(device);
+}
+
+nt_status pnp_manager::remove_locked(const std::shared_ptr<device_object>& device) {
   {
     std::lock_guard lock(device->objects_mutex());
     if (device->state == pnp_state::removed || device->state == pnp_state::surprise_removed)
@@ -310,25 +201,21 @@ nt_status pnp_manager::remove(std::string_view instance_id) {
 
 std::uint32_t pnp_manager::uninstall_device(const std::string& instance_id) {
   std::lock_guard pnp(pnp_mutex_);
-  auto device = find_device(instance_id);
+  auto device = tree_->find(instance_id);
   if (!device) return status_object_name_not_found;
   if (device_present(instance_id)) {
-    const nt_status status = remove(instance_id);
+    const nt_status status = remove_locked(device);
     if (!nt_success(status)) return status;
   }
-  {
-    std::lock_guard lock(tables_mutex_);
-    std::erase_if(devices_, [&](const auto& d) { return d == device; });
-    std::erase_if(interfaces_, [&](const auto& i) { return equal_ignoring_case(i->instance_id, instance_id); });
-    descriptions_.erase(device->instance_id);
-  }
+  tree_->erase(device);
+  interfaces_->forget_device(device->instance_id);
   delete_device_keys(device->instance_id);
   return status_success;
 }
 
 nt_status pnp_manager::rebalance(std::string_view instance_id) {
   std::lock_guard pnp(pnp_mutex_);
-  auto device = find_device(instance_id);
+  auto device = tree_->find(instance_id);
   if (!device || !device_started(instance_id)) return status_invalid_device_state;
   const ks_device_dispatch* dispatch = device->descriptor->dispatch;
   record_event(device.get(), pnp_event::query_stop);
@@ -345,23 +232,9 @@ nt_status pnp_manager::rebalance(std::string_view instance_id) {
   return start_device(device, false);
 }
 
-std::vector<std::shared_ptr<device_object>> pnp_manager::started_devices() {
-  std::vector<std::shared_ptr<device_object>> all;
-  {
-    std::lock_guard lock(tables_mutex_);
-    all = devices_;
-  }
-  std::vector<std::shared_ptr<device_object>> started;
-  for (const auto& device : all) {
-    std::lock_guard state(device->objects_mutex());
-    if (device->state == pnp_state::started) started.push_back(device);
-  }
-  return started;
-}
-
 nt_status pnp_manager::sleep() {
   std::lock_guard pnp(pnp_mutex_);
-  auto started = started_devices();
+  auto started = tree_->started();
   for (const auto& device : started) {
     record_event(device.get(), pnp_event::query_power);
     const ks_device_dispatch* dispatch = device->descriptor->dispatch;
@@ -375,13 +248,13 @@ nt_status pnp_manager::sleep() {
 
 nt_status pnp_manager::wake() {
   std::lock_guard pnp(pnp_mutex_);
-  for (const auto& device : started_devices()) set_power(device, device_power_state::d0);
+  for (const auto& device : tree_->started()) set_power(device, device_power_state::d0);
   return status_success;
 }
 
 void pnp_manager::set_device_power(std::string_view instance_id, device_power_state state) {
   std::lock_guard pnp(pnp_mutex_);
-  if (auto device = find_device(instance_id)) set_power(device, state);
+  if (auto device = tree_->find(instance_id)) set_power(device, state);
 }
 
 void pnp_manager::set_power(const std::shared_ptr<device_object>& device, device_power_state state) {

@@ -1,12 +1,20 @@
 #pragma once
-// The machine's Plug and Play manager and I/O manager: loads drivers, drives
-// their devices through the Plug and Play and power entries in the orders
-// Windows uses, keeps the device tree and the device interfaces, and serves
-// user mode's device path (it is the in-process device port).
+// The machine's Plug and Play manager, and the face of the machine's kernel
+// side that programs and tests call: it drives devices through the Plug and
+// Play and power entries in the orders Windows uses, and hands the rest to
+// its parts (driver_loader, device_tree, interface_registry, io_manager).
+// It is the process's device port.
+//
+// Threads and locks: Plug and Play and power operations run one at a time
+// under the manager's operation lock (not recursive), held around the
+// driver's Plug and Play and power entries as Windows processes one device
+// action at a time. Nothing else holds it: a driver's entry routine, device
+// and interface queries, interface changes from inside a driver's start,
+// and every I/O call run without it, so a driver may call back into the
+// manager from any entry. The parts' own locks are leaves.
 
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,11 +28,11 @@
 namespace ks {
 
 class device_object;
+class device_tree;
+class driver_loader;
 class factory_object;
-class filter_object;
-class pin_object;
-struct interface_entry;
-struct file_entry;
+class interface_registry;
+class io_manager;
 
 // What a bus reports for a device it plugs.
 struct device_description {
@@ -135,33 +143,17 @@ class pnp_manager : public user::device_port {
   void device_files_closed(device_object* device);
 
  private:
-  struct driver_entry_record;
-  std::shared_ptr<device_object> find_device(std::string_view instance_id);
-  std::shared_ptr<file_entry> find_file(user::kernel_file file);
-  user::kernel_file add_file(std::shared_ptr<file_entry> entry);
+  nt_status remove_locked(const std::shared_ptr<device_object>& device);
   nt_status start_device(const std::shared_ptr<device_object>& device, bool first);
   void finish_removal(const std::shared_ptr<device_object>& device);
-  std::vector<std::shared_ptr<device_object>> started_devices();
   void set_power(const std::shared_ptr<device_object>& device, device_power_state state);
-  std::uint32_t close_file(user::kernel_file file, const std::shared_ptr<file_entry>& entry);
-  void release_filter(const std::shared_ptr<filter_object>& filter);
 
   std::unique_ptr<ks_worker> worker_;
-  std::recursive_mutex pnp_mutex_;  // serialises Plug and Play operations
-  std::mutex tables_mutex_;         // leaf lock of the tables below
-  std::map<std::string, std::unique_ptr<ks_driver_object>, std::less<>> drivers_;
-  std::vector<std::shared_ptr<device_object>> devices_;
-  std::vector<std::shared_ptr<interface_entry>> interfaces_;
-  std::map<user::kernel_file, std::shared_ptr<file_entry>> files_;
-  std::map<std::string, device_description, std::less<>> descriptions_;
-  std::map<std::string, std::uint32_t, std::less<>> dev_insts_;  // by lower-case instance id
-  std::uint32_t next_dev_inst_ = 1;
-  std::mutex watchers_mutex_;  // leaf lock; never held while a watcher runs
-  std::map<std::uint64_t, std::shared_ptr<user::interface_watcher>> watchers_;
-  std::uint64_t next_watcher_ = 1;
-  std::map<std::string, std::vector<pnp_event>, std::less<>> event_log_;
-  std::map<std::string, std::vector<device_power_state>, std::less<>> power_log_;
-  user::kernel_file next_file_ = 1;
+  std::mutex pnp_mutex_;  // the operation lock
+  std::unique_ptr<driver_loader> drivers_;
+  std::unique_ptr<device_tree> tree_;
+  std::unique_ptr<interface_registry> interfaces_;
+  std::unique_ptr<io_manager> io_;
 };
 
 }  // namespace ks

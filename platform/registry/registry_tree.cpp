@@ -30,6 +30,11 @@ bool registry_key::remove_value(std::u16string_view value_name) {
   return true;
 }
 
+void registry_key::reserve_values(std::size_t count) {
+  values_.reserve(count);
+  value_index_.reserve(count);
+}
+
 void registry_key::clear_values() {
   values_.clear();
   value_index_.clear();
@@ -130,6 +135,7 @@ class reader {
     if (!name(k.name, max_key_name_length) || !u64(k.serial) || k.serial >= next_serial) return false;
     std::uint32_t count = 0;
     if (!u32(count) || count > left() / smallest_value) return false;
+    k.reserve_values(count);
     for (std::uint32_t i = 0; i < count; ++i) {
       std::u16string value_name;
       std::uint32_t type = 0;

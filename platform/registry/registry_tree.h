@@ -34,6 +34,7 @@ struct registry_key {
   registry_value* add_value(std::u16string_view value_name, bool must_be_new = false);
   bool remove_value(std::u16string_view value_name);
   void clear_values();
+  void reserve_values(std::size_t count);
 
  private:
   std::vector<registry_value> values_;

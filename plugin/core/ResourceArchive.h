@@ -30,7 +30,7 @@ bool readEntry(juce::InputStream& archive, const juce::StringArray& pathInside, 
 // The bytes of a file on disk, or of an archive entry when the file is not on
 // disk (see above). The block is replaced.
 bool loadResourceData(const juce::String& path, juce::MemoryBlock& data);
-// The data as 8-bit text; "" on failure.
+// The data as text (see textFromBytes); "" on failure.
 juce::String loadResourceString(const juce::String& path);
 // The data decoded as PNG, JPEG or GIF; a null image on failure.
 juce::Image loadResourceImage(const juce::String& path);

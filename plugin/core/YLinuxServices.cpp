@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/registry/registry.h"
@@ -25,12 +26,12 @@ bool YLinuxUserNameSource::readUserName(juce::String& name) {
   struct passwd* found = nullptr;
   char buffer[1024];
   if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr && found->pw_name[0] != '\0') {
-    name = juce::String::fromUTF8(found->pw_name);
+    name = textFromBytes(found->pw_name, std::strlen(found->pw_name));
     return true;
   }
   const char* user = std::getenv("USER");
   if (user == nullptr || *user == '\0') return false;
-  name = juce::String::fromUTF8(user);
+  name = textFromBytes(user, std::strlen(user));
   return true;
 }
 

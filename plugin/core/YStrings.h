@@ -1,5 +1,7 @@
 #pragma once
-// Small text helpers shared by the plug-in core.
+// Small text helpers shared by the plug-in core. Pure functions; any thread.
+
+#include <cstddef>
 
 #include <juce_core/juce_core.h>
 
@@ -7,8 +9,20 @@
 // separator gives one piece.
 juce::StringArray splitString(juce::juce_wchar separator, const juce::String& text);
 
-// Text from bytes read from outside (files, archives): UTF-8 when valid (a
-// byte-order mark is dropped), otherwise each byte as one character. JUCE's
-// fromUTF8 must never see such bytes: it reads past the end of a truncated
-// multi-byte sequence.
+// The one way outside bytes (files, archives, XML, the registry, the system)
+// become text. A UTF-16 byte-order mark (either order) selects UTF-16;
+// otherwise the bytes are UTF-8 and a leading UTF-8 byte-order mark is
+// dropped. Only well-formed sequences become characters: each ill-formed one
+// (overlong form, surrogate, above U+10FFFF, cut short, stray continuation
+// byte) becomes one U+FFFD. The text ends at the first NUL.
+//
+// JUCE's own conversions (createStringFromData, fromUTF8, String(const char*))
+// must never see outside bytes: JUCE counts an ill-formed sequence one way
+// and copies it another, so a later operation on such a string (substring,
+// fromFirstOccurrenceOf, ...) writes past its buffer.
 juce::String textFromBytes(const void* data, size_t size);
+
+// Text from 8-bit names (patch records store names as Latin-1): each byte is
+// the character of that code, so no byte sequence is ill-formed. Ends at the
+// first NUL.
+juce::String textFromLatin1(const char* data, size_t size);

@@ -1,8 +1,107 @@
 #include "plugin/core/YXMLDocument.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
 #include "plugin/core/YStrings.h"
 
 namespace {
+
+int digitValue(char c, bool hex) {
+  if (hex) return juce::CharacterFunctions::getHexDigitValue(static_cast<unsigned char>(c));
+  return c >= '0' && c <= '9' ? c - '0' : -1;
+}
+
+bool isNameCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+         c == ':' || c == '.';
+}
+
+// A complete character reference at `at` ("&#65;", "&#x41;") is copied when
+// it names a character that the parser reads exactly, else written as
+// U+FFFD: the parser turns any number into a character, and one that is no
+// character (NUL, a surrogate, above U+10FFFF) leaves text that JUCE measures
+// and copies differently. Returns the end of the reference, or `at` when
+// there is none.
+size_t appendCharacterReference(const std::string& in, size_t at, std::string& out) {
+  size_t i = at + 2;
+  const bool hex = i < in.size() && (in[i] == 'x' || in[i] == 'X');
+  if (hex) ++i;
+  const size_t digitsStart = i;
+  std::uint32_t value = 0;
+  for (; i < in.size(); ++i) {
+    const int digit = digitValue(in[i], hex);
+    if (digit < 0) break;
+    value = std::min<std::uint32_t>(value * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit), 0x110000);
+  }
+  const size_t digits = i - digitsStart;
+  if (digits == 0 || i >= in.size() || in[i] != ';') return at;
+  const bool isCharacter = value != 0 && (value < 0xD800 || value > 0xDFFF) && value <= 0x10FFFF;
+  // The parser reads at most 8 hex or 12 decimal digits.
+  const bool parserReadsAllDigits = digits <= (hex ? 8u : 12u);
+  if (!isCharacter) out += "&#xFFFD;";
+  else if (parserReadsAllDigits) out.append(in, at, i + 1 - at);
+  else out += "&#x" + juce::String::toHexString(static_cast<int>(value)).toStdString() + ";";
+  return i + 1;
+}
+
+// Copies the reference that starts with the "&" at `at`; returns where
+// copying goes on. Anything but a character reference or "&name;" is written
+// as "&amp;", so that the parser never takes text up to some later ";" as an
+// entity name (which it reads again as markup when it starts with "<").
+size_t appendReference(const std::string& in, size_t at, std::string& out) {
+  if (in.compare(at, 2, "&#") == 0) {
+    const size_t end = appendCharacterReference(in, at, out);
+    if (end != at) return end;
+  } else {
+    size_t i = at + 1;
+    while (i < in.size() && isNameCharacter(in[i])) ++i;
+    if (i > at + 1 && i < in.size() && in[i] == ';') {
+      out.append(in, at, i + 1 - at);
+      return i + 1;
+    }
+  }
+  out += "&amp;";  // no reference: the "&" reads as itself
+  return at + 1;
+}
+
+// Processing instructions (the "<?xml ...?>" declaration among them) carry
+// nothing the lookups read, and JUCE's parser loops forever on one that text
+// follows inside an element.
+std::string withoutProcessingInstructions(const std::string& in) {
+  std::string out;
+  size_t i = 0;
+  for (;;) {
+    const size_t open = in.find("<?", i);
+    if (open == std::string::npos) break;
+    const size_t close = in.find("?>", open + 2);
+    if (close == std::string::npos) break;
+    out.append(in, i, open - i);
+    i = close + 2;
+  }
+  out.append(in, i);
+  return out;
+}
+
+// The text JUCE's parser is given; empty for a document it must not read.
+juce::String parserText(const juce::String& text) {
+  if (text.containsIgnoreCase("<!ENTITY")) return {};
+  const std::string in = withoutProcessingInstructions(text.toStdString());
+  std::string out;
+  out.reserve(in.size());
+  for (size_t i = 0; i < in.size();) {
+    if (in[i] == '&') i = appendReference(in, i, out);
+    else out += in[i++];
+  }
+  return textFromBytes(out.data(), out.size());
+}
+
+juce::String fileText(const juce::File& file) {
+  juce::MemoryBlock data;
+  if (!file.loadFileAsData(data)) return {};
+  return textFromBytes(data.getData(), data.getSize());
+}
 
 bool filterHolds(const juce::XmlElement& element, const juce::String& filter) {
   const auto parts = splitString('=', filter);
@@ -43,9 +142,13 @@ juce::XmlElement* walk(const juce::XmlElement* start, const juce::String& path, 
 
 }  // namespace
 
-YXMLDocument::YXMLDocument(const juce::String& text) : juce::XmlDocument(text) {}
-YXMLDocument::YXMLDocument(const juce::File& file) : juce::XmlDocument(file) {}
+YXMLDocument::YXMLDocument(const juce::String& text) : juce::XmlDocument(parserText(text)) {}
+YXMLDocument::YXMLDocument(const juce::File& file) : juce::XmlDocument(parserText(fileText(file))) {}
 YXMLDocument::~YXMLDocument() = default;
+
+std::unique_ptr<juce::XmlElement> YXMLDocument::parseText(const juce::String& text) {
+  return YXMLDocument(text).getDocumentElement();
+}
 
 juce::XmlElement* YXMLDocument::getRoot() {
   if (!parsed_) {

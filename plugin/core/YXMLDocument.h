@@ -5,6 +5,15 @@
 // ("Ctrls/Ctrl,index=3") also require every "name=value" filter to hold: an
 // element without that attribute passes, one with it passes only on an exact
 // value. An empty step selects nothing.
+//
+// Documents are read from outside bytes through textFromBytes, never by
+// JUCE's file reading, which parses the raw bytes as UTF-8 unchecked. Before
+// JUCE's parser sees the text, every character reference that the parser
+// would turn into ill-formed text (NUL, a surrogate, above U+10FFFF) becomes
+// U+FFFD, an "&" that starts no complete reference reads as itself and
+// processing instructions are left out (the parser can loop forever on
+// them); a document that declares its own entities ("<!ENTITY") is not read,
+// since the parser expands those without these checks. One thread at a time.
 
 #include <memory>
 
@@ -15,6 +24,9 @@ class YXMLDocument : public juce::XmlDocument {
   explicit YXMLDocument(const juce::String& text);
   explicit YXMLDocument(const juce::File& file);
   virtual ~YXMLDocument();
+
+  // The root element of a text; null when not well-formed.
+  static std::unique_ptr<juce::XmlElement> parseText(const juce::String& text);
 
   // The root element, parsed on the first call; null when not well-formed.
   juce::XmlElement* getRoot();

@@ -82,8 +82,8 @@ TEST(ResourceArchive, BytesThatAreNoUtf8AreReadSafely) {
   auto archive = handBuiltArchive();
   archive.text(2000 + 4, std::string("Big\xc6\0", 5));  // a truncated two-byte sequence ends the name
   archive.text(3700, "a\xc6\xc6");
-  const auto ae = juce::String::charToString(0xc6);  // each byte read as one character
-  EXPECT_EQ(read(archive, "Big" + ae), "a" + ae + ae);
+  const auto bad = juce::String::charToString(0xfffd);  // each ill-formed sequence
+  EXPECT_EQ(read(archive, "Big" + bad), "a" + bad + bad);
   EXPECT_EQ(read(archive, "Big"), "<missing>");
 }
 

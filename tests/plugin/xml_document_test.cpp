@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "plugin/core/YXMLDocument.h"
 
 namespace {
@@ -65,6 +67,89 @@ TEST(YXMLDocument, ABrokenDocumentHasNoRoot) {
   EXPECT_EQ(xml.getInt("b"), 0);
   YXMLDocument missing(juce::File("/no/such/file.xml"));
   EXPECT_EQ(missing.getRoot(), nullptr);
+  for (const char* cut : {"<a>&#x", "<a>&#x4", "<a b=\"&#", "<a>&#12"}) EXPECT_EQ(YXMLDocument(cut).getRoot(), nullptr) << cut;
+}
+
+// JUCE sizes a copy by counting characters, then copies bytes up to the NUL.
+bool countsWhatItStores(const juce::String& text) {
+  return text.getNumBytesAsUTF8() == std::strlen(text.toRawUTF8());
+}
+
+TEST(YXMLDocument, ReferencesToNoCharacterReadAsReplacementCharacter) {
+  const juce::String replacement = juce::String::charToString(0xfffd);
+  const std::pair<const char*, juce::String> cases[] = {
+      {"&#x41;", "A"},
+      {"&#65;", "A"},
+      {"&#x0000000041;", "A"},  // more digits than the parser reads
+      {"&#000000000065;", "A"},
+      {"&#x400000;", replacement},  // would be stored as an overlong NUL
+      {"&#4194304;", replacement},
+      {"&#0;", replacement},
+      {"&#xD800;", replacement},
+      {"&#x110000;", replacement},
+      {"&#xFFFFFFFFFFFF;", replacement},
+      {"&#xZ;", "&#xZ;"},  // no reference: read as written
+      {"&#;", "&#;"},
+      {"&#12a;", "&#12a;"},
+      {"&#x41", "&#x41"},
+      {"&x y;", "&x y;"},
+  };
+  for (const auto& [reference, expected] : cases) {
+    YXMLDocument xml("<a v=\"x" + juce::String(reference) + "y\">x" + reference + "y</a>");
+    ASSERT_NE(xml.getRoot(), nullptr) << reference;
+    const auto text = YXMLDocument::ownText(*xml.getRoot());
+    const auto attribute = xml.getRoot()->getStringAttribute("v");
+    EXPECT_EQ(text, "x" + expected + "y") << reference;
+    EXPECT_EQ(attribute, "x" + expected + "y") << reference;
+    for (const auto& value : {text, attribute}) {
+      EXPECT_TRUE(countsWhatItStores(value)) << reference;
+      EXPECT_TRUE(countsWhatItStores(value.substring(1))) << reference;
+    }
+  }
+}
+
+TEST(YXMLDocument, AnAmpersandBeforeMarkupReadsAsItself) {
+  // Else the parser takes "<b>x&#x41" as an entity name and parses it as
+  // markup, reading past its end.
+  YXMLDocument xml("<a>t&<b>x&#x41;</b></a>");
+  ASSERT_NE(xml.getRoot(), nullptr);
+  EXPECT_EQ(YXMLDocument::ownText(*xml.getRoot()), "t&");
+  EXPECT_EQ(xml.getText("b"), "xA");
+}
+
+TEST(YXMLDocument, ProcessingInstructionsAreLeftOut) {
+  // The parser would loop forever on an instruction that text follows.
+  YXMLDocument xml("<?xml version=\"1.0\"?><a><b>1</b><?p x?>t<?\?>\n u<c>2</c></a>");
+  ASSERT_NE(xml.getRoot(), nullptr);
+  EXPECT_EQ(YXMLDocument::ownText(*xml.getRoot()), "t\n u");
+  EXPECT_EQ(xml.getInt("b"), 1);
+  EXPECT_EQ(xml.getInt("c"), 2);
+}
+
+TEST(YXMLDocument, DocumentsDeclaringTheirOwnEntitiesAreNotRead) {
+  EXPECT_EQ(YXMLDocument("<!DOCTYPE a [<!ENTITY e \"&#x400000;\">]><a>&e;</a>").getRoot(), nullptr);
+  EXPECT_EQ(YXMLDocument("<!DOCTYPE a [<!entity e \"x\">]><a>&e;</a>").getRoot(), nullptr);
+  YXMLDocument plain("<!DOCTYPE a><a>&amp;&lt;</a>");
+  ASSERT_NE(plain.getRoot(), nullptr);
+  EXPECT_EQ(YXMLDocument::ownText(*plain.getRoot()), "&<");
+}
+
+TEST(YXMLDocument, FilesAreReadAsValidatedText) {
+  juce::TemporaryFile file(".xml");
+  const char utf16[] = "\xff\xfe<\0a\0>\0<\0b\0>\0\xe9\0<\0/\0b\0>\0<\0/\0a\0>\0";
+  const juce::String replacement = juce::String::charToString(0xfffd);
+  const std::pair<std::string, juce::String> cases[] = {
+      {std::string("\xef\xbb\xbf<a><b>x\xc0\x80y\xed\xa0\x80</b></a>"), "x" + replacement + replacement + "y" + replacement + replacement + replacement},
+      {std::string(utf16, sizeof utf16 - 1), juce::String::charToString(0xe9)},
+      {std::string("<a><b>x&#x400000;</b></a>"), "x" + replacement},
+  };
+  for (const auto& [bytes, expected] : cases) {
+    ASSERT_TRUE(file.getFile().replaceWithData(bytes.data(), bytes.size()));
+    YXMLDocument xml(file.getFile());
+    ASSERT_NE(xml.getRoot(), nullptr) << expected;
+    EXPECT_EQ(xml.getText("b"), expected);
+    EXPECT_TRUE(countsWhatItStores(xml.getText("b").substring(1)));
+  }
 }
 
 }  // namespace

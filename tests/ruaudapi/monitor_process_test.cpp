@@ -3,18 +3,16 @@
 // mutex holder that dies leaves the mutex abandoned but usable.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
-#include <functional>
 #include <thread>
 
 #include "platform/core/process.h"
 #include "platform/objects/objects.h"
 #include "ruaudapi/device_reset_monitor.h"
 #include "tests/ruaudapi/reset_helpers.h"
+#include "tests/support/child_process.h"
 #include "tests/support/clock_fixture.h"
 #include "tests/support/machine_fixture.h"
 
@@ -23,49 +21,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A forked child: runs body after the parent's go, reports its result as
-// the exit code.
-class child {
- public:
-  explicit child(std::function<int(int go_fd)> body) {
-    if (pipe(go_) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(go_[1]);
-      _exit(body(go_[0]));
-    }
-    close(go_[0]);
-  }
-  ~child() { finish(); }
-  void go() {
-    char byte = 1;
-    (void)!write(go_[1], &byte, 1);
-  }
-  // The child's exit code, or -1.
-  int finish() {
-    if (pid_ <= 0) return result_;
-    go();
-    close(go_[1]);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = 0;
-    result_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result_;
-  }
-
- private:
-  int go_[2] = {-1, -1};
-  pid_t pid_ = -1;
-  int result_ = -1;
-};
+using yelt::test::child_process;
 
 // Watches until told to end; answers the number of resets it was told of.
-int watch_until_go(int go_fd) {
+int watch_until_go(child_process::link& parent) {
   counting_handler handler;
   DeviceResetMonitor monitor;
   if (monitor.set_handler(&handler) != 0) return 100;
-  char byte = 0;
-  if (read(go_fd, &byte, 1) != 1) return 101;
+  if (!parent.wait_for_go()) return 101;
   std::this_thread::sleep_for(20ms);
   const int calls = handler.calls;
   monitor.stop();
@@ -76,10 +39,9 @@ using MonitorProcessTest = yelt::test::MachineTest;
 
 TEST_F(MonitorProcessTest, ChildWatchersAreToldOnceAndTheStarterHearsTheNextReset) {
   // Children are forked before this process starts threads of its own.
-  child b(watch_until_go), c(watch_until_go);
-  child d([](int go_fd) {
-    char byte = 0;
-    if (read(go_fd, &byte, 1) != 1) return 2;
+  child_process b(watch_until_go), c(watch_until_go);
+  child_process d([](child_process::link& parent) {
+    if (!parent.wait_for_go()) return 2;
     DeviceResetMonitor other;
     if (other.acquire() != 0) return 1;
     const int announced = other.announce_reset();
@@ -106,11 +68,10 @@ TEST_F(MonitorProcessTest, ChildWatchersAreToldOnceAndTheStarterHearsTheNextRese
 }
 
 TEST_F(MonitorProcessTest, HolderThatDiesLeavesTheMutexUsable) {
-  child holder([](int go_fd) {
+  child_process holder([](child_process::link& parent) {
     DeviceResetMonitor monitor;
     if (monitor.acquire() != 0) return 1;
-    char byte = 0;
-    if (read(go_fd, &byte, 1) != 1) return 2;
+    if (!parent.wait_for_go()) return 2;
     _exit(0);  // dies holding the mutex
   });
   // While the child holds it, the parent gives up after 5 s on the clock.

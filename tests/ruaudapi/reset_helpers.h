@@ -1,15 +1,14 @@
 #pragma once
-// Helpers of the reset tests: a handler that counts, a real-time poll, and
-// looks at the named reset objects from outside.
+// Helpers of the reset tests: a handler that counts, and looks at the named
+// reset objects from outside.
 
 #include <atomic>
-#include <chrono>
 #include <functional>
-#include <thread>
 
 #include "platform/core/process.h"
 #include "platform/objects/objects.h"
 #include "ruaudapi/device_reset_monitor.h"
+#include "tests/support/child_process.h"
 
 namespace ruaudapi_test {
 
@@ -23,15 +22,7 @@ class counting_handler : public DeviceNotificationHandler {
   std::function<void()> action;
 };
 
-// Polls in real time until the condition holds or 10 s pass.
-inline bool eventually(const std::function<bool()>& condition) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using yelt::test::eventually;
 
 // True while some thread holds the device reset mutex.
 inline bool reset_mutex_is_held() {

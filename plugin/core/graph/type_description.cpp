@@ -1,9 +1,10 @@
 #include "plugin/core/graph/type_description.h"
 
+#include "plugin/core/YStrings.h"
 #include "plugin/core/YXMLDocument.h"
 
 std::unique_ptr<TypeDescription> TypeDescription::parse(const std::string& text) {
-  std::unique_ptr<juce::XmlElement> element = juce::XmlDocument::parse(juce::String::fromUTF8(text.data(), static_cast<int>(text.size())));
+  std::unique_ptr<juce::XmlElement> element = YXMLDocument::parseText(textFromBytes(text.data(), text.size()));
   if (!element) return nullptr;
   return std::unique_ptr<TypeDescription>(new TypeDescription(std::move(element)));
 }

@@ -1,7 +1,9 @@
 // Driver loading and the Plug and Play and power orders, device interfaces
 // as user mode enumerates them, and removal with handles open.
 
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -89,6 +91,27 @@ TEST_F(KsPnp, TheClassDeviceLockIsRecursiveAndComesBeforeTheDeviceMutex) {
   EXPECT_EQ(violations, (std::vector<platform::kernel::violation_kind>{
                             platform::kernel::violation_kind::lock_order,
                             platform::kernel::violation_kind::blocking_at_dispatch_level}));
+}
+
+// The operation lock serialises Plug and Play operations only: while a
+// driver's start runs, another thread still finds drivers, lists and
+// inspects devices, loads a driver and has its entry called.
+TEST_F(KsPnp, QueriesAndDriverLoadsDoNotWaitForAPlugAndPlayEntry) {
+  std::future<bool> answered;
+  log().during_start = [&](ks_device*) {
+    answered = std::async(std::launch::async, [&] {
+      return machine_->driver(ks_test::service_name) != nullptr && !machine_->device_started(device_id) &&
+             machine_->devices().size() == 1 &&
+             machine_->load_driver("second", ks_test::driver_entry) == status_success;
+    });
+    // Generous: the other thread needs no lock that this entry holds.
+    ASSERT_EQ(answered.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  };
+  plug();
+  ASSERT_TRUE(answered.valid());
+  EXPECT_TRUE(answered.get());
+  EXPECT_NE(machine_->driver("second"), nullptr);
+  EXPECT_EQ(machine_->unload_driver("second"), status_success);
 }
 
 TEST_F(KsPnp, SleepAndWakeQueryAndSetPowerAndTheDriverReportsIt) {

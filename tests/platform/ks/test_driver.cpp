@@ -33,6 +33,7 @@ void driver_log::reset() {
   fail_start = status_success;
   fail_query_remove = status_success;
   fail_filter_create = status_success;
+  during_start = nullptr;
   hold_frames = false;
   held.clear();
 }
@@ -329,6 +330,7 @@ nt_status device_add(ks_device* device) {
 nt_status device_start(ks_device* device) {
   note("start", device);
   if (log().fail_start != status_success) return log().fail_start;
+  if (log().during_start) log().during_start(device);
   auto* context = static_cast<device_context*>(device->context);
   if (context->render != nullptr) return status_success;  // a restart keeps its filters
   ks_create_filter_factory(device, &render_descriptor, "WAVEOUT01", &context->render);

@@ -4,6 +4,7 @@
 // answers a property that returns whatever status the caller asks for.
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -57,6 +58,7 @@ struct driver_log {
   ks::nt_status fail_start = ks::status_success;
   ks::nt_status fail_query_remove = ks::status_success;
   ks::nt_status fail_filter_create = ks::status_success;
+  std::function<void(ks::ks_device*)> during_start;  // runs inside the start entry
 
   std::vector<std::string> names();
   bool called(const std::string& what);

@@ -1,56 +1,55 @@
-// The I/O half of the Plug and Play manager: opening filters and pins,
-// property requests, frames and closing.
+#include "platform/ks/io_manager.h"
 
 #include <cstring>
 
+#include "platform/ks/interface_registry.h"
 #include "platform/ks/ks_internal.h"
-#include "platform/ks/pnp_manager.h"
 #include "platform/ks/pnp_tables.h"
 
 namespace ks {
 
+io_manager::io_manager(const interface_registry& interfaces, std::function<void(device_object*)> last_file_closed)
+    : interfaces_(interfaces), last_file_closed_(std::move(last_file_closed)) {}
+
+io_manager::~io_manager() { close_all(); }
+
 
 // ---- Files ----------------------------------------------------------------------------
 
-std::shared_ptr<file_entry> pnp_manager::find_file(user::kernel_file file) {
-  std::lock_guard lock(tables_mutex_);
+std::shared_ptr<file_entry> io_manager::find_file(user::kernel_file file) const {
+  std::lock_guard lock(mutex_);
   auto found = files_.find(file);
   return found == files_.end() ? nullptr : found->second;
 }
 
-user::kernel_file pnp_manager::add_file(std::shared_ptr<file_entry> entry) {
-  std::lock_guard lock(tables_mutex_);
+user::kernel_file io_manager::add_file(std::shared_ptr<file_entry> entry) {
+  std::lock_guard lock(mutex_);
   const user::kernel_file id = next_file_++;
   files_.emplace(id, std::move(entry));
   return id;
 }
 
-std::size_t pnp_manager::open_file_count() {
-  std::lock_guard lock(tables_mutex_);
+std::size_t io_manager::open_file_count() const {
+  std::lock_guard lock(mutex_);
   return files_.size();
 }
 
-namespace {
-
-// Drops one count of open files; answers true when that was the last one of
-// a surprise-removed device.
-bool drop_open_file(device_object* device) {
-  std::lock_guard lock(device->objects_mutex());
-  --device->open_files;
-  return device->open_files == 0 && device->state == pnp_state::surprise_removed;
+// Drops one count of open files; the last one of a surprise-removed device
+// lets its removal finish.
+void io_manager::drop_open_file(device_object* device) {
+  bool last = false;
+  {
+    std::lock_guard lock(device->objects_mutex());
+    --device->open_files;
+    last = device->open_files == 0 && device->state == pnp_state::surprise_removed;
+  }
+  if (last) last_file_closed_(device);
 }
 
-}  // namespace
-
-std::uint32_t pnp_manager::open(std::uint32_t process_id, const std::string& path, user::kernel_file* file) {
+std::uint32_t io_manager::open(std::uint32_t process_id, const std::string& path, user::kernel_file* file) {
   if (file == nullptr) return status_invalid_parameter;
   *file = 0;
-  std::shared_ptr<factory_object> factory;
-  {
-    std::lock_guard lock(tables_mutex_);
-    for (const auto& entry : interfaces_)
-      if (entry->enabled && equal_ignoring_case(entry->path, path)) factory = entry->factory.lock();
-  }
+  std::shared_ptr<factory_object> factory = interfaces_.enabled_factory(path);
   if (!factory) return status_object_name_not_found;
   std::shared_ptr<device_object> device = factory->device.lock();
   if (!device) return status_object_name_not_found;
@@ -83,7 +82,7 @@ std::uint32_t pnp_manager::open(std::uint32_t process_id, const std::string& pat
       std::lock_guard lock(device->objects_mutex());
       --factory->open_filters;
     }
-    if (drop_open_file(device.get())) device_files_closed(device.get());
+    drop_open_file(device.get());
     return status;
   }
   filter->created = true;
@@ -98,7 +97,7 @@ std::uint32_t pnp_manager::open(std::uint32_t process_id, const std::string& pat
   return status_success;
 }
 
-std::uint32_t pnp_manager::open_pin(std::uint32_t process_id, user::kernel_file filter_file,
+std::uint32_t io_manager::open_pin(std::uint32_t process_id, user::kernel_file filter_file,
                                     const std::vector<std::uint8_t>& create, user::kernel_file* file) {
   if (file == nullptr) return status_invalid_parameter;
   *file = 0;
@@ -165,7 +164,7 @@ std::uint32_t pnp_manager::open_pin(std::uint32_t process_id, user::kernel_file 
   return status_success;
 }
 
-std::uint32_t pnp_manager::io_control(user::kernel_file file, std::uint32_t code,
+std::uint32_t io_manager::io_control(user::kernel_file file, std::uint32_t code,
                                       const std::vector<std::uint8_t>& input, std::vector<std::uint8_t>& output,
                                       std::uint32_t* information) {
   if (information != nullptr) *information = 0;
@@ -214,7 +213,7 @@ std::uint32_t pnp_manager::io_control(user::kernel_file file, std::uint32_t code
   return status;
 }
 
-std::uint32_t pnp_manager::submit_frame(user::kernel_file file, std::uint32_t code,
+std::uint32_t io_manager::submit_frame(user::kernel_file file, std::uint32_t code,
                                         const std::vector<std::uint8_t>& header_bytes,
                                         const std::vector<std::uint8_t>& data, std::uint64_t* token) {
   if (token == nullptr) return status_invalid_parameter;
@@ -258,7 +257,7 @@ std::uint32_t pnp_manager::submit_frame(user::kernel_file file, std::uint32_t co
   return status_pending;
 }
 
-std::uint32_t pnp_manager::collect_frame(user::kernel_file file, std::uint64_t token,
+std::uint32_t io_manager::collect_frame(user::kernel_file file, std::uint64_t token,
                                          std::vector<std::uint8_t>& header_bytes, std::vector<std::uint8_t>& data) {
   std::shared_ptr<file_entry> entry = find_file(file);
   if (!entry || !entry->pin) return status_invalid_handle;
@@ -286,7 +285,7 @@ std::uint32_t pnp_manager::collect_frame(user::kernel_file file, std::uint64_t t
   return frame->status;
 }
 
-void pnp_manager::release_filter(const std::shared_ptr<filter_object>& filter) {
+void io_manager::release_filter(const std::shared_ptr<filter_object>& filter) {
   device_object* device = filter->device.get();
   {
     std::lock_guard lock(device->objects_mutex());
@@ -307,7 +306,7 @@ void pnp_manager::release_filter(const std::shared_ptr<filter_object>& filter) {
   }
 }
 
-std::uint32_t pnp_manager::close_file(user::kernel_file, const std::shared_ptr<file_entry>& entry) {
+std::uint32_t io_manager::close_file(const std::shared_ptr<file_entry>& entry) {
   std::unique_lock gate(entry->gate);
   if (entry->closed) return status_invalid_handle;
   entry->closed = true;
@@ -338,31 +337,40 @@ std::uint32_t pnp_manager::close_file(user::kernel_file, const std::shared_ptr<f
     }
   }
   release_filter(entry->filter);
-  if (drop_open_file(device.get())) device_files_closed(device.get());
+  drop_open_file(device.get());
   return status_success;
 }
 
-std::uint32_t pnp_manager::close(user::kernel_file file) {
+std::uint32_t io_manager::close(user::kernel_file file) {
   std::shared_ptr<file_entry> entry;
   {
-    std::lock_guard lock(tables_mutex_);
+    std::lock_guard lock(mutex_);
     auto found = files_.find(file);
     if (found == files_.end()) return status_invalid_handle;
     entry = found->second;
     files_.erase(found);
   }
-  return close_file(file, entry);
+  return close_file(entry);
 }
 
-void pnp_manager::close_process(std::uint32_t process_id) {
+void io_manager::close_process(std::uint32_t process_id) {
   std::vector<user::kernel_file> owned;
   {
-    std::lock_guard lock(tables_mutex_);
+    std::lock_guard lock(mutex_);
     for (const auto& [id, entry] : files_)
       if (entry->process_id == process_id) owned.push_back(id);
   }
   // Pins before their filters, so each filter closes once its pins are gone.
   for (auto it = owned.rbegin(); it != owned.rend(); ++it) close(*it);
+}
+
+void io_manager::close_all() {
+  std::vector<user::kernel_file> open_files;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, entry] : files_) open_files.push_back(id);
+  }
+  for (auto it = open_files.rbegin(); it != open_files.rend(); ++it) close(*it);
 }
 
 }  // namespace ks
