@@ -204,3 +204,23 @@ RUAUDAPI_EXPORT iAudioDevice* create_audio_device();
 RUAUDAPI_EXPORT iUSBAudioDevice* create_usb_audio_device();
 RUAUDAPI_EXPORT void destroy_audio_device(iAudioDevice* device);
 RUAUDAPI_EXPORT void ruapi_set_trace_level(int level, const char* text);
+
+// Starts the driver control panel program for its callers (the ASIO driver,
+// the applet). Commands: 1, 2 start it; 8 starts it on its ASIO page; 3 copies
+// the item list; 4 counts none; 5 does nothing.
+#pragma pack(push, 1)
+struct ru_control_panel_record {
+  std::int32_t command;  // 1..8
+  std::int32_t version;  // must be 1
+  void* buffer;          // command 3: receives the item list
+  std::int32_t count;    // out: items (commands 3 and 4)
+  std::int32_t length;   // command 3: bytes to copy into buffer
+};
+#pragma pack(pop)
+static_assert(offsetof(ru_control_panel_record, buffer) == 8);
+static_assert(offsetof(ru_control_panel_record, count) == 8 + sizeof(void*));
+static_assert(sizeof(ru_control_panel_record) == 16 + sizeof(void*));
+
+// 0, or -1 for a null record, a version other than 1, an unknown command or
+// a program that cannot be started (after an error box).
+extern "C" RUAUDAPI_EXPORT int RuControlPanel(ru_control_panel_record* record);

@@ -9,11 +9,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include "bench/plugin/allocation_counter.h"
-#include "plugin/core/graph/dsp_loader.h"
-#include "plugin/core/graph/fx_instance.h"
-#include "plugin/core/graph/net_list.h"
-#include "plugin/core/graph/shared_processing.h"
+#include "tests/support/allocation_counter.h"
+#include "plugin/core/graph/DspLoader.h"
+#include "plugin/core/graph/FxInstance.h"
+#include "plugin/core/graph/NetList.h"
+#include "plugin/core/graph/SharedProcessing.h"
 
 namespace {
 

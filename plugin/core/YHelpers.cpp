@@ -12,7 +12,9 @@
 
 juce::String getUserName() {
   juce::String name;
-  return YPlatformServices::userName().readUserName(name) ? name : juce::String();
+  if (!YPlatformServices::userName().readUserName(name)) return {};
+  // Callers put the name into file names: it never carries a separator.
+  return toFileNamePart(name);
 }
 
 juce::Image loadImageByName(const juce::String& archive, const juce::String& name) {
@@ -23,7 +25,8 @@ juce::Image loadImageByName(const juce::String& archive, const juce::String& nam
   if (!file.containsChar('.')) file += ".png";
   if (!isSafeName(group) || !isSafeName(file)) return {};
 
-  auto* cache = YLazySingleton<FlyWeight>::getInstance();
+  // The hub owns the cache; a lookup after it went does not bring it back.
+  auto* cache = YLazySingleton<FlyWeight>::getInstanceIfCreated();
   if (cache != nullptr) {
     if (auto cached = cache->getImage(group, file); cached.isValid()) return cached;
   }

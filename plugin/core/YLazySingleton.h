@@ -15,7 +15,14 @@ class YLazySingleton {
     if (T* existing = instance().load(std::memory_order_relaxed)) return existing;
     if (creating()) return nullptr;
     creating() = true;
-    T* created = new T();
+    T* created = nullptr;
+    try {
+      created = new T();
+    } catch (...) {
+      // A constructor that threw leaves nothing behind: the next call tries again.
+      creating() = false;
+      throw;
+    }
     creating() = false;
     instance().store(created, std::memory_order_release);
     return created;

@@ -22,3 +22,9 @@ class YJuceWindowModality : public YWindowModality {
   std::vector<WindowHandle> disableOtherWindows(juce::Component& dialogWindow) override;
   void enableWindows(const std::vector<WindowHandle>& windows) override;
 };
+
+// Linux timers already have the resolution the modules want.
+class YLinuxTimerResolution : public YTimerResolution {
+ protected:
+  void beginPeriod(int) override {}
+};

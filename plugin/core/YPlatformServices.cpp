@@ -10,10 +10,12 @@ namespace {
 YLinuxInstallPathSource linuxInstallPath;
 YLinuxUserNameSource linuxUserName;
 YJuceWindowModality juceWindowModality;
+YLinuxTimerResolution linuxTimerResolution;
 
 std::atomic<YInstallPathSource*> currentInstallPath{&linuxInstallPath};
 std::atomic<YUserNameSource*> currentUserName{&linuxUserName};
 std::atomic<YWindowModality*> currentWindowModality{&juceWindowModality};
+std::atomic<YTimerResolution*> currentTimerResolution{&linuxTimerResolution};
 
 }  // namespace
 
@@ -22,6 +24,7 @@ namespace YPlatformServices {
 YInstallPathSource& installPath() { return *currentInstallPath.load(); }
 YUserNameSource& userName() { return *currentUserName.load(); }
 YWindowModality& windowModality() { return *currentWindowModality.load(); }
+YTimerResolution& timerResolution() { return *currentTimerResolution.load(); }
 
 void setInstallPathSource(YInstallPathSource* source) {
   currentInstallPath.store(source != nullptr ? source : &linuxInstallPath);
@@ -32,6 +35,10 @@ void setUserNameSource(YUserNameSource* source) { currentUserName.store(source !
 
 void setWindowModality(YWindowModality* modality) {
   currentWindowModality.store(modality != nullptr ? modality : &juceWindowModality);
+}
+
+void setTimerResolution(YTimerResolution* resolution) {
+  currentTimerResolution.store(resolution != nullptr ? resolution : &linuxTimerResolution);
 }
 
 }  // namespace YPlatformServices

@@ -4,6 +4,7 @@
 // in their place for the life of a scope.
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -35,16 +36,35 @@ class YWindowModality {
   virtual void enableWindows(const std::vector<WindowHandle>& windows) = 0;
 };
 
+// The system timer resolution, which the first loaded effect module raises
+// to 2 ms once; nothing lowers it again.
+class YTimerResolution {
+ public:
+  virtual ~YTimerResolution() = default;
+  // Raises the resolution the first time it is called on this object.
+  void raiseOnce() {
+    std::call_once(raised_, [this] { beginPeriod(2); });
+  }
+
+ protected:
+  virtual void beginPeriod(int milliseconds) = 0;
+
+ private:
+  std::once_flag raised_;
+};
+
 namespace YPlatformServices {
 
 YInstallPathSource& installPath();
 YUserNameSource& userName();
 YWindowModality& windowModality();
+YTimerResolution& timerResolution();
 
 // Replace one service (null restores the Linux one). Replacing the install
 // path source forgets the cached install folder.
 void setInstallPathSource(YInstallPathSource* source);
 void setUserNameSource(YUserNameSource* source);
 void setWindowModality(YWindowModality* modality);
+void setTimerResolution(YTimerResolution* resolution);
 
 }  // namespace YPlatformServices

@@ -50,6 +50,14 @@ class Helpers : public yelt::test::PluginTest {};
 
 TEST_F(Helpers, TheUserNameComesFromItsService) {
   EXPECT_EQ(getUserName(), "tester");
+  // Callers build file names from it: a name with separators never becomes a path.
+  for (const char* raw : {"DOMAIN\\john", "../../etc/x", ".."}) {
+    userName_.value = raw;
+    const juce::String name = getUserName();
+    EXPECT_TRUE(isSafeName(name)) << raw << " -> " << name;
+    EXPECT_EQ(name, toFileNamePart(raw));
+  }
+  userName_.value = "tester";
   userName_.present = false;
   EXPECT_EQ(getUserName(), "");
   YPlatformServices::setUserNameSource(nullptr);
@@ -57,6 +65,7 @@ TEST_F(Helpers, TheUserNameComesFromItsService) {
 }
 
 TEST_F(Helpers, ImagesByNameAreDecodedOnceAndServedFromTheCache) {
+  YLazySingleton<FlyWeight>::getInstance();  // the hub creates the cache
   const auto knob = loadImageByName("TestAmp", "Common:knob");
   ASSERT_TRUE(knob.isValid());
   EXPECT_EQ(knob.getWidth(), 32);
@@ -74,6 +83,13 @@ TEST_F(Helpers, ImagesByNameAreDecodedOnceAndServedFromTheCache) {
   EXPECT_FALSE(loadImageByName("TestAmp", "Common:missing").isValid());
   EXPECT_FALSE(loadImageByName("TestAmp", "../Common.yrc/resource/knob.png").isValid());
   EXPECT_FALSE(loadImageByName("../resources/TestAmp", "panel").isValid());
+}
+
+TEST_F(Helpers, ALookupAfterTheCacheWentDoesNotBringItBack) {
+  YLazySingleton<FlyWeight>::getInstance();
+  YLazySingleton<FlyWeight>::deleteInstance();
+  EXPECT_TRUE(loadImageByName("TestAmp", "panel").isValid());
+  EXPECT_EQ(YLazySingleton<FlyWeight>::getInstanceIfCreated(), nullptr);
 }
 
 }  // namespace

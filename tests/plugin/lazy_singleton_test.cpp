@@ -2,6 +2,7 @@
 // and created again after they were deleted.
 
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -15,6 +16,14 @@ std::atomic<int> constructed{0};
 
 struct Counted {
   Counted() { ++constructed; }
+};
+
+// Throws on its first construction only.
+std::atomic<int> throwingAttempts{0};
+struct ThrowsOnce {
+  ThrowsOnce() {
+    if (throwingAttempts++ == 0) throw std::runtime_error("first construction fails");
+  }
 };
 
 struct SelfReferencing {
@@ -43,6 +52,14 @@ TEST(YLazySingleton, ACallDuringConstructionAnswersNull) {
   ASSERT_NE(instance, nullptr);
   EXPECT_EQ(instance->duringConstruction, nullptr);
   YLazySingleton<SelfReferencing>::deleteInstance();
+}
+
+TEST(YLazySingleton, AConstructorThatThrewCanBeRetried) {
+  EXPECT_THROW(YLazySingleton<ThrowsOnce>::getInstance(), std::runtime_error);
+  EXPECT_EQ(YLazySingleton<ThrowsOnce>::getInstanceIfCreated(), nullptr);
+  EXPECT_NE(YLazySingleton<ThrowsOnce>::getInstance(), nullptr);
+  EXPECT_EQ(throwingAttempts, 2);
+  YLazySingleton<ThrowsOnce>::deleteInstance();
 }
 
 }  // namespace

@@ -1,55 +1,38 @@
 // One source for the family of stand-in effect modules that the plug-in's
-// fixed stages and tests load. YELT_TEST_MODULE_KIND picks what the library
-// is; its file name gives its type name.
+// fixed stages and tests load. YELT_TEST_MODULE_NAME picks the library's row
+// of the kinds table; the build defines the matching export flavour.
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cfenv>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 #include <xmmintrin.h>
 
 #include "modules/octave/module_export.h"
 #include "tools/testmodules/test_module_kinds.h"
 
-#ifndef YELT_TEST_MODULE_KIND
-#error "YELT_TEST_MODULE_KIND must name the module's kind"
+#ifndef YELT_TEST_MODULE_NAME
+#error "YELT_TEST_MODULE_NAME must name the module's row"
 #endif
 
 namespace {
 
-using testmodules::Kind;
-constexpr Kind kKind = static_cast<Kind>(YELT_TEST_MODULE_KIND);
+using testmodules::Exports;
+using testmodules::Properties;
+using testmodules::Work;
+
+constexpr int kRow = testmodules::findKind(YELT_TEST_MODULE_NAME);
+static_assert(kRow >= 0, "the module has no row in the kinds table");
+constexpr testmodules::Kind kKind = testmodules::kKinds[kRow];
 
 constexpr VstInt32 kMaxParams = 40;
 constexpr int kTunerNotes = 12;
-
-constexpr VstInt32 paramCountOf(Kind kind) {
-  switch (kind) {
-    case Kind::allParams: return kMaxParams;
-    case Kind::negativeParams: return -3;
-    case Kind::inMaster:
-    case Kind::outMaster: return 3;
-    case Kind::fsChkIn:
-    case Kind::fsChkInDouble:
-    case Kind::fsChkOut:
-    case Kind::mn2ste:
-    case Kind::ste2mn: return 0;
-    default: return 1;
-  }
-}
-
-constexpr float defaultValueOf(Kind kind, VstInt32 index) {
-  switch (kind) {
-    case Kind::patchLvl:
-    case Kind::mic: return 0.5f;
-    case Kind::outMaster: return index == 2 ? 0.5f : 0.0f;
-    case Kind::amp: return 0.3f;
-    case Kind::allParams: return index == 0 ? 1.0f : 0.25f;
-    default: return 0.0f;
-  }
-}
+constexpr double kDefaultLoadMs = 20.0;
 
 float peakOf(const double* samples, VstInt32 n) {
   double peak = 0.0;
@@ -57,36 +40,63 @@ float peakOf(const double* samples, VstInt32 n) {
   return static_cast<float>(std::min(peak, 1.0));
 }
 
-// Rates the converters accept as they are; anything else becomes 44100.
 float supportedRate(float hostRate) {
-  for (float rate : {44100.0f, 48000.0f, 88200.0f, 96000.0f, 192000.0f})
+  for (float rate : testmodules::kSupportedRates)
     if (hostRate == rate) return rate;
   return 44100.0f;
 }
 
+// Linear interpolation between blocks: `position` is where the next output
+// sample lies, in input samples from the start of the next block (-1 is the
+// last sample of the previous block).
+class Resampler {
+public:
+  // Answers the number of samples written: about n / step, at most capacity.
+  int run(const double* in, double* out, int n, double step, int channel, int capacity) {
+    double position = positions[channel];
+    int produced = 0;
+    while (n > 0 && position < n - 1 && produced < capacity) {
+      const int i = static_cast<int>(std::floor(position));
+      const double fraction = position - i;
+      const double a = i < 0 ? previous[channel] : in[i];
+      out[produced++] = a + fraction * (in[i + 1] - a);
+      position += step;
+    }
+    if (n > 0) {
+      previous[channel] = in[n - 1];
+      positions[channel] = position - n;
+    }
+    return produced;
+  }
+
+private:
+  double positions[2] = {-1.0, -1.0};
+  double previous[2] = {0.0, 0.0};
+};
+
 class TestEffect : public Y_TypeBase {
 public:
   explicit TestEffect(audioMasterCallback host, VstInt32 uniqueId = 0)
-      : Y_TypeBase(host, 1, std::max<VstInt32>(paramCountOf(kKind), 0)) {
-    cEffect.numParams = paramCountOf(kKind);
+      : Y_TypeBase(host, 1, std::max<VstInt32>(kKind.params, 0)) {
+    cEffect.numParams = kKind.params;
     setUniqueID(uniqueId);
     canDoubleReplacing();
-    for (VstInt32 i = 0; i < kMaxParams; ++i) values[i] = defaultValueOf(kKind, i);
+    for (VstInt32 i = 0; i < kMaxParams; ++i) values[i] = i < 3 ? kKind.firstDefaults[i] : kKind.otherDefault;
   }
 
   void processReplacing(float**, float**, VstInt32) override {}
 
   void setSampleRate(float rate) override {
     AudioEffect::setSampleRate(rate);
-    if (kKind == Kind::fsChkIn) converterRate = supportedRate(rate);
-    if (kKind == Kind::fsChkInDouble) converterRate = 2.0f * rate;
+    if (kKind.work == Work::rateIn) converterRate = supportedRate(rate);
+    if (kKind.work == Work::rateInDouble) converterRate = 2.0f * rate;
   }
 
   void setParameter(VstInt32 index, float value) override {
     if (index < 0 || index >= kMaxParams) return;
     values[index] = value;
-    // Parameter 10 of the all-kinds module asks its host to refresh a panel.
-    if (kKind == Kind::allParams && index == 10 && listener) {
+    // Parameter 10 of the every-kind module asks its host to refresh a panel.
+    if (kKind.properties == Properties::everyKind && index == 10 && listener) {
       listener->mode = Y_VstListner::uiUpdate;
       listener->notify(value * 100.0f);
     }
@@ -95,128 +105,81 @@ public:
 
   void getParameterName(VstInt32 index, char* text) override {
     // Index 5 fills the whole 65-byte buffer without a terminator.
-    if (kKind == Kind::allParams && index == 5) {
+    if (kKind.properties == Properties::everyKind && index == 5) {
       std::memset(text, 'N', 65);
       return;
     }
     std::snprintf(text, 32, "Prm%d", static_cast<int>(index));
   }
-  void getParameterLabel(VstInt32, char* text) override { copyString(text, kKind == Kind::allParams ? "dB" : "", 8); }
+  void getParameterLabel(VstInt32, char* text) override {
+    copyString(text, kKind.properties == Properties::everyKind ? "dB" : "", 8);
+  }
   void getParameterDisplay(VstInt32 index, char* text) override { float2string(getParameter(index), text, 8); }
   void getParameterDisplayForValue(VstInt32, float value, char* text) override { float2string(value, text, 8); }
 
   bool getParameterProperties(VstInt32 index, VstParameterProperties* p) override {
-    if (kKind != Kind::allParams) {
-      if (kKind == Kind::puSelect && index == 0) {
-        p->flags = kVstParameterUsesIntegerMinMax;
-        p->minInteger = 0;
-        p->maxInteger = 4;
-      }
-      return true;
+    if (kKind.properties == Properties::pickupSelect && index == 0) setIntegerRange(p, 0, 4);
+    if (kKind.properties == Properties::everyKind) {
+      describeEveryKind(index, p);
+      // The record is 156 bytes; modules may write the 4 after the published part.
+      reinterpret_cast<unsigned char*>(p)[152] = 1;
     }
-    switch (index) {
-      case 0: p->flags = kVstParameterIsSwitch; break;
-      case 1:
-        p->flags = kVstParameterUsesIntegerMinMax;
-        p->minInteger = 0;
-        p->maxInteger = 10;
-        break;
-      case 2:
-        p->flags = kVstParameterUsesFloatStep;
-        p->smallStepFloat = 0.01f;
-        break;
-      case 3: p->flags = kVstParameterUsesFloatStep; break;  // smallStepFloat 0
-      case 4: break;                                          // no flags
-      case 5:
-        p->flags = kVstParameterUsesIntegerMinMax;  // a negative count
-        p->minInteger = 7;
-        p->maxInteger = 2;
-        break;
-      case 6:
-        p->flags = kVstParameterUsesIntegerMinMax;  // overflows 32 bits
-        p->minInteger = -2000000000;
-        p->maxInteger = 2000000000;
-        break;
-      case 7:
-        p->flags = kVstParameterUsesFloatStep;  // a billion steps
-        p->smallStepFloat = 1e-9f;
-        break;
-      case 8:
-        p->flags = kVstParameterUsesIntegerMinMax;
-        p->minInteger = 0;
-        p->maxInteger = 1000000;
-        break;
-      default: break;
-    }
-    // The record is 156 bytes; modules may write the 4 after the published part.
-    reinterpret_cast<unsigned char*>(p)[152] = 1;
     return true;
   }
 
   void setListener(Y_VstListner* l) override { listener = l; }
   void setTapTime(float seconds) override {
-    if (kKind == Kind::allParams) values[9] = std::clamp(seconds / 10.0f, 0.0f, 1.0f);
+    if (kKind.properties == Properties::everyKind) values[9] = std::clamp(seconds / 10.0f, 0.0f, 1.0f);
   }
 
-  VstInt32 getNumInputPins() override {
-    if (kKind == Kind::twoInTwoOut) return 2;
-    if (kKind == Kind::badPins) return 7;
-    return 1;
-  }
-  VstInt32 getNumOutputPins() override {
-    if (kKind == Kind::twoInTwoOut) return 2;
-    if (kKind == Kind::badPins) return 9;
-    return 1;
-  }
-  VstInt32 getInputPinFormat(VstInt32) override {
-    switch (kKind) {
-      case Kind::cabi:
-      case Kind::mic:
-      case Kind::mn2ste:
-      case Kind::twoInTwoOut:
-      case Kind::chainMix: return 1;
-      case Kind::badPins: return 5;
-      default: return 2;
-    }
-  }
-  VstInt32 getOutputPinFormat(VstInt32) override {
-    switch (kKind) {
-      case Kind::amp:
-      case Kind::cabi:
-      case Kind::ste2mn:
-      case Kind::twoInTwoOut:
-      case Kind::chainMix:
-      case Kind::allParams: return 1;
-      case Kind::badPins: return -4;
-      default: return 2;
-    }
-  }
-  VstInt32 getInputPinChannel(VstInt32 pin) override {
-    if (kKind == Kind::twoInTwoOut) return pin;
-    if (kKind == Kind::badPins) return 1000;
-    return 0;
-  }
-  VstInt32 getOutputPinChannel(VstInt32 pin) override {
-    if (kKind == Kind::twoInTwoOut) return pin;
-    if (kKind == Kind::badPins) return -3;
-    return 0;
-  }
-  VstInt32 getChainInputChannel() override {
-    if (kKind == Kind::chainMix) return 1;
-    if (kKind == Kind::badPins) return 77;
-    return -1;
-  }
+  VstInt32 getNumInputPins() override { return kKind.pins.inputs; }
+  VstInt32 getNumOutputPins() override { return kKind.pins.outputs; }
+  VstInt32 getInputPinFormat(VstInt32) override { return kKind.pins.inputFormat; }
+  VstInt32 getOutputPinFormat(VstInt32) override { return kKind.pins.outputFormat; }
+  VstInt32 getInputPinChannel(VstInt32 pin) override { return kKind.pins.inputChannel < 0 ? pin : kKind.pins.inputChannel; }
+  VstInt32 getOutputPinChannel(VstInt32 pin) override { return kKind.pins.outputChannel < 0 ? pin : kKind.pins.outputChannel; }
+  VstInt32 getChainInputChannel() override { return kKind.pins.chainInput; }
 
   void processDoubleReplacing(double** in, double** out, VstInt32 n) override;
 
 private:
+  static void setIntegerRange(VstParameterProperties* p, VstInt32 low, VstInt32 high) {
+    p->flags = kVstParameterUsesIntegerMinMax;
+    p->minInteger = low;
+    p->maxInteger = high;
+  }
+  static void describeEveryKind(VstInt32 index, VstParameterProperties* p);
   void processTuner(const double* in, VstInt32 n);
+  void convertIn(double** in, double** out, VstInt32 n);
+  void convertOut(double** in, double** out, VstInt32 n);
+  void scale(double** in, double** out, VstInt32 n, double gain) const;
 
   std::array<std::atomic<float>, kMaxParams> values{};
   Y_VstListner* listener = nullptr;
+  Resampler resampler;
   double state = 0.0;
   double lastSample = 0.0;
 };
+
+void TestEffect::describeEveryKind(VstInt32 index, VstParameterProperties* p) {
+  switch (index) {
+    case 0: p->flags = kVstParameterIsSwitch; break;
+    case 1: setIntegerRange(p, 0, 10); break;
+    case 2:
+      p->flags = kVstParameterUsesFloatStep;
+      p->smallStepFloat = 0.01f;
+      break;
+    case 3: p->flags = kVstParameterUsesFloatStep; break;  // smallStepFloat 0
+    case 5: setIntegerRange(p, 7, 2); break;                // a negative count
+    case 6: setIntegerRange(p, -2000000000, 2000000000); break;  // overflows 32 bits
+    case 7:
+      p->flags = kVstParameterUsesFloatStep;  // a billion steps
+      p->smallStepFloat = 1e-9f;
+      break;
+    case 8: setIntegerRange(p, 0, 1000000); break;
+    default: break;  // 4 and above: no flags
+  }
+}
 
 void TestEffect::processTuner(const double* in, VstInt32 n) {
   int crossings = 0;
@@ -233,69 +196,78 @@ void TestEffect::processTuner(const double* in, VstInt32 n) {
   values[0] = static_cast<float>(listener->note) / kTunerNotes;
 }
 
+// Host rate to internal rate; the caller's buffers hold what the rate asks.
+void TestEffect::convertIn(double** in, double** out, VstInt32 n) {
+  const double step = getSampleRate() / (converterRate > 0.0f ? converterRate : getSampleRate());
+  int produced = 0;
+  // What the rate asks, with one to spare for the phase.
+  const int capacity = static_cast<int>(std::ceil(n / step)) + 1;
+  for (int c = 0; c < 2; ++c) produced = resampler.run(in[c], out[c], n, step, c, capacity);
+  converterCount = produced;
+  converterLink = produced;
+}
+
+// converterLink holds how many internal samples the block carries; n host
+// samples come out of them.
+void TestEffect::convertOut(double** in, double** out, VstInt32 n) {
+  const VstInt32 carried = converterLink > 0 ? converterLink : n;
+  for (int c = 0; c < 2; ++c) {
+    const int produced = n > 0 ? resampler.run(in[c], out[c], carried, static_cast<double>(carried) / n, c, n) : 0;
+    // The phase may leave the last sample short by one: repeat the one before.
+    for (int i = produced; i < n; ++i) out[c][i] = i > 0 ? out[c][i - 1] : 0.0;
+  }
+  converterCount = n;
+}
+
+void TestEffect::scale(double** in, double** out, VstInt32 n, double gain) const {
+  for (int c = 0; c < 2; ++c)
+    for (VstInt32 i = 0; i < n; ++i) out[c][i] = in[c][i] * gain;
+}
+
 void TestEffect::processDoubleReplacing(double** in, double** out, VstInt32 n) {
-  switch (kKind) {
-    case Kind::fsChkIn:
-      for (int c = 0; c < 2; ++c) std::copy(in[c], in[c] + n, out[c]);
-      converterCount = n;
-      converterLink = n;
-      break;
-    case Kind::fsChkInDouble:
+  switch (kKind.work) {
+    case Work::rateIn: convertIn(in, out, n); break;
+    case Work::rateInDouble:
       // Every sample twice: the caller's buffers must hold 2n.
       for (int c = 0; c < 2; ++c)
         for (VstInt32 i = n; i-- > 0;) out[c][2 * i] = out[c][2 * i + 1] = in[c][i];
       converterCount = 2 * n;
       converterLink = 2 * n;
       break;
-    case Kind::fsChkOut: {
-      // converterLink holds how many internal samples the block carries.
-      const VstInt32 step = converterLink > n && n > 0 ? converterLink / n : 1;
-      for (int c = 0; c < 2; ++c)
-        for (VstInt32 i = 0; i < n; ++i) out[c][i] = in[c][i * step];
-      converterCount = n;
-      break;
-    }
-    case Kind::inMaster:
-    case Kind::outMaster: {
-      const double gain = kKind == Kind::outMaster ? 2.0 * values[2] : 1.0;
-      for (int c = 0; c < 2; ++c)
-        for (VstInt32 i = 0; i < n; ++i) out[c][i] = in[c][i] * gain;
+    case Work::rateOut: convertOut(in, out, n); break;
+    case Work::inputLevel:
+    case Work::outputLevel:
+      scale(in, out, n, kKind.work == Work::outputLevel ? 2.0 * values[2] : 1.0);
       values[0] = peakOf(out[0], n);
       values[1] = peakOf(out[1], n);
       break;
-    }
-    case Kind::vuMeter:
+    case Work::vuMeter:
       for (int c = 0; c < 2; ++c) std::copy(in[c], in[c] + n, out[c]);
       values[0] = std::max(peakOf(in[0], n), peakOf(in[1], n));
       break;
-    case Kind::tuner:
+    case Work::tuner:
       processTuner(in[0], n);
       for (int c = 0; c < 2; ++c) std::copy(in[c], in[c] + n, out[c]);
       break;
-    case Kind::mn2ste:
+    case Work::monoToStereo:
       std::copy(in[0], in[0] + n, out[0]);
       std::copy(in[0], in[0] + n, out[1]);
       break;
-    case Kind::ste2mn:
+    case Work::stereoToMono:
       for (VstInt32 i = 0; i < n; ++i) out[0][i] = 0.5 * (in[0][i] + in[1][i]);
       break;
-    case Kind::patchLvl: {
-      const double gain = 2.0 * values[0];
-      for (int c = 0; c < 2; ++c)
-        for (VstInt32 i = 0; i < n; ++i) out[c][i] = in[c][i] * gain;
-      break;
-    }
-    case Kind::amp: {
+    case Work::patchLevel: scale(in, out, n, 2.0 * values[0]); break;
+    case Work::amp: {
       const double drive = 1.0 + 9.0 * values[0];
       for (VstInt32 i = 0; i < n; ++i) out[0][i] = std::tanh(drive * 0.5 * (in[0][i] + in[1][i]));
       break;
     }
-    case Kind::cabi: {
+    case Work::cabinet: {
       const double a = 0.05 + 0.9 * values[0];
       for (VstInt32 i = 0; i < n; ++i) out[0][i] = state += a * (in[0][i] - state);
       break;
     }
-    case Kind::mic: {
+    case Work::mic: {
       const double gain = 2.0 * values[0];
       for (VstInt32 i = 0; i < n; ++i) {
         const double x = in[0][i] * gain;
@@ -304,18 +276,17 @@ void TestEffect::processDoubleReplacing(double** in, double** out, VstInt32 n) {
       }
       break;
     }
-    case Kind::twoInTwoOut:
-    case Kind::chainMix:
+    case Work::sumAndDifference:
+    case Work::chainMix:
       for (VstInt32 i = 0; i < n; ++i) {
         const double a = in[0][i], b = in[1][i];
         out[0][i] = a + b;
-        if (kKind == Kind::twoInTwoOut) out[1][i] = a - b;
+        if (kKind.work == Work::sumAndDifference) out[1][i] = a - b;
       }
       break;
-    default:
-      // Pass-through modules copy their first channel pair as it is.
+    case Work::passThrough:
       std::copy(in[0], in[0] + n, out[0]);
-      if (getOutputPinFormat(0) == 2) std::copy(in[1], in[1] + n, out[1]);
+      if (kKind.pins.outputFormat == 2) std::copy(in[1], in[1] + n, out[1]);
       break;
   }
 }
@@ -328,25 +299,42 @@ Y_TypeIF* createWithId(audioMasterCallback host) {
   return wrapper;
 }
 
-[[maybe_unused]] constexpr VstInt32 fourChars(const char (&s)[5]) {
+constexpr VstInt32 fourChars(const char (&s)[5]) {
   return static_cast<VstInt32>((static_cast<unsigned>(s[0]) << 24) | (static_cast<unsigned>(s[1]) << 16) |
                                (static_cast<unsigned>(s[2]) << 8) | static_cast<unsigned>(s[3]));
+}
+
+// A library that takes long to load, as big real modules do.
+__attribute__((constructor)) void loadSlowly() {
+  if (!kKind.slowToLoad) return;
+  // Tests that need to know when a load runs name a file to create.
+  if (const char* started = std::getenv("YELT_SLOW_MODULE_STARTED"))
+    if (std::FILE* file = std::fopen(started, "w")) std::fclose(file);
+  const char* text = std::getenv("YELT_SLOW_MODULE_MS");
+  const double ms = text ? std::atof(text) : kDefaultLoadMs;
+  std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms));
 }
 
 }  // namespace
 
 #define YELT_EXPORT extern "C" __attribute__((visibility("default")))
 
-#if YELT_TEST_MODULE_KIND == YELT_KIND_GET_INTERFACE_ONLY
+// The build defines YELT_TEST_MODULE_EXPORTS_<flavour> from the row.
+#if defined(YELT_TEST_MODULE_EXPORTS_getInterfaceOnly)
+static_assert(kKind.exports == Exports::getInterfaceOnly);
 YELT_EXPORT Y_TypeIF* getinterface(audioMasterCallback host) { return createWithId<fourChars("GETI")>(host); }
-#elif YELT_TEST_MODULE_KIND == YELT_KIND_BOTH_EXPORTS
+#elif defined(YELT_TEST_MODULE_EXPORTS_both)
+static_assert(kKind.exports == Exports::both);
 YELT_EXPORT Y_TypeIF* YTypeIF(audioMasterCallback host) { return createWithId<fourChars("YTIF")>(host); }
 YELT_EXPORT Y_TypeIF* getinterface(audioMasterCallback host) { return createWithId<fourChars("GETI")>(host); }
-#elif YELT_TEST_MODULE_KIND == YELT_KIND_NO_EXPORT
+#elif defined(YELT_TEST_MODULE_EXPORTS_none)
+static_assert(kKind.exports == Exports::none);
 YELT_EXPORT int yeltNotAModule() { return 1; }
-#elif YELT_TEST_MODULE_KIND == YELT_KIND_REFUSES
+#elif defined(YELT_TEST_MODULE_EXPORTS_refuses)
+static_assert(kKind.exports == Exports::refuses);
 YELT_EXPORT Y_TypeIF* YTypeIF(audioMasterCallback) { return nullptr; }
-#elif YELT_TEST_MODULE_KIND == YELT_KIND_BAD_MAGIC
+#elif defined(YELT_TEST_MODULE_EXPORTS_badMagic)
+static_assert(kKind.exports == Exports::badMagic);
 namespace {
 AEffect badRecord{};  // magic 0: not an effect record
 }
@@ -355,9 +343,11 @@ YELT_EXPORT Y_TypeIF* YTypeIF(audioMasterCallback) {
   wrapper->effect = &badRecord;
   return wrapper;
 }
-#elif YELT_TEST_MODULE_KIND == YELT_KIND_THROWS
+#elif defined(YELT_TEST_MODULE_EXPORTS_throws)
+static_assert(kKind.exports == Exports::throws);
 YELT_EXPORT Y_TypeIF* YTypeIF(audioMasterCallback) { throw std::runtime_error("module refuses"); }
-#elif YELT_TEST_MODULE_KIND == YELT_KIND_FP_CHANGE
+#elif defined(YELT_TEST_MODULE_EXPORTS_fpChange)
+static_assert(kKind.exports == Exports::fpChange);
 // Leaves rounding toward zero and flush-to-zero behind, as careless modules do.
 YELT_EXPORT Y_TypeIF* YTypeIF(audioMasterCallback host) {
   Y_TypeIF* wrapper = createWithId<fourChars("FPCH")>(host);
@@ -366,5 +356,6 @@ YELT_EXPORT Y_TypeIF* YTypeIF(audioMasterCallback host) {
   return wrapper;
 }
 #else
+static_assert(kKind.exports == Exports::standard);
 Y_MODULE_EXPORT(TestEffect)
 #endif

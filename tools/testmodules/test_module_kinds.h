@@ -1,65 +1,122 @@
-// What each library of the test-module family is. The numbers are shared by
-// the build (one library per kind) and the module source.
+// The family of stand-in effect modules as one table: each row is one
+// library, named after the type it stands for, with everything it does.
+// The build reads the rows (name and exports) to make one library each; the
+// module source looks up its own row; the tests list the family from here.
+// A row must stay on one line, starting with two spaces and {"Name",.
 #pragma once
 
-#define YELT_KIND_FS_CHK_IN 1
-#define YELT_KIND_FS_CHK_IN_DOUBLE 2
-#define YELT_KIND_FS_CHK_OUT 3
-#define YELT_KIND_IN_MASTER 4
-#define YELT_KIND_OUT_MASTER 5
-#define YELT_KIND_VU_METER 6
-#define YELT_KIND_TUNER 7
-#define YELT_KIND_MN2STE 8
-#define YELT_KIND_STE2MN 9
-#define YELT_KIND_PU_SELECT 10
-#define YELT_KIND_PATCH_LVL 11
-#define YELT_KIND_AMP 12
-#define YELT_KIND_CABI 13
-#define YELT_KIND_MIC 14
-#define YELT_KIND_ALL_PARAMS 15
-#define YELT_KIND_TWO_IN_TWO_OUT 16
-#define YELT_KIND_BAD_PINS 17
-#define YELT_KIND_CHAIN_MIX 18
-#define YELT_KIND_NEGATIVE_PARAMS 19
-#define YELT_KIND_GET_INTERFACE_ONLY 20
-#define YELT_KIND_BOTH_EXPORTS 21
-#define YELT_KIND_NO_EXPORT 22
-#define YELT_KIND_REFUSES 23
-#define YELT_KIND_BAD_MAGIC 24
-#define YELT_KIND_THROWS 25
-#define YELT_KIND_FP_CHANGE 26
+#include <array>
+#include <iterator>
+#include <string_view>
 
-#ifdef __cplusplus
 namespace testmodules {
 
-enum class Kind : int {
-  fsChkIn = YELT_KIND_FS_CHK_IN,
-  fsChkInDouble = YELT_KIND_FS_CHK_IN_DOUBLE,
-  fsChkOut = YELT_KIND_FS_CHK_OUT,
-  inMaster = YELT_KIND_IN_MASTER,
-  outMaster = YELT_KIND_OUT_MASTER,
-  vuMeter = YELT_KIND_VU_METER,
-  tuner = YELT_KIND_TUNER,
-  mn2ste = YELT_KIND_MN2STE,
-  ste2mn = YELT_KIND_STE2MN,
-  puSelect = YELT_KIND_PU_SELECT,
-  patchLvl = YELT_KIND_PATCH_LVL,
-  amp = YELT_KIND_AMP,
-  cabi = YELT_KIND_CABI,
-  mic = YELT_KIND_MIC,
-  allParams = YELT_KIND_ALL_PARAMS,
-  twoInTwoOut = YELT_KIND_TWO_IN_TWO_OUT,
-  badPins = YELT_KIND_BAD_PINS,
-  chainMix = YELT_KIND_CHAIN_MIX,
-  negativeParams = YELT_KIND_NEGATIVE_PARAMS,
-  getInterfaceOnly = YELT_KIND_GET_INTERFACE_ONLY,
-  bothExports = YELT_KIND_BOTH_EXPORTS,
-  noExport = YELT_KIND_NO_EXPORT,
-  refuses = YELT_KIND_REFUSES,
-  badMagic = YELT_KIND_BAD_MAGIC,
-  throws = YELT_KIND_THROWS,
-  fpChange = YELT_KIND_FP_CHANGE,
+// Which entry functions the library exports and how they answer.
+enum class Exports {
+  standard,          // YTypeIF and its getinterface alias
+  getInterfaceOnly,  // only getinterface
+  both,              // two different entries
+  none,              // neither
+  refuses,           // YTypeIF answers null
+  badMagic,          // an effect record without its magic
+  throws,            // YTypeIF throws
+  fpChange,          // leaves rounding and flush-to-zero changed
 };
 
+// What a block does.
+enum class Work {
+  passThrough,       // the first channel pair as it is (one channel for a mono output)
+  rateIn,            // host rate to a supported internal rate, resampled
+  rateInDouble,      // twice the host rate, every sample twice
+  rateOut,           // back from the internal rate to the host's block
+  inputLevel,        // unity, captures levels
+  outputLevel,       // gain 2 x parameter 2, captures levels
+  vuMeter,           // pass-through, captures the peak
+  tuner,             // pass-through, reports a pitch and asks for its note
+  monoToStereo,
+  stereoToMono,
+  patchLevel,        // gain 2 x parameter 0
+  amp,               // mono tanh drive
+  cabinet,           // mono one-pole low-pass
+  mic,               // mono in, stereo out at two gains
+  sumAndDifference,  // two mono pins in, sum and difference out
+  chainMix,          // pin 0 plus the chain input
+};
+
+// Parameter properties the module answers.
+enum class Properties {
+  plain,         // no flags
+  pickupSelect,  // parameter 0 counts 0..4
+  everyKind,     // a parameter for each flag combination, sane and not
+};
+
+struct Pins {
+  int inputs = 1, outputs = 1;
+  int inputFormat = 2, outputFormat = 2;  // 1 mono, 2 stereo (or nonsense)
+  int inputChannel = 0, outputChannel = 0;  // -1: the pin's own number
+  int chainInput = -1;
+};
+
+constexpr Pins kStereo{};
+constexpr Pins kMonoOut{1, 1, 2, 1, 0, 0, -1};
+constexpr Pins kMonoIn{1, 1, 1, 2, 0, 0, -1};
+constexpr Pins kMono{1, 1, 1, 1, 0, 0, -1};
+constexpr Pins kTwoMonoPins{2, 2, 1, 1, -1, -1, -1};
+constexpr Pins kImpossible{7, 9, 5, -4, 1000, -3, 77};
+constexpr Pins kChainInput{1, 1, 1, 1, 0, 0, 1};
+
+struct Kind {
+  std::string_view name;
+  Exports exports;
+  Work work;
+  int params;                 // what the effect record reports (may be nonsense)
+  std::array<float, 3> firstDefaults;  // parameters 0..2
+  float otherDefault;         // parameters 3..
+  Pins pins;
+  Properties properties;
+  bool slowToLoad;            // the library's loading takes YELT_SLOW_MODULE_MS (default 20 ms)
+};
+
+// clang-format off
+inline constexpr Kind kKinds[] = {
+  {"InFsChk", Exports::standard, Work::rateIn, 0, {0, 0, 0}, 0, kStereo, Properties::plain, false},
+  {"InFsChkDouble", Exports::standard, Work::rateInDouble, 0, {0, 0, 0}, 0, kStereo, Properties::plain, false},
+  {"OutFsChk", Exports::standard, Work::rateOut, 0, {0, 0, 0}, 0, kStereo, Properties::plain, false},
+  {"inMaster", Exports::standard, Work::inputLevel, 3, {0, 0, 0}, 0, kStereo, Properties::plain, false},
+  {"outMaster", Exports::standard, Work::outputLevel, 3, {0, 0, 0.5f}, 0, kStereo, Properties::plain, false},
+  {"VUMeter", Exports::standard, Work::vuMeter, 1, {0, 0, 0}, 0, kStereo, Properties::plain, false},
+  {"Tuner", Exports::standard, Work::tuner, 1, {0, 0, 0}, 0, kStereo, Properties::plain, false},
+  {"mn2ste", Exports::standard, Work::monoToStereo, 0, {0, 0, 0}, 0, kMonoIn, Properties::plain, false},
+  {"ste2mn", Exports::standard, Work::stereoToMono, 0, {0, 0, 0}, 0, kMonoOut, Properties::plain, false},
+  {"PuSelect", Exports::standard, Work::passThrough, 1, {0, 0, 0}, 0, kStereo, Properties::pickupSelect, false},
+  {"PatchLvl", Exports::standard, Work::patchLevel, 1, {0.5f, 0.5f, 0.5f}, 0.5f, kStereo, Properties::plain, false},
+  {"TestAmp", Exports::standard, Work::amp, 1, {0.3f, 0.3f, 0.3f}, 0.3f, kMonoOut, Properties::plain, false},
+  {"TestCabi", Exports::standard, Work::cabinet, 1, {0, 0, 0}, 0, kMono, Properties::plain, false},
+  {"TestMic", Exports::standard, Work::mic, 1, {0.5f, 0.5f, 0.5f}, 0.5f, kMonoIn, Properties::plain, false},
+  {"TestAllParams", Exports::standard, Work::passThrough, 40, {1, 0.25f, 0.25f}, 0.25f, kMonoOut, Properties::everyKind, false},
+  {"TestTwoInTwoOut", Exports::standard, Work::sumAndDifference, 1, {0, 0, 0}, 0, kTwoMonoPins, Properties::plain, false},
+  {"TestBadPins", Exports::standard, Work::passThrough, 1, {0, 0, 0}, 0, kImpossible, Properties::plain, false},
+  {"TestChainMix", Exports::standard, Work::chainMix, 1, {0, 0, 0}, 0, kChainInput, Properties::plain, false},
+  {"TestNegativeParams", Exports::standard, Work::passThrough, -3, {0, 0, 0}, 0, kStereo, Properties::plain, false},
+  {"TestGetInterfaceOnly", Exports::getInterfaceOnly, Work::passThrough, 1, {0, 0, 0}, 0, kStereo, Properties::plain, false},
+  {"TestBothExports", Exports::both, Work::passThrough, 1, {0, 0, 0}, 0, kStereo, Properties::plain, false},
+  {"TestNoExport", Exports::none, Work::passThrough, 1, {0, 0, 0}, 0, kStereo, Properties::plain, false},
+  {"TestRefuses", Exports::refuses, Work::passThrough, 1, {0, 0, 0}, 0, kStereo, Properties::plain, false},
+  {"TestBadMagic", Exports::badMagic, Work::passThrough, 1, {0, 0, 0}, 0, kStereo, Properties::plain, false},
+  {"TestThrows", Exports::throws, Work::passThrough, 1, {0, 0, 0}, 0, kStereo, Properties::plain, false},
+  {"TestFpChange", Exports::fpChange, Work::passThrough, 1, {0, 0, 0}, 0, kStereo, Properties::plain, false},
+  {"TestSlowLoad", Exports::standard, Work::passThrough, 1, {0, 0, 0}, 0, kStereo, Properties::plain, true},
+};
+// clang-format on
+
+// Rates the rate converters run at; any other host rate is converted to 44100.
+inline constexpr float kSupportedRates[] = {44100.0f, 48000.0f, 88200.0f, 96000.0f, 192000.0f};
+
+// The row of a name, or -1.
+constexpr int findKind(std::string_view name) {
+  for (int i = 0; i < static_cast<int>(std::size(kKinds)); ++i)
+    if (kKinds[i].name == name) return i;
+  return -1;
+}
+
 }  // namespace testmodules
-#endif

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "plugin/core/graph/net_list.h"
+#include "plugin/core/graph/NetList.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "plugin/core/graph/type_lib.h"
+#include "plugin/core/graph/TypeLib.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size) {
   // Short inputs are a blob's beginning, zero-padded.

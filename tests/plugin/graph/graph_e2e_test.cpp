@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "plugin/core/graph/net_list.h"
+#include "plugin/core/graph/NetList.h"
+#include "plugin/core/graph/TypeLibFixed.h"
 #include "tests/plugin/graph/graph_test_support.h"
 
 namespace {
@@ -34,9 +35,9 @@ public:
   explicit DirectChain(DspLoader& loader) {
     for (const char* name : {"Octave", "TestAmp", "TestCabi", "TestMic"}) {
       Y_TypeBase* effect = loader.findModule(name);
-      // What binding and the graph tell every item.
-      effect->setBlockSize(kBlock);
-      effect->setSampleRate(static_cast<float>(kRate));
+      // What binding (an item's own values) and then the graph tell every item.
+      effect->setBlockSize(0);
+      effect->setSampleRate(44100.0f);
       effect->setBlockSize(kBlock);
       effect->setSampleRate(static_cast<float>(kRate));
       effects.push_back(effect);
@@ -63,21 +64,15 @@ private:
   std::vector<double> mono = std::vector<double>(kBlock), octave = mono, amp = mono, cabinet = mono, spare = mono;
 };
 
-class GraphEndToEnd : public graphtest::GraphTest {
-protected:
-  GraphEndToEnd() {
-    setSharedSampleRate(kRate);
-    setSharedBlockSize(kBlock);
-  }
-};
+using GraphEndToEnd = graphtest::GraphTest;
 
 TEST_F(GraphEndToEnd, AGraphOfRealModulesMatchesTheModulesCalledDirectly) {
   NetList graph;
   graph.kind = NetListItem::topGraph;
-  const char* chain[] = {"Octave", "TestAmp", "TestCabi", "TestMic"};
-  for (int i = 0; i < 4; ++i) ASSERT_TRUE(graph.insertItem(i, new TypeLib(chain[i], nullptr, true, false)));
   graph.setBlockSize(kBlock);
   graph.setSampleRate(kRate);
+  const char* chain[] = {"Octave", "TestAmp", "TestCabi", "TestMic"};
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(graph.insertItem(i, new TypeLib(chain[i], nullptr, true, false)));
   DirectChain direct(scope.loader());
 
   const int total = static_cast<int>(kRate);  // one second
@@ -96,6 +91,60 @@ TEST_F(GraphEndToEnd, AGraphOfRealModulesMatchesTheModulesCalledDirectly) {
     for (double s : outL) energy += s * s;
   }
   EXPECT_GT(energy, 1.0);  // the tone came through
+}
+
+// A host at 32000 Hz: the input converter resamples to 44100 Hz, the graph
+// runs at the rate the converter reports, the output converter goes back.
+TEST_F(GraphEndToEnd, TheInputConverterResamplesAndGivesTheGraphItsRate) {
+  constexpr double kHostRate = 32000.0, kTone = 1000.0;
+  constexpr int kHostBlock = 256, kBlocks = 100;
+  graphtest::FakeController controller;
+  TypeLibFsChkIn input;
+  TypeLibFsChkOut output;
+  input.setSampleRate(kHostRate);
+  output.setSampleRate(kHostRate);
+  ASSERT_EQ(input.getConverterRate(), 44100.0f);
+
+  NetList graph;
+  graph.setSampleRate(input.getConverterRate());
+  graph.setBlockSize(2 * kHostBlock);
+  ASSERT_TRUE(graph.insertItem(0, new TypeLib("Tuner", &controller, true, false)));
+  EXPECT_EQ(static_cast<TypeLib*>(graph.getItem(0))->getEffect()->getSampleRate(), 44100.0f);
+
+  const auto tone = [&](double hostSamples) { return 0.5 * std::sin(2.0 * std::numbers::pi * kTone * hostSamples / kHostRate); };
+  std::vector<double> hostL(kHostBlock), hostR(kHostBlock), rateL(2 * kHostBlock), rateR(2 * kHostBlock);
+  std::vector<double> backL(kHostBlock), backR(kHostBlock);
+  long internalSamples = 0;
+  double worstError = 0.0, backEnergy = 0.0;
+  for (int b = 0; b < kBlocks; ++b) {
+    for (int i = 0; i < kHostBlock; ++i) hostL[i] = hostR[i] = tone(b * kHostBlock + i);
+    double* in[2] = {hostL.data(), hostR.data()};
+    double* converted[2] = {rateL.data(), rateR.data()};
+    input.process(in, converted, kHostBlock);
+    const int m = input.getConverterCount();
+    // Output sample j lies (j x 32000/44100 - 1) host samples into the stream.
+    for (int j = 0; j < m; ++j) {
+      const double at = (internalSamples + j) * (kHostRate / 44100.0) - 1.0;
+      worstError = std::max(worstError, std::fabs(rateL[j] - (at < 0.0 ? 0.0 : tone(at))));
+    }
+    internalSamples += m;
+    graph.process(converted, converted, m);
+    output.setConverterLink(input.getConverterLink());
+    double* back[2] = {backL.data(), backR.data()};
+    output.process(converted, back, kHostBlock);
+    EXPECT_EQ(output.getConverterCount(), kHostBlock);
+    if (b > 0) for (double s : backL) backEnergy += s * s;
+  }
+  EXPECT_LT(worstError, 0.01);  // linear interpolation of a 1 kHz tone
+  EXPECT_NEAR(static_cast<double>(internalSamples), kBlocks * kHostBlock * 44100.0 / kHostRate, 2.0);
+  // The tuner, running at the graph's rate, hears the tone's real pitch.
+  ASSERT_FALSE(controller.pitches.empty());
+  double mean = 0.0;
+  for (float pitch : controller.pitches) mean += pitch;
+  mean /= static_cast<double>(controller.pitches.size());
+  EXPECT_NEAR(mean, kTone, 0.02 * kTone);
+  // The round trip keeps the tone's power (0.125 per sample).
+  EXPECT_NEAR(backEnergy / ((kBlocks - 1) * kHostBlock), 0.125, 0.01);
 }
 
 class SharedLoader : public yelt::test::MachineTest {

@@ -1,5 +1,7 @@
 #include "tests/plugin/graph/graph_test_support.h"
 
+#include "tools/testmodules/test_module_kinds.h"
+
 namespace graphtest {
 
 std::filesystem::path builtModule(const std::string& typeName) {
@@ -17,13 +19,11 @@ std::filesystem::path makeResourcesFolder(const std::filesystem::path& root, con
 }
 
 const std::vector<std::string>& allModuleNames() {
-  static const std::vector<std::string> names = {
-      "Octave",          "InFsChk",         "InFsChkDouble",   "OutFsChk",     "inMaster",
-      "outMaster",       "VUMeter",         "Tuner",           "mn2ste",       "ste2mn",
-      "PuSelect",        "PatchLvl",        "TestAmp",         "TestCabi",     "TestMic",
-      "TestAllParams",   "TestTwoInTwoOut", "TestBadPins",     "TestChainMix", "TestNegativeParams",
-      "TestGetInterfaceOnly", "TestBothExports", "TestNoExport", "TestRefuses", "TestBadMagic",
-      "TestThrows",      "TestFpChange"};
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> all{"Octave"};
+    for (const testmodules::Kind& kind : testmodules::kKinds) all.emplace_back(kind.name);
+    return all;
+  }();
   return names;
 }
 

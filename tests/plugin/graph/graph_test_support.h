@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "plugin/core/graph/dsp_loader.h"
-#include "plugin/core/graph/item_links.h"
-#include "plugin/core/graph/shared_processing.h"
-#include "plugin/core/graph/tuner_lib.h"
-#include "plugin/core/graph/type_resources.h"
+#include "plugin/core/graph/DspLoader.h"
+#include "plugin/core/graph/FxChainBuilder.h"
+#include "plugin/core/graph/ItemControllerLink.h"
+#include "plugin/core/graph/ItemPanel.h"
+#include "plugin/core/graph/SharedProcessing.h"
+#include "plugin/core/graph/TunerLib.h"
+#include "plugin/core/graph/TypeResources.h"
 #include "tests/support/machine_fixture.h"
 
 namespace graphtest {

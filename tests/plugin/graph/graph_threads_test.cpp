@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "plugin/core/graph/net_list.h"
+#include "plugin/core/graph/NetList.h"
 #include "tests/plugin/graph/graph_test_support.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include "plugin/core/FlyWeight.h"
 #include "plugin/core/YInstallFolders.h"
 #include "plugin/core/YLazySingleton.h"
-#include "plugin/core/graph/fixed_stages.h"
-#include "plugin/core/graph/net_list.h"
-#include "plugin/core/graph/plugin_type_resources.h"
+#include "plugin/core/graph/TypeLibFixed.h"
+#include "plugin/core/graph/NetList.h"
+#include "plugin/core/graph/PluginTypeResources.h"
 #include "tests/plugin/graph/graph_test_support.h"
 #include "tests/plugin/plugin_fixture.h"
 
@@ -16,9 +16,10 @@ namespace {
 class InstalledTypes : public yelt::test::MachineTest {
 protected:
   InstalledTypes() {
-    installPath.value = YELT_GRAPH_TEST_INSTALL;
+    installPath.value = yelt::test::testInstallFolder().getFullPathName();
     YPlatformServices::setInstallPathSource(&installPath);
     setProcessTypeResources(&resources);
+    YLazySingleton<FlyWeight>::getInstance();  // the image cache, as the hub makes it
     scope = std::make_unique<graphtest::LoaderScope>(getResourcesFolder().toStdString());
   }
   ~InstalledTypes() override {

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "plugin/core/graph/fx_instance.h"
-#include "plugin/core/graph/module_host_callback.h"
-#include "plugin/core/graph/timer_resolution.h"
+#include "plugin/core/graph/FxInstance.h"
+#include "plugin/core/graph/ModuleHostCallback.h"
+#include "plugin/core/YPlatformServices.h"
 #include "tests/plugin/graph/graph_test_support.h"
 
 namespace {
@@ -95,7 +95,7 @@ TEST_F(ModuleHostCallback, VendorAndProductStringsAreTerminatedAndNullIsIgnored)
   }
 }
 
-struct CountingTimerResolution : TimerResolution {
+struct CountingTimerResolution : YTimerResolution {
   int calls = 0;
   int lastPeriod = 0;
 
@@ -108,8 +108,8 @@ protected:
 
 class FxInstanceTest : public ::testing::Test {
 protected:
-  void SetUp() override { setTimerResolution(&timer); }
-  void TearDown() override { setTimerResolution(nullptr); }
+  void SetUp() override { YPlatformServices::setTimerResolution(&timer); }
+  void TearDown() override { YPlatformServices::setTimerResolution(nullptr); }
   CountingTimerResolution timer;
 };
 

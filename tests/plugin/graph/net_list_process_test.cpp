@@ -1,9 +1,11 @@
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <thread>
 
 #include <gtest/gtest.h>
 
-#include "plugin/core/graph/net_list.h"
+#include "plugin/core/graph/NetList.h"
 #include "tests/plugin/graph/graph_test_support.h"
 
 namespace {
@@ -48,6 +50,61 @@ protected:
   }
   NetList graph;
 };
+
+// What the module behind an item was last told.
+ProcessingFormat moduleFormat(NetListItem* item) {
+  Y_TypeBase* effect = static_cast<TypeLib*>(item)->getEffect();
+  return {effect->getBlockSize(), effect->getSampleRate()};
+}
+
+void expectFormat(NetListItem* item, int blockSize, double rate, const char* when) {
+  const ProcessingFormat seen = moduleFormat(item);
+  EXPECT_EQ(seen.blockSize, blockSize) << when;
+  EXPECT_EQ(seen.sampleRate, rate) << when;
+}
+
+TEST_F(NetListProcess, ItemsWorkAtTheirOwnGraphsBlockSizeAndRate) {
+  NetList other;
+  other.setBlockSize(512);
+  other.setSampleRate(96000.0);
+  auto* inserted = new TypeLib("TestAmp", nullptr, true, false, {32, 22050.0});
+  expectFormat(inserted, 32, 22050.0, "bound with what its creator gave");
+  ASSERT_TRUE(other.insertItem(0, inserted));
+  expectFormat(inserted, 512, 96000.0, "after insert");
+  // Bound after it joined the graph: the graph's values, not the process's.
+  auto* late = new TypeLib("TestCabi", nullptr, false, false);
+  ASSERT_TRUE(other.insertItem(1, late));
+  late->bindModule();
+  expectFormat(late, 512, 96000.0, "bound inside the graph");
+  auto* container = new NetList();
+  ASSERT_TRUE(container->insertItem(0, new TypeLib("TestMic", nullptr, true, false)));
+  ASSERT_TRUE(other.insertItem(2, container));
+  expectFormat(container->getItem(0), 512, 96000.0, "inside a nested graph");
+
+  // The graph of this fixture runs at 256 and 44100: loading gives its own.
+  graph.loadFromItems({nullptr, new TypeLib("TestAmp", nullptr, true, false), new TypeLib("TestCabi", nullptr, true, false)});
+  for (int i = 0; i < 2; ++i) expectFormat(graph.getItem(i), 256, 44100.0, "after load");
+
+  other.setSampleRate(48000.0);
+  other.setBlockSize(64);
+  for (NetListItem* item : {other.getItem(0), other.getItem(1), container->getItem(0)})
+    expectFormat(item, 64, 48000.0, "after a change");
+  expectFormat(graph.getItem(0), 256, 44100.0, "another graph keeps its own");
+}
+
+TEST_F(NetListProcess, NewWireBuffersStartSilent) {
+  // An item without a module writes nothing: the item after it reads the
+  // wire's buffer as it was made.
+  ASSERT_TRUE(graph.insertItem(0, item("NoSuchType")));
+  ASSERT_TRUE(graph.insertItem(1, item("TestCabi")));
+  ASSERT_FALSE(static_cast<TypeLib*>(graph.getItem(0))->hasModule());
+  for (int block : {256, 1024, 16}) {
+    graph.setBlockSize(block);  // every buffer made anew
+    const Stereo out = run(Stereo(block, 0.5, 0.5), block);
+    EXPECT_EQ(out.l, std::vector<double>(block, 0.0)) << block;
+    EXPECT_EQ(out.r, std::vector<double>(block, 0.0)) << block;
+  }
+}
 
 TEST_F(NetListProcess, ModesOfANewGraph) {
   const Stereo input = ramp(256);
@@ -142,9 +199,13 @@ TEST_F(NetListProcess, InPlaceProcessingReadsTheInputNotTheOutput) {
 TEST_F(NetListProcess, ModulesWithImpossiblePinsAreWiredSafely) {
   ASSERT_TRUE(graph.insertItem(0, item("TestBadPins")));
   ASSERT_TRUE(graph.insertItem(1, item("TestTwoInTwoOut")));
-  ASSERT_TRUE(graph.connect(1, 1, 2, 2));
-  run(ramp(256), 256);
-  SUCCEED();
+  ASSERT_TRUE(graph.connect(1, 1, 2, 2));  // a pin the item does not have: never compiled
+  // The impossible answers are kept inside the buffers: the stereo input pin
+  // moves to channels 3 and 4, so the module's channel 0 reads silence; its
+  // mono output reaches the sum item, whose sum goes out through the converter.
+  const Stereo out = run(ramp(256), 256);
+  EXPECT_EQ(out.l, std::vector<double>(256, 0.0));
+  EXPECT_EQ(out.r, std::vector<double>(256, 0.0));
 }
 
 TEST_F(NetListProcess, NestedContainersProcessAmpCabinetMicrophone) {
@@ -178,10 +239,9 @@ TEST_F(NetListProcess, FadeInRampsFromExactlyZero) {
 
 TEST_F(NetListProcess, AFadeOutShorterThanTheBlockScalesOnlyItsTail) {
   graph.setBlockSize(512);
-  std::thread fader([&] { graph.fadeOutAndWait(3.0, 5000); });
-  while (!graph.isFadingOut()) std::this_thread::yield();
+  ASSERT_TRUE(graph.startFadeOut(3.0));
+  EXPECT_FALSE(graph.startFadeOut(3.0));  // one fade at a time
   const Stereo out = run(Stereo(512, 1.0, 1.0), 512);
-  fader.join();
   for (int i = 0; i < 380; ++i) ASSERT_EQ(out.l[i], 1.0) << i;
   for (int i = 380; i < 512; ++i) ASSERT_DOUBLE_EQ(out.l[i], (131.0 - (i - 380)) / 132.0) << i;
   EXPECT_TRUE(graph.isSilent());
@@ -190,16 +250,44 @@ TEST_F(NetListProcess, AFadeOutShorterThanTheBlockScalesOnlyItsTail) {
 
 TEST_F(NetListProcess, ALongFadeOutRunsAcrossBlocks) {
   graph.setBlockSize(64);
-  std::thread fader([&] { graph.fadeOutAndWait(3.0, 5000); });
-  while (!graph.isFadingOut()) std::this_thread::yield();
+  ASSERT_TRUE(graph.startFadeOut(3.0));
   const Stereo first = run(Stereo(64, 1.0, 1.0), 64);
   EXPECT_DOUBLE_EQ(first.l[0], 131.0 / 132.0);
   EXPECT_DOUBLE_EQ(first.l[63], 68.0 / 132.0);
   run(Stereo(64, 1.0, 1.0), 64);
   const Stereo third = run(Stereo(64, 1.0, 1.0), 64);
   EXPECT_EQ(third.l[3], 0.0);
-  fader.join();
   EXPECT_TRUE(graph.isSilent());
+}
+
+TEST_F(NetListProcess, AnEditWithoutAudioDoesNotWaitForTheFade) {
+  EXPECT_EQ(graph.fadeOutAndWait(16.0, 50), 0);  // never processed
+  EXPECT_TRUE(graph.isSilent());
+  graph.startFadeIn(3.0);
+  run(Stereo(64, 1.0, 1.0), 64);
+  // Audio stopped: well past two block periods and the slack, nothing runs.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(graph.fadeOutAndWait(16.0, 50), 0);
+  EXPECT_TRUE(graph.isSilent());
+}
+
+TEST_F(NetListProcess, AnEditWhileAudioRunsWaitsForTheFadeToRun) {
+  graph.setBlockSize(64);
+  run(Stereo(64, 1.0, 1.0), 64);
+  std::atomic<bool> stop{false};
+  std::atomic<bool> sawRamp{false};
+  std::thread audio([&] {
+    while (!stop) {
+      const Stereo out = run(Stereo(64, 1.0, 1.0), 64);
+      for (double s : out.l)
+        if (s > 0.0 && s < 1.0) sawRamp = true;
+    }
+  });
+  graph.fadeOutAndWait(16.0, 5000);
+  EXPECT_TRUE(graph.isSilent());
+  stop = true;
+  audio.join();
+  EXPECT_TRUE(sawRamp);  // the fade-out ran through blocks before the edit went on
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "plugin/core/graph/prm_prop_lib.h"
-#include "plugin/core/graph/tap_state.h"
+#include "plugin/core/graph/PrmPropLib.h"
+#include "plugin/core/graph/TapState.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "plugin/core/graph/tuner_lib.h"
+#include "plugin/core/graph/TunerLib.h"
 
 namespace {
 

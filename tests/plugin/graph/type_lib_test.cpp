@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "plugin/core/graph/fixed_stages.h"
+#include "plugin/core/graph/TypeLibFixed.h"
 #include "tests/plugin/graph/graph_test_support.h"
 
 namespace {
@@ -96,7 +96,8 @@ TEST_F(TypeLibTest, TextsJoinNameDisplayAndLabelAndStayWithin64Characters) {
   EXPECT_EQ(item->getParamFullText(0), "Prm0 :  1.00dB");
   EXPECT_EQ(item->getParamName(5), std::string(64, 'N'));
   EXPECT_EQ(item->getParamLabel(0), "dB");
-  EXPECT_EQ(item->getStepText(2, 50), item->getStepText(2, 50));
+  EXPECT_EQ(item->getStepText(2, 50), " 0.50dB");  // the middle of 100 steps
+  EXPECT_EQ(item->getStepText(2, 100), " 1.00dB");
   EXPECT_EQ(item->getStepText(0, 0), " 0.00dB");
 }
 
@@ -186,6 +187,21 @@ TEST_F(TypeLibDescriptionTest, WillSetRulesSetTheirTargets) {
   EXPECT_EQ(resources.references["TestAllParams"], 1);
   item.reset();
   EXPECT_EQ(resources.references["TestAllParams"], 0);
+}
+
+TEST_F(TypeLibDescriptionTest, RulesAreReadAsEveryOtherLookupReadsTheDescription) {
+  // Tags in another letter case are found, and a value is the element's own
+  // text: a nested element's text does not join it.
+  resources.descriptions["TestAllParams"] = R"(<EfxType><ctrls>
+      <CTRL prm="1"><setwhenedited>
+        <willSet><PRM>2<Note>9</Note></PRM><to> 5 </to></willSet>
+      </setwhenedited></CTRL>
+    </ctrls></EfxType>)";
+  auto item = bind("TestAllParams");
+  ASSERT_EQ(item->getWillSetRules().size(), 1u);
+  EXPECT_EQ(item->getWillSetRules()[0].controlParam, 1);
+  EXPECT_EQ(item->getWillSetRules()[0].targetParam, 2);
+  EXPECT_EQ(item->getWillSetRules()[0].step, 5);
 }
 
 TEST_F(TypeLibDescriptionTest, MeterFloorComesFromTheDescription) {

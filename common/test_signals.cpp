@@ -1,0 +1,56 @@
+#include "common/test_signals.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace common {
+
+std::vector<double> pluckedTone(double frequency, double rate, double seconds) {
+  std::vector<double> tone(static_cast<std::size_t>(std::max(0.0, rate * seconds)));
+  for (std::size_t i = 0; i < tone.size(); ++i) {
+    const double t = static_cast<double>(i) / rate;
+    double v = 0.0;
+    for (int k = 1; k <= 8; ++k) v += (0.5 / k) * std::exp(-t * (1.5 + 0.8 * k)) * std::sin(2 * M_PI * frequency * k * t);
+    tone[i] = 0.6 * v;
+  }
+  return tone;
+}
+
+double bandLevelDb(const std::vector<double>& signal, double rate, double frequency, std::size_t from, std::size_t to) {
+  to = std::min(to, signal.size());
+  if (from >= to) return -300.0;
+  const double coefficient = 2.0 * std::cos(2.0 * M_PI * frequency / rate);
+  const std::size_t n = to - from;
+  double s1 = 0.0, s2 = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double window = 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / static_cast<double>(n));
+    const double s0 = window * signal[from + i] + coefficient * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+  return 10.0 * std::log10(power / (static_cast<double>(n) * static_cast<double>(n)) + 1e-30);
+}
+
+double noiseFloorDb(const std::vector<double>& signal, double rate, double spacing, std::size_t from, std::size_t to) {
+  constexpr int kProbes = 16;
+  std::vector<double> levels;
+  for (int k = 0; k < kProbes; ++k) {
+    const double frequency = (k + 0.5) * spacing;
+    if (frequency >= rate / 2.0) break;
+    levels.push_back(bandLevelDb(signal, rate, frequency, from, to));
+  }
+  if (levels.empty()) return -300.0;
+  auto middle = levels.begin() + static_cast<std::ptrdiff_t>(levels.size() / 2);
+  std::nth_element(levels.begin(), middle, levels.end());
+  return *middle;
+}
+
+BandReading readBand(const std::vector<double>& signal, double rate, double frequency, double spacing,
+                     double referenceDb, std::size_t from, std::size_t to) {
+  const double floor = noiseFloorDb(signal, rate, spacing, from, to) - referenceDb;
+  const double level = bandLevelDb(signal, rate, frequency, from, to) - referenceDb;
+  return {std::max(level, floor), floor};
+}
+
+}  // namespace common

@@ -1,0 +1,17 @@
+#pragma once
+// Starts an installed program of the simulated machine: always by its
+// absolute path in the machine's system folder, never through a search path,
+// the current folder or the caller's folder, so a file planted beside a host
+// program cannot stand in for it. The program inherits the environment (and
+// with it the machine-root variable) and no descriptors; it is not waited
+// for and leaves no zombie. Safe from any thread.
+
+#include <string_view>
+
+namespace platform::user {
+
+// windows_name is the installed program's Windows name ("x.exe"); arguments is
+// the rest of the command line, split at spaces. True when the program started.
+bool start_system_program(std::string_view windows_name, std::string_view arguments);
+
+}  // namespace platform::user

@@ -1,0 +1,20 @@
+// The instance controller as the graph items use it: the tuner object and the
+// two controller messages that items post. The real controller implements it;
+// tests use small fakes. Called from the audio thread and the message thread.
+#pragma once
+
+#include <cstdint>
+
+class NetListItem;
+class TunerLib;
+
+class ItemControllerLink {
+public:
+  virtual ~ItemControllerLink() = default;
+  // The tuner object (controller command 39), or null.
+  virtual TunerLib* getTunerLib() = 0;
+  // Posts InstContMesTunerPitchDetect with a detected pitch in Hz.
+  virtual void postTunerPitchDetect(float hz) = 0;
+  // Posts InstContMesUpdateUIFromDSP for an item and a step.
+  virtual void postUpdateUIFromDSP(NetListItem* item, std::int32_t step) = 0;
+};
