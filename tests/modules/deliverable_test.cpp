@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "common/test_signals.h"
+#include "plugin/core/graph/FxInstance.h"
+#include "plugin/core/graph/SharedProcessing.h"
 #include "tests/support/deliverable_library.h"
-#include "tools/modulehost/host_callback.h"
-#include "tools/modulehost/module_library.h"
 #include "tools/modulehost/module_runner.h"
-#include "tools/modulehost/test_signals.h"
 
 namespace {
 
@@ -22,6 +22,10 @@ namespace fs = std::filesystem;
 using namespace yelt::modulehost;
 
 constexpr double kRate = 44100.0;
+constexpr double kNote = 110.0;
+// From 0.1 s to 1.5 s; the output's lines lie on multiples of a quarter of the note.
+constexpr std::size_t kFrom = 4410, kTo = 66150;
+constexpr double kSpacing = kNote / 4.0;
 
 class OctaveDeliverable : public ::testing::Test {
 protected:
@@ -33,17 +37,18 @@ protected:
   }
   void TearDown() override { fs::remove_all(dir); }
 
-  // The level at `frequency` in dB after the copy processed a plucked A2.
-  double levelAfter(Y_TypeBase& effect, std::vector<ParameterSetting> parameters, double frequency) {
-    WavAudio input, output;
+  // `frequency` re the input's fundamental after the copy processed a plucked A2.
+  common::BandReading bandAfter(Y_TypeBase& effect, std::vector<ParameterSetting> parameters, double frequency) {
+    common::WavAudio input, output;
     input.sampleRate = static_cast<std::uint32_t>(kRate);
-    input.channels.push_back(pluckedTone(110.0, kRate, 1.5));
+    input.channels.push_back(common::pluckedTone(kNote, kRate, 1.5));
+    const double fundamentalDb = common::bandLevelDb(input.channels[0], kRate, kNote, kFrom, kTo);
     RunOptions options;
     options.parameters = std::move(parameters);
     std::string error;
     EXPECT_TRUE(processAudio(effect, input, options, output, error)) << error;
-    if (output.channels.empty()) return -1000.0;
-    return bandLevelDb(output.channels[0], kRate, frequency, 4410, 44100);
+    if (output.channels.empty()) return {0.0, 0.0};
+    return common::readBand(output.channels[0], kRate, frequency, kSpacing, fundamentalDb, kFrom, kTo);
   }
 
   fs::path dir;
@@ -58,17 +63,18 @@ TEST_F(OctaveDeliverable, ExportsOnlyTheModuleEntry) {
 }
 
 TEST_F(OctaveDeliverable, CopyLoadsAndDividesByAnOctave) {
-  std::string error;
-  auto module = ModuleLibrary::open(library.string(), error);
-  ASSERT_TRUE(module) << error;
-  Y_TypeBase* off = module->createEffect(moduleHostCallback);
-  Y_TypeBase* on = module->createEffect(moduleHostCallback);
+  FxInstance module(library);
+  ASSERT_TRUE(module.hasEntry());
+  setSharedSampleRate(kRate);
+  Y_TypeBase* off = module.createEffect();
+  Y_TypeBase* on = module.createEffect();
   ASSERT_TRUE(off && on);
-  const double dry = levelAfter(*off, {{0, 0}, {1, 1}, {2, 0}, {3, 0}}, 55.0);
-  const double divided = levelAfter(*on, {{0, 1}, {1, 1}, {2, 0}, {3, 0}}, 55.0);
-  EXPECT_GE(divided - dry, 20.0) << "on " << divided << " dB, off " << dry << " dB";
-  ModuleLibrary::closeEffect(off);
-  ModuleLibrary::closeEffect(on);
+  const auto dry = bandAfter(*off, {{0, 0}, {1, 1}, {2, 0}, {3, 0}}, kNote / 2);
+  const auto divided = bandAfter(*on, {{0, 1}, {1, 1}, {2, 0}, {3, 0}}, kNote / 2);
+  EXPECT_TRUE(divided.aboveFloor()) << divided.levelDb << " dB re the note, floor " << divided.floorDb;
+  EXPECT_GE(divided.levelDb - dry.levelDb, 20.0) << "on " << divided.levelDb << " dB, off " << dry.levelDb << " dB";
+  FxInstance::closeEffect(off);
+  FxInstance::closeEffect(on);
 }
 
 }  // namespace

@@ -157,7 +157,7 @@ TEST(ApplicationModal, TheProcessesOtherWindowsAreDisabledWhileItLives) {
 // A dialog stays above the host's windows and off the taskbar: the window
 // manager (openbox under the test command) sees both states on the window.
 TEST_F(Dialogs, TheDialogWindowIsAboveAndOffTheTaskbarUnderTheWindowManager) {
-  ASSERT_TRUE(haveDisplay()) << "needs a display with a window manager (scripts/with-display)";
+  ASSERT_TRUE(yelt::test::displayForWindows());
   YDialogWindow window("QOV Plug-in");
   window.setSize(200, 100);
   ASSERT_NE(window.getPeer(), nullptr);
