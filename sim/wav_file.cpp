@@ -5,7 +5,7 @@
 #include <iterator>
 #include <string>
 
-#include "tools/modulehost/wav_file.h"
+#include "common/wav_file.h"
 
 namespace sim {
 
@@ -22,9 +22,9 @@ int32_t to_left_justified(double value) {
 }  // namespace
 
 bool parse_wav(const uint8_t* data, size_t size, wav_data& out) {
-  yelt::modulehost::WavAudio audio;
+  common::WavAudio audio;
   std::string error;
-  if (!yelt::modulehost::parseWav(data, size, audio, error) || audio.channels.empty() || audio.channels.size() > 0xFFFF)
+  if (!common::parseWav(data, size, audio, error) || audio.channels.empty() || audio.channels.size() > 0xFFFF)
     return false;
   out.channels = static_cast<uint16_t>(audio.channels.size());
   out.rate = audio.sampleRate;

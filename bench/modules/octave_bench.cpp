@@ -1,26 +1,49 @@
 // Cost per sample of the octave divider beside a bare cascade of its fourteen
-// filter sections, for steady input, varying block lengths and a decay into
-// silence. Ends with the ratios that matter:
-//   effect <= 2 x cascade, decay <= 1.2 x steady (flush-to-zero works).
+// filter sections fed the same blocks, for steady input, several block
+// lengths and a decay into silence. The cascade runs each block in
+// flush-to-zero mode, entered and left as the effect must. Ends with the
+// ratios that matter:
+//   effect <= 1.5 x cascade at both rates for blocks of 64 and 1024 samples
+//   and for blocks of changing lengths,
+//   decay <= 1.2 x steady (flush-to-zero works).
+// Blocks of one sample are printed without a goal: there the switch of the
+// floating-point mode, which drains the processor's pipeline on entry and
+// exit, outweighs the sample's work, and its cost depends on where the
+// program's memory happens to lie.
+// Each figure is the fastest of several runs, measured in CPU time: load from
+// other programs only ever slows a run down, so the fastest run is the one
+// closest to the work.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "common/test_signals.h"
 #include "modules/octave/octave.h"
 #include "modules/octave/octave_filter_banks.h"
-#include "tools/modulehost/test_signals.h"
+#include "platform/vst2/fp_state.h"
 
 namespace {
 
 VstIntPtr host(AEffect*, int opcode, int, VstIntPtr, void*, float) { return opcode == audioMasterVersion ? 2400 : 0; }
 
+constexpr int kRepetitions = 15;
+
+// Block lengths by pattern number; the last splits blocks at MIDI events, so
+// the length changes from block to block.
+const std::vector<VstInt32>& blockPattern(std::int64_t pattern) {
+  static const std::vector<std::vector<VstInt32>> patterns = {{1}, {64}, {1024}, {1, 17, 64, 200, 1024, 3, 511}};
+  return patterns[static_cast<std::size_t>(pattern)];
+}
+const char* const kPatternNames[] = {"1", "64", "1024", "varying"};
+
 // One second of plucks, 110 Hz re-plucked every half second.
 std::vector<double> steadyInput(double rate) {
-  auto half = yelt::modulehost::pluckedTone(110.0, rate, 0.5);
+  auto half = common::pluckedTone(110.0, rate, 0.5);
   std::vector<double> signal = half;
   signal.insert(signal.end(), half.begin(), half.end());
   return signal;
@@ -39,9 +62,9 @@ std::vector<double> decayInput(double rate) {
 }
 
 struct Feed {
-  std::vector<double> signal, out;
+  std::vector<double> signal;
   std::size_t position = 0;
-  explicit Feed(std::vector<double> s) : signal(std::move(s)), out(signal.size()) {}
+  explicit Feed(std::vector<double> s) : signal(std::move(s)) {}
   // The next `n` samples, wrapping around.
   double* next(std::size_t n) {
     if (position + n > signal.size()) position = 0;
@@ -51,92 +74,94 @@ struct Feed {
   }
 };
 
-void runEffect(benchmark::State& state, std::vector<double> input, const std::vector<VstInt32>& blocks) {
+VstInt32 longestOf(const std::vector<VstInt32>& blocks) { return *std::max_element(blocks.begin(), blocks.end()); }
+
+void count(benchmark::State& state, const std::vector<VstInt32>& blocks) {
+  std::int64_t perIteration = 0;
+  for (VstInt32 b : blocks) perIteration += b;
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * perIteration);
+  state.counters["samples"] = static_cast<double>(perIteration);
+}
+
+void runEffect(benchmark::State& state, std::vector<double> input) {
   const double rate = static_cast<double>(state.range(0));
+  const auto& blocks = blockPattern(state.range(1));
   Octave effect(host);
-  VstInt32 longest = 1;
-  for (VstInt32 b : blocks) longest = std::max(longest, b);
   effect.setSampleRate(static_cast<float>(rate));
-  effect.setBlockSize(longest);
+  effect.setBlockSize(longestOf(blocks));
   Feed feed(std::move(input));
-  std::vector<double> out(static_cast<std::size_t>(longest));
-  std::int64_t samples = 0;
+  std::vector<double> out(static_cast<std::size_t>(longestOf(blocks)));
   for (auto _ : state) {
     for (VstInt32 n : blocks) {
       double* in = feed.next(static_cast<std::size_t>(n));
       double* o = out.data();
       effect.processDoubleReplacing(&in, &o, n);
-      samples += n;
+      benchmark::DoNotOptimize(out.data());
     }
-    benchmark::DoNotOptimize(out.data());
   }
-  state.SetItemsProcessed(samples);
-  std::int64_t perIteration = 0;
-  for (VstInt32 b : blocks) perIteration += b;
-  state.counters["samples"] = static_cast<double>(perIteration);
+  count(state, blocks);
+  state.SetLabel(std::string(kPatternNames[state.range(1)]) + " samples");
 }
 
-void BM_Octave(benchmark::State& state) {
-  runEffect(state, steadyInput(static_cast<double>(state.range(0))), {static_cast<VstInt32>(state.range(1))});
-}
+void BM_Octave(benchmark::State& state) { runEffect(state, steadyInput(static_cast<double>(state.range(0)))); }
+void BM_OctaveDecay(benchmark::State& state) { runEffect(state, decayInput(static_cast<double>(state.range(0)))); }
 
-void BM_OctaveDecay(benchmark::State& state) {
-  runEffect(state, decayInput(static_cast<double>(state.range(0))), {static_cast<VstInt32>(state.range(1))});
-}
-
-// Blocks split at MIDI events: lengths change from block to block.
-void BM_OctaveVaryingBlocks(benchmark::State& state) {
-  runEffect(state, steadyInput(static_cast<double>(state.range(0))), {1, 17, 64, 200, 1024, 3, 511});
-}
-
+// The floor: the same fourteen filters in series, on the same blocks, each
+// block in flush-to-zero mode.
 void BM_Cascade(benchmark::State& state) {
   const double rate = static_cast<double>(state.range(0));
-  const auto n = static_cast<std::size_t>(state.range(1));
+  const auto& blocks = blockPattern(state.range(1));
   std::vector<IIRFilter> filters;
   for (const FilterSettings& s : kInputBank) filters.push_back(designedFilter(s, rate));
   for (const FilterSettings& s : kOneOctaveBank) filters.push_back(designedFilter(s, rate));
   for (const FilterSettings& s : kTwoOctaveBank) filters.push_back(designedFilter(s, rate));
   for (const FilterSettings& s : kOutputBank) filters.push_back(designedFilter(s, rate));
   Feed feed(steadyInput(rate));
-  std::vector<double> out(n);
+  std::vector<double> out(static_cast<std::size_t>(longestOf(blocks)));
   for (auto _ : state) {
-    const double* in = feed.next(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      double x = in[i];
-      for (auto& f : filters) x = f.process(x);
-      out[i] = x;
+    for (VstInt32 n : blocks) {
+      const double* in = feed.next(static_cast<std::size_t>(n));
+      yelt::vst2::scoped_flush_to_zero flushToZero;
+      for (VstInt32 i = 0; i < n; ++i) {
+        double x = in[i];
+        for (auto& f : filters) x = f.process(x);
+        out[static_cast<std::size_t>(i)] = x;
+      }
+      benchmark::DoNotOptimize(out.data());
     }
-    benchmark::DoNotOptimize(out.data());
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(1));
-  state.counters["samples"] = static_cast<double>(n);
+  count(state, blocks);
+  state.SetLabel(std::string(kPatternNames[state.range(1)]) + " samples");
 }
 
 void ratesAndBlocks(benchmark::internal::Benchmark* b) {
   for (int rate : {44100, 96000})
-    for (int block : {1, 64, 1024}) b->Args({rate, block});
-  b->Repetitions(7)->ReportAggregatesOnly(true);
+    for (int pattern = 0; pattern < 4; ++pattern) b->Args({rate, pattern});
+  b->Repetitions(kRepetitions)->MinTime(0.05);
 }
 
 BENCHMARK(BM_Octave)->Apply(ratesAndBlocks);
 BENCHMARK(BM_OctaveDecay)->Apply(ratesAndBlocks);
 BENCHMARK(BM_Cascade)->Apply(ratesAndBlocks);
-BENCHMARK(BM_OctaveVaryingBlocks)->Arg(44100)->Arg(96000)->Repetitions(7)->ReportAggregatesOnly(true);
 
-// Keeps the time per sample of every run for the ratios at the end.
+// Keeps the fastest CPU time per sample of every benchmark for the ratios;
+// prints only the repetitions' summaries.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
+    std::vector<Run> shown;
     for (const Run& run : runs) {
       auto samples = run.counters.find("samples");
-      // Medians of repeated runs: single runs are too noisy on a busy machine.
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" && samples != run.counters.end() &&
-          samples->second.value > 0)
-        perSample[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedRealTime() / samples->second.value;
+      if (run.run_type == Run::RT_Iteration && samples != run.counters.end() && samples->second.value > 0) {
+        const double perSample = run.GetAdjustedCPUTime() / samples->second.value;
+        auto [entry, added] = fastest.emplace(run.run_name.function_name + "/" + run.run_name.args, perSample);
+        if (!added) entry->second = std::min(entry->second, perSample);
+      }
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") shown.push_back(run);
     }
+    if (!shown.empty()) ConsoleReporter::ReportRuns(shown);
   }
-  std::map<std::string, double> perSample;
+  std::map<std::string, double> fastest;  // ns per sample by "function/args"
 };
 
 }  // namespace
@@ -145,19 +170,21 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+
   bool met = true;
   int compared = 0;
-  std::printf("\nratios (goal):\n");
+  std::printf("\nratios of the fastest runs in CPU time (goal):\n");
+  auto& t = reporter.fastest;
   for (const char* rate : {"44100", "96000"}) {
-    for (const char* block : {"64", "1024"}) {
-      const std::string args = std::string("/") + rate + "/" + block;
-      auto& t = reporter.perSample;
-      if (!t.count("BM_Octave" + args) || !t.count("BM_Cascade" + args) || !t.count("BM_OctaveDecay" + args)) continue;
-      const double effect = t["BM_Octave" + args] / t["BM_Cascade" + args];
-      const double decay = t["BM_OctaveDecay" + args] / t["BM_Octave" + args];
-      std::printf("  %s Hz, %4s samples: effect/cascade %.2f (<= 2), decay/steady %.2f (<= 1.2)\n", rate, block, effect,
-                  decay);
-      met = met && effect <= 2.0 && decay <= 1.2;
+    for (int pattern = 0; pattern < 4; ++pattern) {
+      const std::string key = std::string("/") + rate + "/" + std::to_string(pattern);
+      if (!t.count("BM_Octave" + key) || !t.count("BM_Cascade" + key) || !t.count("BM_OctaveDecay" + key)) continue;
+      const double effect = t["BM_Octave" + key] / t["BM_Cascade" + key];
+      const double decay = t["BM_OctaveDecay" + key] / t["BM_Octave" + key];
+      const bool withGoal = blockPattern(pattern).size() > 1 || blockPattern(pattern)[0] > 1;
+      std::printf("  %s Hz, %7s samples: effect/cascade %.2f (%s), decay/steady %.2f (<= 1.2)\n", rate,
+                  kPatternNames[pattern], effect, withGoal ? "<= 1.5" : "no goal", decay);
+      if ((withGoal && effect > 1.5) || decay > 1.2) met = false;
       ++compared;
     }
   }

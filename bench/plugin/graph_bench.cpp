@@ -9,7 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "bench/plugin/allocation_counter.h"
+#include "tests/support/allocation_counter.h"
 #include "plugin/core/graph/DspLoader.h"
 #include "plugin/core/graph/FxInstance.h"
 #include "plugin/core/graph/NetList.h"

@@ -15,6 +15,10 @@ public:
   void reserve(std::int32_t capacity);
   std::int32_t capacity() const { return static_cast<std::int32_t>(modes.size()); }
 
+  // True when a block with switch value s needs no fade: every gain is 1 and
+  // every mode s, and fill() would change nothing else.
+  bool isSteady(float s) const { return state == steady && s == lastSwitch; }
+
   // Fills gains[0..n) and modes[0..n) for switch value s; n <= capacity().
   // Consecutive slices continue the same ramps.
   void fill(float s, double* gains, std::int32_t n);

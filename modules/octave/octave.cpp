@@ -202,45 +202,67 @@ void Octave::processDoubleReplacing(double** inputs, double** outputs, VstInt32 
   const float onOffValue = onOff;
   const double oneTarget = oneOctave, twoTarget = twoOctave, dryTarget = dry;
   const double step = sampleFrames > 1 ? 1.0 / (sampleFrames - 1) : 0.0;
-  const std::int32_t capacity = static_cast<std::int32_t>(gains.size());
-  for (std::int32_t start = 0; start < sampleFrames; start += capacity) {
-    const std::int32_t n = std::min(capacity, sampleFrames - start);
-    processSlice(in, out, start, n, step, onOffValue, oneTarget, twoTarget, dryTarget);
+  const Ramps ramps{previousOneOctave, (oneTarget - previousOneOctave) * step,
+                    previousTwoOctave, (twoTarget - previousTwoOctave) * step,
+                    previousDry,       (dryTarget - previousDry) * step};
+  if (fade->isSteady(onOffValue)) {
+    // No fade running or starting: every gain is 1 and one path is heard.
+    if (onOffValue == 1.0f)
+      for (std::int32_t i = 0; i < sampleFrames; ++i) out[i] = processedSample(in[i], ramps, i);
+    else
+      for (std::int32_t i = 0; i < sampleFrames; ++i) {
+        const double x = in[i];
+        processedSample(x, ramps, i);  // the processed path keeps running unheard
+        out[i] = x;
+      }
+  } else {
+    const std::int32_t capacity = static_cast<std::int32_t>(gains.size());
+    for (std::int32_t start = 0; start < sampleFrames; start += capacity) {
+      const std::int32_t n = std::min(capacity, sampleFrames - start);
+      processFadingSlice(in, out, start, n, onOffValue, ramps);
+    }
   }
   previousOneOctave = oneTarget;
   previousTwoOctave = twoTarget;
   previousDry = dryTarget;
 }
 
-void Octave::processSlice(const double* in, double* out, std::int32_t start, std::int32_t n, double step,
-                          float onOffValue, double oneTarget, double twoTarget, double dryTarget) {
+// Builds the output of the processed path for input sample x, the i-th of
+// its block (the step of each level ramp is the block's, so slices of a long
+// block continue the same ramps).
+inline double Octave::processedSample(double x, const Ramps& ramps, std::int32_t i) {
+  const double o = runBank(inputFilters, x);
+
+  tracker->update(16.0 * o);
+  if (tracker->event) {
+    sign1 = -sign1;
+    if (halfToggle) {
+      sign2 = -sign2;
+      halfToggle = false;
+    } else {
+      halfToggle = true;
+    }
+  }
+
+  // The asymmetric clamps are deliberate: they shape the divided signals.
+  const double u = runBank(oneOctaveFilters, std::clamp(sign1 * 16.0 * o, -0.512, 0.64));
+  const double t = runBank(twoOctaveFilters, std::clamp(sign2 * 16.0 * o, -0.32, 0.4));
+
+  const double oneLevel = ramps.oneFrom + ramps.oneStep * i;
+  const double twoLevel = ramps.twoFrom + ramps.twoStep * i;
+  const double dryLevel = ramps.dryFrom + ramps.dryStep * i;
+  return runBank(outputFilters, oneLevel * u * 0.2 + twoLevel * t * 0.5 + dryLevel * x);
+}
+
+void Octave::processFadingSlice(const double* in, double* out, std::int32_t start, std::int32_t n, float onOffValue,
+                                const Ramps& ramps) {
   fade->fill(onOffValue, gains.data(), n);
   const float* modes = fade->modes.data();
   for (std::int32_t j = 0; j < n; ++j) {
     const std::int32_t i = start + j;
     const double x = in[i];
-    const double o = runBank(inputFilters, x);
-
-    tracker->update(16.0 * o);
-    if (tracker->event) {
-      sign1 = -sign1;
-      if (halfToggle) {
-        sign2 = -sign2;
-        halfToggle = false;
-      } else {
-        halfToggle = true;
-      }
-    }
-
-    // The asymmetric clamps are deliberate: they shape the divided signals.
-    const double u = runBank(oneOctaveFilters, std::clamp(sign1 * 16.0 * o, -0.512, 0.64));
-    const double t = runBank(twoOctaveFilters, std::clamp(sign2 * 16.0 * o, -0.32, 0.4));
-
-    const double oneLevel = previousOneOctave + (oneTarget - previousOneOctave) * step * i;
-    const double twoLevel = previousTwoOctave + (twoTarget - previousTwoOctave) * step * i;
-    const double dryLevel = previousDry + (dryTarget - previousDry) * step * i;
-    const double w = runBank(outputFilters, oneLevel * u * 0.2 + twoLevel * t * 0.5 + dryLevel * x);
-
-    out[j + start] = modes[j] == 1.0f ? gains[static_cast<std::size_t>(j)] * w : gains[static_cast<std::size_t>(j)] * x;
+    const double w = processedSample(x, ramps, i);
+    const double gain = gains[static_cast<std::size_t>(j)];
+    out[i] = modes[j] == 1.0f ? gain * w : gain * x;
   }
 }

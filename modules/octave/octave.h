@@ -66,8 +66,14 @@ public:
 private:
   void buildFilters();
   void prepareBuffers();
-  void processSlice(const double* in, double* out, std::int32_t start, std::int32_t n, double step, float onOffValue,
-                    double oneTarget, double twoTarget, double dryTarget);
+  // The three level ramps of a block: each level is from + step * i at its
+  // i-th sample.
+  struct Ramps {
+    double oneFrom, oneStep, twoFrom, twoStep, dryFrom, dryStep;
+  };
+  double processedSample(double x, const Ramps& ramps, std::int32_t i);
+  void processFadingSlice(const double* in, double* out, std::int32_t start, std::int32_t n, float onOffValue,
+                          const Ramps& ramps);
 
   std::mutex lock;
   std::array<OctaveProgram, kNumPrograms> programs{};

@@ -8,25 +8,19 @@ PeriodTracker::PeriodTracker(double rate)
       minimumCount_(static_cast<std::int32_t>(rate * 0.000758725)),
       timeoutCount_(static_cast<std::int32_t>(rate * 0.025)) {}
 
-void PeriodTracker::update(double x) {
-  event = false;
-  if (previous * x <= 0.0) {
-    slope = x - previous;
-    if (slope * referenceSlope > 0.0) {
-      const bool tooShort = count <= minimumCount_;
-      const bool tooWeak = std::fabs(slope) < slopeRatio * std::fabs(referenceSlope);
-      const bool harmonic = std::abs(lastPeriod - 2 * count) <= tolerance || std::abs(lastPeriod - 3 * count) <= tolerance;
-      if (!tooShort && !tooWeak && !harmonic) acceptCandidate();
-    } else if (waiting == 1) {
-      // The first crossing after a reset chooses the direction counted.
-      slope = x;
-      referenceSlope = x;
-      waiting = 0;
-    }
+void PeriodTracker::crossing(double x) {
+  slope = x - previous;
+  if (slope * referenceSlope > 0.0) {
+    const bool tooShort = count <= minimumCount_;
+    const bool tooWeak = std::fabs(slope) < slopeRatio * std::fabs(referenceSlope);
+    const bool harmonic = std::abs(lastPeriod - 2 * count) <= tolerance || std::abs(lastPeriod - 3 * count) <= tolerance;
+    if (!tooShort && !tooWeak && !harmonic) acceptCandidate();
+  } else if (waiting == 1) {
+    // The first crossing after a reset chooses the direction counted.
+    slope = x;
+    referenceSlope = x;
+    waiting = 0;
   }
-  if (waiting == 0) ++count;
-  previous = x;
-  if (count > timeoutCount_) restartAfterSilence();
 }
 
 void PeriodTracker::acceptCandidate() {

@@ -9,8 +9,15 @@ class PeriodTracker {
 public:
   explicit PeriodTracker(double rate);
 
-  // One sample of the tracked signal; sets `event` for this sample.
-  void update(double x);
+  // One sample of the tracked signal; sets `event` for this sample. Inline:
+  // it runs once per sample and most samples are not a crossing.
+  void update(double x) {
+    event = false;
+    if (previous * x <= 0.0) crossing(x);
+    if (waiting == 0) ++count;
+    previous = x;
+    if (count > timeoutCount_) restartAfterSilence();
+  }
 
   double rate;
   double previous = 0.0;
@@ -28,6 +35,7 @@ public:
   bool event = false;
 
 private:
+  void crossing(double x);  // a sign change, or a sample at zero
   void acceptCandidate();
   void restartAfterSilence();
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/core/blocking_check.h"
 #include "platform/core/status.h"
 #include "platform/core/wait_hub.h"
 
@@ -126,13 +127,42 @@ void clock::advance(int64_t delta) {
 
 void clock::notify_listeners(int64_t now_value) {
   std::lock_guard lock(listeners_mutex_);
-  const auto snapshot = listeners_;  // a listener may add another
-  for (clock_listener* l : snapshot) l->on_time_changed(now_value);
+  // A listener may add or remove listeners (itself included) while it is
+  // told, or destroy one: a listener no longer in the list is not told, one
+  // added is told next time. Other threads' removals wait for the lock.
+  const auto snapshot = listeners_;
+  for (clock_listener* l : snapshot)
+    if (std::find(listeners_.begin(), listeners_.end(), l) != listeners_.end()) l->on_time_changed(now_value);
+}
+
+void clock::set_waiting_step(std::function<void()> step) {
+  std::lock_guard lock(mutex_);
+  waiting_step_ = std::move(step);
+  waiting_step_thread_ = std::this_thread::get_id();
+}
+
+bool clock::step_instead_of_blocking() {
+  thread_local bool stepping = false;  // a wait inside the step blocks
+  std::function<void()> step;
+  {
+    std::lock_guard lock(mutex_);
+    if (mode_ != clock_mode::virtual_time || !waiting_step_ || stepping ||
+        waiting_step_thread_ != std::this_thread::get_id())
+      return false;
+    step = waiting_step_;
+  }
+  stepping = true;
+  step();
+  stepping = false;
+  return true;
 }
 
 void clock::sleep(int64_t duration) {
+  check_can_block("sleeping");
   if (duration <= 0) return;
   const int64_t deadline = deadline_after(duration);
+  while (now() < deadline)
+    if (!step_instead_of_blocking()) break;
   wait_hub& hub = core_hub();
   std::unique_lock lock(hub.mutex());
   hub.wait_until(lock, deadline, [] { return false; });

@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace platform {
@@ -51,7 +53,8 @@ class clock {
   void advance(int64_t delta);
   void advance_ms(uint32_t ms) { advance(int64_t{ms} * ticks_per_ms); }
 
-  // Blocks the caller until the clock has moved on by the duration.
+  // Blocks the caller until the clock has moved on by the duration; a
+  // blocking call, so it asserts that the caller is not at dispatch level.
   void sleep(int64_t duration);
   void sleep_ms(uint32_t ms) { sleep(int64_t{ms} * ticks_per_ms); }
 
@@ -64,7 +67,20 @@ class clock {
   // the listeners wake waiters, so the slice is only a safety net.
   std::chrono::nanoseconds real_wait_for(int64_t deadline, std::chrono::nanoseconds max_slice) const;
 
+  // A single-threaded test's stand-in for time passing while its thread
+  // waits in virtual time (typically: advance 1 ms and pump the kernel's
+  // deferred work). User-side waits of the installing thread (sleeps,
+  // object waits, the kernel streaming client's frame wait) run it instead
+  // of blocking; other threads block as before. An empty step removes it.
+  void set_waiting_step(std::function<void()> step);
+  // Runs the step and answers true when the calling thread's wait should
+  // look again instead of blocking (virtual time, its thread, not nested).
+  bool step_instead_of_blocking();
+
   void add_listener(clock_listener* listener);
+  // Once it returns, the listener is not told again, even during an advance
+  // in progress (another thread's notification is waited for), so its owner
+  // may destroy it.
   void remove_listener(clock_listener* listener);
 
  private:
@@ -79,6 +95,9 @@ class clock {
   int64_t base_ = 0;  // clock time at real_base_
   std::chrono::steady_clock::time_point real_base_;
   int64_t tick_origin_ = 0;
+
+  std::function<void()> waiting_step_;  // under mutex_
+  std::thread::id waiting_step_thread_;  // under mutex_
 
   std::mutex advance_mutex_;  // one advance at a time
   std::recursive_mutex listeners_mutex_;

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/core/blocking_check.h"
+
 namespace platform::kernel {
 namespace {
 
@@ -23,6 +25,9 @@ struct held_lock {
   const void* lock;
 };
 thread_local std::vector<held_lock> held_locks;
+
+// The core's sleeps and the registry calls ask the same question.
+[[maybe_unused]] const bool blocking_check_installed = (platform::set_blocking_check(&assert_can_block), true);
 
 }  // namespace
 
@@ -65,6 +70,7 @@ const char* lock_class_name(lock_class c) {
   switch (c) {
     case lock_class::unranked: return "unranked lock";
     case lock_class::class_device_lock: return "class device lock";
+    case lock_class::filter_control_mutex: return "filter control mutex";
     case lock_class::device_mutex: return "device mutex";
     case lock_class::device_group_lock: return "device-group lock";
     case lock_class::engine_spin_lock: return "engine spin lock";

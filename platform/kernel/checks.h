@@ -41,11 +41,15 @@ void assert_can_block(const char* operation);
 
 // The kernel-side lock order, first to last. A lock may be taken only while
 // every ranked lock the thread holds comes earlier; locks of one rank do not
-// nest. The system-exclusive assembler's lock comes last, so holding it
-// across a broadcast (which takes the notification-list lock) is caught.
+// nest. A kernel streaming filter's control mutex sits between the class
+// device lock and the driver's device mutex, so a driver that needs the
+// filter's child pins takes the filter mutex first. The system-exclusive
+// assembler's lock comes last, so holding it across a broadcast (which
+// takes the notification-list lock) is caught.
 enum class lock_class : uint32_t {
   unranked = 0,
   class_device_lock = 10,
+  filter_control_mutex = 15,
   device_mutex = 20,
   device_group_lock = 30,
   engine_spin_lock = 40,

@@ -18,6 +18,9 @@ class kernel_mutex : public dispatcher_object {
   void release();
   bool held_by_me() const;
   lock_class order() const { return order_; }
+  // For std::lock_guard and std::unique_lock.
+  void lock() { acquire(); }
+  void unlock() { release(); }
 
  protected:
   bool ready(uint32_t thread, uint64_t start_generation) const override;

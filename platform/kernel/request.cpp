@@ -1,8 +1,23 @@
 #include "platform/kernel/request.h"
 
+#include <algorithm>
+
+#include "platform/core/thread.h"
 #include "platform/kernel/checks.h"
 
 namespace platform::kernel {
+
+void request::reuse() {
+  std::lock_guard lock(mutex_);
+  completions_.clear();
+  cancel_routine_ = nullptr;
+  pending_ = false;
+  cancelled_ = false;
+  completing_ = false;
+  status_ = status_pending;
+  information_ = 0;
+  done_.reset();
+}
 
 void request::push_completion(completion_routine routine) {
   std::lock_guard lock(mutex_);
@@ -27,6 +42,7 @@ bool request::set_cancel_routine(cancel_routine routine) {
 }
 
 bool request::cancel() {
+  const uint32_t me = current_thread_id();
   cancel_routine routine;
   {
     std::lock_guard lock(mutex_);
@@ -34,15 +50,24 @@ bool request::cancel() {
     if (completing_) return false;
     routine = std::move(cancel_routine_);
     cancel_routine_ = nullptr;
+    if (!routine) return false;
+    cancelling_threads_.push_back(me);
   }
-  if (!routine) return false;
   routine(*this);
+  std::lock_guard lock(mutex_);
+  cancelling_threads_.erase(std::find(cancelling_threads_.begin(), cancelling_threads_.end(), me));
+  cancel_returned_.notify_all();
   return true;
 }
 
 bool request::cancelled() const {
   std::lock_guard lock(mutex_);
   return cancelled_;
+}
+
+bool request::completing() const {
+  std::lock_guard lock(mutex_);
+  return completing_;
 }
 
 void request::complete(uint32_t status, uint32_t information) {
@@ -57,6 +82,15 @@ void request::complete(uint32_t status, uint32_t information) {
     status_ = status;
     information_ = information;
   }
+  {
+    // A cancel routine running on another thread may still use the request.
+    const uint32_t me = current_thread_id();
+    std::unique_lock lock(mutex_);
+    cancel_returned_.wait(lock, [&] {
+      return std::all_of(cancelling_threads_.begin(), cancelling_threads_.end(),
+                         [me](uint32_t thread) { return thread == me; });
+    });
+  }
   for (;;) {
     completion_routine routine;
     {
@@ -64,13 +98,14 @@ void request::complete(uint32_t status, uint32_t information) {
       if (completions_.empty()) break;
       routine = std::move(completions_.back());
       completions_.pop_back();
-    }
-    if (routine(*this) == status_more_processing_required) {
-      // The routine's owner has the request again and may complete it anew.
-      std::lock_guard lock(mutex_);
+      // The routine may take the request back before it returns (to reuse
+      // and resubmit it, complete it anew or free it): this completion then
+      // touches nothing of it afterwards.
       completing_ = false;
-      return;
     }
+    if (routine(*this) == status_more_processing_required) return;
+    std::lock_guard lock(mutex_);
+    completing_ = true;
   }
   done_.set();
 }

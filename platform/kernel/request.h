@@ -2,9 +2,16 @@
 // A request travelling through the kernel side (the I/O request's role):
 // buffers, a status and byte count, completion routines run in reverse
 // order of pushing, and cancellation through a cancel routine that the
-// holder of a pending request installs.
+// holder of a pending request installs. A request may be reused after its
+// completion: reuse() makes it fresh again.
+//
+// Threads: any thread may cancel while another completes. A completion that
+// meets a cancel routine running on another thread waits for it to return
+// before it runs the completion routines, so the owner never gets the
+// request back (and reuses it) while a cancel routine still looks at it.
 
 #include <cstdint>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -20,7 +27,8 @@ namespace platform::kernel {
 class request {
  public:
   // A completion routine answering status_more_processing_required stops
-  // the completion: the routine's owner takes the request back.
+  // the completion: the routine's owner takes the request back (it may
+  // reuse and resubmit it from inside the routine).
   using completion_routine = std::function<uint32_t(request&)>;
   // Called once, with the request, when it is cancelled; it must complete it.
   using cancel_routine = std::function<void(request&)>;
@@ -35,6 +43,11 @@ class request {
   simulated_process* requestor = nullptr;
   void* context = nullptr;
 
+  // Makes a completed request (or one a completion routine took back)
+  // fresh for its next submission: not pending, not cancelled, no routines,
+  // status pending. Buffers, code and context stay.
+  void reuse();
+
   void push_completion(completion_routine routine);
   void mark_pending();
   bool pending() const;
@@ -47,6 +60,8 @@ class request {
   // installed; answers whether one ran.
   bool cancel();
   bool cancelled() const;
+  // True once complete() has begun (the cancel routine is out of play).
+  bool completing() const;
 
   // Sets the answer and runs the completion routines; a second completion
   // is reported as a violation and ignored.
@@ -59,8 +74,10 @@ class request {
 
  private:
   mutable std::mutex mutex_;
+  std::condition_variable cancel_returned_;
   std::vector<completion_routine> completions_;
   cancel_routine cancel_routine_;
+  std::vector<uint32_t> cancelling_threads_;  // threads inside a cancel routine
   bool pending_ = false;
   bool cancelled_ = false;
   bool completing_ = false;

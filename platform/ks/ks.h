@@ -11,7 +11,8 @@
 //   may take it itself (its staged reset does) from inside them.
 // - Filter create and close dispatch: called WITH the class device lock held.
 // - Pin create, close, set-format and set-state dispatch: called with the
-//   filter's control mutex held, not the device lock.
+//   filter's control mutex held, not the device lock. Set-format swaps the
+//   pin's format between two process calls.
 // - Pin process: called on a worker, never inline, one call at a time per pin,
 //   with no lock of this layer held.
 // - Property handlers: called with no lock of this layer held.
@@ -305,6 +306,13 @@ ks_device* ks_filter_factory_get_device(ks_filter_factory* factory);
 
 ks_filter_factory* ks_filter_get_factory(ks_filter* filter);
 ks_device* ks_filter_get_device(ks_filter* filter);
+// The filter's control mutex (recursive for its holder). It comes after the
+// class device lock and before a driver's device mutex in the checked lock
+// order: a handler that holds its device mutex and needs the filter's child
+// pins takes the control mutex first.
+void ks_filter_acquire_control(ks_filter* filter);
+void ks_filter_release_control(ks_filter* filter);
+// Takes the control mutex for the count.
 std::uint32_t ks_filter_get_child_pin_count(ks_filter* filter, std::uint32_t pin_id);
 ks_filter* ks_pin_get_parent_filter(ks_pin* pin);
 ks_device* ks_pin_get_device(ks_pin* pin);

@@ -184,18 +184,20 @@ nt_status set_dataformat(ks_request& request, const ks_property*, void* data) {
   std::lock_guard lock(pin->filter->control);
   const ks_data_range* range = matching_range(*pin->descriptor, header);
   if (range == nullptr) return status_no_match;
-  std::vector<std::uint8_t> previous = pin->format;
   const auto* bytes = static_cast<const std::uint8_t*>(data);
-  pin->format.assign(bytes, bytes + header.format_size);
-  pin->connection_format = reinterpret_cast<const ks_data_format*>(pin->format.data());
+  std::vector<std::uint8_t> previous(bytes, bytes + header.format_size);
+  // Swapped whole between two process calls, never written in place under one.
+  const auto swap_format = [pin, &previous] {
+    std::lock_guard processing(pin->process_mutex);
+    pin->format.swap(previous);
+    pin->connection_format = reinterpret_cast<const ks_data_format*>(pin->format.data());
+  };
+  swap_format();
   nt_status status = status_success;
   if (pin->descriptor->dispatch->set_data_format != nullptr)
     status = pin->descriptor->dispatch->set_data_format(pin, reinterpret_cast<const ks_data_format*>(previous.data()),
                                                         range);
-  if (!nt_success(status)) {
-    pin->format = std::move(previous);
-    pin->connection_format = reinterpret_cast<const ks_data_format*>(pin->format.data());
-  }
+  if (!nt_success(status)) swap_format();
   return status;
 }
 

@@ -161,6 +161,9 @@ filter_object::~filter_object() { bag.free_all(); }
 ks_filter_factory* ks_filter_get_factory(ks_filter* filter) { return as_filter(filter)->factory.get(); }
 ks_device* ks_filter_get_device(ks_filter* filter) { return as_filter(filter)->device.get(); }
 
+void ks_filter_acquire_control(ks_filter* filter) { as_filter(filter)->control.acquire(); }
+void ks_filter_release_control(ks_filter* filter) { as_filter(filter)->control.release(); }
+
 std::uint32_t ks_filter_get_child_pin_count(ks_filter* filter, std::uint32_t pin_id) {
   filter_object* object = as_filter(filter);
   std::lock_guard lock(object->control);

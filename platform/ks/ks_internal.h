@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/core/text_case.h"
+#include "platform/kernel/kernel_mutex.h"
 #include "platform/ks/ks.h"
 
 namespace ks {
@@ -71,7 +72,8 @@ class filter_object : public ks_filter, public std::enable_shared_from_this<filt
   ~filter_object();
   std::shared_ptr<device_object> device;
   std::shared_ptr<factory_object> factory;
-  std::recursive_mutex control;          // the filter's control mutex
+  // The filter's control mutex, in its place in the kernel lock order.
+  platform::kernel::kernel_mutex control{platform::kernel::lock_class::filter_control_mutex};
   std::vector<std::uint32_t> pin_counts;  // under control
   int references = 0;                     // the filter's file and its pins; under the device's objects mutex
   bool created = false;
@@ -118,7 +120,7 @@ class pin_object : public ks_pin, public std::enable_shared_from_this<pin_object
   bool process_pended = false;
   bool closing = false;
 
-  std::mutex process_mutex;  // one process call at a time
+  std::mutex process_mutex;  // one process call at a time; a format swap takes it too
 
   void point_leading_at_next_frame();  // under queue_mutex
   void finish_ready_frames();          // under queue_mutex

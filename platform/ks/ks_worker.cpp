@@ -2,32 +2,39 @@
 
 namespace ks {
 
+namespace k = platform::kernel;
+
 namespace {
 thread_local const ks_worker* running_worker = nullptr;
 }
 
-ks_worker::ks_worker(mode run_mode) : mode_(run_mode) {
-  if (mode_ == mode::threaded) thread_ = std::thread([this] { thread_main(); });
+ks_worker::ks_worker(mode run_mode)
+    : mode_(run_mode),
+      previous_execution_(k::current_deferred_execution()),
+      drainer_(std::make_unique<k::work_item>()) {
+  k::set_deferred_execution(mode_ == mode::pump ? k::deferred_execution::pump : k::deferred_execution::threads);
 }
 
 ks_worker::~ks_worker() {
-  if (thread_.joinable()) {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
   }
-  // Work still queued holds references only; dropping it frees them.
+  drainer_.reset();  // off the queue, or its run has ended
+  k::set_deferred_execution(previous_execution_);
+  // Jobs still queued hold references only; dropping them frees them.
 }
 
 void ks_worker::post(std::function<void()> work) {
+  bool start_drain;
   {
     std::lock_guard lock(mutex_);
+    if (stopping_) return;
     queue_.push_back(std::move(work));
+    // A drain in progress takes it; it looks at the queue under this lock.
+    start_drain = !draining_;
   }
-  wake_.notify_one();
+  if (start_drain) drainer_->queue([this] { drain(); });
 }
 
 bool ks_worker::on_worker() const { return running_worker == this; }
@@ -35,42 +42,44 @@ bool ks_worker::on_worker() const { return running_worker == this; }
 std::size_t ks_worker::run_pending() {
   if (mode_ == mode::threaded) {
     std::unique_lock lock(mutex_);
-    idle_.wait(lock, [this] { return queue_.empty() && !busy_; });
+    idle_.wait(lock, [this] { return queue_.empty() && !draining_; });
     return 0;
   }
-  std::size_t count = 0;
-  for (;;) {
-    std::function<void()> work;
-    {
-      std::lock_guard lock(mutex_);
-      if (queue_.empty()) return count;
-      work = std::move(queue_.front());
-      queue_.pop_front();
-    }
-    const ks_worker* previous = running_worker;
-    running_worker = this;
-    work();
-    running_worker = previous;
-    ++count;
-  }
+  const auto ran = [this] {
+    std::lock_guard lock(mutex_);
+    return ran_;
+  };
+  const std::size_t before = ran();
+  k::pump();
+  return ran() - before;
 }
 
-void ks_worker::thread_main() {
-  running_worker = this;
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-    if (stopping_) return;
-    std::function<void()> work = std::move(queue_.front());
-    queue_.pop_front();
-    busy_ = true;
-    lock.unlock();
-    work();
-    work = nullptr;
-    lock.lock();
-    busy_ = false;
-    if (queue_.empty()) idle_.notify_all();
+void ks_worker::drain() {
+  {
+    std::lock_guard lock(mutex_);
+    if (draining_) return;  // a second run of the drainer while the first still drains
+    draining_ = true;
   }
+  const ks_worker* previous = running_worker;
+  running_worker = this;
+  for (;;) {
+    std::function<void()> job;
+    {
+      std::lock_guard lock(mutex_);
+      if (queue_.empty() || stopping_) {
+        draining_ = false;
+        idle_.notify_all();
+        break;
+      }
+      job = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    job();
+    job = nullptr;
+    std::lock_guard lock(mutex_);
+    ++ran_;
+  }
+  running_worker = previous;
 }
 
 }  // namespace ks

@@ -185,7 +185,7 @@ uint32_t shared_object::wait_any(std::span<shared_object* const> objects, int64_
       return wait_timeout;
     }
     g.unlock();
-    a.wait_for_change(seen, time.real_wait_for(deadline, 50ms));
+    if (!time.step_instead_of_blocking()) a.wait_for_change(seen, time.real_wait_for(deadline, 50ms));
     g.lock();
   }
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/core/blocking_check.h"
 #include "platform/registry/registry_text.h"
 
 namespace platform::registry {
@@ -58,6 +59,7 @@ nt_status nt_status_of(result r) {
 }
 
 nt_status nt_open_key(key_handle& opened, std::uint32_t access, std::u16string_view name, key_handle root) {
+  check_can_block("opening a registry key");
   std::u16string_view path;
   result failure = result::ok;
   if (!path_below_root(name, root, path, failure)) return nt_status_of(failure);
@@ -66,6 +68,7 @@ nt_status nt_open_key(key_handle& opened, std::uint32_t access, std::u16string_v
 
 nt_status nt_create_key(key_handle& opened, std::uint32_t access, std::u16string_view name, key_handle root,
                         std::uint32_t* disposition) {
+  check_can_block("creating a registry key");
   std::u16string_view path;
   result failure = result::ok;
   if (!path_below_root(name, root, path, failure)) return nt_status_of(failure);
@@ -75,21 +78,30 @@ nt_status nt_create_key(key_handle& opened, std::uint32_t access, std::u16string
   return nt_status_of(r);
 }
 
-nt_status nt_close_key(key_handle key) { return nt_status_of(close_key(key)); }
+nt_status nt_close_key(key_handle key) {
+  check_can_block("closing a registry key");
+  return nt_status_of(close_key(key));
+}
 
-nt_status nt_delete_key(key_handle key) { return nt_status_of(delete_key(key, u"")); }
+nt_status nt_delete_key(key_handle key) {
+  check_can_block("deleting a registry key");
+  return nt_status_of(delete_key(key, u""));
+}
 
 nt_status nt_set_value_key(key_handle key, std::u16string_view name, std::uint32_t type, const void* data,
                            std::uint32_t size) {
+  check_can_block("setting a registry value");
   return nt_status_of(set_value(key, name, type, data, size));
 }
 
 nt_status nt_delete_value_key(key_handle key, std::u16string_view name) {
+  check_can_block("deleting a registry value");
   return nt_status_of(delete_value(key, name));
 }
 
 nt_status nt_query_value_key(key_handle key, std::u16string_view name, key_value_information_class information_class,
                              void* information, std::uint32_t length, std::uint32_t* result_length) {
+  check_can_block("querying a registry value");
   if (result_length == nullptr || (information == nullptr && length != 0)) return status_invalid_parameter;
   if (information_class > key_value_partial_information) return status_invalid_parameter;
   registry_value value;

@@ -2,7 +2,8 @@
 // The registry as kernel code sees it: NTSTATUS results, UTF-16 names, keys
 // named by their full kernel path ("\Registry\Machine\...",
 // "\Registry\User\...") or relative to an open key, and the value queries in
-// their basic, full and partial information forms.
+// their basic, full and partial information forms. Every call may block,
+// so it asserts that the caller is not at dispatch level.
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,7 @@
 #include "platform/usb/urb_request.h"
 
+#include <thread>
+
 #include "platform/core/status.h"
 #include "platform/usb/urb.h"
 
@@ -18,12 +20,19 @@ uint32_t submit_urb_request(usb_bus_device& device, platform::kernel::request& r
     return status_invalid_parameter;
   }
   request.mark_pending();
-  uint32_t status = device.submit_urb(urb, {&complete_request, &request});
-  if (status != status_pending) return status;
-  request.set_cancel_routine([&device, urb](platform::kernel::request&) { device.cancel_urb(urb); });
-  // A cancel that came before the routine was in place is carried out here.
-  if (request.cancelled() && request.set_cancel_routine({})) device.cancel_urb(urb);
-  return status_pending;
+  // In place before the bus owns the request: from then on a completion on
+  // the frame thread may finish it and its owner reuse it, so nothing here
+  // touches the request after submit_urb. A cancel that comes before the
+  // bus has queued the URB retries until it is queued or completing (the
+  // completion waits for this routine to return).
+  request.set_cancel_routine([&device, urb](platform::kernel::request& cancelled) {
+    while (!device.cancel_urb(urb) && !cancelled.completing()) std::this_thread::yield();
+  });
+  if (request.cancelled() && request.set_cancel_routine({})) {
+    request.complete(status_cancelled, 0);
+    return status_cancelled;
+  }
+  return device.submit_urb(urb, {&complete_request, &request});
 }
 
 }  // namespace platform::usb

@@ -15,7 +15,9 @@ namespace platform::usb {
 inline constexpr uint32_t ioctl_internal_usb_submit_urb = 0x00220003;
 
 // Submits request.context (a urb_header*). Answers status_pending, or the
-// final status when the request has completed already.
+// final status when the request has completed already. A request cancelled
+// before it is submitted completes at once with status_cancelled; a request
+// used before is reuse()d by its owner first.
 uint32_t submit_urb_request(usb_bus_device& device, platform::kernel::request& request);
 
 }  // namespace platform::usb

@@ -53,7 +53,8 @@ class ks_client {
 
   // collect, retried on the machine's clock until the frame completes or
   // timeout_ms pass (then error_io_pending). In virtual time the frames
-  // complete as the test advances the clock.
+  // complete as the test advances the clock, or as the clock's waiting step
+  // of a single-threaded test does.
   std::uint32_t wait(std::uint64_t token, std::uint32_t timeout_ms, std::vector<std::uint8_t>* bytes,
                      ks::ks_stream_header* header = nullptr);
 

@@ -52,9 +52,14 @@ ApplicationModal::ApplicationModal(juce::Component& component)
 
 ApplicationModal::~ApplicationModal() { YPlatformServices::windowModality().enableWindows(disabled_); }
 
-YDialogWindow::YDialogWindow(const juce::String& title) : juce::DialogWindow(title, juce::Colours::black, true, true) {
+YDialogWindow::YDialogWindow(const juce::String& title) : juce::DialogWindow(title, juce::Colours::black, true, false) {
+  // The native window is made here, once this class's style flags answer:
+  // the base class would make it with its own, and changing always-on-top
+  // later makes it again with the old flags where the system cannot change
+  // the state of a live window (Linux).
   setAlwaysOnTop(true);
   setUsingNativeTitleBar(false);
+  addToDesktop(getDesktopWindowStyleFlags());
   modal_ = std::make_unique<ApplicationModal>(*this);
 }
 

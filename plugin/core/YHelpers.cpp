@@ -12,7 +12,9 @@
 
 juce::String getUserName() {
   juce::String name;
-  return YPlatformServices::userName().readUserName(name) ? name : juce::String();
+  if (!YPlatformServices::userName().readUserName(name)) return {};
+  // Callers put the name into file names: it never carries a separator.
+  return toFileNamePart(name);
 }
 
 juce::Image loadImageByName(const juce::String& archive, const juce::String& name) {

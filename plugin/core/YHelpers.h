@@ -3,7 +3,9 @@
 
 #include <juce_graphics/juce_graphics.h>
 
-// The user's login name; "" when it cannot be had.
+// The user's login name in the form that may become part of a file name
+// (separators and control characters replaced, see toFileNamePart); "" when
+// it cannot be had.
 juce::String getUserName();
 
 // A panel image by name, through the image cache: "Common:<file>" names the

@@ -11,14 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "plugin/core/graph/FxInstance.h"
 #include "tests/modules/probe_ids.h"
-#include "tools/modulehost/host_callback.h"
-#include "tools/modulehost/module_library.h"
 
 namespace {
-
-using yelt::modulehost::ModuleLibrary;
-using yelt::modulehost::moduleHostCallback;
 
 struct RecordingListener : Y_VstListner {
   std::vector<std::pair<std::int32_t, float>> calls;
@@ -28,16 +24,15 @@ struct RecordingListener : Y_VstListner {
 class ProbeModule : public ::testing::Test {
 protected:
   void SetUp() override {
-    std::string error;
-    library = ModuleLibrary::open(PROBE_MODULE_PATH, error);
-    ASSERT_TRUE(library) << error;
-    effect = library->createEffect(moduleHostCallback);
+    library = std::make_unique<FxInstance>(PROBE_MODULE_PATH);
+    ASSERT_TRUE(library->hasEntry());
+    effect = library->createEffect();
     ASSERT_TRUE(effect);
     effect->setListener(&listener);
   }
-  void TearDown() override { ModuleLibrary::closeEffect(effect); }
+  void TearDown() override { FxInstance::closeEffect(effect); }
 
-  std::unique_ptr<ModuleLibrary> library;
+  std::unique_ptr<FxInstance> library;
   Y_TypeBase* effect = nullptr;
   RecordingListener listener;
 };
@@ -135,7 +130,7 @@ TEST_F(ProbeModule, EffectRecordEntriesReachTheEffect) {
 
 TEST_F(ProbeModule, CloseDeletesTheEffect) {
   listener.calls.clear();
-  ModuleLibrary::closeEffect(effect);
+  FxInstance::closeEffect(effect);
   effect = nullptr;
   std::vector<std::int32_t> ids;
   for (auto& call : listener.calls) ids.push_back(call.first);
@@ -162,54 +157,35 @@ TEST_P(ModuleExport, BothNamesResolveToOneAddress) {
 }
 
 TEST_P(ModuleExport, VersionAnswerZeroGivesNoEffect) {
-  std::string error;
-  auto library = ModuleLibrary::open(GetParam(), error);
-  ASSERT_TRUE(library) << error;
+  void* handle = dlopen(GetParam(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_TRUE(handle) << dlerror();
+  auto entry = reinterpret_cast<YTypeIFEntry>(dlsym(handle, "YTypeIF"));
+  ASSERT_TRUE(entry);
   versionCalls = 0;
-  EXPECT_EQ(library->entry()(noHost), nullptr);
+  EXPECT_EQ(entry(noHost), nullptr);
   EXPECT_EQ(versionCalls, 1);
-  EXPECT_EQ(library->entry()(nullptr), nullptr);
+  EXPECT_EQ(entry(nullptr), nullptr);
+  dlclose(handle);
 }
 
 TEST_P(ModuleExport, EachCallCreatesAnIndependentEffect) {
-  std::string error;
-  auto library = ModuleLibrary::open(GetParam(), error);
-  ASSERT_TRUE(library) << error;
-  Y_TypeBase* first = library->createEffect(moduleHostCallback);
-  Y_TypeBase* second = library->createEffect(moduleHostCallback);
+  FxInstance library(GetParam());
+  Y_TypeBase* first = library.createEffect();
+  Y_TypeBase* second = library.createEffect();
   ASSERT_TRUE(first && second);
   EXPECT_NE(first, second);
   first->setParameter(1, 0.5f);
   second->setParameter(1, 0.125f);
   EXPECT_EQ(first->getParameter(1), 0.5f);
-  ModuleLibrary::closeEffect(first);
-  ModuleLibrary::closeEffect(second);
-  ModuleLibrary::closeEffect(nullptr);
+  FxInstance::closeEffect(first);
+  FxInstance::closeEffect(second);
+  FxInstance::closeEffect(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, ModuleExport, ::testing::Values(OCTAVE_MODULE_PATH, PROBE_MODULE_PATH),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            return std::string(info.param).find("Octave") != std::string::npos ? "Octave" : "Probe";
                          });
-
-TEST(ModuleLibrary, MissingLibraryOrExportIsAnError) {
-  std::string error;
-  EXPECT_FALSE(ModuleLibrary::open("/nonexistent/Nothing.so", error));
-  EXPECT_FALSE(error.empty());
-
-  Dl_info libm{};
-  ASSERT_TRUE(dladdr(reinterpret_cast<void*>(static_cast<double (*)(double)>(&::cos)), &libm));
-  error.clear();
-  EXPECT_FALSE(ModuleLibrary::open(libm.dli_fname, error));
-  EXPECT_NE(error.find("exports neither"), std::string::npos) << error;
-}
-
-// A bare name is a file in the current folder, not a search on the library path.
-TEST(ModuleLibrary, BareNameIsNotSearchedForOnTheLibraryPath) {
-  std::string error;
-  EXPECT_FALSE(ModuleLibrary::open("libm.so.6", error));
-  EXPECT_EQ(error.find("exports neither"), std::string::npos) << error;
-}
 
 bool mapped(const std::string& file) {
   std::ifstream maps("/proc/self/maps");
@@ -219,21 +195,17 @@ bool mapped(const std::string& file) {
   return false;
 }
 
-TEST(ModuleLibrary, UnloadingUnmapsTheModule) {
-  std::string error;
-  auto library = ModuleLibrary::open(OCTAVE_MODULE_PATH, error);
-  ASSERT_TRUE(library) << error;
-  ModuleLibrary::closeEffect(library->createEffect(moduleHostCallback));
+TEST(OctaveModule, UnloadingUnmapsTheModule) {
+  auto library = std::make_unique<FxInstance>(OCTAVE_MODULE_PATH);
+  FxInstance::closeEffect(library->createEffect());
   ASSERT_TRUE(mapped(OCTAVE_MODULE_PATH));
   library.reset();
   EXPECT_FALSE(mapped(OCTAVE_MODULE_PATH));
 }
 
 TEST(OctaveModule, ExtensionAnswersThroughTheHost) {
-  std::string error;
-  auto library = ModuleLibrary::open(OCTAVE_MODULE_PATH, error);
-  ASSERT_TRUE(library) << error;
-  Y_TypeBase* effect = library->createEffect(moduleHostCallback);
+  FxInstance library(OCTAVE_MODULE_PATH);
+  Y_TypeBase* effect = library.createEffect();
   ASSERT_TRUE(effect);
   EXPECT_EQ(effect->getInputPinFormat(0), 1);
   EXPECT_EQ(effect->getOutputPinFormat(0), 1);
@@ -243,7 +215,7 @@ TEST(OctaveModule, ExtensionAnswersThroughTheHost) {
   char name[65] = {};
   effect->dispatcher(effGetParamName, 2, 0, name, 0.0f);
   EXPECT_STREQ(name, "2oct Lvl");
-  ModuleLibrary::closeEffect(effect);
+  FxInstance::closeEffect(effect);
 }
 
 }  // namespace

@@ -1,24 +1,8 @@
 // Processing never allocates, whatever the block lengths.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include "tests/modules/octave_test_support.h"
-
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<int> allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (counting) ++allocations;
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "tests/support/allocation_counter.h"
 
 namespace {
 
@@ -29,7 +13,7 @@ TEST(OctaveAllocation, ProcessingDoesNotAllocate) {
   auto tone = octave_test::pluckedTone(110.0, 44100.0, 0.3);
   std::vector<double> out(tone.size());
 
-  counting = true;
+  allocation_counter::start();
   std::size_t position = 0;
   float onOff = 1.0f;
   for (VstInt32 length : {64, 1, 7, 64, 1000, 33, 64, 5000, 2}) {  // split at events, and longer than prepared
@@ -39,8 +23,7 @@ TEST(OctaveAllocation, ProcessingDoesNotAllocate) {
     effect.processDoubleReplacing(&in, &o, length);
     position += static_cast<std::size_t>(length);
   }
-  counting = false;
-  EXPECT_EQ(allocations.load(), 0);
+  EXPECT_EQ(allocation_counter::stop(), 0);
 }
 
 }  // namespace

@@ -1,21 +1,25 @@
-// A plucked A2 through Octave.so with the modulehost tool: the octave bands
-// appear only when the effect is on.
+// A plucked A2 through Octave.so with the modulehost tool: each octave band
+// rises from the output's noise floor to a level comparable with the note.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
-#include "tools/modulehost/test_signals.h"
-#include "tools/modulehost/wav_file.h"
+#include "common/test_signals.h"
+#include "common/wav_file.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using yelt::modulehost::WavAudio;
+using common::WavAudio;
 
 constexpr double kRate = 44100.0;
+constexpr double kNote = 110.0;
+// From 0.1 s to 1.5 s; every line of the output lies on a multiple of a
+// quarter of the note, so the noise floor is read between those.
+constexpr std::size_t kFrom = 4410, kTo = 66150;
+constexpr double kSpacing = kNote / 4.0;
 
 class OctaveThroughModuleHost : public ::testing::Test {
 protected:
@@ -25,38 +29,60 @@ protected:
     dir = pattern;
     WavAudio tone;
     tone.sampleRate = static_cast<std::uint32_t>(kRate);
-    tone.channels.push_back(yelt::modulehost::pluckedTone(110.0, kRate, 2.0));
+    tone.channels.push_back(common::pluckedTone(kNote, kRate, 2.0));
     std::string error;
-    ASSERT_TRUE(yelt::modulehost::writeWavFile(dir / "pluck.wav", tone, error)) << error;
+    ASSERT_TRUE(common::writeWavFile(dir / "pluck.wav", tone, error)) << error;
+    // The reference is the note as the tool reads it, after the file's float rounding.
+    WavAudio note;
+    ASSERT_TRUE(common::readWavFile(dir / "pluck.wav", note, error)) << error;
+    fundamentalDb = common::bandLevelDb(note.channels[0], kRate, kNote, kFrom, kTo);
   }
   void TearDown() override { fs::remove_all(dir); }
 
-  // Runs the tool with `settings` and answers the level of `frequency` in dB.
-  double bandLevel(const std::string& name, const std::string& settings, double frequency) {
+  // Runs the tool with `settings` and reads `frequency` re the note's fundamental.
+  common::BandReading band(const std::string& name, const std::string& settings, double frequency) {
     const fs::path out = dir / (name + ".wav");
     const std::string command = std::string(MODULEHOST_PATH) + " " + OCTAVE_MODULE_PATH + " " +
                                 (dir / "pluck.wav").string() + " " + out.string() + " " + settings + " >/dev/null";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     WavAudio result;
     std::string error;
-    EXPECT_TRUE(yelt::modulehost::readWavFile(out, result, error)) << error;
-    if (result.channels.size() != 1) return -1000.0;
-    return yelt::modulehost::bandLevelDb(result.channels[0], kRate, frequency, 4410, 66150);
+    EXPECT_TRUE(common::readWavFile(out, result, error)) << error;
+    if (result.channels.size() != 1) return {0.0, 0.0};
+    return common::readBand(result.channels[0], kRate, frequency, kSpacing, fundamentalDb, kFrom, kTo);
   }
 
   fs::path dir;
+  double fundamentalDb = 0.0;
 };
 
-TEST_F(OctaveThroughModuleHost, OneOctaveDownBandRises) {
-  const double off = bandLevel("off1", "0=0 1=1 2=0 3=0", 55.0);
-  const double on = bandLevel("on1", "0=1 1=1 2=0 3=0", 55.0);
-  EXPECT_GE(on - off, 20.0) << "on " << on << " dB, off " << off << " dB";
+struct OctaveBandCase {
+  const char* band;
+  double frequency;
+  const char* off;
+  const char* on;
+  friend void PrintTo(const OctaveBandCase& c, std::ostream* os) { *os << c.band; }
+};
+
+class OctaveBandRises : public OctaveThroughModuleHost, public ::testing::WithParamInterface<OctaveBandCase> {};
+
+// Off, the output is the dry note, which holds nothing at the sub-octave: the
+// band sits at the noise floor. On, it rises at least 20 dB above that.
+TEST_P(OctaveBandRises, FromTheNoiseFloor) {
+  const OctaveBandCase& c = GetParam();
+  const common::BandReading off = band("off", c.off, c.frequency);
+  const common::BandReading on = band("on", c.on, c.frequency);
+  EXPECT_FALSE(off.aboveFloor()) << c.band << " off " << off.levelDb << " dB, floor " << off.floorDb << " dB";
+  EXPECT_TRUE(on.aboveFloor()) << c.band << " on " << on.levelDb << " dB, floor " << on.floorDb << " dB";
+  EXPECT_GE(on.levelDb - off.levelDb, 20.0) << c.band << ": on " << on.levelDb << " dB, off " << off.levelDb
+                                            << " dB re the fundamental";
+  // Full levels make the sub-octave about as loud as the note, not a trace of it.
+  EXPECT_GT(on.levelDb, -20.0) << c.band;
 }
 
-TEST_F(OctaveThroughModuleHost, TwoOctavesDownBandRises) {
-  const double off = bandLevel("off2", "0=0 1=0 2=1 3=0", 27.5);
-  const double on = bandLevel("on2", "0=1 1=0 2=1 3=0", 27.5);
-  EXPECT_GE(on - off, 20.0) << "on " << on << " dB, off " << off << " dB";
-}
+INSTANTIATE_TEST_SUITE_P(Bands, OctaveBandRises,
+                         ::testing::Values(OctaveBandCase{"55 Hz", 55.0, "0=0 1=1 2=0 3=0", "0=1 1=1 2=0 3=0"},
+                                           OctaveBandCase{"27.5 Hz", 27.5, "0=0 1=0 2=1 3=0", "0=1 1=0 2=1 3=0"}),
+                         [](const auto& info) { return info.index == 0 ? "OneOctaveDown" : "TwoOctavesDown"; });
 
 }  // namespace

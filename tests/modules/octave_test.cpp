@@ -342,7 +342,9 @@ TEST(Octave, ProducesTheOctavesBelowAPluckedNote) {
       auto part = run(prepared.effect, block);
       out.insert(out.end(), part.begin(), part.end());
     }
-    return octave_test::bandLevelDb(out, kRate, frequency, 4410, 66150);
+    // Relative to the note's fundamental, never below the output's own noise floor.
+    const double note = common::bandLevelDb(tone, kRate, 110.0, 4410, 66150);
+    return common::readBand(out, kRate, frequency, 27.5, note, 4410, 66150).levelDb;
   };
   EXPECT_GE(levelAt(1, 0, 0, 1, 55.0) - levelAt(1, 0, 0, 0, 55.0), 20.0);
   EXPECT_GE(levelAt(0, 1, 0, 1, 27.5) - levelAt(0, 1, 0, 0, 27.5), 20.0);

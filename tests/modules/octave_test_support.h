@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "modules/octave/octave.h"
-#include "tools/modulehost/test_signals.h"
+#include "common/test_signals.h"
 
 namespace octave_test {
 
@@ -21,7 +21,6 @@ inline std::vector<double> run(Octave& effect, std::vector<double> input) {
   return output;
 }
 
-using yelt::modulehost::bandLevelDb;
-using yelt::modulehost::pluckedTone;
+using common::pluckedTone;
 
 }  // namespace octave_test

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -51,6 +53,43 @@ TEST(Clock, AdvanceStopsAtEachDueTimeInOrder) {
   c.remove_listener(&recorder);
   EXPECT_EQ(recorder.seen_, (std::vector<int64_t>{start + 10, start + 2 * ticks_per_ms}));
   EXPECT_EQ(c.now(), start + 10 * ticks_per_ms);
+}
+
+// Told at every change; its first notice may take a later listener away.
+class remover : public platform::clock_listener {
+ public:
+  std::function<void()> on_first_notice;
+  int notices = 0;
+  void on_time_changed(int64_t) override {
+    if (notices++ == 0 && on_first_notice) on_first_notice();
+  }
+};
+
+TEST(Clock, ListenerTakenAwayDuringAnAdvanceIsNotToldAgain) {
+  yelt::test::ScopedVirtualClock virtual_clock;
+  auto& c = platform::the_clock();
+  for (const bool destroy : {false, true}) {
+    SCOPED_TRACE(destroy ? "destroyed" : "removed");
+    remover first;
+    auto second = std::make_unique<remover>();
+    int second_notices_at_removal = -1;
+    first.on_first_notice = [&] {
+      second_notices_at_removal = second->notices;
+      c.remove_listener(second.get());
+      if (destroy) second.reset();  // a later call would be a use after free
+    };
+    c.add_listener(&first);
+    c.add_listener(second.get());
+    const remover* kept = second.get();
+    virtual_clock.advance_ms(1);
+    c.remove_listener(&first);
+    EXPECT_EQ(first.notices, 1);
+    EXPECT_EQ(second_notices_at_removal, 0);
+    if (!destroy) {
+      EXPECT_EQ(kept->notices, 0);
+      c.remove_listener(second.get());
+    }
+  }
 }
 
 TEST(Clock, VirtualSleepEndsWhenTheTestAdvancesTime) {

@@ -1,9 +1,15 @@
+#include <functional>
+#include <utility>
+
 #include <gtest/gtest.h>
+
+#include "platform/core/clock.h"
 
 #include "platform/kernel/checks.h"
 #include "platform/kernel/kernel_event.h"
 #include "platform/kernel/kernel_mutex.h"
 #include "platform/kernel/spin_lock.h"
+#include "platform/registry/nt_registry.h"
 #include "tests/support/kernel_fixture.h"
 
 namespace {
@@ -37,6 +43,34 @@ TEST_F(KernelChecks, BlockingUnderASpinLockIsCaughtButPollingIsNot) {
   engine.acquire();  // would hang on the real system
   engine.release();
   EXPECT_EQ(violations_.take(), std::vector<violation_kind>{violation_kind::lock_recursion});
+}
+
+TEST_F(KernelChecks, RegistryCallsAndSleepsAtDispatchLevelAreCaught) {
+  namespace reg = platform::registry;
+  const std::pair<const char*, std::function<void()>> calls[] = {
+      {"opening a key",
+       [] {
+         reg::key_handle key = 0;
+         reg::nt_open_key(key, reg::key_read, u"\\Registry\\Machine\\Software\\Missing");
+       }},
+      {"setting a value", [] { reg::nt_set_value_key(0, u"value", reg::reg_dword, "\1\0\0\0", 4); }},
+      {"querying a value",
+       [] {
+         std::uint32_t length = 0;
+         reg::nt_query_value_key(0, u"value", reg::key_value_partial_information, nullptr, 0, &length);
+       }},
+      {"sleeping", [] { platform::the_clock().sleep(0); }},
+  };
+  for (const auto& [what, call] : calls) {
+    SCOPED_TRACE(what);
+    call();
+    EXPECT_TRUE(violations_.take().empty());
+    {
+      platform::kernel::dispatch_level_scope level;
+      call();
+    }
+    EXPECT_EQ(violations_.take(), std::vector<violation_kind>{violation_kind::blocking_at_dispatch_level});
+  }
 }
 
 TEST(KernelChecksDeathTest, DefaultHandlerStopsTheProgramOnBlockingAtDispatchLevel) {

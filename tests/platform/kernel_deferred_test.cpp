@@ -1,4 +1,6 @@
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -75,6 +77,73 @@ TEST_F(KernelDeferred, PumpRunsDeferredCallsThenWorkItemsOnlyWhenAsked) {
   EXPECT_TRUE(call.queue());
   EXPECT_TRUE(call.remove());
   EXPECT_EQ(k::pump(), 0u);
+}
+
+TEST_F(KernelDeferred, WorkItemAndDeferredCallMayFreeThemselvesFromTheirRoutines) {
+  int ran = 0;
+  auto* item = new k::work_item();
+  ASSERT_TRUE(item->queue([&ran, item] {
+    ++ran;
+    delete item;  // its run holds the routine, not the item
+  }));
+  k::deferred_call* call = nullptr;
+  call = new k::deferred_call([&ran, &call] {
+    ++ran;
+    delete call;
+  });
+  ASSERT_TRUE(call->queue());
+  EXPECT_EQ(k::pump(), 2u);
+  EXPECT_EQ(ran, 2);
+
+  // A timer's call that frees the timer it fired from.
+  auto* timer = new k::kernel_timer();
+  k::deferred_call free_timer([&] { delete timer; });
+  timer->set(ticks_per_ms, 0, &free_timer);
+  clock_.advance_ms(2);
+  EXPECT_EQ(k::pump(), 0u);
+}
+
+// A routine that holds its run open until the test lets it finish.
+struct held_run {
+  std::atomic<bool> entered{false};
+  std::atomic<bool> release{false};
+  std::atomic<bool> finished{false};
+  void run() {
+    entered = true;
+    while (!release) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    finished = true;
+  }
+};
+
+TEST(KernelDeferredThreads, RemovingOrDestroyingWaitsForARunInProgress) {
+  k::set_deferred_execution(k::deferred_execution::threads);
+  enum class take_away { remove_call, destroy_call, destroy_item };
+  for (const take_away how : {take_away::remove_call, take_away::destroy_call, take_away::destroy_item}) {
+    SCOPED_TRACE(static_cast<int>(how));
+    held_run run;
+    auto call = std::make_unique<k::deferred_call>([&] { run.run(); });
+    auto item = std::make_unique<k::work_item>();
+    if (how == take_away::destroy_item) ASSERT_TRUE(item->queue([&] { run.run(); }));
+    else ASSERT_TRUE(call->queue());
+    while (!run.entered) std::this_thread::yield();
+    std::atomic<bool> returned{false};
+    bool finished_at_return = false;
+    std::thread taker([&] {
+      switch (how) {
+        case take_away::remove_call: EXPECT_FALSE(call->remove()) << "running, no longer queued"; break;
+        case take_away::destroy_call: call.reset(); break;
+        case take_away::destroy_item: item.reset(); break;
+      }
+      finished_at_return = run.finished;
+      returned = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(returned);
+    run.release = true;
+    taker.join();
+    EXPECT_TRUE(finished_at_return);
+  }
 }
 
 TEST(KernelDeferredThreads, WorkItemsRunOnWorkersAndTimersInScaledTime) {

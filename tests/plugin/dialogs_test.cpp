@@ -2,7 +2,10 @@
 // windows while they run, the message panel's painting and the cursors.
 // Tests that open windows need a display (the test command gives one).
 
+#include <algorithm>
 #include <cstdlib>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -12,6 +15,7 @@
 #include "plugin/core/YCursors.h"
 #include "plugin/core/YDialogs.h"
 #include "tests/plugin/plugin_fixture.h"
+#include "tests/plugin/x11_window_state.h"
 
 namespace {
 
@@ -151,6 +155,29 @@ TEST(ApplicationModal, TheProcessesOtherWindowsAreDisabledWhileItLives) {
     EXPECT_TRUE(dialog.isEnabled());
   }
   EXPECT_TRUE(host.isEnabled());
+}
+
+// A dialog stays above the host's windows and off the taskbar: the window
+// manager (openbox under the test command) sees both states on the window.
+TEST_F(Dialogs, TheDialogWindowIsAboveAndOffTheTaskbarUnderTheWindowManager) {
+  ASSERT_TRUE(haveDisplay()) << "needs a display with a window manager (scripts/with-display)";
+  YDialogWindow window("QOV Plug-in");
+  window.setSize(200, 100);
+  ASSERT_NE(window.getPeer(), nullptr);
+  EXPECT_EQ(window.getPeer()->getStyleFlags() & juce::ComponentPeer::windowAppearsOnTaskbar, 0);
+  window.setVisible(true);
+  const auto native = reinterpret_cast<unsigned long>(window.getPeer()->getNativeHandle());
+  bool managed = false;
+  for (int i = 0; i < 60 && !managed; ++i) {
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    managed = yelt::test::managedByWindowManager(native);
+  }
+  ASSERT_TRUE(managed) << "no window manager took the dialog";
+  const auto states = yelt::test::netWmStates(native);
+  auto has = [&states](const char* state) { return std::find(states.begin(), states.end(), state) != states.end(); };
+  EXPECT_TRUE(has("_NET_WM_STATE_SKIP_TASKBAR"));
+  EXPECT_TRUE(has("_NET_WM_STATE_ABOVE"));
+  window.setVisible(false);
 }
 
 TEST(YDialog, PaintsTheMessageOnTheBackgroundWithItsButtons) {

@@ -50,6 +50,14 @@ class Helpers : public yelt::test::PluginTest {};
 
 TEST_F(Helpers, TheUserNameComesFromItsService) {
   EXPECT_EQ(getUserName(), "tester");
+  // Callers build file names from it: a name with separators never becomes a path.
+  for (const char* raw : {"DOMAIN\\john", "../../etc/x", ".."}) {
+    userName_.value = raw;
+    const juce::String name = getUserName();
+    EXPECT_TRUE(isSafeName(name)) << raw << " -> " << name;
+    EXPECT_EQ(name, toFileNamePart(raw));
+  }
+  userName_.value = "tester";
   userName_.present = false;
   EXPECT_EQ(getUserName(), "");
   YPlatformServices::setUserNameSource(nullptr);

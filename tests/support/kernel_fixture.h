@@ -1,8 +1,9 @@
 #pragma once
 // Kernel-side test helpers (header only; the test links yelt_platform_kernel):
-// a recorder of rule violations in place of the aborting default, and a
+// a recorder of rule violations in place of the aborting default, a
 // deterministic set-up where virtual time fires timers and pump() runs
-// deferred calls and work items.
+// deferred calls and work items, and the waiting step of single-threaded
+// tests.
 
 #include <mutex>
 #include <string>
@@ -47,6 +48,22 @@ class ScopedPumpMode {
   }
   ScopedPumpMode(const ScopedPumpMode&) = delete;
   ScopedPumpMode& operator=(const ScopedPumpMode&) = delete;
+};
+
+// Lets a single-threaded test's own waits (sleeps, object waits, the ks
+// client's frame wait) make progress in virtual time: each round of such a
+// wait steps the clock by 1 ms and pumps the deferred work.
+class ScopedWaitingStep {
+ public:
+  ScopedWaitingStep() {
+    platform::the_clock().set_waiting_step([] {
+      platform::the_clock().advance_ms(1);
+      platform::kernel::pump();
+    });
+  }
+  ~ScopedWaitingStep() { platform::the_clock().set_waiting_step({}); }
+  ScopedWaitingStep(const ScopedWaitingStep&) = delete;
+  ScopedWaitingStep& operator=(const ScopedWaitingStep&) = delete;
 };
 
 // A fresh machine, virtual time, pump mode and a violation recorder.

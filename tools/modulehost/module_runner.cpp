@@ -1,14 +1,34 @@
 #include "tools/modulehost/module_runner.h"
 
 #include <algorithm>
+#include <cmath>
+#include <filesystem>
 #include <ostream>
 
-#include "tools/modulehost/host_callback.h"
-#include "tools/modulehost/module_library.h"
+#include "plugin/core/graph/FxInstance.h"
+#include "plugin/core/graph/SharedProcessing.h"
 
 namespace yelt::modulehost {
+namespace {
 
-bool processAudio(Y_TypeBase& effect, const WavAudio& input, const RunOptions& options, WavAudio& output,
+// An offline render plays from 0 at a steady tempo.
+constexpr double kTempo = 120.0;
+
+SharedHostPosition positionAt(std::size_t frame, double rate) {
+  SharedHostPosition position;
+  position.bpm = kTempo;
+  position.timeSigNumerator = 4;
+  position.timeSigDenominator = 4;
+  position.timeInSeconds = static_cast<double>(frame) / rate;
+  position.ppqPosition = position.timeInSeconds * kTempo / 60.0;
+  position.ppqPositionOfLastBarStart = std::floor(position.ppqPosition / 4.0) * 4.0;
+  position.frameRate = 99;
+  return position;
+}
+
+}  // namespace
+
+bool processAudio(Y_TypeBase& effect, const common::WavAudio& input, const RunOptions& options, common::WavAudio& output,
                   std::string& error) {
   AEffect* record = effect.getAeffect();
   if (!(record->flags & effFlagsCanDoubleReplacing)) {
@@ -29,8 +49,8 @@ bool processAudio(Y_TypeBase& effect, const WavAudio& input, const RunOptions& o
   }
 
   const std::int32_t blockSize = std::max<std::int32_t>(1, options.blockSize);
-  setHostSampleRate(input.sampleRate);
-  setHostBlockSize(blockSize);
+  setSharedSampleRate(input.sampleRate);
+  setSharedBlockSize(blockSize);
   effect.setSampleRate(static_cast<float>(input.sampleRate));
   effect.setBlockSize(blockSize);
   for (const auto& setting : options.parameters) effect.setParameter(setting.index, setting.value);
@@ -47,6 +67,7 @@ bool processAudio(Y_TypeBase& effect, const WavAudio& input, const RunOptions& o
   output.channels.assign(static_cast<std::size_t>(outputs), std::vector<double>(frames));
   for (std::size_t start = 0; start < frames; start += static_cast<std::size_t>(blockSize)) {
     const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(blockSize), frames - start);
+    setSharedHostPosition(positionAt(start, input.sampleRate));
     for (std::size_t c = 0; c < in.size(); ++c) {
       if (c < input.channels.size())
         std::copy_n(input.channels[c].begin() + static_cast<std::ptrdiff_t>(start), n, in[c].begin());
@@ -78,31 +99,41 @@ int runModuleHost(int argc, const char* const* argv, std::ostream& out, std::ost
   }
 
   std::string error;
-  WavAudio input;
-  if (!readWavFile(argv[2], input, error)) {
+  common::WavAudio input;
+  if (!common::readWavFile(argv[2], input, error)) {
     err << "modulehost: " << error << "\n";
     return 1;
   }
-  auto library = ModuleLibrary::open(argv[1], error);
-  if (!library) {
-    err << "modulehost: " << error << "\n";
+  // An absolute path: a bare name is a file in this folder, never one on the
+  // library search path.
+  std::error_code pathError;
+  const std::filesystem::path modulePath = std::filesystem::absolute(argv[1], pathError);
+  if (pathError || !std::filesystem::is_regular_file(modulePath)) {
+    err << "modulehost: no module file " << argv[1] << "\n";
     return 1;
   }
-  Y_TypeBase* effect = library->createEffect(moduleHostCallback);
+  FxInstance library(modulePath);
+  if (!library.hasEntry()) {
+    err << "modulehost: " << argv[1] << " cannot be loaded or exports neither YTypeIF nor getinterface\n";
+    return 1;
+  }
+  // The rate the module may ask for while it is created.
+  setSharedSampleRate(input.sampleRate);
+  Y_TypeBase* effect = library.createEffect();
   if (!effect) {
     err << "modulehost: " << argv[1] << " created no effect\n";
     return 1;
   }
-  WavAudio output;
+  common::WavAudio output;
   const bool processed = processAudio(*effect, input, options, output, error);
   char name[kVstMaxLabelLen + 1] = {};
   effect->getEffectName(name);
-  ModuleLibrary::closeEffect(effect);
+  FxInstance::closeEffect(effect);
   if (!processed) {
     err << "modulehost: " << error << "\n";
     return 1;
   }
-  if (!writeWavFile(argv[3], output, error)) {
+  if (!common::writeWavFile(argv[3], output, error)) {
     err << "modulehost: " << error << "\n";
     return 1;
   }

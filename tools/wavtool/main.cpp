@@ -1,18 +1,23 @@
 // wavtool pluck OUT.wav [FREQUENCY [SECONDS [RATE]]]: writes a plucked tone.
-// wavtool bands IN.wav FREQUENCY...: prints the level of each frequency in
-// the first channel, from 0.1 s to the end, in dB.
+// wavtool bands IN.wav NOTE.wav FUNDAMENTAL FREQUENCY...: prints, for each
+// frequency, its level in the first channel of IN.wav from 0.1 s to the end
+// and that signal's noise floor, both in dB relative to the level of
+// FUNDAMENTAL in NOTE.wav (the input the tone was made from). The floor is
+// measured between the multiples of the lowest frequency asked for.
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "tools/modulehost/test_signals.h"
-#include "tools/modulehost/wav_file.h"
+#include "common/test_signals.h"
+#include "common/wav_file.h"
 
 namespace {
 
-using namespace yelt::modulehost;
+using namespace common;
 
 bool number(const char* text, double low, double high, double& value) {
   const std::string_view s(text);
@@ -23,7 +28,7 @@ bool number(const char* text, double low, double high, double& value) {
 int usage() {
   std::fprintf(stderr,
                "usage: wavtool pluck OUT.wav [FREQUENCY [SECONDS [RATE]]]\n"
-               "       wavtool bands IN.wav FREQUENCY...\n");
+               "       wavtool bands IN.wav NOTE.wav FUNDAMENTAL FREQUENCY...\n");
   return 2;
 }
 
@@ -43,21 +48,38 @@ int pluck(int argc, char** argv) {
   return 0;
 }
 
-int bands(int argc, char** argv) {
-  if (argc < 4) return usage();
-  WavAudio audio;
+bool readFirstChannel(const char* path, WavAudio& audio) {
   std::string error;
-  if (!readWavFile(argv[2], audio, error)) {
+  if (!readWavFile(path, audio, error)) {
     std::fprintf(stderr, "wavtool: %s\n", error.c_str());
+    return false;
+  }
+  return true;
+}
+
+int bands(int argc, char** argv) {
+  if (argc < 6) return usage();
+  WavAudio audio, note;
+  if (!readFirstChannel(argv[2], audio) || !readFirstChannel(argv[3], note)) return 1;
+  const double rate = audio.sampleRate;
+  if (note.sampleRate != audio.sampleRate) {
+    std::fprintf(stderr, "wavtool: %s and %s differ in rate\n", argv[2], argv[3]);
     return 1;
   }
-  const double rate = audio.sampleRate;
-  for (int i = 3; i < argc; ++i) {
+  double fundamental = 0.0;
+  if (!number(argv[4], 1.0, rate / 2.0, fundamental)) return usage();
+  std::vector<double> frequencies;
+  for (int i = 5; i < argc; ++i) {
     double frequency = 0.0;
-    if (!number(argv[i], 0.0, rate / 2.0, frequency)) return usage();
-    const double level = bandLevelDb(audio.channels[0], rate, frequency, static_cast<std::size_t>(rate / 10.0),
-                                     audio.frameCount());
-    std::printf("%8.1f Hz %8.1f dB\n", frequency, level);
+    if (!number(argv[i], 1.0, rate / 2.0, frequency)) return usage();
+    frequencies.push_back(frequency);
+  }
+  const double spacing = *std::min_element(frequencies.begin(), frequencies.end());
+  const auto from = static_cast<std::size_t>(rate / 10.0);
+  const double reference = bandLevelDb(note.channels[0], rate, fundamental, from, note.frameCount());
+  for (double frequency : frequencies) {
+    const BandReading band = readBand(audio.channels[0], rate, frequency, spacing, reference, from, audio.frameCount());
+    std::printf("%8.2f Hz %8.1f dB %8.1f dB\n", frequency, band.levelDb, band.floorDb);
   }
   return 0;
 }
@@ -66,6 +88,6 @@ int bands(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], "pluck") == 0) return pluck(argc, argv);
-  if (argc >= 3 && std::strcmp(argv[1], "bands") == 0) return bands(argc, argv);
+  if (argc >= 6 && std::strcmp(argv[1], "bands") == 0) return bands(argc, argv);
   return usage();
 }

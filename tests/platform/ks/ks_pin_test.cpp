@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/kernel/deferred.h"
+#include "platform/kernel/kernel_mutex.h"
 #include "tests/platform/ks/ks_fixture.h"
+#include "tests/support/clock_fixture.h"
+#include "tests/support/kernel_fixture.h"
 
 namespace {
 
@@ -113,6 +117,60 @@ TEST_F(KsPin, APendedPinResumesWhenAskedToProcessAgain) {
   EXPECT_EQ(log().rendered, (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6}));
   EXPECT_EQ(render_.collect(first, nullptr), 0u);
   EXPECT_EQ(render_.collect(second, nullptr), 0u);
+}
+
+TEST_F(KsPin, ASingleThreadedClientWaitInVirtualTimeStepsTheClockAndPumps) {
+  yelt::test::ScopedVirtualClock clock;
+  yelt::test::ScopedWaitingStep stepping;
+  ASSERT_EQ(render_.open_pin(ks_test::render_pin, stereo_16()), 0u);
+  ASSERT_EQ(render_.set_state(ks_state::run), 0u);
+  log().render_room = 0;
+  // The sink drains 5 ms from now, from a timer's deferred call; the
+  // resumed processing then runs on the worker.
+  platform::kernel::deferred_call drain([] { ks_test::drain_render_sink(100); });
+  platform::kernel::kernel_timer timer;
+  timer.set(platform::kernel::milliseconds(5), 0, &drain);
+  const std::int64_t start = platform::the_clock().now();
+  std::uint64_t token = 0;
+  ASSERT_EQ(render_.push({1, 2, 3, 4}, &token), 0u);
+  std::vector<std::uint8_t> bytes;
+  EXPECT_EQ(render_.wait(token, 1000, &bytes), 0u);
+  EXPECT_EQ(bytes, (std::vector<std::uint8_t>{1, 2, 3, 4}));
+  EXPECT_EQ(platform::the_clock().now() - start, 5 * platform::ticks_per_ms);
+  // A frame that never completes times out in virtual time too.
+  log().render_room = 0;
+  ASSERT_EQ(render_.push({5}, &token), 0u);
+  EXPECT_EQ(render_.wait(token, 20, nullptr), user::error_io_pending);
+}
+
+TEST_F(KsPin, FilterControlMutexComesBeforeTheDriversDeviceMutex) {
+  ASSERT_EQ(render_.open_pin(ks_test::render_pin, stereo_16()), 0u);
+  ks_filter* filter = ks_test::live_render_filter();
+  ASSERT_NE(filter, nullptr);
+  yelt::test::ScopedViolationRecorder violations;
+  platform::kernel::kernel_mutex device_mutex(platform::kernel::lock_class::device_mutex);
+
+  // Filter first, then the device mutex, then the child pins (the filter
+  // mutex again, recursively): in order.
+  ks_filter_acquire_control(filter);
+  device_mutex.acquire();
+  EXPECT_EQ(ks_filter_get_child_pin_count(filter, ks_test::render_pin), 1u);
+  device_mutex.release();
+  ks_filter_release_control(filter);
+  EXPECT_TRUE(violations.take().empty());
+
+  // A handler holding its device mutex that asks for the child pins.
+  device_mutex.acquire();
+  ks_filter_get_child_pin_count(filter, ks_test::render_pin);
+  device_mutex.release();
+  EXPECT_EQ(violations.take(), std::vector<platform::kernel::violation_kind>{platform::kernel::violation_kind::lock_order});
+
+  // The class device lock is taken before the filter's mutex, never under it.
+  ks_filter_acquire_control(filter);
+  ks_acquire_device(ks_filter_get_device(filter));
+  ks_release_device(ks_filter_get_device(filter));
+  ks_filter_release_control(filter);
+  EXPECT_EQ(violations.take(), std::vector<platform::kernel::violation_kind>{platform::kernel::violation_kind::lock_order});
 }
 
 TEST_F(KsPin, AClonedFrameCompletesWhenTheCloneIsDeletedAndFramesCompleteInOrder) {

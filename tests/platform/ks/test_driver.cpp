@@ -423,6 +423,11 @@ void drain_render_sink(std::uint32_t bytes) {
   if (pin != nullptr) ks_pin_attempt_processing(pin);
 }
 
+ks_filter* live_render_filter() {
+  std::lock_guard lock(log().mutex);
+  return live_render_pin != nullptr ? ks_pin_get_parent_filter(live_render_pin) : nullptr;
+}
+
 ks::device_description test_device(const std::string& instance_id) {
   ks::device_description d;
   d.instance_id = instance_id;

@@ -78,6 +78,8 @@ void forget_render_factory(ks::ks_device* device);
 
 // Lets the render sink take up to `bytes` more bytes and asks the pin to run.
 void drain_render_sink(std::uint32_t bytes);
+// The filter of the open render pin, or null.
+ks::ks_filter* live_render_filter();
 
 inline constexpr const char* device_instance_default = "USB\\VID_1234&PID_5678\\SERIAL01";
 ks::device_description test_device(const std::string& instance_id = device_instance_default);

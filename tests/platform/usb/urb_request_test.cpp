@@ -48,6 +48,31 @@ TEST(UrbRequest, CompletesTheRequestAtDispatchLevelAndCancelsThroughIt) {
   EXPECT_EQ(request.status(), pu::status_cancelled);
   EXPECT_EQ(read.hdr.status, pu::usbd_status_canceled);
 
+  // Cancelled once, the request is reused: its next read is not cancelled.
+  request.reuse();
+  EXPECT_FALSE(request.cancelled());
+  EXPECT_FALSE(request.completed());
+  read.transfer_buffer_length = 64;
+  request.push_completion(completion);
+  ASSERT_EQ(pu::submit_urb_request(*driver.port, request), pu::status_pending);
+  driver.advance(5);
+  EXPECT_EQ(completions, 2) << "still waiting for the device";
+  driver.device->perform({sim::script_action_kind::status_report});
+  driver.advance(1);
+  EXPECT_EQ(completions, 3);
+  EXPECT_EQ(request.status(), pu::status_success);
+  EXPECT_EQ(read.hdr.status, pu::usbd_status_success);
+
+  // Cancelled before it reaches the bus, it completes at once and never runs.
+  request.reuse();
+  request.push_completion(completion);
+  EXPECT_FALSE(request.cancel()) << "no cancel routine yet";
+  EXPECT_EQ(pu::submit_urb_request(*driver.port, request), pu::status_cancelled);
+  EXPECT_EQ(completions, 4);
+  driver.device->perform({sim::script_action_kind::status_report});
+  driver.advance(1);
+  EXPECT_EQ(completions, 4);
+
   // A request that is not a URB submission fails at once.
   platform::kernel::request wrong;
   wrong.code = 0x1234;

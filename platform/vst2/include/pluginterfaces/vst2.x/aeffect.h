@@ -11,7 +11,8 @@
 #pragma clang diagnostic push
 #pragma clang diagnostic ignored "-W#warnings"
 #endif
-// g++ 12 ignores the pragma for #warning; the target adds -Wno-cpp instead.
+// g++ 12 ignores the pragma for #warning: the build includes a copy of fst.h
+// without those lines.
 #include <pluginterfaces/fst/fst.h>
 #if defined(__clang__)
 #pragma clang diagnostic pop

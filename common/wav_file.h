@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace yelt::modulehost {
+namespace common {
 
 struct WavAudio {
   std::uint32_t sampleRate = 0;
@@ -25,4 +25,4 @@ bool readWavFile(const std::string& path, WavAudio& audio, std::string& error);
 bool encodeWavFloat32(const WavAudio& audio, std::vector<std::uint8_t>& bytes, std::string& error);
 bool writeWavFile(const std::string& path, const WavAudio& audio, std::string& error);
 
-}  // namespace yelt::modulehost
+}  // namespace common

@@ -1,5 +1,5 @@
 // In its own file, so that no caller inlines the replaced operators.
-#include "bench/plugin/allocation_counter.h"
+#include "tests/support/allocation_counter.h"
 
 #include <atomic>
 #include <cstdlib>

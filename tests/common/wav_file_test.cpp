@@ -1,4 +1,4 @@
-#include "tools/modulehost/wav_file.h"
+#include "common/wav_file.h"
 
 #include <gtest/gtest.h>
 
@@ -8,13 +8,16 @@
 
 namespace {
 
-using yelt::modulehost::WavAudio;
+using common::WavAudio;
 using Bytes = std::vector<std::uint8_t>;
 
 // Builds WAV files byte by byte, independently of the writer.
 struct WavBuilder {
   Bytes bytes;
-  void tag(const char* t) { bytes.insert(bytes.end(), t, t + 4); }
+  // Byte by byte: g++ 12 warns wrongly about inserting a range into an empty vector.
+  void tag(const char* t) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(t[i]));
+  }
   void u16(std::uint16_t v) {
     bytes.push_back(static_cast<std::uint8_t>(v));
     bytes.push_back(static_cast<std::uint8_t>(v >> 8));
@@ -47,7 +50,7 @@ struct WavBuilder {
 };
 
 bool parse(const Bytes& bytes, WavAudio& audio, std::string& error) {
-  return yelt::modulehost::parseWav(bytes.data(), bytes.size(), audio, error);
+  return common::parseWav(bytes.data(), bytes.size(), audio, error);
 }
 
 TEST(WavReader, DecodesEachSampleFormat) {
@@ -188,7 +191,7 @@ TEST(WavWriter, WritesFloatThatReadsBack) {
   audio.channels = {{0.5, -0.25, 1.0}, {0.0, 0.125, -1.0}};
   std::vector<std::uint8_t> bytes;
   std::string error;
-  ASSERT_TRUE(yelt::modulehost::encodeWavFloat32(audio, bytes, error)) << error;
+  ASSERT_TRUE(common::encodeWavFloat32(audio, bytes, error)) << error;
   EXPECT_EQ(bytes.size(), 12u + 26u + 12u + 8u + 24u);
   EXPECT_EQ(std::memcmp(bytes.data() + 38, "fact", 4), 0);
   WavAudio back;
@@ -202,15 +205,15 @@ TEST(WavWriter, RefusesWhatItCannotWrite) {
   std::string error;
   WavAudio none;
   none.sampleRate = 44100;
-  EXPECT_FALSE(yelt::modulehost::encodeWavFloat32(none, bytes, error));
+  EXPECT_FALSE(common::encodeWavFloat32(none, bytes, error));
   WavAudio ragged;
   ragged.sampleRate = 44100;
   ragged.channels = {{0.0, 1.0}, {0.0}};
-  EXPECT_FALSE(yelt::modulehost::encodeWavFloat32(ragged, bytes, error));
+  EXPECT_FALSE(common::encodeWavFloat32(ragged, bytes, error));
   WavAudio ok;
   ok.sampleRate = 44100;
   ok.channels = {{0.0}};
-  EXPECT_FALSE(yelt::modulehost::writeWavFile("/nonexistent-dir/out.wav", ok, error));
+  EXPECT_FALSE(common::writeWavFile("/nonexistent-dir/out.wav", ok, error));
   EXPECT_NE(error.find("cannot create"), std::string::npos);
 }
 

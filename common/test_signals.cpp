@@ -1,9 +1,9 @@
-#include "tools/modulehost/test_signals.h"
+#include "common/test_signals.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace yelt::modulehost {
+namespace common {
 
 std::vector<double> pluckedTone(double frequency, double rate, double seconds) {
   std::vector<double> tone(static_cast<std::size_t>(std::max(0.0, rate * seconds)));
@@ -32,4 +32,25 @@ double bandLevelDb(const std::vector<double>& signal, double rate, double freque
   return 10.0 * std::log10(power / (static_cast<double>(n) * static_cast<double>(n)) + 1e-30);
 }
 
-}  // namespace yelt::modulehost
+double noiseFloorDb(const std::vector<double>& signal, double rate, double spacing, std::size_t from, std::size_t to) {
+  constexpr int kProbes = 16;
+  std::vector<double> levels;
+  for (int k = 0; k < kProbes; ++k) {
+    const double frequency = (k + 0.5) * spacing;
+    if (frequency >= rate / 2.0) break;
+    levels.push_back(bandLevelDb(signal, rate, frequency, from, to));
+  }
+  if (levels.empty()) return -300.0;
+  auto middle = levels.begin() + static_cast<std::ptrdiff_t>(levels.size() / 2);
+  std::nth_element(levels.begin(), middle, levels.end());
+  return *middle;
+}
+
+BandReading readBand(const std::vector<double>& signal, double rate, double frequency, double spacing,
+                     double referenceDb, std::size_t from, std::size_t to) {
+  const double floor = noiseFloorDb(signal, rate, spacing, from, to) - referenceDb;
+  const double level = bandLevelDb(signal, rate, frequency, from, to) - referenceDb;
+  return {std::max(level, floor), floor};
+}
+
+}  // namespace common

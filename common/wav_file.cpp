@@ -1,11 +1,11 @@
-#include "tools/modulehost/wav_file.h"
+#include "common/wav_file.h"
 
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
 
-namespace yelt::modulehost {
+namespace common {
 namespace {
 
 constexpr std::uint16_t kFormatPcm = 1;
@@ -235,4 +235,4 @@ bool writeWavFile(const std::string& path, const WavAudio& audio, std::string& e
   return true;
 }
 
-}  // namespace yelt::modulehost
+}  // namespace common

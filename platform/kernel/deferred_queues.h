@@ -1,0 +1,61 @@
+#pragma once
+// The queues of deferred calls and work items, the execution mode and the
+// runs in progress, all under the dispatcher lock. Internal to the kernel
+// layer: deferred_call, work_item, the timer queue, the kernel's threads and
+// pump() use it.
+//
+// A call or item taken off its queue is marked running under the same lock
+// hold, and a run reads nothing of it once the lock drops, so removing or
+// destroying it meanwhile is safe: they wait for runs on other threads, and
+// a run on the destroying thread (a routine freeing its own object) is
+// simply forgotten.
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+#include "platform/kernel/deferred.h"
+
+namespace platform::kernel {
+
+class deferred_queues {
+ public:
+  static deferred_queues& instance();
+
+  wait_hub& hub;
+  deferred_execution mode = deferred_execution::threads;
+  std::deque<deferred_call*> calls;
+  std::deque<work_item*> work;
+  uint64_t changes = 0;  // counts new timers and queued work
+
+  // Under the lock: new timers or queued work; wakes (and starts) the threads.
+  void changed_locked();
+
+  // Each runs the next queued one with the lock dropped meanwhile; false
+  // when that queue is empty.
+  bool run_next_call(std::unique_lock<std::mutex>& lock);
+  bool run_next_work(std::unique_lock<std::mutex>& lock);
+  // Runs a call that is due now (a timer fired), in place of a queued run.
+  void run_call_now(std::unique_lock<std::mutex>& lock, deferred_call* call);
+
+  bool running_locked(const void* object) const;
+  // Waits until no other thread runs object. A run of it on this thread is
+  // forgotten when forget_own is set (the object is being destroyed).
+  void wait_runs_locked(std::unique_lock<std::mutex>& lock, const void* object, bool forget_own);
+
+ private:
+  deferred_queues();
+
+  struct run_record {
+    const void* object;  // null once the object was destroyed by its own run
+    uint32_t thread;
+  };
+  void run_call(std::unique_lock<std::mutex>& lock, deferred_call* call);
+  void run_work(std::unique_lock<std::mutex>& lock, work_item* item);
+  bool running_elsewhere_locked(const void* object, uint32_t me) const;
+
+  std::vector<run_record*> runs_;  // records live on the running threads' stacks
+};
+
+}  // namespace platform::kernel

@@ -1,0 +1,55 @@
+#include "tests/plugin/x11_window_state.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <memory>
+
+namespace yelt::test {
+namespace {
+
+struct CloseDisplay {
+  void operator()(Display* display) const { XCloseDisplay(display); }
+};
+
+// The values of a root or window property of the given type.
+template <typename Value>
+std::vector<Value> property(Display* display, Window window, const char* name, Atom type) {
+  Atom actualType = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<Value> values;
+  if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1024, False, type, &actualType, &format,
+                         &count, &after, &data) == Success &&
+      data != nullptr) {
+    const auto* items = reinterpret_cast<const Value*>(data);
+    values.assign(items, items + count);
+    XFree(data);
+  }
+  return values;
+}
+
+}  // namespace
+
+std::vector<std::string> netWmStates(unsigned long window) {
+  std::unique_ptr<Display, CloseDisplay> display(XOpenDisplay(nullptr));
+  std::vector<std::string> states;
+  if (!display) return states;
+  for (Atom atom : property<Atom>(display.get(), window, "_NET_WM_STATE", XA_ATOM)) {
+    char* name = XGetAtomName(display.get(), atom);
+    states.emplace_back(name);
+    XFree(name);
+  }
+  return states;
+}
+
+bool managedByWindowManager(unsigned long window) {
+  std::unique_ptr<Display, CloseDisplay> display(XOpenDisplay(nullptr));
+  if (!display) return false;
+  for (Window client : property<Window>(display.get(), DefaultRootWindow(display.get()), "_NET_CLIENT_LIST", XA_WINDOW))
+    if (client == window) return true;
+  return false;
+}
+
+}  // namespace yelt::test

@@ -1,0 +1,16 @@
+// What the X window manager sees of a window, read through a connection of
+// the test's own (Xlib stays out of the files that include JUCE and gtest,
+// whose names its macros would break). Any thread.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace yelt::test {
+
+// The atom names of the window's _NET_WM_STATE; empty without a display.
+std::vector<std::string> netWmStates(unsigned long window);
+// True when the window manager lists the window among its clients.
+bool managedByWindowManager(unsigned long window);
+
+}  // namespace yelt::test
