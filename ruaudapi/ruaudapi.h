@@ -81,7 +81,10 @@ class RUAUDAPI_EXPORT DeviceNotificationHandler {
 class DeviceResetMonitor;
 
 // One opened device interface. Made by the create_* functions, freed by
-// destroy_audio_device. One thread at a time per object.
+// destroy_audio_device. open, close and the parameter and reset calls: one
+// thread at a time per object. Once open, ctrl and the requests that are one
+// ctrl each (get_driver_info, iUSBAudioDevice's get_info, send_sysex and
+// recv_sysex) may run on several threads at once.
 class RUAUDAPI_EXPORT iAudioDevice {
  public:
   iAudioDevice();
@@ -224,3 +227,24 @@ static_assert(sizeof(ru_control_panel_record) == 16 + sizeof(void*));
 // 0, or -1 for a null record, a version other than 1, an unknown command or
 // a program that cannot be started (after an error box).
 extern "C" RUAUDAPI_EXPORT int RuControlPanel(ru_control_panel_record* record);
+
+// The system-exclusive channel: a plain C interface to the first connected
+// interface. Its callback runs on the channel's own thread whenever the
+// device has queued messages (one call may stand for several); read them
+// with ZOVOZUZ_recv_sysex until it answers 1104. Send, receive and get_info
+// may be called from any thread, also from inside the callback; a handle
+// that was destroyed or never created answers 6 and is never read. Never
+// destroy a channel from inside its own callback.
+struct vsapi_session;
+typedef void (*ZOVOZUZ_callback)(vsapi_session* handle, std::uintptr_t user);
+
+inline constexpr int zovozuz_info_framework_version = 1;  // out: 64 characters
+inline constexpr int zovozuz_info_device_release = 2;     // out: a 16-bit number
+
+extern "C" {
+RUAUDAPI_EXPORT vsapi_session* ZOVOZUZ_create(ZOVOZUZ_callback callback, std::uintptr_t user);
+RUAUDAPI_EXPORT void ZOVOZUZ_destroy(vsapi_session* handle);
+RUAUDAPI_EXPORT int ZOVOZUZ_send_sysex(vsapi_session* handle, int length, unsigned char* bytes);
+RUAUDAPI_EXPORT int ZOVOZUZ_recv_sysex(vsapi_session* handle, int* length, unsigned char* bytes);
+RUAUDAPI_EXPORT int ZOVOZUZ_get_info(vsapi_session* handle, int type, void* out);
+}

@@ -52,6 +52,7 @@ std::shared_ptr<fake_engine> midi_in_engine() {
 }
 
 nt_status fake_queue::take(std::uint8_t* out, std::uint32_t capacity, std::uint32_t& length) {
+  std::lock_guard lock(mutex_);
   if (messages_.empty()) return common::status_nothing_queued;
   const auto& message = messages_.front();
   if (message.size() > capacity) return common::status_buffer_too_small;

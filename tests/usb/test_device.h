@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include "common/control_request.h"
 #include "common/records.h"
 #include "common/sample_rates.h"
+#include "platform/core/process.h"
+#include "platform/kernel/user_event.h"
 #include "usb/audio_device.h"
 #include "usb/device_naming.h"
 #include "usb/private_property_handler.h"
@@ -66,8 +69,9 @@ struct teardown_record {
 
 class fake_queue : public usb::notification_queue {
  public:
-  fake_queue(std::deque<std::vector<std::uint8_t>>& messages, std::shared_ptr<teardown_record> teardown)
-      : messages_(messages), teardown_(std::move(teardown)) {}
+  fake_queue(std::deque<std::vector<std::uint8_t>>& messages, std::mutex& mutex,
+             std::shared_ptr<teardown_record> teardown)
+      : messages_(messages), mutex_(mutex), teardown_(std::move(teardown)) {}
   ~fake_queue() override {
     teardown_->queues_ended.fetch_add(1);
     if (teardown_->workers_gone) teardown_->queues_ended_after_workers.fetch_add(1);
@@ -76,6 +80,7 @@ class fake_queue : public usb::notification_queue {
 
  private:
   std::deque<std::vector<std::uint8_t>>& messages_;
+  std::mutex& mutex_;
   std::shared_ptr<teardown_record> teardown_;
 };
 
@@ -90,13 +95,31 @@ struct fake_workers : usb::notification_services, usb::sysex_output, usb::group_
   nt_status release_buffers(usb::FilterContext&, const std::uint8_t*) override { return direct_stream_answer; }
   void check_format(usb::stream_engine&, const std::uint8_t*, std::uint8_t* answer) override { answer[0] = 0x77; }
 
+  // Tests that read from other threads queue through queue_message.
   std::deque<std::vector<std::uint8_t>> messages;
+  std::mutex messages_mutex;
+  std::vector<std::shared_ptr<platform::kernel::user_event>> events;  // under messages_mutex
   std::vector<std::uint8_t> sent;
+
+  // Queues a message and sets the event of every queue made so far.
+  void queue_message(std::vector<std::uint8_t> message) {
+    std::lock_guard lock(messages_mutex);
+    messages.push_back(std::move(message));
+    for (auto& event : events) event->set();
+  }
   std::uint32_t next_token = 7;
   std::vector<std::uint32_t> left;
 
-  nt_status create_queue(usb::FilterContext&, std::uint32_t, std::unique_ptr<usb::notification_queue>& queue) override {
-    queue = std::make_unique<fake_queue>(messages, teardown);
+  nt_status create_queue(usb::FilterContext&, std::uint32_t event_handle,
+                         std::unique_ptr<usb::notification_queue>& queue) override {
+    // Hold the caller's event, as the kernel does, so queued messages wake it.
+    std::shared_ptr<platform::kernel::user_event> event;
+    if (platform::kernel::reference_user_event(platform::current_process(), event_handle, event) ==
+        common::status_success) {
+      std::lock_guard lock(messages_mutex);
+      events.push_back(std::move(event));
+    }
+    queue = std::make_unique<fake_queue>(messages, messages_mutex, teardown);
     return common::status_success;
   }
   nt_status send(const std::uint8_t* bytes, std::uint32_t length) override {
