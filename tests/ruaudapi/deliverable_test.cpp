@@ -29,6 +29,12 @@ const std::vector<std::string> entry_points = {
     "enum_compatible_devices", "create_audio_device_impl", "create_audio_device", "create_usb_audio_device",
     "destroy_audio_device",    "ruapi_set_trace_level",
 };
+// Functions with C linkage: the control-panel launcher and the
+// system-exclusive channel.
+const std::vector<std::string> c_entry_points = {
+    "RuControlPanel",     "ZOVOZUZ_create",   "ZOVOZUZ_destroy",
+    "ZOVOZUZ_send_sysex", "ZOVOZUZ_recv_sysex", "ZOVOZUZ_get_info",
+};
 const std::vector<std::string> classes = {"iAudioDevice", "iUSBAudioDevice", "DeviceNotificationHandler",
                                           "DeviceResetMonitor"};
 
@@ -38,6 +44,7 @@ const std::vector<std::string> classes = {"iAudioDevice", "iUSBAudioDevice", "De
 std::vector<std::string> allowed_prefixes() {
   std::vector<std::string> allowed = {"std::", "typeinfo for std::", "typeinfo name for std::", "vtable for std::"};
   for (const auto& function : entry_points) allowed.push_back(function + "(");
+  for (const auto& function : c_entry_points) allowed.push_back(function);
   for (const auto& name : classes)
     for (const char* prefix : {"", "vtable for ", "typeinfo for ", "typeinfo name for "})
       allowed.push_back(prefix + name + (prefix[0] == '\0' ? "::" : ""));
@@ -63,6 +70,7 @@ TEST_F(ApiDeliverable, ExportsOnlyItsEntryPointsAndFindsThePlatformBesideItself)
   const auto unexpected = yelt::test::unexpected_exports(symbols, allowed_prefixes());
   EXPECT_TRUE(unexpected.empty()) << unexpected.size() << " unexpected exports, first: " << unexpected.front();
   for (const auto& function : entry_points) EXPECT_NE(exported_function(symbols, function), "") << function;
+  for (const auto& function : c_entry_points) EXPECT_NE(exported_function(symbols, function), "") << function;
 
   const auto dynamic = yelt::test::read_dynamic_section(library);
   EXPECT_NE(std::find(dynamic.needed.begin(), dynamic.needed.end(), "libyelt_platform.so"), dynamic.needed.end());
