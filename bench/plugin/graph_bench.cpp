@@ -1,8 +1,13 @@
 // Ten Octave items in series in a stereo graph (so the graph adds its two
 // converters) against the same modules called directly in the same order.
 // GraphVsDirect reports both costs from one run and their ratio; every
-// graph benchmark also counts allocations made while processing.
+// graph benchmark also counts allocations made while processing. The
+// program ends with the ratios against their goal: the graph costs at most
+// 1.2 times the direct calls and allocates nothing while processing.
 #include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
 #include <cmath>
 #include <filesystem>
 #include <unistd.h>
@@ -180,3 +185,50 @@ void GraphVsDirect(benchmark::State& state) {
 BENCHMARK(GraphProcessing)->Arg(32)->Arg(64)->Arg(512);
 BENCHMARK(DirectCalls)->Arg(32)->Arg(64)->Arg(512);
 BENCHMARK(GraphVsDirect)->Arg(32)->Arg(64)->Arg(512);
+
+namespace {
+
+// Keeps GraphVsDirect's ratio and allocation count per block length.
+class GoalReporter : public benchmark::ConsoleReporter {
+public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      auto ratio = run.counters.find("ratio");
+      auto allocations = run.counters.find("allocations");
+      if (run.run_name.function_name == "GraphVsDirect" && ratio != run.counters.end() &&
+          allocations != run.counters.end())
+        results.push_back({run.run_name.args, ratio->second.value, allocations->second.value});
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  struct Result {
+    std::string block;
+    double ratio;
+    double allocations;
+  };
+  std::vector<Result> results;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  GoalReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  if (reporter.results.empty()) {
+    std::printf("\n(run GraphVsDirect for the ratios)\n");
+  } else {
+    std::string failed;
+    std::printf("\ngraph / direct calls (goal <= 1.2, no allocation):\n");
+    for (const auto& r : reporter.results) {
+      std::printf("  %s samples: %.2f, %.0f allocations\n", r.block.c_str(), r.ratio, r.allocations);
+      if (r.ratio > 1.2 || r.allocations != 0) failed += (failed.empty() ? "" : ", ") + r.block + " samples";
+    }
+    if (failed.empty())
+      std::printf("goals met\n");
+    else
+      std::printf("goals NOT met: %s\n", failed.c_str());
+  }
+  benchmark::Shutdown();
+  return 0;
+}
