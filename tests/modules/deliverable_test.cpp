@@ -14,6 +14,7 @@
 #include "plugin/core/graph/FxInstance.h"
 #include "plugin/core/graph/SharedProcessing.h"
 #include "tests/support/deliverable_library.h"
+#include "tests/support/plucked_note.h"
 #include "tools/modulehost/module_runner.h"
 
 namespace {
@@ -21,11 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace yelt::modulehost;
 
-constexpr double kRate = 44100.0;
-constexpr double kNote = 110.0;
-// From 0.1 s to 1.5 s; the output's lines lie on multiples of a quarter of the note.
-constexpr std::size_t kFrom = 4410, kTo = 66150;
-constexpr double kSpacing = kNote / 4.0;
+constexpr double kRate = yelt::test::kPluckRate;
+constexpr double kNote = yelt::test::kPluckNote;
 
 class OctaveDeliverable : public ::testing::Test {
 protected:
@@ -42,13 +40,13 @@ protected:
     common::WavAudio input, output;
     input.sampleRate = static_cast<std::uint32_t>(kRate);
     input.channels.push_back(common::pluckedTone(kNote, kRate, 1.5));
-    const double fundamentalDb = common::bandLevelDb(input.channels[0], kRate, kNote, kFrom, kTo);
+    const double fundamentalDb = yelt::test::noteLevelDb(input.channels[0]);
     RunOptions options;
     options.parameters = std::move(parameters);
     std::string error;
     EXPECT_TRUE(processAudio(effect, input, options, output, error)) << error;
     if (output.channels.empty()) return {0.0, 0.0};
-    return common::readBand(output.channels[0], kRate, frequency, kSpacing, fundamentalDb, kFrom, kTo);
+    return yelt::test::bandReNote(output.channels[0], frequency, fundamentalDb);
   }
 
   fs::path dir;

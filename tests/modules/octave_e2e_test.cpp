@@ -8,18 +8,15 @@
 
 #include "common/test_signals.h"
 #include "common/wav_file.h"
+#include "tests/support/plucked_note.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using common::WavAudio;
 
-constexpr double kRate = 44100.0;
-constexpr double kNote = 110.0;
-// From 0.1 s to 1.5 s; every line of the output lies on a multiple of a
-// quarter of the note, so the noise floor is read between those.
-constexpr std::size_t kFrom = 4410, kTo = 66150;
-constexpr double kSpacing = kNote / 4.0;
+constexpr double kRate = yelt::test::kPluckRate;
+constexpr double kNote = yelt::test::kPluckNote;
 
 class OctaveThroughModuleHost : public ::testing::Test {
 protected:
@@ -35,7 +32,7 @@ protected:
     // The reference is the note as the tool reads it, after the file's float rounding.
     WavAudio note;
     ASSERT_TRUE(common::readWavFile(dir / "pluck.wav", note, error)) << error;
-    fundamentalDb = common::bandLevelDb(note.channels[0], kRate, kNote, kFrom, kTo);
+    fundamentalDb = yelt::test::noteLevelDb(note.channels[0]);
   }
   void TearDown() override { fs::remove_all(dir); }
 
@@ -49,7 +46,7 @@ protected:
     std::string error;
     EXPECT_TRUE(common::readWavFile(out, result, error)) << error;
     if (result.channels.size() != 1) return {0.0, 0.0};
-    return common::readBand(result.channels[0], kRate, frequency, kSpacing, fundamentalDb, kFrom, kTo);
+    return yelt::test::bandReNote(result.channels[0], frequency, fundamentalDb);
   }
 
   fs::path dir;

@@ -10,6 +10,7 @@
 
 #include "modules/octave/octave_filter_banks.h"
 #include "tests/modules/octave_test_support.h"
+#include "tests/support/plucked_note.h"
 
 namespace {
 
@@ -343,8 +344,7 @@ TEST(Octave, ProducesTheOctavesBelowAPluckedNote) {
       out.insert(out.end(), part.begin(), part.end());
     }
     // Relative to the note's fundamental, never below the output's own noise floor.
-    const double note = common::bandLevelDb(tone, kRate, 110.0, 4410, 66150);
-    return common::readBand(out, kRate, frequency, 27.5, note, 4410, 66150).levelDb;
+    return yelt::test::bandReNote(out, frequency, yelt::test::noteLevelDb(tone)).levelDb;
   };
   EXPECT_GE(levelAt(1, 0, 0, 1, 55.0) - levelAt(1, 0, 0, 0, 55.0), 20.0);
   EXPECT_GE(levelAt(0, 1, 0, 1, 27.5) - levelAt(0, 1, 0, 0, 27.5), 20.0);
