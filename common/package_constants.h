@@ -31,6 +31,16 @@ inline constexpr guid package_guid = guid_from_text(package_guid_text);
 inline constexpr std::uint32_t supported_usb_vendor_id = 0xF1E7;
 inline constexpr std::uint32_t supported_usb_product_id = 0x0390;
 
+// The supported product ids under the vendor id; 0 ends the list.
+inline constexpr std::uint32_t supported_usb_product_ids[] = {supported_usb_product_id, 0};
+
+constexpr bool is_supported_usb_device(std::uint32_t vendor_id, std::uint32_t product_id) {
+  if (vendor_id != supported_usb_vendor_id) return false;
+  for (const std::uint32_t* id = supported_usb_product_ids; *id != 0; ++id)
+    if (*id == product_id) return true;
+  return false;
+}
+
 inline constexpr const char* legal_notice = "Copyright (C) 2008 YELT Corporation. All rights reserved.";
 
 // Second byte of every maker system-exclusive message.

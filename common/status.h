@@ -50,6 +50,7 @@ inline constexpr nt_status status_invalid_device_state = 0xC0000184;
 inline constexpr nt_status status_invalid_buffer_size = 0xC0000206;
 inline constexpr nt_status status_not_found = 0xC0000225;
 inline constexpr nt_status status_no_match = 0xC0000272;
+inline constexpr nt_status status_device_configuration_error = 0xC0000182;
 
 // Win32 error codes (Windows values), the one definition for every face that
 // answers them: the private channel's table, the registry, device files and

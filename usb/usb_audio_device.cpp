@@ -110,18 +110,33 @@ std::uint32_t UsbAudioDevice::configured_rate() {
 }
 
 nt_status UsbAudioDevice::start() {
-  load_parameters(255);
-  if (current_reset_stage() == 0) {
-    const nt_status status = hardware_init();
-    if (!common::nt_success(status)) return status;
+  if (current_reset_stage() != 0) {
+    load_parameters(255);
+    return start_streaming();
   }
+  if (class_device()) ks::ks_device_report_power_state(class_device(), ks::device_power_state::d0);
+  io_.reset_io_count();
+  lock_scope mutex(device_mutex());
+  load_parameters(255);
+  const nt_status status = hardware_init();
+  if (!common::nt_success(status)) return status;
   return start_streaming();
 }
 
+// Outside a reset the I/O still running drains after the device mutex is
+// let go.
 void UsbAudioDevice::stop() {
   if (!hardware_initialised()) return;
   switch (current_reset_stage()) {
-    case 0: hardware_release(); break;
+    case 0: {
+      {
+        lock_scope mutex(device_mutex());
+        hardware_release();
+      }
+      io_.wait_for_io_drain();
+      if (class_device()) ks::ks_device_report_power_state(class_device(), ks::device_power_state::d3);
+      break;
+    }
     case 2: stop_streaming(); break;
     default: break;
   }

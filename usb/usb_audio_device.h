@@ -15,10 +15,14 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/records.h"
+#include "platform/usb/usb_bus.h"
 #include "usb/audio_device.h"
+#include "usb/descriptor_parse.h"
 #include "usb/parameter_tables.h"
+#include "usb/urb_channel.h"
 #include "usb/vendor_request.h"
 
 namespace usb {
@@ -32,6 +36,16 @@ class UsbAudioDevice : public AudioDevice {
   ~UsbAudioDevice() override;
 
   void load_parameters(std::uint32_t mask) override;
+  // Reads the device descriptor and strings, accepts only the supported
+  // interface, reads configuration 0 whole and selects it.
+  nt_status hardware_init() override;
+  // Streaming stops, the engines go and no configuration is selected.
+  void hardware_release() override;
+  // Frames at the rate bit: granularity 1, minimum 1 ms, maximum 40 ms,
+  // preferred 10 ms.
+  nt_status get_buffer_limits(std::uint32_t rate_bit, std::uint32_t& minimum, std::uint32_t& maximum,
+                              std::uint32_t& preferred, std::uint32_t& granularity) override;
+  nt_status get_latencies(common::latency_info_t& latencies) override;
   void purge_engines() override;
   void get_device_info(const stream_engine& engine, common::device_info& info) override;
   // USB bus, flags 6; the device has no source for the firmware fields.
@@ -69,15 +83,29 @@ class UsbAudioDevice : public AudioDevice {
                              std::uint32_t output_length, std::uint32_t& returned) override;
 
   const usb_param_values& live_parameters() const { return live_; }
+  // The bus the device is on; the class device's physical device unless a
+  // test gives one.
+  void set_bus(platform::usb::usb_bus_device* bus) { bus_ = bus; }
+  urb_channel& io() { return io_; }
+  // What the last descriptor parse found (device mutex).
+  const configuration_parse& parsed_configuration() const { return parsed_; }
+  // The start time of the last start of streaming, in 100-ns units.
+  std::int64_t stream_start_time() const { return start_time_; }
   // The rate the next start of streaming runs at: "def_sr", else 44100.
   std::uint32_t configured_rate();
 
  protected:
   // Bus side. start_streaming parses the descriptors again (marking engines
-  // that are no longer found stale) and starts every engine at
-  // configured_rate(); stop_streaming stops them and keeps them.
-  virtual nt_status start_streaming() = 0;
-  virtual void stop_streaming() = 0;
+  // that are no longer found stale), selects the streaming alternate
+  // settings and starts every engine at configured_rate(); stop_streaming
+  // stops them and keeps them, back on alternate setting 0 unless the
+  // device is gone.
+  virtual nt_status start_streaming();
+  virtual void stop_streaming();
+  // The walk over configuration 0 into the interface table.
+  nt_status parse_descriptors();
+  // Alternate setting 0, then the table's, on every entry from the second.
+  nt_status select_streaming_alternates();
   // Whether the in-driver device client exists.
   virtual bool has_device_client() const { return false; }
 
@@ -93,7 +121,16 @@ class UsbAudioDevice : public AudioDevice {
   std::uint32_t status_block_[device_status_words] = {};
 
  private:
+  platform::usb::usb_bus_device* bus();
+  parse_options current_parse_options();
+
   usb_param_values live_{usb_device_param_table()};
+  platform::usb::usb_bus_device* bus_ = nullptr;
+  urb_channel io_;
+  std::uint8_t device_descriptor_[18] = {};
+  std::vector<std::uint8_t> configuration_;
+  configuration_parse parsed_;
+  std::int64_t start_time_ = 0;
   common::device_info_usb usb_identity_{};
   std::u16string manufacturer_, product_, serial_;
 };

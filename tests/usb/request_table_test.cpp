@@ -185,7 +185,13 @@ TEST_F(DeviceTest, DeviceWithoutHardwareRefusesEveryRequest) {
 }
 
 TEST_F(DeviceTest, BaseAnswersOfDeviceOperations) {
-  EXPECT_EQ(session->send(ctrl_latencies, std::vector<std::uint8_t>(16)).status, status_not_supported);
+  // Latencies follow the newest audio engine's rate (the fake runs at 44100).
+  const answer latency = session->send(ctrl_latencies, std::vector<std::uint8_t>(16));
+  ASSERT_EQ(latency.status, status_success);
+  const auto latencies = record_of<latency_info_t>(latency);
+  EXPECT_EQ(latencies.input_latency, 0u);
+  EXPECT_EQ(latencies.extra_input_latency, 66u);
+  EXPECT_EQ(latencies.extra_output_latency, 66u);
   // The USB device's extended information; bytes past the record keep the caller's.
   const answer extended = session->send(ctrl_device_info_ex, std::vector<std::uint8_t>(100, 0xEE));
   EXPECT_EQ(extended.status, status_success);

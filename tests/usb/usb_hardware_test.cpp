@@ -1,0 +1,173 @@
+// The USB device on the simulated bus: hardware init accepts only the
+// supported interface and reads its identity, streaming selects the
+// alternate settings the parse chose, and a stop returns them to 0.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/records.h"
+#include "platform/usb/usb_bus.h"
+#include "sim/simulated_interface.h"
+#include "tests/platform/usb/usb_test_driver.h"
+#include "tests/support/machine_fixture.h"
+#include "tests/usb/test_device.h"
+#include "usb/usb_audio_device.h"
+
+namespace usb_test {
+namespace {
+
+namespace pu = platform::usb;
+using common::nt_status;
+
+// The USB device with no engines of its own yet to report.
+class bus_device : public usb::UsbAudioDevice {
+ public:
+  bus_device() { set_device_key_path(std::u16string(device_key_path)); }
+  nt_status get_streaming_status(common::streaming_status_t&) override { return common::status_success; }
+  using usb::UsbAudioDevice::parse_descriptors;
+};
+
+class UsbHardware : public yelt::test::MachineTest {
+ protected:
+  void plug(sim::interface_options options = {}) {
+    create_parameter_keys();
+    interface = std::make_shared<sim::simulated_interface>(options);
+    port = bus.attach(interface);
+    device = std::make_unique<bus_device>();
+    device->set_bus(port.get());
+  }
+  void set_rate(std::uint32_t rate) {
+    std::uint8_t data[4];
+    std::memcpy(data, &rate, 4);
+    device->set_device_parameter("def_sr", common::parameter_type_number, data, 4);
+  }
+  common::device_info info() {
+    common::device_info record{};
+    test_engine = wave_out_engine();
+    device->get_device_info(*test_engine, record);
+    return record;
+  }
+
+  yelt::test::virtual_clock clock;
+  pu::usb_bus bus{clock, 3000};
+  std::shared_ptr<sim::simulated_interface> interface;
+  std::shared_ptr<pu::usb_bus_device> port;
+  std::unique_ptr<bus_device> device;
+  std::shared_ptr<fake_engine> test_engine;
+};
+
+struct start_case {
+  std::string name;
+  sim::interface_options options;
+  nt_status status;
+};
+
+TEST_F(UsbHardware, OnlyTheSupportedInterfaceStarts) {
+  sim::interface_options other_vendor, other_product, no_configuration;
+  other_vendor.vendor_id = 0x1234;
+  other_product.product_id = 0x0391;
+  no_configuration.has_configuration = false;
+  for (const auto& c : std::vector<start_case>{{"supported", {}, 0},
+                                               {"another vendor", other_vendor, 0xC00000BB},
+                                               {"another product", other_product, 0xC00000BB},
+                                               {"no configuration", no_configuration, 0xC0000001}}) {
+    SCOPED_TRACE(c.name);
+    plug(c.options);
+    EXPECT_EQ(device->start(), c.status);
+    EXPECT_EQ(device->hardware_initialised(), c.status == 0);
+    EXPECT_EQ(interface->configuration(), c.status == 0 ? 1 : 0);
+    device->stop();
+    device.reset();
+    bus.detach(port);
+  }
+}
+
+TEST_F(UsbHardware, IdentityStringsAndSerialFallback) {
+  sim::interface_options blanks;
+  blanks.product = "M9v   ";
+  blanks.manufacturer = "Yelt  ";
+  plug(blanks);
+  ASSERT_EQ(device->start(), 0u);
+  common::device_info record = info();
+  EXPECT_STREQ(record.hardware_id, "RURU-USBD-0000f1e7-00000390");
+  EXPECT_STREQ(record.product_name, "M9v");
+  EXPECT_STREQ(record.manufacturer, "Yelt");
+  EXPECT_STREQ(record.serial_number, "YL000001");
+  device->stop();
+  device.reset();
+  bus.detach(port);
+
+  sim::interface_options no_serial;
+  no_serial.serial_number = false;
+  plug(no_serial);
+  ASSERT_EQ(device->start(), 0u);
+  EXPECT_STREQ(info().serial_number, "f1e7039001000000");
+  device->stop();
+}
+
+TEST_F(UsbHardware, StreamingAlternateSettingsAndStop) {
+  plug();
+  const std::uint32_t frame = bus.current_frame();
+  ASSERT_EQ(device->start(), 0u);
+  const sim::interface_layout layout = interface->layout();
+  EXPECT_EQ(interface->alternate_setting(static_cast<std::uint8_t>(layout.output_interface)), 1);
+  EXPECT_EQ(interface->alternate_setting(static_cast<std::uint8_t>(layout.input_interface)), 1);
+  EXPECT_GE(device->stream_start_time(), (static_cast<std::int64_t>(frame) + 100) * 10000);
+  EXPECT_EQ(device->parsed_configuration().streams.size(), 2u);
+
+  device->stop();
+  EXPECT_FALSE(device->hardware_initialised());
+  EXPECT_EQ(interface->alternate_setting(static_cast<std::uint8_t>(layout.output_interface)), 0);
+  EXPECT_EQ(interface->configuration(), 0);
+  EXPECT_EQ(device->io().outstanding(), 0u);
+  EXPECT_TRUE(device->io().idle_event().read_state());
+}
+
+TEST_F(UsbHardware, RateParameterChoosesTheAlternateSetting) {
+  for (const std::uint32_t rate : {44100u, 48000u, 32000u}) {
+    SCOPED_TRACE(rate);
+    plug();
+    set_rate(rate);
+    ASSERT_EQ(device->start(), 0u);
+    const auto& streams = device->parsed_configuration().streams;
+    ASSERT_EQ(streams.size(), rate == 32000 ? 0u : 2u);
+    for (const auto& s : streams) EXPECT_EQ(s.wire.rate_hz, rate);
+    // Without a stream the streaming interfaces stay at alternate setting 0.
+    EXPECT_EQ(interface->alternate_setting(1), rate == 32000 ? 0 : 1);
+    device->stop();
+    device.reset();
+    bus.detach(port);
+  }
+}
+
+TEST_F(UsbHardware, BufferLimitsAndLatencies) {
+  plug();
+  std::uint32_t minimum = 0, maximum = 0, preferred = 0, granularity = 0;
+  ASSERT_EQ(device->get_buffer_limits(0x2, minimum, maximum, preferred, granularity), 0u);
+  EXPECT_EQ(minimum, 44u);
+  EXPECT_EQ(maximum, 1764u);
+  EXPECT_EQ(preferred, 441u);
+  EXPECT_EQ(granularity, 1u);
+  ASSERT_EQ(device->get_buffer_limits(0x4, minimum, maximum, preferred, granularity), 0u);
+  EXPECT_EQ(minimum, 48u);
+  EXPECT_EQ(maximum, 1920u);
+  EXPECT_EQ(preferred, 480u);
+  EXPECT_EQ(device->get_buffer_limits(0x6, minimum, maximum, preferred, granularity), 0xFFFFFFFFu);
+
+  device->load_parameters(255);
+  common::latency_info_t latencies{};
+  ASSERT_EQ(device->get_latencies(latencies), 0u);
+  EXPECT_EQ(latencies.input_latency, 0u);
+  EXPECT_EQ(latencies.extra_input_latency, 72u);
+  EXPECT_EQ(latencies.extra_output_latency, 72u);
+  const auto& live = device->live_parameters();
+  EXPECT_EQ(latencies.output_latency,
+            live.get(usb::usb_param_isoch_packets_per_descriptor) * live.get(usb::usb_param_max_descriptors) * 48);
+}
+
+}  // namespace
+}  // namespace usb_test
