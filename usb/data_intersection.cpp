@@ -115,14 +115,18 @@ nt_status intersect_audio_range(std::uint32_t pin_type, const ks::ks_data_range*
 }
 
 nt_status read_requested_format(const ks::ks_data_format* format, const ks::ks_data_range* matched_range,
-                                requested_format& out) {
+                                format_record& out) {
   if (!format || !matched_range || format->format_size < sizeof(ks::ks_data_format)) return common::status_no_match;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(format);
   if (format->major_format == ks::dataformat_type_music) {
     if (format->sub_format != ks::dataformat_subtype_midi || format->specifier != ks::dataformat_specifier_none ||
         format->format_size != music_format_size)
       return common::status_no_match;
-    out = {format_kind_midi, 24, 24, 0, 1};
+    out.kind = format_kind_midi;
+    out.container_bits = 24;
+    out.valid_bits = 24;
+    out.rate = 0;
+    out.channels = 1;
     return common::status_success;
   }
   if (format->major_format != ks::dataformat_type_audio) return common::status_no_match;
@@ -146,8 +150,11 @@ nt_status read_requested_format(const ks::ks_data_format* format, const ks::ks_d
     std::memcpy(&extensible, bytes + offset, sizeof extensible);
     valid_bits = extensible.valid_bits_per_sample;
   }
-  out = {ac3_range ? format_kind_ac3 : format_kind_pcm, wave.bits_per_sample, valid_bits, wave.samples_per_sec,
-         wave.channels};
+  out.kind = ac3_range ? format_kind_ac3 : format_kind_pcm;
+  out.container_bits = wave.bits_per_sample;
+  out.valid_bits = valid_bits;
+  out.rate = wave.samples_per_sec;
+  out.channels = wave.channels;
   return common::status_success;
 }
 

@@ -10,7 +10,7 @@
 
 #include "common/status.h"
 #include "platform/ks/ks_records.h"
-#include "usb/format_kinds.h"
+#include "usb/format_record.h"
 
 namespace usb {
 
@@ -31,15 +31,6 @@ struct engine_pin_format {
   std::uint32_t valid_bits = 0;
 };
 
-// A format a pin is set to, before the engine checks it.
-struct requested_format {
-  std::uint32_t kind = 0;
-  std::uint32_t container_bits = 0;
-  std::uint32_t valid_bits = 0;
-  std::uint32_t rate_hz = 0;
-  std::uint32_t channels = 0;
-};
-
 // The speaker positions of a channel count.
 std::uint32_t channel_mask_for(std::uint32_t channels);
 
@@ -51,8 +42,10 @@ nt_status intersect_audio_range(std::uint32_t pin_type, const ks::ks_data_range*
                                 const engine_pin_format& engine, std::uint32_t buffer_size, void* data,
                                 std::uint32_t* data_size);
 
-// format: format_size bytes readable; matched_range: the pin's range it fell into.
+// The format record of a format a pin is set to (kind, bits, rate and
+// channels; the caller gives the direction). format: format_size bytes
+// readable; matched_range: the pin's range it fell into.
 nt_status read_requested_format(const ks::ks_data_format* format, const ks::ks_data_range* matched_range,
-                                requested_format& out);
+                                format_record& out);
 
 }  // namespace usb

@@ -205,7 +205,7 @@ class parser {
     stream.endpoint_address = address;
     stream.max_packet_size = a.endpoint.max_packet_size;
     stream.frequency_control = a.frequency_control;
-    stream.wire = {format_kind_pcm,   input ? direction_input : direction_output,
+    stream.wire = {format_kind_pcm,   input ? format_direction_input : format_direction_output,
                    a.subframe * 8,    a.bits,
                    options_.rate_hz,  a.channels,
                    seen,              sample_format_bit(a.subframe, a.bits)};

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "usb/format_kinds.h"
+#include "usb/format_record.h"
 
 namespace usb {
 
@@ -29,25 +29,13 @@ struct interface_entry {
   std::uint8_t alternate_setting = 0;
 };
 
-// What one streaming alternate setting carries on the wire.
-struct wire_format {
-  std::uint32_t kind = 0;
-  std::uint32_t direction = 0;
-  std::uint32_t container_bits = 0;
-  std::uint32_t valid_bits = 0;
-  std::uint32_t rate_hz = 0;
-  std::uint32_t channels = 0;
-  std::uint32_t rate_mask = 0;
-  std::uint32_t format_mask = 0;
-};
-
 struct audio_stream {
   std::uint8_t interface_number = 0;
   std::uint8_t alternate_setting = 0;  // the one to stream with
   std::uint8_t endpoint_address = 0;
   std::uint16_t max_packet_size = 0;
   bool frequency_control = false;
-  wire_format wire;  // rate_mask: every rate any alternate setting of it carries
+  format_record wire;  // rate_mask: every rate any alternate setting of it carries
 };
 
 struct midi_endpoint_entry {

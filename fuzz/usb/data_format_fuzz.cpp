@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const common::nt_status status = usb::intersect_audio_range(pin_type, format, pin, vista, engine, buffer_size,
                                                               buffer_size ? answer.data() : nullptr, &answered);
   if (status == 0 && answered > buffer_size) __builtin_trap();
-  usb::requested_format requested;
+  usb::format_record requested;
   (void)usb::read_requested_format(format, &pin.data_range, requested);
   return 0;
 }

@@ -208,12 +208,23 @@ std::vector<std::uint8_t> wave_format(const guid& sub, const guid& specifier, st
   return bytes;
 }
 
+usb::format_record rec(std::uint32_t kind, std::uint32_t container, std::uint32_t valid, std::uint32_t rate,
+                       std::uint32_t channels) {
+  usb::format_record r;
+  r.kind = kind;
+  r.container_bits = container;
+  r.valid_bits = valid;
+  r.rate = rate;
+  r.channels = channels;
+  return r;
+}
+
 struct format_case {
   std::string name;
   std::vector<std::uint8_t> bytes;
   const ks_data_range* matched;
   nt_status status;
-  usb::requested_format want;
+  usb::format_record want;
 };
 
 TEST(RequestedFormat, Cases) {
@@ -238,14 +249,14 @@ TEST(RequestedFormat, Cases) {
     return m;
   };
   const std::vector<format_case> cases = {
-      {"extensible 24 in 32", wave_format(pcm, wfx, ext, 2, 48000, 32, 24, 104), pcm_range, 0, {1, 32, 24, 48000, 2}},
-      {"plain PCM", wave_format(pcm, wfx, 1, 2, 44100, 16, 0, 82), pcm_range, 0, {1, 16, 16, 44100, 2}},
+      {"extensible 24 in 32", wave_format(pcm, wfx, ext, 2, 48000, 32, 24, 104), pcm_range, 0, rec(1, 32, 24, 48000, 2)},
+      {"plain PCM", wave_format(pcm, wfx, 1, 2, 44100, 16, 0, 82), pcm_range, 0, rec(1, 16, 16, 44100, 2)},
       {"DirectSound extensible", wave_format(pcm, ds, ext, 2, 48000, 32, 24, 112), pcm_range, 0,
-       {1, 32, 24, 48000, 2}},
-      {"AC-3", wave_format(ac3, wfx, 0x92, 2, 48000, 16, 0, 82), ac3_range, 0, {8, 16, 16, 48000, 2}},
+       rec(1, 32, 24, 48000, 2)},
+      {"AC-3", wave_format(ac3, wfx, 0x92, 2, 48000, 16, 0, 82), ac3_range, 0, rec(8, 16, 16, 48000, 2)},
       {"AC-3 on the PCM range", wave_format(ac3, wfx, 0x92, 2, 48000, 16, 0, 82), pcm_range, 0xC0000272, {}},
       {"PCM on the AC-3 range", wave_format(pcm, wfx, 1, 2, 48000, 16, 0, 82), ac3_range, 0xC0000272, {}},
-      {"MIDI", midi, &pin_pcm.data_range, 0, {2, 24, 24, 0, 1}},
+      {"MIDI", midi, &pin_pcm.data_range, 0, rec(2, 24, 24, 0, 1)},
       // Sizes the formats do not fill.
       {"header only", wave_format(pcm, wfx, 1, 2, 44100, 16, 0, 64), pcm_range, 0xC0000272, {}},
       {"WAVEFORMATEX cut", wave_format(pcm, wfx, 1, 2, 44100, 16, 0, 81), pcm_range, 0xC0000272, {}},
@@ -258,7 +269,7 @@ TEST(RequestedFormat, Cases) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    usb::requested_format got{};
+    usb::format_record got{};
     const nt_status status =
         usb::read_requested_format(reinterpret_cast<const ks_data_format*>(c.bytes.data()), c.matched, got);
     EXPECT_EQ(status, c.status);
@@ -266,7 +277,7 @@ TEST(RequestedFormat, Cases) {
     EXPECT_EQ(got.kind, c.want.kind);
     EXPECT_EQ(got.container_bits, c.want.container_bits);
     EXPECT_EQ(got.valid_bits, c.want.valid_bits);
-    EXPECT_EQ(got.rate_hz, c.want.rate_hz);
+    EXPECT_EQ(got.rate, c.want.rate);
     EXPECT_EQ(got.channels, c.want.channels);
   }
 }

@@ -106,8 +106,8 @@ TEST(DescriptorParse, SimulatedVariants) {
     const auto p = parse_set(sim::build_configuration(c.options), c.parse);
     const sim::interface_layout layout = sim::layout_of(c.options);
     for (auto [want, direction, number, address] :
-         {std::tuple{c.output, usb::direction_output, layout.output_interface, std::uint8_t{0x01}},
-          std::tuple{c.input, usb::direction_input, layout.input_interface, std::uint8_t{0x82}}}) {
+         {std::tuple{c.output, usb::format_direction_output, layout.output_interface, std::uint8_t{0x01}},
+          std::tuple{c.input, usb::format_direction_input, layout.input_interface, std::uint8_t{0x82}}}) {
       const usb::audio_stream* got = stream(p, direction);
       ASSERT_EQ(got != nullptr, want.has_value()) << "direction " << direction;
       if (!got) continue;
@@ -117,10 +117,10 @@ TEST(DescriptorParse, SimulatedVariants) {
       EXPECT_EQ(got->wire.kind, usb::format_kind_pcm);
       EXPECT_EQ(got->wire.container_bits, want->container);
       EXPECT_EQ(got->wire.valid_bits, want->valid);
-      EXPECT_EQ(got->wire.rate_hz, want->rate);
+      EXPECT_EQ(got->wire.rate, want->rate);
       EXPECT_EQ(got->wire.channels, want->channels);
       EXPECT_EQ(got->wire.rate_mask, want->rate_mask);
-      EXPECT_EQ(got->wire.format_mask, want->format_mask);
+      EXPECT_EQ(got->wire.sample_format_mask, want->format_mask);
       EXPECT_EQ(got->frequency_control, want->frequency_control);
       bool in_table = false;
       for (const auto& e : p.interfaces) in_table |= e.number == number && e.alternate_setting == want->alternate;
@@ -167,7 +167,7 @@ TEST(DescriptorParse, RateMaskIsTheUnionOfAlternateSettings) {
   for (std::uint32_t rate : {44100u, 96000u}) {
     SCOPED_TRACE(rate);
     const auto p = parse_set(set, {rate});
-    const auto* out = stream(p, usb::direction_output);
+    const auto* out = stream(p, usb::format_direction_output);
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(out->wire.rate_mask, all);
     EXPECT_EQ(out->alternate_setting, rate == 96000 ? 2 : 1);
@@ -191,13 +191,13 @@ TEST(DescriptorParse, OutputRatesBoundedByMaximumPacketSize) {
       body[3] = static_cast<std::uint8_t>(c.max_packet >> 8);
     }
     const auto p = parse_set(set);
-    const auto* out = stream(p, usb::direction_output);
+    const auto* out = stream(p, usb::format_direction_output);
     ASSERT_EQ(out != nullptr, c.mask != 0);
     if (out) {
       EXPECT_EQ(out->wire.rate_mask, c.mask);
     }
     // Input packets are bounded by the capture path, not here.
-    ASSERT_NE(stream(p, usb::direction_input), nullptr);
+    ASSERT_NE(stream(p, usb::format_direction_input), nullptr);
   }
 }
 

@@ -135,7 +135,7 @@ TEST_F(UsbHardware, RateParameterChoosesTheAlternateSetting) {
     ASSERT_EQ(device->start(), 0u);
     const auto& streams = device->parsed_configuration().streams;
     ASSERT_EQ(streams.size(), rate == 32000 ? 0u : 2u);
-    for (const auto& s : streams) EXPECT_EQ(s.wire.rate_hz, rate);
+    for (const auto& s : streams) EXPECT_EQ(s.wire.rate, rate);
     // Without a stream the streaming interfaces stay at alternate setting 0.
     EXPECT_EQ(interface->alternate_setting(1), rate == 32000 ? 0 : 1);
     device->stop();
