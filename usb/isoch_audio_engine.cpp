@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/sample_rates.h"
+#include "platform/core/clock.h"
 #include "platform/kernel/checks.h"
 #include "platform/kernel/pool.h"
 #include "platform/usb/urb_request.h"
@@ -163,7 +164,9 @@ void IsochAudioEngine::stop() {
       }
     }
     if (!in_flight) break;
-    idle_.wait(pk::milliseconds(100));
+    // Up to 100 ms for the idle event, looked at in 2 ms sleeps of the
+    // driver clock (which a single-threaded test steps and pumps).
+    for (int waited = 0; waited < 100 && !idle_.read_state(); waited += 2) platform::the_clock().sleep_ms(2);
   }
   free_slots();
 }

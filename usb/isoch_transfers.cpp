@@ -51,16 +51,10 @@ std::uint32_t IsochAudioEngine::render_fill(TransferSlot& slot) {
 void IsochAudioEngine::capture_path(TransferSlot& slot) {
   const pu::urb_isoch_transfer& urb = *slot.urb;
   const std::uint32_t packets = std::min(urb.number_of_packets, max_packets);
-  // Compact the packets. A length is the device's word: it is bounded by
-  // the packet's room and cut to whole frames, so no sample moves to
-  // another channel and nothing is read past the packet.
-  std::uint32_t bytes = 0;
-  for (std::uint32_t i = 0; i < packets; ++i) {
-    std::uint32_t length = std::min(urb.iso_packet[i].length, max_packet_);
-    length -= length % wire_frame_bytes_;
-    std::memcpy(conversion_ + bytes, slot.buffer + std::size_t{i} * max_packet_, length);
-    bytes += length;
-  }
+  std::uint32_t lengths[max_packets];
+  for (std::uint32_t i = 0; i < packets; ++i) lengths[i] = urb.iso_packet[i].length;
+  const auto bytes = static_cast<std::uint32_t>(
+      compact_packets(lengths, packets, slot.buffer, max_packet_, wire_frame_bytes_, conversion_));
   if (bytes == 0) return;
   const std::uint32_t frames = bytes / wire_frame_bytes_;
   auto* samples = reinterpret_cast<std::int32_t*>(slot.buffer);
@@ -102,11 +96,9 @@ bool IsochAudioEngine::build(TransferSlot& slot) {
     prepare_reception(slot);
     length = urb.number_of_packets * max_packet_;
   }
-  const std::uint32_t packets = urb.number_of_packets;
-  std::memset(&urb, 0, sizeof urb);
-  urb.number_of_packets = packets;
-  urb.hdr.length = static_cast<std::uint16_t>(pu::isoch_urb_size(packets));
-  urb.hdr.function = pu::urb_function_isoch_transfer;
+  urb.hdr = {static_cast<std::uint16_t>(pu::isoch_urb_size(urb.number_of_packets)), pu::urb_function_isoch_transfer, 0};
+  urb.start_frame = 0;
+  urb.error_count = 0;
   urb.pipe_handle = pipe_.pipe_handle;
   urb.transfer_flags = is_output() ? 0 : pu::usbd_transfer_direction_in | pu::usbd_short_transfer_ok;
   urb.transfer_buffer = slot.buffer;

@@ -90,4 +90,17 @@ void expand_from_wire(const std::uint8_t* wire, std::int32_t* out, std::size_t s
   }
 }
 
+std::size_t compact_packets(const std::uint32_t* lengths, std::size_t packets, const std::uint8_t* buffer,
+                            std::uint32_t max_packet, std::uint32_t frame_bytes, std::uint8_t* out) {
+  if (frame_bytes == 0) return 0;
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < packets; ++i) {
+    std::uint32_t length = lengths[i] < max_packet ? lengths[i] : max_packet;
+    length -= length % frame_bytes;
+    std::memcpy(out + bytes, buffer + i * max_packet, length);
+    bytes += length;
+  }
+  return bytes;
+}
+
 }  // namespace usb

@@ -21,4 +21,12 @@ std::size_t pack_for_wire(std::uint8_t* buffer, std::size_t samples, std::uint32
 // `wire` into 32-bit samples at `out`; the two must not overlap.
 void expand_from_wire(const std::uint8_t* wire, std::int32_t* out, std::size_t samples, std::uint32_t wire_bytes);
 
+// Copies the received packets of an input transfer, in order and without
+// gaps, from `buffer` (packet i at i × max_packet) to `out`; answers the
+// bytes copied. A length is the device's word: it is bounded by the
+// packet's room and cut to whole frames, so nothing is read past a packet
+// and no sample moves to another channel. `out` holds packets × max_packet.
+std::size_t compact_packets(const std::uint32_t* lengths, std::size_t packets, const std::uint8_t* buffer,
+                            std::uint32_t max_packet, std::uint32_t frame_bytes, std::uint8_t* out);
+
 }  // namespace usb

@@ -73,3 +73,22 @@ TEST(WireConversion, CaptureExpandsWithTheLowBitsZero) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WireConversion, PacketLengthsAreBoundedAndCutToWholeFrames) {
+  constexpr std::uint32_t max_packet = 12, frame = 6;
+  std::vector<std::uint8_t> packets(4 * max_packet);
+  for (std::size_t i = 0; i < packets.size(); ++i) packets[i] = static_cast<std::uint8_t>(i);
+  // As reported: whole, above the maximum, ending inside a frame, huge.
+  const std::uint32_t lengths[] = {12, 50, 7, 0xFFFFFFFF};
+  std::vector<std::uint8_t> out(4 * max_packet, 0xEE);
+  ASSERT_EQ(usb::compact_packets(lengths, 4, packets.data(), max_packet, frame, out.data()), 12u + 12 + 6 + 12);
+  std::vector<std::uint8_t> expected;
+  for (auto [packet, bytes] : {std::pair{0, 12}, {1, 12}, {2, 6}, {3, 12}})
+    for (int b = 0; b < bytes; ++b) expected.push_back(static_cast<std::uint8_t>(packet * max_packet + b));
+  expected.resize(out.size(), 0xEE);
+  EXPECT_EQ(out, expected);
+}
+
+}  // namespace
