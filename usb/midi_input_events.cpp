@@ -29,7 +29,7 @@ void stream_engine::format_midi_input(PinStream& stream, std::uint8_t byte) {
   slot->length = size;
   stream.ring.commit_produced();
   stream.engine_bytes += size;
-  if (stream.pin != nullptr) ks::ks_pin_attempt_processing(stream.pin);
+  request_processing(stream);
 }
 
 void stream_engine::deliver_midi_input(const std::uint8_t* bytes, std::uint32_t count) {

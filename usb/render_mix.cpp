@@ -160,7 +160,7 @@ void stream_engine::mix_pin(PinStream& stream, std::int32_t* mix, std::uint32_t 
     }
   }
   stream.mix_channel = at.channel;
-  if (released && stream.pin != nullptr) ks::ks_pin_attempt_processing(stream.pin);
+  if (released) request_processing(stream);
 }
 
 void stream_engine::capture_distribution(std::int32_t* mix, std::uint32_t frames, bool& flip) {
@@ -188,7 +188,7 @@ void stream_engine::capture_to_pin(PinStream& stream, const std::int32_t* mix, s
   slot->length = static_cast<std::uint32_t>(bytes);
   stream.ring.commit_produced();
   stream.engine_bytes += bytes;
-  if (stream.pin != nullptr) ks::ks_pin_attempt_processing(stream.pin);
+  request_processing(stream);
 }
 
 }  // namespace usb

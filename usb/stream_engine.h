@@ -173,6 +173,10 @@ class stream_engine {
   virtual void on_rate_changed() {}
   // The pin stream of a pin, or null; engine lock held.
   PinStream* find_pin_stream(ks::ks_pin* pin) const;
+  // Asks the class layer to run the pin's process again (later, on a
+  // worker); called with the engine lock held after a slot was released or
+  // filled.
+  virtual void request_processing(PinStream& stream) { ks::ks_pin_attempt_processing(stream.pin); }
 
   // Direct-stream channel buffers; engine lock.
   channel_buffer* channel_buffers_ = nullptr;
