@@ -10,15 +10,12 @@
 #include "common/records.h"
 #include "platform/core/process.h"
 #include "platform/objects/objects.h"
-#include "tests/ruaudapi/api_fixture.h"
-#include "tests/ruaudapi/firewire_device.h"
+#include "tests/ruaudapi/firewire_fixture.h"
 #include "tests/support/clock_fixture.h"
 #include "tests/support/kernel_fixture.h"
 
 namespace ruaudapi_test {
 namespace {
-
-using firewire_ptr = std::unique_ptr<i1394AudioDevice, device_deleter>;
 
 constexpr std::uint8_t accepted = 0x09;
 constexpr std::uint8_t interim = 0x0F;
@@ -36,43 +33,6 @@ std::vector<std::uint8_t> concat(std::vector<std::uint8_t> a, const std::vector<
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
-
-class FirewireTest : public yelt::test::MachineTest {
- protected:
-  void SetUp() override {
-    machine = std::make_unique<api_machine>();
-    const device_config config = firewire_device::config(usb_instance("FW01"), "FW-SERIAL/1");
-    kernel_device = static_cast<firewire_device*>(machine->plug(config));
-    ASSERT_NE(kernel_device, nullptr);
-    paths = machine->paths_of(config.instance_id);
-    ASSERT_FALSE(paths.empty());
-    info.head[0] = 0x42;
-    info.vendor = 0x00A0DE;
-    info.model = 0x10002;
-    info.rest[59] = 0x24;
-    kernel_device->set_info(info);
-  }
-  void TearDown() override { machine.reset(); }
-
-  firewire_ptr open_firewire() {
-    firewire_ptr device(create_1394_audio_device());
-    EXPECT_EQ(device->open(paths[0].c_str(), common::client_id_string, nullptr), 0);
-    return device;
-  }
-
-  // The requests of one code that reached the device, as records.
-  std::vector<std::vector<std::uint8_t>> records_of(std::uint32_t code) {
-    std::vector<std::vector<std::uint8_t>> records;
-    for (const auto& r : kernel_device->received_requests())
-      if (r.code == code) records.push_back(r.record);
-    return records;
-  }
-
-  std::unique_ptr<api_machine> machine;
-  firewire_device* kernel_device = nullptr;
-  std::vector<std::string> paths;
-  common::device_info_1394 info{};
-};
 
 TEST_F(FirewireTest, OpenReadsTheIdentityRecordThatVendorAndModelComeFrom) {
   firewire_ptr device(create_1394_audio_device());
@@ -189,14 +149,14 @@ class AvcTest : public FirewireTest {
   // The lock this object's commands take, opened as another program would.
   bool send_lock_exists() {
     platform::handle lock = 0;
-    if (platform::objects::open_mutex("DEVICE_AVC_SEND::FW-SERIAL/1", lock) != platform::status_success)
+    if (platform::objects::open_mutex(firewire_send_lock, lock) != platform::status_success)
       return false;
     platform::close_handle(lock);
     return true;
   }
   bool send_lock_held_here() {
     platform::handle lock = 0;
-    if (platform::objects::open_mutex("DEVICE_AVC_SEND::FW-SERIAL/1", lock) != platform::status_success)
+    if (platform::objects::open_mutex(firewire_send_lock, lock) != platform::status_success)
       return false;
     const bool held = platform::objects::mutex_held_by_this_thread(lock);
     platform::close_handle(lock);
