@@ -2,6 +2,7 @@
 // and AV/C commands under the device's named send lock.
 
 #include <cstdio>
+#include <string>
 
 #include "common/bounded_text.h"
 #include "common/records.h"
