@@ -10,6 +10,7 @@
 #include "platform/registry/nt_registry.h"
 #include "usb/device_naming.h"
 #include "usb/parameter_registry.h"
+#include "usb/pin_context.h"
 
 namespace usb {
 namespace reg = platform::registry;
@@ -65,8 +66,9 @@ nt_status AudioDevice::create_filter_factory(std::uint32_t kind, const void* des
   if (!factory_host_) return common::status_unsuccessful;
 
   std::uint32_t factory = 0;
-  const nt_status status = factory_host_->create_factory(kind, reference, descriptor, factory);
+  nt_status status = factory_host_->create_factory(kind, reference, descriptor, factory);
   if (!common::nt_success(status)) return status;
+  engine->factory = factory;
 
   const std::u16string label = filter_label(reference, engine->label());
   reg::key_handle key = 0;
@@ -77,13 +79,39 @@ nt_status AudioDevice::create_filter_factory(std::uint32_t kind, const void* des
     write_string_value(key, u"CLSID", ks_proxy_class_id);
     reg::nt_close_key(key);
   }
-  engine->factory = factory;
   factory_host_->set_context(factory, engine);
   return factory_host_->enable(factory);
 }
 
+namespace {
+void release_filter_descriptor(void* item) { free_filter_descriptor(static_cast<filter_descriptor_set*>(item)); }
+
+pcm_range_source range_source_of(const stream_engine& engine) {
+  format_record format;
+  engine.get_format(format);
+  return {format.channels, format.rate, format.sample_format_mask};
+}
+}  // namespace
+
+// The kind's descriptor, built for the engine and freed with its factory.
 nt_status AudioDevice::create_filter(const std::shared_ptr<stream_engine>& engine) {
-  return create_filter_factory(engine->filter_kind(), nullptr, engine);
+  if (!factory_host_) return common::status_unsuccessful;
+  filter_descriptor_set* descriptor =
+      create_filter_descriptor(engine->filter_kind(), range_source_of(*engine), driver_filter_behaviour());
+  if (!descriptor) return common::status_insufficient_resources;
+  const nt_status status = create_filter_factory(engine->filter_kind(), descriptor->descriptor(), engine);
+  if (engine->factory == 0) {
+    free_filter_descriptor(descriptor);
+    return status;
+  }
+  factory_host_->keep_with_factory(engine->factory, descriptor, release_filter_descriptor);
+  filter_descriptors_[engine.get()] = descriptor;
+  return status;
+}
+
+void AudioDevice::refresh_filter_ranges(const stream_engine& engine) {
+  auto it = filter_descriptors_.find(&engine);
+  if (it != filter_descriptors_.end()) it->second->update_pcm_ranges(range_source_of(engine));
 }
 
 void AudioDevice::add_engine(std::shared_ptr<stream_engine> engine) { engines_.insert(engines_.begin(), std::move(engine)); }
@@ -93,6 +121,7 @@ void AudioDevice::unlink_engine(const std::shared_ptr<stream_engine>& engine) {
   if (it == engines_.end()) return;
   std::shared_ptr<stream_engine> unlinked = *it;
   engines_.erase(it);
+  filter_descriptors_.erase(unlinked.get());
   if (unlinked->factory != 0 && factory_host_) factory_host_->disable(unlinked->factory);
   unlinked->on_purged();
 }

@@ -27,6 +27,7 @@
 #include "platform/ks/ks.h"
 #include "platform/registry/registry_store.h"
 #include "usb/filter_context.h"
+#include "usb/filter_descriptors.h"
 #include "usb/filter_factory_host.h"
 #include "usb/kernel_locks.h"
 #include "usb/notification_queue_list.h"
@@ -73,7 +74,11 @@ class AudioDevice {
   // Filters.
   virtual nt_status create_filter_factory(std::uint32_t kind, const void* descriptor,
                                           const std::shared_ptr<stream_engine>& engine);
+  // Builds the kind's filter descriptor for the engine and publishes it.
   virtual nt_status create_filter(const std::shared_ptr<stream_engine>& engine);
+  // The engine's filter offers its current rate and channels again (after
+  // its pin-side format changed). Device mutex.
+  void refresh_filter_ranges(const stream_engine& engine);
 
   virtual nt_status check_client_id(std::string_view text);
   // Engine part of the record; a device adds its own fields.
@@ -229,6 +234,8 @@ class AudioDevice {
   std::uint32_t next_session_id_ = 1;
 
   std::vector<std::shared_ptr<stream_engine>> engines_;
+  // The descriptor of each linked engine's filter (freed with the factory).
+  std::unordered_map<const stream_engine*, filter_descriptor_set*> filter_descriptors_;
   request_workers workers_;
   filter_factory_host* factory_host_ = nullptr;
   std::u16string device_key_path_;

@@ -18,10 +18,11 @@ class stream_engine;
 class filter_factory_host {
  public:
   virtual ~filter_factory_host() = default;
-  // descriptor is the filter descriptor the engine's filter is built from;
-  // without one the host builds a basic filter for the kind (filter_kind_*).
+  // descriptor is the filter descriptor the engine's filter is built from.
   virtual nt_status create_factory(std::uint32_t kind, std::u16string_view reference, const void* descriptor,
                                    std::uint32_t& factory) = 0;
+  // Frees item with release when the factory is deleted (its descriptor).
+  virtual void keep_with_factory(std::uint32_t factory, void* item, void (*release)(void*)) = 0;
   virtual nt_status open_interface_key(std::uint32_t factory, platform::registry::key_handle& key) = 0;
   virtual void set_context(std::uint32_t factory, std::shared_ptr<stream_engine> engine) = 0;
   virtual nt_status enable(std::uint32_t factory) = 0;

@@ -42,6 +42,16 @@ IsochAudioEngine::IsochAudioEngine(engine_device_services* services, std::shared
 
 IsochAudioEngine::~IsochAudioEngine() { IsochAudioEngine::stop(); }
 
+void IsochAudioEngine::reconfigure(const format_record& wire, const isoch_endpoint& endpoint) {
+  wire_ = wire;
+  endpoint_ = endpoint;
+  format_record pin_side = format_;
+  pin_side.rate = wire.rate;
+  pin_side.channels = wire.channels;
+  pin_side.rate_mask = wire.rate_mask;
+  set_format(pin_side);
+}
+
 std::uint32_t IsochAudioEngine::filter_kind() const { return is_output() ? filter_kind_wave_out : filter_kind_wave_in; }
 
 void IsochAudioEngine::fill_device_info(common::device_info& info) const {

@@ -69,6 +69,9 @@ class IsochAudioEngine : public stream_engine {
   nt_status set_sampling_frequency(std::uint32_t rate_hz) override;
   nt_status reset_pipe() override;
 
+  // A new descriptor parse found the endpoint again with this wire format
+  // and alternate setting; the pin side follows. While stopped.
+  void reconfigure(const format_record& wire, const isoch_endpoint& endpoint);
   // The pipe the interface selection returned; forgotten at stop of streaming.
   void set_pipe(const platform::usb::usbd_pipe_information& pipe);
   void forget_pipe();

@@ -57,18 +57,6 @@ nt_status filter_close(ks::ks_filter* filter, ks::ks_request&) {
 
 const ks::ks_filter_dispatch session_dispatch{filter_create, filter_close};
 
-ks::ks_filter_descriptor make_basic_descriptor(const ks::guid& direction) {
-  ks::ks_filter_descriptor d;
-  d.dispatch = &session_dispatch;
-  d.automation = &private_table;
-  d.reference_guid = &ks::name_filter;
-  d.categories = {ks::category_audio, direction};
-  return d;
-}
-
-const ks::ks_filter_descriptor render_descriptor = make_basic_descriptor(ks::category_render);
-const ks::ks_filter_descriptor capture_descriptor = make_basic_descriptor(ks::category_capture);
-
 // What the class layer keeps for a device: the object and its factory host.
 struct device_link {
   std::unique_ptr<AudioDevice> device;
@@ -151,15 +139,6 @@ const ks::ks_property_set& private_property_items() { return private_set; }
 const ks::ks_automation_table& private_automation_table() { return private_table; }
 const ks::ks_filter_dispatch& session_filter_dispatch() { return session_dispatch; }
 
-const ks::ks_filter_descriptor* basic_filter_descriptor(std::uint32_t kind) {
-  switch (kind) {
-    case filter_kind_wave_in:
-    case filter_kind_midi_in:
-    case filter_kind_spdif_in: return &capture_descriptor;
-    default: return &render_descriptor;
-  }
-}
-
 AudioDevice* device_of(ks::ks_device* device) {
   if (!device || !device->context) return nullptr;
   return static_cast<device_link*>(device->context)->device.get();
@@ -170,10 +149,10 @@ ks::ks_filter_factory* ks_factory_host::find(std::uint32_t factory) const {
   return it == factories_.end() ? nullptr : it->second;
 }
 
-nt_status ks_factory_host::create_factory(std::uint32_t kind, std::u16string_view reference, const void* descriptor,
+nt_status ks_factory_host::create_factory(std::uint32_t, std::u16string_view reference, const void* descriptor,
                                           std::uint32_t& factory) {
   const auto* filter_descriptor = static_cast<const ks::ks_filter_descriptor*>(descriptor);
-  if (!filter_descriptor) filter_descriptor = basic_filter_descriptor(kind);
+  if (!filter_descriptor) return common::status_invalid_parameter;
   ks::ks_filter_factory* created = nullptr;
   const nt_status status = ks::ks_create_filter_factory(device_, filter_descriptor, common::narrow_8bit(reference), &created);
   if (!common::nt_success(status)) return status;
@@ -186,6 +165,14 @@ nt_status ks_factory_host::open_interface_key(std::uint32_t factory, platform::r
   ks::ks_filter_factory* found = find(factory);
   if (!found) return common::status_invalid_parameter;
   return ks::ks_open_filter_factory_interface_key(found, platform::registry::key_all_access, &key);
+}
+
+void ks_factory_host::keep_with_factory(std::uint32_t factory, void* item, void (*release)(void*)) {
+  ks::ks_filter_factory* found = find(factory);
+  if (found)
+    found->bag.add(item, release);
+  else
+    release(item);
 }
 
 void ks_factory_host::set_context(std::uint32_t factory, std::shared_ptr<stream_engine> engine) {

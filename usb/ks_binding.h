@@ -37,11 +37,6 @@ const ks::ks_automation_table& private_automation_table();
 // Opens a session with each filter handle and closes it with the handle.
 const ks::ks_filter_dispatch& session_filter_dispatch();
 
-// A filter without pins for an engine whose full descriptor is not built:
-// the session dispatch, the private property, and the audio category with
-// render (output kinds) or capture (input kinds).
-const ks::ks_filter_descriptor* basic_filter_descriptor(std::uint32_t kind);
-
 // Factories of one device under the class layer, known by small ids.
 class ks_factory_host : public filter_factory_host {
  public:
@@ -49,6 +44,7 @@ class ks_factory_host : public filter_factory_host {
   nt_status create_factory(std::uint32_t kind, std::u16string_view reference, const void* descriptor,
                            std::uint32_t& factory) override;
   nt_status open_interface_key(std::uint32_t factory, platform::registry::key_handle& key) override;
+  void keep_with_factory(std::uint32_t factory, void* item, void (*release)(void*)) override;
   void set_context(std::uint32_t factory, std::shared_ptr<stream_engine> engine) override;
   nt_status enable(std::uint32_t factory) override;
   void disable(std::uint32_t factory) override;

@@ -16,10 +16,16 @@ namespace {
 constexpr std::uint32_t supported_device_flags = 6;
 }  // namespace
 
-UsbAudioDevice::UsbAudioDevice() = default;
+UsbAudioDevice::UsbAudioDevice() { queue_.enable(); }
 
-// The sessions' queues and clients go while this device's workers still exist.
-UsbAudioDevice::~UsbAudioDevice() { release_sessions(); }
+// The sessions' queues and clients go while this device's workers still
+// exist; no transfer completion runs once the queue is disabled, so the
+// engines stop before it and anything they call into goes after it.
+UsbAudioDevice::~UsbAudioDevice() {
+  release_sessions();
+  for (const auto& engine : engines()) engine->stop();
+  queue_.disable();
+}
 
 void UsbAudioDevice::load_parameters(std::uint32_t mask) { load_usb_parameters(*this, live_, mask); }
 

@@ -20,7 +20,10 @@
 #include "common/records.h"
 #include "platform/usb/usb_bus.h"
 #include "usb/audio_device.h"
+#include "usb/deferred_queue.h"
 #include "usb/descriptor_parse.h"
+#include "usb/engine_device_services.h"
+#include "usb/isoch_audio_engine.h"
 #include "usb/parameter_tables.h"
 #include "usb/urb_channel.h"
 #include "usb/vendor_request.h"
@@ -91,6 +94,10 @@ class UsbAudioDevice : public AudioDevice {
   const configuration_parse& parsed_configuration() const { return parsed_; }
   // The start time of the last start of streaming, in 100-ns units.
   std::int64_t stream_start_time() const { return start_time_; }
+  // What the device's engines ask of it.
+  engine_device_services& engine_services() { return services_; }
+  // Every isochronous engine fills the next entry, newest first, at most ten.
+  nt_status get_streaming_status(common::streaming_status_t& status) override;
   // The rate the next start of streaming runs at: "def_sr", else 44100.
   std::uint32_t configured_rate();
 
@@ -121,8 +128,24 @@ class UsbAudioDevice : public AudioDevice {
   std::uint32_t status_block_[device_status_words] = {};
 
  private:
+  class device_services : public engine_device_services {
+   public:
+    explicit device_services(UsbAudioDevice& owner) : owner_(owner) {}
+    bool device_mutex_held() const override { return owner_.device_mutex().held_by_me(); }
+    DeferredQueue* deferred_queue() override { return &owner_.queue_; }
+    const usb_param_values& live_parameters() const override { return owner_.live_; }
+
+   private:
+    UsbAudioDevice& owner_;
+  };
+
   platform::usb::usb_bus_device* bus();
   parse_options current_parse_options();
+  // Engines from the parse: found again and updated, or made.
+  void update_engines();
+  // Copies the selected pipes into the engines of the alternate setting.
+  void hand_out_pipes(const platform::usb::usbd_interface_information& pipes);
+  nt_status start_engines();
 
   usb_param_values live_{usb_device_param_table()};
   platform::usb::usb_bus_device* bus_ = nullptr;
@@ -131,6 +154,8 @@ class UsbAudioDevice : public AudioDevice {
   std::vector<std::uint8_t> configuration_;
   configuration_parse parsed_;
   std::int64_t start_time_ = 0;
+  DeferredQueue queue_{&IsochAudioEngine::run_queued, &IsochAudioEngine::drop_queued};
+  device_services services_{*this};
   common::device_info_usb usb_identity_{};
   std::u16string manufacturer_, product_, serial_;
 };

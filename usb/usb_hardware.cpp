@@ -95,6 +95,7 @@ parse_options UsbAudioDevice::current_parse_options() {
 nt_status UsbAudioDevice::parse_descriptors() {
   for (const auto& engine : engines()) engine->stale = true;
   parsed_ = parse_configuration(configuration_.data(), configuration_.size(), current_parse_options());
+  update_engines();
   return common::status_success;
 }
 
@@ -107,6 +108,7 @@ nt_status UsbAudioDevice::select_streaming_alternates() {
       const nt_status status = io_.select_alternate_setting(configuration_.data(), configuration_.size(), entry.number,
                                                             streaming ? entry.alternate_setting : 0, pipes);
       if (!common::nt_success(status)) return status;
+      if (streaming) hand_out_pipes(pipes);
     }
   return common::status_success;
 }
@@ -117,11 +119,21 @@ nt_status UsbAudioDevice::start_streaming() {
   status = select_streaming_alternates();
   if (!common::nt_success(status)) return status;
   start_time_ = (static_cast<std::int64_t>(io_.get_frame_number()) + frames_ahead) * frame_time;
-  return common::status_success;
+  return start_engines();
 }
 
+// Once a pipe reset finds the device gone, no further pipe is reset and
+// no alternate setting selected.
 void UsbAudioDevice::stop_streaming() {
   bool gone = false;
+  for (const auto& engine : engines()) {
+    engine->stop();
+    if (gone) continue;
+    const nt_status status = engine->reset_pipe();
+    gone = device_gone_status(status);
+  }
+  for (const auto& engine : engines())
+    if (auto* isoch = dynamic_cast<IsochAudioEngine*>(engine.get())) isoch->forget_pipe();
   pu::usbd_interface_information pipes;
   const std::size_t count = std::min<std::size_t>(parsed_.interfaces.size(), parsed_.capacity);
   for (std::size_t i = 1; i < count && !gone; ++i) {

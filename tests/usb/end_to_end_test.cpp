@@ -107,23 +107,6 @@ class EndToEndTest : public yelt::test::MachineTest {
   std::int64_t pool_before_plug = 0;
 };
 
-TEST(BasicFilterDescriptor, DirectionFollowsTheFilterKind) {
-  struct row {
-    std::uint32_t kind;
-    const common::guid* direction;
-  } rows[] = {
-      {usb::filter_kind_wave_out, &ks::category_render},  {usb::filter_kind_midi_out, &ks::category_render},
-      {usb::filter_kind_spdif_out, &ks::category_render}, {usb::filter_kind_wave_in, &ks::category_capture},
-      {usb::filter_kind_midi_in, &ks::category_capture},  {usb::filter_kind_spdif_in, &ks::category_capture},
-  };
-  for (const auto& r : rows) {
-    const auto* descriptor = usb::basic_filter_descriptor(r.kind);
-    ASSERT_EQ(descriptor->categories.size(), 2u);
-    EXPECT_EQ(descriptor->categories[0], ks::category_audio) << r.kind;
-    EXPECT_EQ(descriptor->categories[1], *r.direction) << r.kind;
-  }
-}
-
 TEST_F(EndToEndTest, FiltersAreFoundAndNamed) {
   const auto render = user::ks_interface_paths(ks::category_render);
   const auto capture = user::ks_interface_paths(ks::category_capture);

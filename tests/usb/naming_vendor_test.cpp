@@ -62,6 +62,11 @@ class fake_factory_host : public usb::filter_factory_host {
   void set_context(std::uint32_t factory, std::shared_ptr<usb::stream_engine> engine) override {
     contexts[factory] = engine;
   }
+  void keep_with_factory(std::uint32_t, void* item, void (*release)(void*)) override { kept.emplace_back(item, release); }
+  ~fake_factory_host() override {
+    for (auto [item, release] : kept) release(item);
+  }
+  std::vector<std::pair<void*, void (*)(void*)>> kept;
   nt_status enable(std::uint32_t factory) override {
     enabled[factory] = true;
     return status_success;

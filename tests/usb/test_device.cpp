@@ -5,7 +5,9 @@
 
 #include "platform/kernel/pool.h"
 #include "platform/registry/nt_registry.h"
+#include "platform/ks/ks_guid.h"
 #include "usb/driver_globals.h"
+#include "usb/ks_binding.h"
 
 namespace usb_test {
 namespace reg = platform::registry;
@@ -69,6 +71,28 @@ test_device::test_device() {
 
 // The fake workers go with this object, so the sessions let go of them first.
 test_device::~test_device() { release_sessions(); }
+
+namespace {
+
+ks::ks_filter_descriptor pinless_descriptor(const ks::guid& direction) {
+  ks::ks_filter_descriptor d;
+  d.dispatch = &usb::session_filter_dispatch();
+  d.automation = &usb::private_automation_table();
+  d.reference_guid = &ks::name_filter;
+  d.categories = {ks::category_audio, direction};
+  return d;
+}
+
+}  // namespace
+
+nt_status test_device::create_filter(const std::shared_ptr<usb::stream_engine>& engine) {
+  static const ks::ks_filter_descriptor render = pinless_descriptor(ks::category_render);
+  static const ks::ks_filter_descriptor capture = pinless_descriptor(ks::category_capture);
+  const std::uint32_t kind = engine->filter_kind();
+  const bool input = kind == usb::filter_kind_wave_in || kind == usb::filter_kind_midi_in ||
+                     kind == usb::filter_kind_spdif_in;
+  return create_filter_factory(kind, input ? &capture : &render, engine);
+}
 
 nt_status test_device::hardware_init() {
   set_usb_identity(descriptor, manufacturer, product, serial);

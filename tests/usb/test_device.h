@@ -161,6 +161,8 @@ class test_device : public usb::UsbAudioDevice {
  public:
   test_device();
   ~test_device() override;
+  // Filters without pins for the fake engines.
+  nt_status create_filter(const std::shared_ptr<usb::stream_engine>& engine) override;
 
   nt_status hardware_init() override;
   void hardware_release() override;

@@ -12,8 +12,7 @@
 #include "common/records.h"
 #include "platform/usb/usb_bus.h"
 #include "sim/simulated_interface.h"
-#include "tests/platform/usb/usb_test_driver.h"
-#include "tests/support/machine_fixture.h"
+#include "tests/support/kernel_fixture.h"
 #include "tests/usb/test_device.h"
 #include "usb/usb_audio_device.h"
 
@@ -23,20 +22,19 @@ namespace {
 namespace pu = platform::usb;
 using common::nt_status;
 
-// The USB device with no engines of its own yet to report.
+// The USB device, its parameters in the test machine's registry.
 class bus_device : public usb::UsbAudioDevice {
  public:
   bus_device() { set_device_key_path(std::u16string(device_key_path)); }
-  nt_status get_streaming_status(common::streaming_status_t&) override { return common::status_success; }
-  using usb::UsbAudioDevice::parse_descriptors;
 };
 
-class UsbHardware : public yelt::test::MachineTest {
+// In virtual time: the bus runs on the driver clock and waits step it.
+class UsbHardware : public yelt::test::KernelTest {
  protected:
   void plug(sim::interface_options options = {}) {
     create_parameter_keys();
     interface = std::make_shared<sim::simulated_interface>(options);
-    port = bus.attach(interface);
+    port = bus->attach(interface);
     device = std::make_unique<bus_device>();
     device->set_bus(port.get());
   }
@@ -52,8 +50,8 @@ class UsbHardware : public yelt::test::MachineTest {
     return record;
   }
 
-  yelt::test::virtual_clock clock;
-  pu::usb_bus bus{clock, 3000};
+  yelt::test::ScopedWaitingStep stepping_;
+  std::unique_ptr<pu::usb_bus> bus = std::make_unique<pu::usb_bus>(platform::the_clock(), 3000);
   std::shared_ptr<sim::simulated_interface> interface;
   std::shared_ptr<pu::usb_bus_device> port;
   std::unique_ptr<bus_device> device;
@@ -82,7 +80,7 @@ TEST_F(UsbHardware, OnlyTheSupportedInterfaceStarts) {
     EXPECT_EQ(interface->configuration(), c.status == 0 ? 1 : 0);
     device->stop();
     device.reset();
-    bus.detach(port);
+    bus->detach(port);
   }
 }
 
@@ -99,7 +97,7 @@ TEST_F(UsbHardware, IdentityStringsAndSerialFallback) {
   EXPECT_STREQ(record.serial_number, "YL000001");
   device->stop();
   device.reset();
-  bus.detach(port);
+  bus->detach(port);
 
   sim::interface_options no_serial;
   no_serial.serial_number = false;
@@ -111,7 +109,7 @@ TEST_F(UsbHardware, IdentityStringsAndSerialFallback) {
 
 TEST_F(UsbHardware, StreamingAlternateSettingsAndStop) {
   plug();
-  const std::uint32_t frame = bus.current_frame();
+  const std::uint32_t frame = bus->current_frame();
   ASSERT_EQ(device->start(), 0u);
   const sim::interface_layout layout = interface->layout();
   EXPECT_EQ(interface->alternate_setting(static_cast<std::uint8_t>(layout.output_interface)), 1);
@@ -140,7 +138,7 @@ TEST_F(UsbHardware, RateParameterChoosesTheAlternateSetting) {
     EXPECT_EQ(interface->alternate_setting(1), rate == 32000 ? 0 : 1);
     device->stop();
     device.reset();
-    bus.detach(port);
+    bus->detach(port);
   }
 }
 
@@ -167,6 +165,73 @@ TEST_F(UsbHardware, BufferLimitsAndLatencies) {
   const auto& live = device->live_parameters();
   EXPECT_EQ(latencies.output_latency,
             live.get(usb::usb_param_isoch_packets_per_descriptor) * live.get(usb::usb_param_max_descriptors) * 48);
+}
+
+std::vector<const usb::IsochAudioEngine*> isoch_engines(const usb::AudioDevice& device) {
+  std::vector<const usb::IsochAudioEngine*> out;
+  for (const auto& engine : device.engines())
+    if (auto* isoch = dynamic_cast<const usb::IsochAudioEngine*>(engine.get())) out.push_back(isoch);
+  return out;
+}
+
+TEST_F(UsbHardware, EnginesStreamFromTheParse) {
+  plug();
+  ASSERT_EQ(device->start(), 0u);
+  const auto engines = isoch_engines(*device);
+  ASSERT_EQ(engines.size(), 2u);
+  // Newest first: the input stream's engine was made after the output's.
+  EXPECT_FALSE(engines[0]->is_output());
+  EXPECT_TRUE(engines[1]->is_output());
+  const auto requests = interface->rate_requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].endpoint, 0x01);
+  EXPECT_EQ(requests[1].endpoint, 0x82);
+  for (const auto& r : requests) EXPECT_EQ(r.rate, 44100u);
+
+  yelt::test::step_ms(300);
+  common::streaming_status_t status{};
+  ASSERT_EQ(device->get_streaming_status(status), 0u);
+  EXPECT_EQ(status.entries[0].valid, 1u);
+  EXPECT_EQ(status.entries[1].valid, 1u);
+  EXPECT_EQ(status.entries[2].valid, 0u);
+  EXPECT_GT(status.entries[1].transfer_count, 0u);
+  EXPECT_FALSE(interface->captured_output().empty());
+  device->stop();
+  EXPECT_TRUE(device->engines().empty());
+  EXPECT_EQ(interface->configuration(), 0);
+}
+
+// A rate stored while streaming runs from the next start of streaming, on
+// the same engines.
+TEST_F(UsbHardware, StagedResetRunsTheNewRate) {
+  plug();
+  ASSERT_EQ(device->start(), 0u);
+  const auto before = isoch_engines(*device);
+  set_rate(48000);
+  for (std::uint32_t stage : {1u, 2u, 3u}) ASSERT_EQ(device->reset_stage(stage), 0u) << stage;
+  const auto after = isoch_engines(*device);
+  EXPECT_EQ(after, before);
+  for (const auto* engine : after) EXPECT_EQ(engine->current_rate(), 48000u);
+  const auto requests = interface->rate_requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[3].rate, 48000u);
+  EXPECT_EQ(interface->sample_rate(false), 48000u);
+  device->stop();
+}
+
+TEST_F(UsbHardware, StopAfterTheDeviceWentReturns) {
+  for (const std::uint32_t gone : {0xC000000Eu, 0xC000009Du, 0xC00002B6u}) {
+    SCOPED_TRACE(gone);
+    plug();
+    ASSERT_EQ(device->start(), 0u);
+    yelt::test::step_ms(150);
+    port->set_gone_status(gone);
+    bus->detach(port);
+    device->stop();
+    EXPECT_FALSE(device->hardware_initialised());
+    EXPECT_EQ(device->io().outstanding(), 0u);
+    device.reset();
+  }
 }
 
 }  // namespace
