@@ -19,25 +19,25 @@ std::int32_t maxFrameOf(std::int32_t max, std::int32_t defaultMaxFrame) {
 
 }  // namespace
 
-CtrlBase::CtrlBase(Kind controlKind, const ControlSpec& spec, std::int32_t defaultMaxFrame)
+CtrlBase::CtrlBase(Kind controlKind, const ControlDescription& described, std::int32_t defaultMaxFrame)
     : kind(controlKind),
-      imageFolder(spec.imageFolder),
-      imageName(spec.imageName),
-      rect(panelgeometry::rectangle(spec.x, spec.y, spec.width, spec.height)),
-      centre(static_cast<float>(panelgeometry::position(spec.centreX)), static_cast<float>(panelgeometry::position(spec.centreY))),
-      controlIndex(spec.controlIndex),
-      paramIndex(spec.paramIndex),
-      defaultValue(std::clamp(spec.defaultStep, 0, std::max(spec.steps, 0))),
-      steps(spec.steps),
-      maxFrame(maxFrameOf(spec.max, defaultMaxFrame)),
-      hitAreas(spec.hitAreas),
-      subCtrl(spec.subCtrl),
-      toolTipDisabled(spec.toolTipDisabled),
-      initWhenCtrlClick(spec.initWhenCtrlClick),
-      param2Index(spec.param2Index),
-      steps2(spec.steps2) {
-  setValue(spec.currentStep);
-  setValue2(spec.value2);
+      imageFolder(described.imageFolder),
+      imageName(described.imageName),
+      rect(panelgeometry::rectangle(described.x, described.y, described.width, described.height)),
+      centre(static_cast<float>(panelgeometry::position(described.centreX)), static_cast<float>(panelgeometry::position(described.centreY))),
+      controlIndex(described.controlIndex),
+      paramIndex(described.paramIndex),
+      defaultValue(std::clamp(described.defaultStep, 0, std::max(described.steps, 0))),
+      steps(described.steps),
+      maxFrame(maxFrameOf(described.max, defaultMaxFrame)),
+      hitAreas(described.hitAreas),
+      subCtrl(described.subCtrl),
+      toolTipDisabled(described.toolTipDisabled),
+      initWhenCtrlClick(described.initWhenCtrlClick),
+      param2Index(described.param2Index),
+      steps2(described.steps2) {
+  setValue(described.currentStep);
+  setValue2(described.value2);
 }
 
 CtrlBase::~CtrlBase() = default;

@@ -15,7 +15,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "plugin/core/graph/ControlSpec.h"
+#include "plugin/core/graph/ControlDescription.h"
 #include "plugin/core/panels/DragAnchor.h"
 
 class ListenerCtrlBase;
@@ -34,7 +34,7 @@ public:
     timeInput = 11,
   };
 
-  CtrlBase(Kind kind, const ControlSpec& spec, std::int32_t defaultMaxFrame);
+  CtrlBase(Kind kind, const ControlDescription& described, std::int32_t defaultMaxFrame);
   virtual ~CtrlBase();
   CtrlBase(const CtrlBase&) = delete;
   CtrlBase& operator=(const CtrlBase&) = delete;
