@@ -25,6 +25,8 @@ struct test_host {
   std::mutex mutex;
   // Runs inside each reset request, on the driver's thread that asks.
   std::function<void()> on_reset_request;
+  // Runs inside each buffer switch, on the buffer-switch thread.
+  std::function<void()> on_switch;
 
   ASIOCallbacks callbacks{&buffer_switch, nullptr, &asio_message, &buffer_switch_time_info};
 
@@ -50,6 +52,7 @@ struct test_host {
       h->halves.push_back(half);
     }
     h->switches.fetch_add(1);
+    if (h->on_switch) h->on_switch();
   }
   static ASIOTime* buffer_switch_time_info(ASIOTime* time, std::int32_t half, ASIOBool) {
     test_host* h = current();
@@ -59,6 +62,7 @@ struct test_host {
       h->halves.push_back(half);
     }
     h->time_info_switches.fetch_add(1);
+    if (h->on_switch) h->on_switch();
     return time;
   }
   static std::int32_t asio_message(std::int32_t selector, std::int32_t value, void*, double*) {
