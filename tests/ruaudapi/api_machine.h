@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,6 +34,8 @@ struct direct_stream_script {
   bool answers_format_check = false;
 };
 
+class identity_device;
+
 struct device_config {
   std::string instance_id;            // "USB\VID_F1E7&PID_0390\<serial>"
   std::string serial = "SERIAL01/1";  // device_info's serial text
@@ -41,6 +44,8 @@ struct device_config {
   std::uint16_t product_id = common::supported_usb_product_id;
   std::string product = "M9v";
   direct_stream_script direct_stream;
+  // Makes the device object (an identity_device when empty).
+  std::function<std::unique_ptr<identity_device>(const device_config&)> make;
 };
 
 // The test device with its identity from the configuration, counting the
