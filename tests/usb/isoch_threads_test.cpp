@@ -39,20 +39,23 @@ TEST_F(IsochThreadsTest, ManyStartAndStopCyclesWithTransfersCompleting) {
     }
   });
 
-  std::uint32_t completed_cycles = 0;
   for (int cycle = 0; cycle < 20; ++cycle) {
-    const std::uint32_t before = output->submitted_transfers() + input->submitted_transfers();
+    const auto submitted = [&] { return output->submitted_transfers() + input->submitted_transfers(); };
+    const std::uint32_t before = submitted();
     start_engines(100);
-    platform::the_clock().sleep_ms(115 + cycle % 7);
+    // Started 100 frames ahead: wait until transfers have completed and been
+    // submitted again (at most 2 s), then a little longer on odd cycles so
+    // that stops meet transfers at every stage.
+    for (int waited = 0; waited < 2000 && submitted() < before + 2 * 4 + 6; waited += 5)
+      platform::the_clock().sleep_ms(5);
+    EXPECT_GE(submitted(), before + 2 * 4 + 6) << cycle;
+    platform::the_clock().sleep_ms(cycle % 7);
     stop_engines();
     EXPECT_EQ(output->outstanding_transfers(), 0u) << cycle;
     EXPECT_EQ(input->outstanding_transfers(), 0u) << cycle;
-    // Started 100 frames ahead, so a few transfers completed and were resubmitted.
-    if (output->submitted_transfers() + input->submitted_transfers() > before + 2 * 4) ++completed_cycles;
   }
   running = false;
   player.join();
-  EXPECT_GE(completed_cycles, 16u);
 }
 
 }  // namespace
