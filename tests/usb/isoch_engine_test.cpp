@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "platform/kernel/pool.h"
@@ -83,6 +84,76 @@ TEST_F(IsochEngineTest, TheWireCarriesTheUpperBitsOfEachMixSampleAndLoopsBack) {
     ASSERT_GE(looped, c.rate / 10u * 2);
     for (std::size_t i = 0; i < looped && i < wire.size(); ++i)
       ASSERT_EQ(client.captured[offset + i], wire[i]) << "sample " << i;
+    TearDown();
+  }
+}
+
+std::vector<std::int32_t> as_samples(const std::vector<std::uint8_t>& bytes) {
+  std::vector<std::int32_t> samples(bytes.size() / 4);
+  std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
+  return samples;
+}
+
+std::size_t first_nonzero(const std::vector<std::int32_t>& samples) {
+  return static_cast<std::size_t>(
+      std::find_if(samples.begin(), samples.end(), [](std::int32_t s) { return s != 0; }) - samples.begin());
+}
+
+TEST_F(IsochEngineTest, ASignalThroughAPinReachesTheWireAndLoopsBackToPinsOfBothWidths) {
+  for (std::uint32_t rate : {44100u, 48000u}) {
+    SCOPED_TRACE(rate);
+    plug(sim::interface_options{}, rate);  // 24-bit stereo both ways
+    interface->set_loopback(true);
+    token_pin played, captured32, captured16;
+    add_pin(*output, played, 32, 2);
+    add_pin(*input, captured32, 32, 2);
+    add_pin(*input, captured16, 16, 2);
+
+    // 300 ms of a signal that sets every bit, in frames of 10 ms.
+    signal_client generator;
+    std::vector<std::int32_t> signal(rate * 3 / 10 * 2);
+    generator.render_hook(*output, signal.data(), static_cast<std::uint32_t>(signal.size() / 2));
+    const std::size_t frame_samples = rate / 100 * 2;
+    std::size_t pushed = 0;
+    const auto push = [&] {
+      while (pushed < signal.size()) {
+        const std::size_t count = std::min(frame_samples, signal.size() - pushed);
+        std::vector<std::uint8_t> frame(count * 4);
+        std::memcpy(frame.data(), signal.data() + pushed, frame.size());
+        if (!push_frame(*output, played, frame)) return;
+        pushed += count;
+      }
+    };
+    push();
+    start_engines();
+    std::vector<std::uint8_t> bytes32, bytes16;
+    for (int ms = 0; ms < 400; ++ms) {
+      yelt::test::step_ms(1);
+      push();
+      const auto more32 = drain_frames(*input, captured32), more16 = drain_frames(*input, captured16);
+      bytes32.insert(bytes32.end(), more32.begin(), more32.end());
+      bytes16.insert(bytes16.end(), more16.begin(), more16.end());
+    }
+    ASSERT_EQ(pushed, signal.size());
+
+    // The wire holds the upper 24 bits of every sample, in order, then silence.
+    const std::vector<std::int32_t> wire = interface->captured_output();
+    ASSERT_GE(wire.size(), signal.size());
+    for (std::size_t i = 0; i < signal.size(); ++i)
+      ASSERT_EQ(static_cast<std::uint32_t>(wire[i]), static_cast<std::uint32_t>(signal[i]) & 0xFFFFFF00u) << i;
+    EXPECT_EQ(wire[signal.size()], 0) << "a pin with no more frames adds nothing";
+
+    // Back through the loop: the 32-bit pin gets those samples, the 16-bit
+    // pin their upper 16 bits.
+    const std::vector<std::int32_t> in32 = as_samples(bytes32);
+    const std::size_t start = first_nonzero(in32);
+    ASSERT_LE(start + signal.size(), in32.size());
+    for (std::size_t i = 0; i < signal.size(); ++i) ASSERT_EQ(in32[start + i], wire[i]) << i;
+    std::vector<std::int16_t> in16(bytes16.size() / 2);
+    std::memcpy(in16.data(), bytes16.data(), in16.size() * 2);
+    ASSERT_EQ(in16.size(), in32.size()) << "both pins take every transfer";
+    for (std::size_t i = 0; i < signal.size(); ++i)
+      ASSERT_EQ(in16[start + i], static_cast<std::int16_t>(wire[i] >> 16)) << i;
     TearDown();
   }
 }
