@@ -174,6 +174,48 @@ TEST_F(IsochEngineTest, OutputPacketsFollowThePatternOfTheRate) {
   }
 }
 
+// Direct-stream clients that flip once and ask for a restart 5 frames
+// after the transfers already on the bus.
+struct restarting_clients : usb::direct_stream_hooks {
+  void output_mix(usb::stream_engine&, std::int32_t*, std::uint32_t, bool& flip) override {
+    flip = flip || ++mixes == 30;
+  }
+  bool synchronisation_update(usb::stream_engine&, std::int64_t end_time, std::int64_t& restart_time) override {
+    end_times.push_back(end_time);
+    restart_time = end_time + (2 * 10 + 5) * 10000;
+    return true;
+  }
+  int mixes = 0;
+  std::vector<std::int64_t> end_times;
+};
+
+TEST_F(IsochEngineTest, StartFramesComeFromTheStartTimeThenASynchronisationRestart) {
+  plug(sim::interface_options{}, 48000, {{"max_descriptors", 3}, {"isoch_packets_per_descriptor", 10}});
+  const std::vector<sim::rate_request> rates = interface->rate_requests();
+  ASSERT_EQ(rates.size(), 2u);
+  for (const sim::rate_request& r : rates) EXPECT_EQ(r.rate, 48000u);
+  EXPECT_EQ(rates[0].endpoint, sim::interface_layout::output_endpoint);
+  EXPECT_EQ(rates[1].endpoint, sim::interface_layout::input_endpoint);
+
+  restarting_clients clients;
+  output->set_direct_stream_hooks(&clients);
+  const std::uint32_t start = bus->current_frame() + 10;
+  start_engines();
+  yelt::test::step_ms(420);
+  ASSERT_EQ(clients.end_times.size(), 1u);
+  // The 30th fill flipped: the transfer completed before it ended 10 ms
+  // after the 27th began (three in flight).
+  EXPECT_EQ(clients.end_times[0], (std::int64_t{start} + 27 * 10) * 10000);
+  output->set_direct_stream_hooks(nullptr);
+  // Transfers 1 to 29 run from the start time on without a gap; the 30th,
+  // built with the flip, begins at the restart frame; the rest follow it.
+  const std::vector<std::uint32_t> frames = output_frames();
+  ASSERT_GE(frames.size(), 300u);
+  EXPECT_EQ(frames[0], start);
+  for (std::size_t i = 1; i < frames.size(); ++i)
+    ASSERT_EQ(frames[i], frames[i - 1] + (i == 290 ? 6 : 1)) << i;
+}
+
 TEST_F(IsochEngineTest, EachOutputEngineSizesItsPacketsFromItsOwnFrames) {
   sim::interface_options options;
   options.with_channels(4, 2);

@@ -31,6 +31,7 @@ struct packet_recorder final : pu::usb_device_model {
     {
       std::lock_guard lock(mutex);
       lengths.push_back(length);
+      frames.push_back(frame);
     }
     device->isoch_out(endpoint, frame, data, length);
   }
@@ -47,7 +48,7 @@ struct packet_recorder final : pu::usb_device_model {
 
   std::shared_ptr<sim::simulated_interface> device;
   mutable std::mutex mutex;
-  std::vector<uint32_t> lengths;
+  std::vector<uint32_t> lengths, frames;
 };
 
 namespace {
@@ -197,6 +198,11 @@ void IsochTest::stop_engines() {
 std::vector<std::uint32_t> IsochTest::output_packets() const {
   std::lock_guard lock(recorder_->mutex);
   return recorder_->lengths;
+}
+
+std::vector<std::uint32_t> IsochTest::output_frames() const {
+  std::lock_guard lock(recorder_->mutex);
+  return recorder_->frames;
 }
 
 IsochTest::IsochTest(bool threaded) : threaded_(threaded) {

@@ -89,6 +89,8 @@ class IsochTest : public yelt::test::MachineTest {
   std::vector<std::uint8_t> drain_frames(pin_test_engine& engine, token_pin& pin);
   // A sim that records the length of every output packet it is given.
   std::vector<std::uint32_t> output_packets() const;
+  // The bus frame of each of those packets.
+  std::vector<std::uint32_t> output_frames() const;
 
  private:
   bool threaded_;
