@@ -72,10 +72,9 @@ Bytes blankAssignBlock() {
 }
 
 Bytes rawRecord(const Header& header, const Bytes& body) {
-  Bytes out;
+  Bytes out(48, 0);
   const char magic[] = "YELT QOV       MACHINE PARAMETER VER0001    ";
-  out.insert(out.end(), magic, magic + 44);
-  out.resize(48, 0);
+  std::memcpy(out.data(), magic, 44);
   putU32(out, header.bodyLength);
   putU32(out, header.crc);
   Bytes name(24, 0);
