@@ -3,7 +3,9 @@
 // functions; any thread.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -13,12 +15,35 @@ inline constexpr int kBankSlots = 128;
 // The largest bank the product writes is about 30.2 MB.
 inline constexpr std::uint64_t kMaxBankFileSize = 32ull << 20;
 
-struct BankContent {
-  juce::StringArray patchNames;
-  std::vector<std::vector<std::uint8_t>> records;  // each exactly its 92 + B bytes
+// One record's bytes, exactly its 92 + B: a slice of the loaded file (so that
+// loading copies nothing) or a block of its own. Copies share the bytes.
+class BankRecord {
+public:
+  using Bytes = std::vector<std::uint8_t>;
+  BankRecord(std::shared_ptr<const Bytes> file, std::size_t offset, std::size_t size)
+      : bytes(std::move(file)), offset(offset), length(size) {}
+  explicit BankRecord(Bytes own)
+      : bytes(std::make_shared<const Bytes>(std::move(own))), offset(0), length(bytes->size()) {}
+  const std::uint8_t* data() const { return bytes->data() + offset; }
+  std::size_t size() const { return length; }
+  Bytes copy() const { return Bytes(data(), data() + length); }
+  bool operator==(const BankRecord& other) const {
+    return length == other.length && std::equal(data(), data() + length, other.data());
+  }
+
+private:
+  std::shared_ptr<const Bytes> bytes;
+  std::size_t offset;
+  std::size_t length;
 };
 
-// The bank in the bytes, or nothing when they are no valid bank.
+struct BankContent {
+  juce::StringArray patchNames;
+  std::vector<BankRecord> records;
+};
+
+// The bank in a file's bytes, or nothing when they are no valid bank.
+std::optional<BankContent> parseBankFile(std::shared_ptr<const std::vector<std::uint8_t>> file);
 std::optional<BankContent> parseBankBytes(const std::uint8_t* data, std::size_t size);
 // The file's bytes: size word and the records.
 std::vector<std::uint8_t> bankBytes(const BankContent& content);

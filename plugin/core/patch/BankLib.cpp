@@ -12,9 +12,9 @@ namespace {
 // The bank in a file, with the stamp of the version read.
 std::optional<BankContent> loadBank(const juce::File& file, BankFileStamp& stamp) {
   stamp = stampOf(file);
-  const std::optional<std::vector<std::uint8_t>> bytes = readFileBytes(file, kMaxBankFileSize);
+  std::optional<std::vector<std::uint8_t>> bytes = readFileBytes(file, kMaxBankFileSize);
   if (!bytes) return std::nullopt;
-  return parseBankBytes(bytes->data(), bytes->size());
+  return parseBankFile(std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes)));
 }
 
 }  // namespace
@@ -65,7 +65,7 @@ bool BankLib::setPatchRecord(int index, const std::uint8_t* record, std::size_t 
     YExceptionInvalidPatchData().show();
     return false;
   }
-  std::vector<std::uint8_t> stored(record, record + header.totalSize());
+  const BankRecord stored(std::vector<std::uint8_t>(record, record + header.totalSize()));
   return modify([&](BankContent& bank) {
     bank.records[index] = stored;
     bank.patchNames.set(index, header.name);
@@ -74,7 +74,8 @@ bool BankLib::setPatchRecord(int index, const std::uint8_t* record, std::size_t 
 
 bool BankLib::getPatchRecord(int index, std::vector<std::uint8_t>& out) const {
   if (!valid || !isSlot(index)) return false;
-  out.insert(out.end(), content.records[index].begin(), content.records[index].end());
+  const BankRecord& record = content.records[index];
+  out.insert(out.end(), record.data(), record.data() + record.size());
   return true;
 }
 
@@ -93,8 +94,9 @@ bool BankLib::movePatch(int from, int to) {
 bool BankLib::renamePatchRecord(int index, const juce::String& name) {
   if (!valid || !isSlot(index) || name.length() > static_cast<int>(kRecordNameSize)) return false;
   return modify([&](BankContent& bank) {
-    std::vector<std::uint8_t>& record = bank.records[index];
+    std::vector<std::uint8_t> record = bank.records[index].copy();
     writeRecordName(record.data(), name);
     bank.patchNames.set(index, decodeRecordName(record.data() + kRecordNameOffset));
+    bank.records[index] = BankRecord(std::move(record));
   });
 }

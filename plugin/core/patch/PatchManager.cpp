@@ -23,9 +23,10 @@ bool writeBlankBank(const juce::File& target, common::file_io* io) {
   BlankAssigner assigner;
   std::vector<std::uint8_t> record;
   if (!patch.writePatchRecord(&assigner, record)) return false;
+  const BankRecord blank(std::move(record));
   BankContent content;
   for (int slot = 0; slot < kBankSlots; ++slot) {
-    content.records.push_back(record);
+    content.records.push_back(blank);
     content.patchNames.add(patch.getName());
   }
   const std::vector<std::uint8_t> bytes = bankBytes(content);
