@@ -324,7 +324,7 @@ std::size_t AudioDevice::session_count() const {
 }
 
 void AudioDevice::destroy_session_locked(FilterContext& session) {
-  session.engine->on_filter_closed();
+  session.engine->on_filter_closed(session);
   release_session_workers_locked(session);
   if (session.marked) on_marked_session_closed(session);
   if (session.group_token != 0 && workers_.groups) workers_.groups->leave(session.group_token);

@@ -36,6 +36,12 @@ class fuzz_engine : public usb::stream_engine {
   std::uint32_t rate_mask() const override { return 0x6; }
   std::uint32_t current_rate() const override { return 44100; }
   bool is_isochronous_audio() const override { return true; }
+  nt_status apply_format(const usb::format_record&) override { return common::status_reset_needed; }
+  std::uint32_t engine_kind() const override { return usb::engine_kind_isochronous; }
+  std::uint32_t frames_per_transfer() const override { return 441; }
+  nt_status start() override { return common::status_success; }
+  void stop() override {}
+  nt_status set_sampling_frequency(std::uint32_t) override { return common::status_success; }
 };
 
 class fuzz_queue : public usb::notification_queue {

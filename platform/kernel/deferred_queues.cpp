@@ -13,7 +13,7 @@ deferred_queues& deferred_queues::instance() {
   return *queues;
 }
 
-deferred_queues::deferred_queues() : hub(dispatcher_hub()) {}
+deferred_queues::deferred_queues() : hub(dispatcher_hub()) { work.reserve(64); }
 
 void deferred_queues::changed_locked() {
   ++changes;
@@ -32,7 +32,7 @@ bool deferred_queues::run_next_call(std::unique_lock<std::mutex>& lock) {
 bool deferred_queues::run_next_work(std::unique_lock<std::mutex>& lock) {
   if (work.empty()) return false;
   work_item* item = work.front();
-  work.pop_front();
+  work.erase(work.begin());
   run_work(lock, item);
   return true;
 }

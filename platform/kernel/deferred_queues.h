@@ -26,7 +26,9 @@ class deferred_queues {
   wait_hub& hub;
   deferred_execution mode = deferred_execution::threads;
   std::deque<deferred_call*> calls;
-  std::deque<work_item*> work;
+  // A vector keeps its room, so queuing work allocates nothing once it has
+  // grown (a streaming device queues its work item every millisecond).
+  std::vector<work_item*> work;
   uint64_t changes = 0;  // counts new timers and queued work
 
   // Under the lock: new timers or queued work; wakes (and starts) the threads.

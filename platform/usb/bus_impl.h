@@ -29,7 +29,8 @@ struct pipe_state {
   usbd_pipe_type type = usbd_pipe_type_control;
   bool halted = false;
   uint64_t next_iso_abs = 0;  // first frame after the last queued isochronous transfer
-  std::deque<pending_transfer> queue;
+  // A vector keeps its room, so a streaming driver's resubmissions allocate nothing.
+  std::vector<pending_transfer> queue;
 };
 
 struct fault_state {

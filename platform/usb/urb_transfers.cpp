@@ -149,7 +149,7 @@ void usb_bus::impl::run_bulk_frame_locked(bus_device_state& d, pipe_state& p, ui
     transferred = r.transfer_buffer_length;
   }
   if (urb_status == usbd_status_pending) return;
-  p.queue.pop_front();
+  p.queue.erase(p.queue.begin());
   if (urb_status != usbd_status_success) {
     finish(done, t, status_unsuccessful, urb_status);
     if (urb_status == usbd_status_stall_pid) halt_pipe_locked(p, done);

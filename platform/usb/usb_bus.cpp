@@ -222,7 +222,7 @@ bool usb_bus_device::cancel_urb(urb_header* urb) {
   {
     std::lock_guard<std::mutex> guard(bus_.impl_->lock);
     bus_device_state& d = bus_.impl_->devices.find(id_)->second;
-    auto take = [&](std::deque<pending_transfer>& queue) {
+    auto take = [&](auto& queue) {
       for (auto it = queue.begin(); it != queue.end(); ++it) {
         if (it->urb != urb) continue;
         usb_bus::impl::finish(done, *it, status_cancelled, usbd_status_canceled);

@@ -50,16 +50,23 @@ class ScopedPumpMode {
   ScopedPumpMode& operator=(const ScopedPumpMode&) = delete;
 };
 
+// The one step of streaming tests in virtual time: each millisecond the bus
+// runs its frame inside the clock's advance (completions queue their work),
+// then the pump runs the deferred work.
+inline void step_ms(uint32_t ms) {
+  for (uint32_t i = 0; i < ms; ++i) {
+    platform::the_clock().advance_ms(1);
+    platform::kernel::pump();
+  }
+}
+
 // Lets a single-threaded test's own waits (sleeps, object waits, the ks
 // client's frame wait) make progress in virtual time: each round of such a
 // wait steps the clock by 1 ms and pumps the deferred work.
 class ScopedWaitingStep {
  public:
   ScopedWaitingStep() {
-    platform::the_clock().set_waiting_step([] {
-      platform::the_clock().advance_ms(1);
-      platform::kernel::pump();
-    });
+    platform::the_clock().set_waiting_step([] { step_ms(1); });
   }
   ~ScopedWaitingStep() { platform::the_clock().set_waiting_step({}); }
   ScopedWaitingStep(const ScopedWaitingStep&) = delete;

@@ -50,6 +50,17 @@ class fake_engine : public usb::stream_engine {
   std::uint32_t current_rate() const override { return rate_; }
   std::atomic<bool> streaming{false};
   bool is_isochronous_audio() const override { return isochronous_; }
+  nt_status apply_format(const usb::format_record&) override { return common::status_reset_needed; }
+  std::uint32_t engine_kind() const override {
+    return isochronous_ ? usb::engine_kind_isochronous : usb::engine_kind_usb_midi;
+  }
+  std::uint32_t frames_per_transfer() const override { return rate_ / 100; }
+  nt_status start() override { return common::status_success; }
+  void stop() override {}
+  nt_status set_sampling_frequency(std::uint32_t rate_hz) override {
+    rate_ = rate_hz;
+    return common::status_success;
+  }
 
  private:
   std::uint32_t kind_, rates_;

@@ -1,0 +1,69 @@
+#pragma once
+// Isochronous engines on a simulated interface, in virtual time: the test
+// device stands behind the engines' device services (live parameters, a
+// deferred queue run by the test's pump, an optional in-driver client), a
+// bus on the driver clock carries the interface, and the fixture selects
+// the streaming interfaces, sets the rate and starts the engines as the
+// USB device will.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/usb/usb_bus.h"
+#include "sim/simulated_interface.h"
+#include "tests/support/kernel_fixture.h"
+#include "tests/usb/test_device.h"
+#include "usb/deferred_queue.h"
+#include "usb/engine_client_hooks.h"
+#include "usb/engine_device_services.h"
+#include "usb/isoch_audio_engine.h"
+
+namespace usb_test {
+
+class isoch_test_device : public test_device, public usb::engine_device_services {
+ public:
+  isoch_test_device() { queue.enable(); }
+  ~isoch_test_device() override { queue.disable(); }
+  bool device_mutex_held() const override { return const_cast<isoch_test_device*>(this)->device_mutex().held_by_me(); }
+  usb::DeferredQueue* deferred_queue() override { return &queue; }
+  usb::in_driver_client_hooks* device_client() override { return client; }
+  const usb::usb_param_values& live_parameters() const override { return UsbAudioDevice::live_parameters(); }
+
+  usb::DeferredQueue queue{&usb::IsochAudioEngine::run_queued, &usb::IsochAudioEngine::drop_queued};
+  usb::in_driver_client_hooks* client = nullptr;
+};
+
+// Sets a device parameter as a client does (live ones take effect at once).
+void set_parameter(test_device& device, const char* name, std::uint32_t value);
+
+// The wire format of one stream of the interface at a rate.
+usb::format_record wire_format_of(const sim::stream_options& stream, bool input, std::uint32_t rate);
+
+class IsochTest : public yelt::test::KernelTest {
+ protected:
+  void TearDown() override;
+
+  // Brings up the device with the given parameters and the interface on
+  // the bus, and makes the engines of its streams (pipes selected, rate
+  // set); nothing streams yet.
+  void plug(const sim::interface_options& options, std::uint32_t rate,
+            const std::vector<std::pair<const char*, std::uint32_t>>& parameters = {});
+  // Starts the engines at (frame + 10) × 10000, as the device gives its start time.
+  void start_engines();
+  void stop_engines();
+
+  std::unique_ptr<isoch_test_device> device;
+  std::unique_ptr<platform::usb::usb_bus> bus;
+  std::shared_ptr<sim::simulated_interface> interface;
+  std::shared_ptr<platform::usb::usb_bus_device> port;
+  std::shared_ptr<usb::IsochAudioEngine> output, input;
+  // A sim that records the length of every output packet it is given.
+  std::vector<std::uint32_t> output_packets() const;
+
+ private:
+  yelt::test::ScopedWaitingStep stepping_;
+  std::shared_ptr<struct packet_recorder> recorder_;
+};
+
+}  // namespace usb_test

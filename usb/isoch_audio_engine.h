@@ -1,0 +1,133 @@
+#pragma once
+// The stream engine of one isochronous audio endpoint (one output or one
+// input stream of the interface). Between start and stop it keeps
+// "max_descriptors" transfers in flight on the bus, each built in one of ten
+// reused TransferSlots: an output transfer is filled from the render mix
+// (pins, then direct-stream clients) and packed for the wire; an input
+// transfer's packets are compacted, expanded to 32-bit samples and handed to
+// the capture distribution. Nothing is allocated while streaming.
+//
+// Road of a transfer: the bus completes the slot's request at dispatch
+// level; the completion routine only puts the slot in the device's
+// DeferredQueue and keeps the request; the queue's work item calls
+// run_queued, which processes the slot under the engine's spin lock and
+// submits it (or the next idle slots) again.
+//
+// Threads and locks: start and stop run at passive level under the device
+// mutex; they take the engine's spin lock to submit and to cancel. All
+// transfer processing (render fill, capture path, submission) runs under
+// the engine's spin lock. The pipe information is set while the engine is
+// stopped. Stream position and transfer count are read without a lock.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "platform/kernel/kernel_event.h"
+#include "platform/usb/usb_bus.h"
+#include "usb/packet_size_pattern.h"
+#include "usb/stream_engine.h"
+#include "usb/transfer_slot.h"
+
+namespace usb {
+
+// The endpoint an engine streams on, as the descriptors give it.
+struct isoch_endpoint {
+  std::uint8_t interface_number = 0;
+  std::uint8_t alternate_setting = 0;
+  std::uint8_t address = 0;
+  bool frequency_control = false;
+};
+
+class IsochAudioEngine : public stream_engine {
+ public:
+  static constexpr std::uint32_t slot_count = 10;
+  // Packets a transfer carries at most ("isoch_packets_per_descriptor").
+  static constexpr std::uint32_t max_packets = packets_per_transfer_max;
+
+  // wire: the format on the bus (its container bits are the wire's sample
+  // size); the pin-side format is derived from it.
+  IsochAudioEngine(engine_device_services* services, std::shared_ptr<platform::usb::usb_bus_device> bus,
+                   const format_record& wire, const isoch_endpoint& endpoint);
+  ~IsochAudioEngine() override;
+
+  // stream_engine
+  std::uint32_t filter_kind() const override;
+  void fill_device_info(common::device_info& info) const override;
+  std::uint32_t rate_mask() const override { return format_.rate_mask; }
+  std::uint32_t current_rate() const override { return format_.rate; }
+  bool is_isochronous_audio() const override { return true; }
+  nt_status check_format(const format_record& requested, bool apply) const override;
+  // A rate change needs a device reset.
+  nt_status apply_format(const format_record&) override { return common::status_reset_needed; }
+  std::uint32_t engine_kind() const override { return engine_kind_isochronous; }
+  std::uint32_t frames_per_transfer() const override;
+  nt_status start() override;
+  void stop() override;
+  // The class request SET_CUR of the sampling-frequency control, when the
+  // endpoint has it; the engine runs at rate_hz from now on.
+  nt_status set_sampling_frequency(std::uint32_t rate_hz) override;
+  nt_status reset_pipe() override;
+
+  // The pipe the interface selection returned; forgotten at stop of streaming.
+  void set_pipe(const platform::usb::usbd_pipe_information& pipe);
+  void forget_pipe();
+  const isoch_endpoint& endpoint() const { return endpoint_; }
+  const format_record& wire_format() const { return wire_; }
+  bool is_output() const { return wire_.direction == format_direction_output; }
+
+  // The start frame of the last completed transfer × 10000, and the count
+  // of transfers submitted since the engine was made (never reset).
+  std::uint64_t stream_position() const { return position_.load(std::memory_order_relaxed); }
+  std::uint32_t submitted_transfers() const { return submitted_.load(std::memory_order_relaxed); }
+  void fill_streaming_status(common::streaming_status_entry& entry, std::uint32_t index) const;
+  // Transfers on the bus now (engine lock not needed: a snapshot).
+  std::uint32_t outstanding_transfers() const { return outstanding_.load(std::memory_order_relaxed); }
+
+  // The device's DeferredQueue callbacks for transfer slots.
+  static void run_queued(TransferSlot& slot);
+  static void drop_queued(TransferSlot& slot);
+
+ private:
+  // Slots and buffers (start, stop).
+  bool allocate_slots();
+  void free_slots();
+  // Transfers; engine lock held.
+  nt_status submit(TransferSlot& slot);
+  bool build(TransferSlot& slot);
+  std::uint32_t render_fill(TransferSlot& slot);
+  void capture_path(TransferSlot& slot);
+  void prepare_reception(TransferSlot& slot);
+  void transfer_complete(TransferSlot& slot);
+  void retire(TransferSlot& slot);
+  void synchronise(std::int64_t end_time);
+  std::uint32_t packets_per_transfer() const;
+  static std::uint32_t on_completion(TransferSlot& slot);
+  // A bus request that completes at once (control transfers, pipe reset).
+  nt_status send_and_wait(platform::usb::urb_header* urb);
+
+  std::shared_ptr<platform::usb::usb_bus_device> bus_;
+  format_record wire_;
+  isoch_endpoint endpoint_;
+  platform::usb::usbd_pipe_information pipe_{};
+  bool has_pipe_ = false;
+
+  std::uint32_t pin_frame_bytes_ = 0;
+  std::uint32_t wire_frame_bytes_ = 0;
+  std::uint32_t wire_sample_bytes_ = 0;
+  std::uint32_t max_packet_ = 0;
+  packet_size_pattern pattern_;  // output engines only
+
+  TransferSlot slots_[slot_count];
+  std::uint8_t* conversion_ = nullptr;
+  std::atomic<std::uint32_t> outstanding_{0};  // written under the engine lock
+  platform::kernel::kernel_event idle_{platform::kernel::event_type::notification, true};
+  std::atomic<std::uint32_t> stop_counter_{0};
+  bool restart_pending_ = false;  // a client asked for a restart; engine lock
+  std::int64_t restart_time_ = 0;
+  std::atomic<std::uint64_t> position_{0};
+  std::int64_t last_end_time_ = 0;
+  std::atomic<std::uint32_t> submitted_{0};
+};
+
+}  // namespace usb
