@@ -70,6 +70,12 @@ inline constexpr std::uint32_t ctrl_release = 51;
 inline constexpr std::uint32_t ctrl_get_status = 52;
 inline constexpr std::uint32_t ctrl_notification = 53;
 inline constexpr std::uint32_t ctrl_usb_info = 100;
+// FireWire devices of the framework only; this package's USB driver answers
+// them as unknown codes.
+inline constexpr std::uint32_t ctrl_1394_bus = 101;
+inline constexpr std::uint32_t ctrl_1394_info = 102;
+inline constexpr std::uint32_t ctrl_avc_command = 103;
+inline constexpr std::uint32_t ctrl_avc_response = 104;
 inline constexpr std::uint32_t ctrl_vendor = 10000;
 
 // Vendor request tags and operations.

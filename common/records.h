@@ -270,6 +270,70 @@ struct channel_info_t {
 };
 static_assert(sizeof(channel_info_t) == 68);
 
+// ctrl_1394_info: a FireWire device's identity. Only the vendor and model
+// words are read on this side; the rest is carried whole.
+struct device_info_1394 {
+  std::uint8_t head[12];
+  std::uint32_t vendor;
+  std::uint32_t model;
+  std::uint8_t rest[60];
+};
+static_assert(sizeof(device_info_1394) == 80);
+static_assert(offsetof(device_info_1394, vendor) == 12);
+static_assert(offsetof(device_info_1394, model) == 16);
+
+// ctrl_1394_bus: this head, then data_length bytes of data whose 32-bit
+// words travel in bus (big-endian) order.
+inline constexpr std::uint32_t bus_op_read_register = 1;
+inline constexpr std::uint32_t bus_op_write_register = 2;
+inline constexpr std::uint32_t bus_op_async_read = 4;
+inline constexpr std::uint32_t bus_op_async_write = 5;
+inline constexpr std::uint32_t bus_op_compare_swap = 6;
+
+struct bus_request_head {
+  std::uint32_t op;
+  std::uint32_t register_offset;  // register operations
+  std::uint32_t data_length;      // bytes
+  std::uint32_t address_first;    // the bus address's first word
+  std::uint32_t address_second;   // and its second
+  std::uint32_t compare_value;    // compare-and-swap only, else 0
+};
+static_assert(sizeof(bus_request_head) == 24);
+static_assert(offsetof(bus_request_head, register_offset) == 4);
+static_assert(offsetof(bus_request_head, data_length) == 8);
+static_assert(offsetof(bus_request_head, address_first) == 12);
+static_assert(offsetof(bus_request_head, address_second) == 16);
+static_assert(offsetof(bus_request_head, compare_value) == 20);
+
+struct bus_compare_swap_request {
+  bus_request_head head;  // data_length 4
+  std::uint32_t data;     // bus order
+};
+static_assert(sizeof(bus_compare_swap_request) == 28);
+static_assert(offsetof(bus_compare_swap_request, data) == 24);
+
+// ctrl_avc_command and ctrl_avc_response
+inline constexpr std::size_t avc_frame_bytes = 258;
+inline constexpr std::uint8_t avc_response_interim = 0x0F;
+inline constexpr std::uint8_t avc_response_in_transition = 0x0B;
+
+struct avc_request {
+  std::uint32_t first;
+  std::uint8_t second;
+  std::uint8_t third;
+  std::uint8_t frame[avc_frame_bytes];  // command out, response back
+  std::uint32_t length;                 // command length; before a poll the caller's capacity
+  std::uint8_t response_code;
+  std::uint8_t reserved[3];
+};
+static_assert(sizeof(avc_request) == 272);
+static_assert(offsetof(avc_request, second) == 4);
+static_assert(offsetof(avc_request, third) == 5);
+static_assert(offsetof(avc_request, frame) == 6);
+static_assert(offsetof(avc_request, length) == 264);
+static_assert(offsetof(avc_request, response_code) == 268);
+static_assert(offsetof(avc_request, reserved) == 269);
+
 // ctrl_describe_channel
 struct channel_info_request {
   std::uint32_t channel_index;  // in, written back

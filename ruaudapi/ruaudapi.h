@@ -2,7 +2,8 @@
 // The device API library (ylm9p3ap): finds the package's device interfaces,
 // opens them, sends every private request, reads and writes driver and
 // device parameters, coordinates device resets across processes and moves
-// system-exclusive messages. Every operation answers an integer code (0 for
+// system-exclusive messages; for FireWire devices of the framework, AV/C
+// commands and bus transactions. Every operation answers an integer code (0 for
 // success, else a Win32 error code; see ruapi_error_*); nothing is thrown.
 
 #include <cstddef>
@@ -20,6 +21,7 @@
 using device_info = common::device_info;
 using device_info_ex = common::device_info_ex;
 using device_info_usb = common::device_info_usb;
+using device_info_1394 = common::device_info_1394;
 using driver_info = common::driver_info;
 using clock_status_t = common::clock_status_t;
 using latency_info_t = common::latency_info_t;
@@ -198,13 +200,63 @@ class RUAUDAPI_EXPORT iUSBAudioDevice : public iAudioDevice {
   device_info_usb usb_info_{};
 };
 
+#pragma pack(push, 1)
+// A FireWire bus address, passed by value.
+struct RU1394_ADDRESS {
+  std::uint32_t first_word;
+  std::uint32_t second_word;
+};
+#pragma pack(pop)
+static_assert(sizeof(RU1394_ADDRESS) == 8);
+
+// A FireWire interface of the same driver framework: its identity record,
+// AV/C commands (serialised across processes by a named send lock per
+// device) and register and asynchronous bus transactions. Data words are
+// in host order here and travel in bus order. This package's USB driver
+// answers none of its requests, so open answers 31 there. One thread at a
+// time per object.
+class RUAUDAPI_EXPORT i1394AudioDevice : public iAudioDevice {
+ public:
+  i1394AudioDevice();
+  ~i1394AudioDevice() override;
+
+  int open(const char* path, const char* client_id, DeviceNotificationHandler* handler) override;
+  // Frees the AV/C send lock, then closes.
+  int close() override;
+  int vendor() override;
+  int model() override;
+
+  int get_info(device_info_1394* info);
+  // length: bytes; length / 4 whole words move. 87 for a negative length,
+  // 160 for null words or data with a positive length.
+  int read_csr(int offset, std::uint32_t* words, int length);
+  int write_csr(int offset, std::uint32_t* words, int length);
+  int async_read(RU1394_ADDRESS address, int length, void* data);
+  int async_write(RU1394_ADDRESS address, int length, void* data);
+  // Swaps in first where the device holds second.
+  int async_compare_swap(RU1394_ADDRESS address, std::uint32_t first, std::uint32_t second);
+  // One AV/C transaction of a command of 0..258 bytes (else 87). Waits up to
+  // 5000 ms for the device's send lock (167). response_length: the capacity
+  // in, the answered length out; at most 258 bytes are copied.
+  int send_avc_command(int first, unsigned char second, unsigned char third, void* command, int length,
+                       unsigned char& response_code, void* response, int& response_length);
+
+ private:
+  int take_avc_send_lock();
+  void free_avc_send_lock();
+
+  device_info_1394 info_1394_{};
+  std::uint32_t avc_send_lock_ = 0;  // a named mutex, made by the first AV/C command
+};
+
 RUAUDAPI_EXPORT int enum_compatible_devices(const char* client_id, char* filter, device_enum_t* items, int* count,
                                             int kind_mask);
-// By the hardware identity's first nine characters: "RURU-USBD" gives a
-// USB device, anything else a plain one.
+// By the hardware identity's first nine characters: "RURU-1394" gives a
+// FireWire device, "RURU-USBD" a USB device, anything else a plain one.
 RUAUDAPI_EXPORT iAudioDevice* create_audio_device_impl(const char* hardware_id);
 RUAUDAPI_EXPORT iAudioDevice* create_audio_device();
 RUAUDAPI_EXPORT iUSBAudioDevice* create_usb_audio_device();
+RUAUDAPI_EXPORT i1394AudioDevice* create_1394_audio_device();
 RUAUDAPI_EXPORT void destroy_audio_device(iAudioDevice* device);
 RUAUDAPI_EXPORT void ruapi_set_trace_level(int level, const char* text);
 

@@ -32,6 +32,19 @@ void free_device(iUSBAudioDevice* device) {
   destroy_audio_device(device);
 }
 
+// Ends a running channel that no call holds: its thread, its event, its
+// device, then the record.
+void tear_down(vsapi_session* channel) {
+  channel->stop.store(1);
+  channel->device->unregister_notification();
+  platform::objects::set_event(channel->event);
+  channel->thread.wait_for_end(platform::infinite_ms);
+  platform::close_handle(channel->event);
+  free_device(channel->device);
+  channel->stamp.store(0);
+  delete channel;
+}
+
 }  // namespace
 
 extern "C" vsapi_session* ZOVOZUZ_create(ZOVOZUZ_callback callback, std::uintptr_t user) {
@@ -77,20 +90,16 @@ extern "C" vsapi_session* ZOVOZUZ_create(ZOVOZUZ_callback callback, std::uintptr
     return nullptr;
   }
   channel->thread_id = channel->thread.id();
-  ruaudapi::add_live_channel(channel);
+  if (!ruaudapi::add_live_channel(channel)) {
+    tear_down(channel);
+    return nullptr;
+  }
   return channel;
 }
 
 extern "C" void ZOVOZUZ_destroy(vsapi_session* handle) {
   if (!ruaudapi::retire_live_channel(handle) || !channel_valid(*handle)) return;
-  handle->stop.store(1);
-  handle->device->unregister_notification();
-  platform::objects::set_event(handle->event);
-  handle->thread.wait_for_end(platform::infinite_ms);
-  platform::close_handle(handle->event);
-  free_device(handle->device);
-  handle->stamp.store(0);
-  delete handle;
+  tear_down(handle);
 }
 
 extern "C" int ZOVOZUZ_send_sysex(vsapi_session* handle, int length, unsigned char* bytes) {

@@ -30,8 +30,9 @@ namespace ruaudapi {
 
 inline constexpr std::uint32_t channel_stamp = 0x12344321;
 
-// Adds a channel that is ready for calls.
-void add_live_channel(vsapi_session* channel);
+// Adds a channel that is ready for calls; false once the library is being
+// unloaded.
+bool add_live_channel(vsapi_session* channel);
 
 // Holds a live channel for one call; empty when the handle is not live.
 class held_channel {

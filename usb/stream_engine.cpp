@@ -149,9 +149,11 @@ nt_status stream_engine::add_pin_stream(ks::ks_pin* pin, void* pin_context, cons
     platform::kernel::pool_delete(stream);
     return common::status_insufficient_resources;
   }
+  // Pins are kept in the order they came, so the first AC-3 pin is the one heard.
   platform::kernel::spin_lock_guard guard(lock_);
-  stream->next = pin_streams_;
-  pin_streams_ = stream;
+  PinStream** tail = &pin_streams_;
+  while (*tail != nullptr) tail = &(*tail)->next;
+  *tail = stream;
   pin_count_.fetch_add(1, std::memory_order_relaxed);
   return common::status_success;
 }

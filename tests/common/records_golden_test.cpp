@@ -212,6 +212,35 @@ TEST(WireRecords, VendorRecords) {
                                   number("status 0", 8, 4, 0x10), number("status 9", 44, 4, 0x19)});
 }
 
+TEST(WireRecords, FireWireRecords) {
+  common::device_info_1394 info{};
+  info.head[0] = 0x01;
+  info.vendor = 0x00A0DE01;
+  info.model = 0x00010203;
+  info.rest[59] = 0x7F;
+  golden::expect_record_bytes(info, {number("head", 0, 1, 1), number("vendor", 12, 4, 0x00A0DE01),
+                                     number("model", 16, 4, 0x00010203), number("last", 79, 1, 0x7F)});
+
+  common::bus_compare_swap_request bus{{6, 0x11, 4, 0xFFC0, 0xF0000900, 0xCAFEBABE}, 0x04030201};
+  golden::expect_record_bytes(bus, {number("op", 0, 4, 6), number("offset", 4, 4, 0x11), number("length", 8, 4, 4),
+                                    number("address 1", 12, 4, 0xFFC0), number("address 2", 16, 4, 0xF0000900),
+                                    number("compare", 20, 4, 0xCAFEBABE), number("data", 24, 4, 0x04030201)});
+
+  common::avc_request avc{};
+  avc.first = 0x01020304;
+  avc.second = 0x05;
+  avc.third = 0x06;
+  avc.frame[0] = 0x07;
+  avc.frame[257] = 0x08;
+  avc.length = 258;
+  avc.response_code = 0x0F;
+  avc.reserved[2] = 0x09;
+  golden::expect_record_bytes(avc, {number("first", 0, 4, 0x01020304), number("second", 4, 1, 5),
+                                    number("third", 5, 1, 6), number("frame 0", 6, 1, 7),
+                                    number("frame 257", 263, 1, 8), number("length", 264, 4, 258),
+                                    number("response code", 268, 1, 0x0F), number("reserved", 271, 1, 9)});
+}
+
 common::stream_format sample_format_part() {
   common::stream_format f{};
   f.rate_bit = 0x4;

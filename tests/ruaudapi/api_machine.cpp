@@ -28,7 +28,8 @@ common::nt_status entry(ks::ks_driver_object* driver, std::string_view registry_
       config = pending().front();
       pending().pop_front();
     }
-    auto device = std::make_unique<identity_device>(std::move(config));
+    std::unique_ptr<identity_device> device =
+        config.make ? config.make(config) : std::make_unique<identity_device>(std::move(config));
     device->publish_filters = true;
     return device;
   });

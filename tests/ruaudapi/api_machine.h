@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,6 +20,8 @@
 
 namespace ruaudapi_test {
 
+class identity_device;
+
 struct device_config {
   std::string instance_id;            // "USB\VID_F1E7&PID_0390\<serial>"
   std::string serial = "SERIAL01/1";  // device_info's serial text
@@ -26,6 +29,8 @@ struct device_config {
   std::uint16_t vendor_id = common::supported_usb_vendor_id;
   std::uint16_t product_id = common::supported_usb_product_id;
   std::string product = "M9v";
+  // Makes the device object (an identity_device when empty).
+  std::function<std::unique_ptr<identity_device>(const device_config&)> make;
 };
 
 // The test device with its identity from the configuration, counting the

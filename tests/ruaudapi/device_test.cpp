@@ -14,15 +14,21 @@ namespace {
 using DeviceTest = ApiTest;
 
 TEST_F(DeviceTest, FactoryChoosesTheClassByHardwareIdentity) {
+  enum class kind { plain, usb, firewire };
   struct row {
     const char* id;
-    bool usb;
+    kind made;
   };
-  for (const row& r : {row{"RURU-USBD-0000f1e7-00000390", true}, row{"RURU-USBD", true}, row{"ruru-usbd-x", false},
-                       row{"RURU-USB", false}, row{"", false}, row{nullptr, false}}) {
+  for (const row& r : {row{"RURU-USBD-0000f1e7-00000390", kind::usb}, row{"RURU-USBD", kind::usb},
+                       row{"RURU-1394-00a0de-0001", kind::firewire}, row{"RURU-1394", kind::firewire},
+                       row{"ruru-1394-x", kind::plain}, row{"RURU-139", kind::plain}, row{"ruru-usbd-x", kind::plain},
+                       row{"RURU-USB", kind::plain}, row{"", kind::plain}, row{nullptr, kind::plain}}) {
     device_ptr device(create_audio_device_impl(r.id));
     ASSERT_NE(device, nullptr);
-    EXPECT_EQ(dynamic_cast<iUSBAudioDevice*>(device.get()) != nullptr, r.usb) << (r.id ? r.id : "null");
+    const kind made = dynamic_cast<iUSBAudioDevice*>(device.get())    ? kind::usb
+                      : dynamic_cast<i1394AudioDevice*>(device.get()) ? kind::firewire
+                                                                      : kind::plain;
+    EXPECT_EQ(made, r.made) << (r.id ? r.id : "null");
     EXPECT_FALSE(device->is_open());
   }
   destroy_audio_device(nullptr);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/core/process.h"
 #include "tests/ruaudapi/api_fixture.h"
 
 namespace {
@@ -131,6 +132,51 @@ TEST_F(ChannelTest, DestroyWhileOtherThreadsSendAndReceive) {
   gone = true;
   unsigned char bytes[4] = {};
   EXPECT_EQ(ZOVOZUZ_send_sysex(channel, 1, bytes), 6);
+}
+
+// A channel made by another program: its thread acts for that program, so
+// its callback reads through the program's own device handle; a surprise
+// removal makes its calls fail with the kernel's codes, and it still ends.
+TEST_F(ChannelTest, ChannelOfASecondProgramOutlivesItsDevice) {
+  platform::simulated_process plugin("plug-in");
+  const std::size_t handles_before = platform::simulated_process::real().handles().count();
+  callback_record record;
+  record.drain = true;
+  vsapi_session* channel = nullptr;
+  {
+    platform::process_scope scope(plugin);
+    channel = ZOVOZUZ_create(count_and_maybe_drain, reinterpret_cast<std::uintptr_t>(&record));
+  }
+  ASSERT_NE(channel, nullptr);
+  EXPECT_GT(plugin.handles().count(), 0u);  // the program holds the device, not the test
+  EXPECT_EQ(platform::simulated_process::real().handles().count(), handles_before);
+
+  for (unsigned char n = 1; n <= 3; ++n) kernel_device->workers_fake.queue_message({0xF0, n, 0xF7});
+  EXPECT_TRUE(wait_until([&] { return record.read.load() == 3; }));
+  {
+    platform::process_scope scope(plugin);
+    unsigned char request[] = {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7};
+    EXPECT_EQ(ZOVOZUZ_send_sysex(channel, sizeof request, request), 0);
+    std::uint16_t release = 0;
+    EXPECT_EQ(ZOVOZUZ_get_info(channel, zovozuz_info_device_release, &release), 0);
+    EXPECT_EQ(release, 0x0100);
+  }
+
+  ASSERT_EQ(machine->pnp().surprise_remove(ruaudapi_test::usb_instance("SERIAL01")), common::status_success);
+  {
+    platform::process_scope scope(plugin);
+    unsigned char bytes[16] = {0xF0, 0x01, 0xF7};
+    int length = sizeof bytes;
+    const int sent = ZOVOZUZ_send_sysex(channel, 3, bytes);
+    EXPECT_NE(sent, 0);
+    EXPECT_NE(sent, 6);
+    const int received = ZOVOZUZ_recv_sysex(channel, &length, bytes);
+    EXPECT_NE(received, 0);
+    EXPECT_NE(received, 6);
+    ZOVOZUZ_destroy(channel);
+    EXPECT_EQ(ZOVOZUZ_send_sysex(channel, 3, bytes), 6);
+  }
+  EXPECT_EQ(plugin.handles().count(), 0u);
 }
 
 TEST(ChannelWithoutDevice, CreateAnswersNullAndCallsNothing) {

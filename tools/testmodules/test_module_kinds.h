@@ -92,7 +92,7 @@ inline constexpr Kind kKinds[] = {
   {"PatchLvl", Exports::standard, Work::patchLevel, 1, {0.5f, 0.5f, 0.5f}, 0.5f, kStereo, Properties::plain, false},
   {"TestAmp", Exports::standard, Work::amp, 1, {0.3f, 0.3f, 0.3f}, 0.3f, kMonoOut, Properties::plain, false},
   {"TestCabi", Exports::standard, Work::cabinet, 1, {0, 0, 0}, 0, kMono, Properties::plain, false},
-  {"TestMic", Exports::standard, Work::mic, 1, {0.5f, 0.5f, 0.5f}, 0.5f, kMonoIn, Properties::plain, false},
+  {"TestMic", Exports::standard, Work::mic, 3, {0.5f, 0.5f, 0.5f}, 0.5f, kMonoIn, Properties::plain, false},
   {"TestAllParams", Exports::standard, Work::passThrough, 40, {1, 0.25f, 0.25f}, 0.25f, kMonoOut, Properties::everyKind, false},
   {"TestTwoInTwoOut", Exports::standard, Work::sumAndDifference, 1, {0, 0, 0}, 0, kTwoMonoPins, Properties::plain, false},
   {"TestBadPins", Exports::standard, Work::passThrough, 1, {0, 0, 0}, 0, kImpossible, Properties::plain, false},

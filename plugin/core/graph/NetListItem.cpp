@@ -18,7 +18,8 @@ void NetListItem::setPanelFactory(PanelFactory factory) { panelFactory.store(fac
 NetListItem::NetListItem(ItemControllerLink* owner, std::string name) : controller(owner), typeName(std::move(name)) {}
 
 NetListItem::~NetListItem() {
-  panel.reset();
+  panel.store(nullptr);
+  ownedPanel.reset();
   if (imagesReferenced) {
     if (TypeResources* resources = processTypeResources()) resources->releaseTypeImages(typeName);
   }
@@ -45,10 +46,12 @@ void NetListItem::loadTypeXml() {
 }
 
 ItemPanel* NetListItem::createTypeUI() {
-  if (panel) return panel.get();
+  if (ownedPanel) return ownedPanel.get();
   loadTypeXml();
-  if (PanelFactory factory = panelFactory.load()) panel = factory(*this);
-  return panel.get();
+  if (PanelFactory factory = panelFactory.load()) ownedPanel = factory(*this);
+  // Module notifications read the panel on other threads.
+  panel.store(ownedPanel.get(), std::memory_order_release);
+  return ownedPanel.get();
 }
 
 juce::Image NetListItem::loadNamedImage(std::string_view path) {

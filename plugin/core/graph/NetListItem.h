@@ -16,7 +16,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
-// A panel control; built by the panel controls once they exist.
+// A panel control; the panels library builds them.
 class CtrlBase;
 
 class NetListItem {
@@ -78,7 +78,8 @@ public:
   void loadTypeXml();
   // The item's panel, built on first demand by the installed factory.
   ItemPanel* createTypeUI();
-  ItemPanel* getPanel() const { return panel.get(); }
+  // Any thread: the panel is published once, when it is complete.
+  ItemPanel* getPanel() const { return panel.load(std::memory_order_acquire); }
   juce::Image getBackgroundImage();
   juce::Image getThumbnailImage();
   const std::string& getTypeName() const { return typeName; }
@@ -106,7 +107,8 @@ private:
   bool descriptionLoaded = false;
   bool imagesReferenced = false;
   std::unique_ptr<TypeDescription> description;
-  std::unique_ptr<ItemPanel> panel;
+  std::unique_ptr<ItemPanel> ownedPanel;
+  std::atomic<ItemPanel*> panel{nullptr};
   std::vector<WillSetRule> willSetRules;
   std::atomic<std::int32_t> refCount{0};
 };

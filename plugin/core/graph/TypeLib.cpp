@@ -7,6 +7,7 @@
 #include "plugin/core/graph/DspLoader.h"
 #include "plugin/core/graph/FxInstance.h"
 #include "plugin/core/graph/LegacyModuleNameTable.h"
+#include "plugin/core/YXMLDocument.h"
 #include "plugin/core/graph/TunerLib.h"
 
 namespace {
@@ -14,6 +15,8 @@ namespace {
 constexpr int kSilenceBlock = 8;
 constexpr int kSilencePointers = 8;
 constexpr std::size_t kTextBuffer = 65;
+
+std::atomic<TypeLib::ControlFactory> controlFactory{nullptr};
 
 int clampFormat(int format, int fallback) { return format == NetListItem::mono || format == NetListItem::stereo ? format : fallback; }
 
@@ -217,7 +220,76 @@ void TypeLib::setTime(int index, double seconds) {
   applyWillSetRules(index, true);
 }
 
-CtrlBase* TypeLib::createControl(int) { return nullptr; }
+void TypeLib::setControlFactory(ControlFactory factory) { controlFactory.store(factory); }
+
+std::optional<ControlSpec> TypeLib::readControlSpec(int index) {
+  loadTypeXml();
+  const TypeDescription* description = getDescription();
+  if (!description) return std::nullopt;
+  const juce::XmlElement* control = description->find("Ctrls/Ctrl,index=" + std::to_string(index));
+  if (!control) return std::nullopt;
+  const auto integer = [control](const char* path, int fallback) {
+    return YXMLDocument::getElementInt(control, path, fallback);
+  };
+  ControlSpec spec;
+  spec.type = YXMLDocument::getElementText(control, "Type").toStdString();
+  spec.imageName = YXMLDocument::getElementText(control, "Img").toStdString();
+  spec.imageFolder = typeName;
+  spec.controlIndex = index;
+  spec.paramIndex = control->getIntAttribute("prm", 0);
+  spec.param2Index = control->getIntAttribute("prm2", -1);
+  spec.max = integer("Max", -1);
+  spec.x = integer("PosX", 0);
+  spec.y = integer("PosY", 0);
+  spec.width = integer("Width", 0);
+  spec.height = integer("Height", 0);
+  spec.centreX = integer("CenterX", 0);
+  spec.centreY = integer("CenterY", 0);
+  spec.subCtrl = integer("SubCtrl", 0) != 0;
+  spec.toolTipDisabled = integer("DisableToolTip", 0) != 0;
+  spec.initWhenCtrlClick = integer("InitWhenCtrlClick", 0) != 0;
+  spec.onIfNotMin = integer("OnIfNotMin", 0);
+  spec.slWidth = integer("SlWidth", 0);
+  spec.slHeight = integer("SlHeight", 0);
+  spec.paramOfIndex = integer("ParamOfIndex", -1);
+  spec.delta = integer("Delta", 0);
+
+  // "prm" comes from an archive: a parameter the module lacks has no steps.
+  if (const PrmPropLib* table = getPropLib(spec.paramIndex)) {
+    spec.defaultStep = table->toStep(initialValues[spec.paramIndex]);
+    spec.currentStep = table->toStep(currentValues[spec.paramIndex]);
+  }
+  spec.steps = getStepCount(spec.paramIndex);
+  if (spec.param2Index != -1) {
+    spec.steps2 = getStepCount(spec.param2Index);
+    if (const PrmPropLib* table = getPropLib(spec.param2Index)) spec.value2 = table->toStep(currentValues[spec.param2Index]);
+  }
+
+  if (const juce::XmlElement* areas = YXMLDocument::findElement(control, "CollisionAreas")) {
+    for (const juce::XmlElement* area : areas->getChildIterator()) {
+      if (!area->getTagName().equalsIgnoreCase("CollisionArea")) continue;
+      ControlHitArea hit;
+      hit.circle = area->getStringAttribute("shape") == "Circle";
+      if (hit.circle) {
+        hit.radius = YXMLDocument::getElementInt(area, "Radius", 0);
+      } else {
+        hit.x = YXMLDocument::getElementInt(area, "Rect/X", 0);
+        hit.y = YXMLDocument::getElementInt(area, "Rect/Y", 0);
+        hit.width = YXMLDocument::getElementInt(area, "Rect/Width", 0);
+        hit.height = YXMLDocument::getElementInt(area, "Rect/Height", 0);
+      }
+      spec.hitAreas.push_back(hit);
+    }
+  }
+  return spec;
+}
+
+CtrlBase* TypeLib::createControl(int index) {
+  const ControlFactory factory = controlFactory.load();
+  if (!factory) return nullptr;
+  const std::optional<ControlSpec> spec = readControlSpec(index);
+  return spec ? factory(*spec) : nullptr;
+}
 
 void TypeLib::applyWillSetRules(int index, bool store) {
   if (!isParam(index)) return;

@@ -7,9 +7,11 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "plugin/core/graph/ControlSpec.h"
 #include "plugin/core/graph/NetListItem.h"
 #include "plugin/core/graph/PrmPropLib.h"
 #include "plugin/core/graph/ProcessingFormat.h"
@@ -31,6 +33,8 @@ private:
 class TypeLib : public NetListItem {
 public:
   static constexpr std::int32_t kMaxParams = 32;
+  // Builds a control from its description; null for an unknown "Type".
+  using ControlFactory = CtrlBase* (*)(const ControlSpec& spec);
 
   // The module is bound (now or later) with the given format; a graph the
   // item is inserted into then tells it the graph's own.
@@ -83,6 +87,13 @@ public:
   float getCurrentValue(int index) const;
   float getInitialValue(int index) const;
   const PrmPropLib* getPropLib(int index) const;
+
+  // The control of a "Ctrls/Ctrl" index as the description and module give
+  // it; nothing when the description has no such control.
+  std::optional<ControlSpec> readControlSpec(int index);
+  // Controls come from the panels library; until it installs its factory
+  // items build none.
+  static void setControlFactory(ControlFactory factory);
 
   // Tap-tempo clock (tests inject one).
   void setTapClock(TapState::Clock clock) { tapState = std::make_unique<TapState>(std::move(clock)); }

@@ -44,7 +44,9 @@ struct FakeController : ItemControllerLink {
   TunerLib* tuner = nullptr;
   std::vector<float> pitches;
   std::vector<std::pair<NetListItem*, int>> uiUpdates;
+  int patchEditedMarks = 0;
   TunerLib* getTunerLib() override { return tuner; }
+  void markPatchEdited() override { ++patchEditedMarks; }
   void postTunerPitchDetect(float hz) override { pitches.push_back(hz); }
   void postUpdateUIFromDSP(NetListItem* item, std::int32_t step) override { uiUpdates.emplace_back(item, step); }
 };

@@ -1,0 +1,134 @@
+#include "plugin/core/panels/CtrlBase.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+
+#include "plugin/core/graph/TypeResources.h"
+#include "plugin/core/panels/ListenerCtrlBase.h"
+#include "plugin/core/panels/PanelGeometry.h"
+
+namespace {
+
+std::int32_t maxFrameOf(std::int32_t max, std::int32_t defaultMaxFrame) {
+  if (max == -1) return defaultMaxFrame;
+  return static_cast<std::int32_t>(std::max<std::int64_t>(std::int64_t{max} - 1, -1));
+}
+
+}  // namespace
+
+CtrlBase::CtrlBase(Kind controlKind, const ControlSpec& spec, std::int32_t defaultMaxFrame)
+    : kind(controlKind),
+      imageFolder(spec.imageFolder),
+      imageName(spec.imageName),
+      rect(panelgeometry::rectangle(spec.x, spec.y, spec.width, spec.height)),
+      centre(static_cast<float>(panelgeometry::position(spec.centreX)), static_cast<float>(panelgeometry::position(spec.centreY))),
+      controlIndex(spec.controlIndex),
+      paramIndex(spec.paramIndex),
+      defaultValue(std::clamp(spec.defaultStep, 0, std::max(spec.steps, 0))),
+      steps(spec.steps),
+      maxFrame(maxFrameOf(spec.max, defaultMaxFrame)),
+      hitAreas(spec.hitAreas),
+      subCtrl(spec.subCtrl),
+      toolTipDisabled(spec.toolTipDisabled),
+      initWhenCtrlClick(spec.initWhenCtrlClick),
+      param2Index(spec.param2Index),
+      steps2(spec.steps2) {
+  setValue(spec.currentStep);
+  setValue2(spec.value2);
+}
+
+CtrlBase::~CtrlBase() = default;
+
+void CtrlBase::setValue(std::int64_t step) { value = static_cast<std::int32_t>(std::clamp<std::int64_t>(step, 0, std::max(steps, 0))); }
+void CtrlBase::setValue2(std::int64_t step) { value2 = static_cast<std::int32_t>(std::clamp<std::int64_t>(step, 0, std::max(steps2, 0))); }
+
+std::int64_t CtrlBase::clampFrame(std::int64_t frame) const { return std::clamp<std::int64_t>(frame, 0, std::max(maxFrame, 0)); }
+
+std::int64_t CtrlBase::valueFrame() const {
+  if (steps <= 0) return 0;
+  return clampFrame(std::int64_t{maxFrame} * value / steps);
+}
+
+bool CtrlBase::hitTest(int x, int y) const {
+  const auto inside = [x, y](std::int64_t left, std::int64_t top, std::int64_t width, std::int64_t height) {
+    return x >= left && y >= top && x < left + width && y < top + height;
+  };
+  if (hitAreas.empty()) return inside(rect.getX(), rect.getY(), rect.getWidth(), rect.getHeight());
+  juce::Rectangle<int> origin;
+  if (listener) listener->getOrigin(origin);
+  for (const ControlHitArea& area : hitAreas) {
+    if (area.circle) {
+      const double dx = double(x) - centre.x - rect.getX();
+      const double dy = double(y) - centre.y - rect.getY();
+      if (dx * dx + dy * dy <= double(area.radius) * area.radius) return true;
+    } else if (inside(std::int64_t{area.x} + origin.getX(), std::int64_t{area.y} + origin.getY(), area.width, area.height)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+juce::Image CtrlBase::frameImage(std::int64_t frame) {
+  if (auto found = frames.find(frame); found != frames.end()) return found->second;
+  juce::Image image;
+  if (TypeResources* resources = processTypeResources()) {
+    char number[24];
+    std::snprintf(number, sizeof number, "%02lld", static_cast<long long>(frame));
+    image = resources->loadTypeImage(imageFolder, imageName + number);
+  }
+  frames.emplace(frame, image);
+  return image;
+}
+
+void CtrlBase::prepareImage(std::int64_t frame) { preparedImage = frameImage(frame); }
+
+void CtrlBase::draw(juce::Graphics& g) {
+  const std::int64_t frame = shownFrame();
+  if (!prepared || frame != loadedFrame) {
+    prepareImage(frame);
+    prepared = true;
+    loadedFrame = frame;
+  }
+  if (const juce::Image image = currentImage(); image.isValid()) g.drawImageAt(image, rect.getX(), rect.getY());
+  drawnFrame = loadedFrame;
+}
+
+void CtrlBase::drawPart(juce::Graphics& g, juce::Rectangle<int> clip) {
+  const juce::Rectangle<int> area = clip.getIntersection(rect);
+  if (area.isEmpty()) return;
+  const std::int64_t frame = shownFrame();
+  if (!prepared || frame != loadedFrame) {
+    prepareImage(frame);
+    prepared = true;
+    loadedFrame = frame;
+  }
+  const juce::Image image = currentImage();
+  if (!image.isValid()) return;
+  juce::Graphics::ScopedSaveState state(g);
+  g.reduceClipRegion(area);
+  g.drawImageAt(image, rect.getX(), rect.getY());
+}
+
+void CtrlBase::beginDrag(const juce::MouseEvent& e, DragAnchor& anchor) {
+  if (!startsGesture(e)) return;
+  anchor.start(value, e.y, e.mods.isShiftDown());
+  if (ctrlClickResets(e)) {
+    setValue(defaultValue);
+    reportValueChanged();
+  }
+}
+
+void CtrlBase::changeValue(std::int64_t step) {
+  const std::int32_t before = value;
+  setValue(step);
+  if (value != before) reportValueChanged();
+}
+
+void CtrlBase::reportValueChanged() {
+  if (listener) listener->valueChanged(this);
+}
+
+void CtrlBase::reportPressed() {
+  if (listener) listener->pressed(this);
+}

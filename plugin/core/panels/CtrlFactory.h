@@ -1,0 +1,15 @@
+// Builds a panel control from its description by its "Type" (compared
+// exactly): the table of control types. Installed on TypeLib by
+// TypeUIFactory::install. Any thread that builds panels.
+#pragma once
+
+#include "plugin/core/graph/ControlSpec.h"
+
+class CtrlBase;
+
+namespace CtrlFactory {
+
+// A new control with its hit areas, or null for an unknown "Type".
+CtrlBase* create(const ControlSpec& spec);
+
+}  // namespace CtrlFactory

@@ -1,0 +1,93 @@
+#include "tests/plugin/panels/panels_test_support.h"
+
+#include <cstdlib>
+
+#include "plugin/core/FlyWeight.h"
+#include "plugin/core/YInstallFolders.h"
+#include "plugin/core/YLazySingleton.h"
+#include "plugin/core/panels/CtrlFactory.h"
+#include "plugin/core/panels/TypeUIFactory.h"
+
+namespace paneltest {
+
+juce::MouseEvent mouseAt(int x, int y, juce::ModifierKeys mods) {
+  // Controls read only the position and the modifiers; the event names a
+  // component that is on no screen.
+  static juce::Component nowhere;
+  const juce::Point<float> at(static_cast<float>(x), static_cast<float>(y));
+  const juce::Time now = juce::Time::getCurrentTime();
+  return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), at, mods, juce::MouseInputSource::defaultPressure,
+                          0.0f, 0.0f, 0.0f, 0.0f, &nowhere, &nowhere, now, at, now, 1, false);
+}
+
+void down(CtrlBase& control, int x, int y, juce::ModifierKeys mods) { control.mouseDown(mouseAt(x, y, mods)); }
+void drag(CtrlBase& control, int x, int y, juce::ModifierKeys mods) { control.mouseDrag(mouseAt(x, y, mods)); }
+void up(CtrlBase& control, int x, int y, juce::ModifierKeys mods) { control.mouseUp(mouseAt(x, y, mods)); }
+void click(CtrlBase& control, int x, int y, juce::ModifierKeys mods) {
+  down(control, x, y, mods);
+  up(control, x, y, mods);
+}
+juce::Point<int> centreOf(const CtrlBase& control) { return control.getBounds().getCentre(); }
+
+ControlSpec spec(const std::string& type, int steps, int value) {
+  ControlSpec s;
+  s.type = type;
+  s.imageName = "None";
+  s.imageFolder = "NoType";
+  s.x = 10;
+  s.y = 10;
+  s.width = 20;
+  s.height = 20;
+  s.steps = steps;
+  s.currentStep = value;
+  return s;
+}
+
+std::unique_ptr<CtrlBase> build(const ControlSpec& s, ListenerCtrlBase* listener) {
+  std::unique_ptr<CtrlBase> control(CtrlFactory::create(s));
+  if (control) control->setListener(listener);
+  return control;
+}
+
+InstalledPanels::InstalledPanels() {
+  installPath.value = yelt::test::testInstallFolder().getFullPathName();
+  YPlatformServices::setInstallPathSource(&installPath);
+  setProcessTypeResources(&resources);
+  YLazySingleton<FlyWeight>::getInstance();
+  scope = std::make_unique<graphtest::LoaderScope>(getResourcesFolder().toStdString());
+  TypeUIFactory::install();
+}
+
+InstalledPanels::~InstalledPanels() {
+  scope.reset();
+  setProcessTypeResources(nullptr);
+  YLazySingleton<FlyWeight>::deleteInstance();
+  YPlatformServices::setInstallPathSource(nullptr);
+}
+
+DescribedPanels::DescribedPanels() {
+  setProcessTypeResources(&descriptions);
+  TypeUIFactory::install();
+}
+
+DescribedPanels::~DescribedPanels() { setProcessTypeResources(nullptr); }
+
+juce::Colour pixel(const juce::Image& image, int x, int y) {
+  if (!image.isValid() || !image.getBounds().contains(x, y)) return juce::Colours::transparentBlack;
+  return image.getPixelAt(x, y);
+}
+
+int largestDifference(const juce::Image& a, const juce::Image& b) {
+  if (a.getBounds() != b.getBounds()) return 256;
+  int largest = 0;
+  for (int y = 0; y < a.getHeight(); ++y) {
+    for (int x = 0; x < a.getWidth(); ++x) {
+      const juce::Colour p = a.getPixelAt(x, y), q = b.getPixelAt(x, y);
+      largest = std::max({largest, std::abs(p.getRed() - q.getRed()), std::abs(p.getGreen() - q.getGreen()),
+                          std::abs(p.getBlue() - q.getBlue()), std::abs(p.getAlpha() - q.getAlpha())});
+    }
+  }
+  return largest;
+}
+
+}  // namespace paneltest
