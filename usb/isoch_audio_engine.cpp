@@ -17,10 +17,6 @@ namespace pk = platform::kernel;
 namespace {
 
 constexpr std::uint32_t slot_pool_tag = 0x6F6C5349;  // "ISlo"
-// Input slots keep room for 80 packets: 40 as received, and their samples
-// expanded to 32 bits from 16-bit wire samples.
-constexpr std::uint32_t input_buffer_packets = 80;
-constexpr std::uint32_t conversion_packets = 41;
 constexpr std::uint8_t set_cur = 0x01;
 constexpr std::uint16_t sampling_frequency_control = 0x0100;
 constexpr std::uint8_t class_endpoint_out = 0x22;

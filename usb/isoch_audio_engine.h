@@ -44,6 +44,11 @@ class IsochAudioEngine : public stream_engine {
   static constexpr std::uint32_t slot_count = 10;
   // Packets a transfer carries at most ("isoch_packets_per_descriptor").
   static constexpr std::uint32_t max_packets = packets_per_transfer_max;
+  // In maximum-size packets: the capture path's conversion buffer, and an
+  // input slot's buffer (the packets as received, then their samples
+  // expanded to 32 bits, twice the bytes of a 16-bit wire).
+  static constexpr std::uint32_t conversion_packets = max_packets + 1;
+  static constexpr std::uint32_t input_buffer_packets = 2 * max_packets;
 
   // wire: the format on the bus (its container bits are the wire's sample
   // size); the pin-side format is derived from it.

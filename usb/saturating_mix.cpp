@@ -2,6 +2,10 @@
 
 namespace usb {
 
+// Also built for processors with wider vectors, picked when the program loads.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
 void saturating_mix_add(std::int32_t* mix, const std::int32_t* samples, std::uint32_t count) {
   for (std::uint32_t i = 0; i < count; ++i) mix[i] = saturating_mix_add(mix[i], samples[i]);
 }

@@ -5,7 +5,8 @@
 // expands the compacted wire bytes into a separate buffer; the lowest byte
 // of a 24-bit sample and the lower 16 bits of a 16-bit one are 0.
 //
-// The loops have no branches per sample, so the compiler vectorises them.
+// The loops have no branches per sample: the 16-bit and 32-bit ones
+// vectorise, the 24-bit ones move two samples per 64-bit word.
 // Pure functions; any thread.
 
 #include <cstddef>

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "platform/kernel/pool.h"
@@ -87,6 +88,76 @@ TEST_F(IsochEngineTest, TheWireCarriesTheUpperBitsOfEachMixSampleAndLoopsBack) {
   }
 }
 
+std::vector<std::int32_t> as_samples(const std::vector<std::uint8_t>& bytes) {
+  std::vector<std::int32_t> samples(bytes.size() / 4);
+  std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
+  return samples;
+}
+
+std::size_t first_nonzero(const std::vector<std::int32_t>& samples) {
+  return static_cast<std::size_t>(
+      std::find_if(samples.begin(), samples.end(), [](std::int32_t s) { return s != 0; }) - samples.begin());
+}
+
+TEST_F(IsochEngineTest, ASignalThroughAPinReachesTheWireAndLoopsBackToPinsOfBothWidths) {
+  for (std::uint32_t rate : {44100u, 48000u}) {
+    SCOPED_TRACE(rate);
+    plug(sim::interface_options{}, rate);  // 24-bit stereo both ways
+    interface->set_loopback(true);
+    token_pin played, captured32, captured16;
+    add_pin(*output, played, 32, 2);
+    add_pin(*input, captured32, 32, 2);
+    add_pin(*input, captured16, 16, 2);
+
+    // 300 ms of a signal that sets every bit, in frames of 10 ms.
+    signal_client generator;
+    std::vector<std::int32_t> signal(rate * 3 / 10 * 2);
+    generator.render_hook(*output, signal.data(), static_cast<std::uint32_t>(signal.size() / 2));
+    const std::size_t frame_samples = rate / 100 * 2;
+    std::size_t pushed = 0;
+    const auto push = [&] {
+      while (pushed < signal.size()) {
+        const std::size_t count = std::min(frame_samples, signal.size() - pushed);
+        std::vector<std::uint8_t> frame(count * 4);
+        std::memcpy(frame.data(), signal.data() + pushed, frame.size());
+        if (!push_frame(*output, played, frame)) return;
+        pushed += count;
+      }
+    };
+    push();
+    start_engines();
+    std::vector<std::uint8_t> bytes32, bytes16;
+    for (int ms = 0; ms < 400; ++ms) {
+      yelt::test::step_ms(1);
+      push();
+      const auto more32 = drain_frames(*input, captured32), more16 = drain_frames(*input, captured16);
+      bytes32.insert(bytes32.end(), more32.begin(), more32.end());
+      bytes16.insert(bytes16.end(), more16.begin(), more16.end());
+    }
+    ASSERT_EQ(pushed, signal.size());
+
+    // The wire holds the upper 24 bits of every sample, in order, then silence.
+    const std::vector<std::int32_t> wire = interface->captured_output();
+    ASSERT_GE(wire.size(), signal.size());
+    for (std::size_t i = 0; i < signal.size(); ++i)
+      ASSERT_EQ(static_cast<std::uint32_t>(wire[i]), static_cast<std::uint32_t>(signal[i]) & 0xFFFFFF00u) << i;
+    EXPECT_EQ(wire[signal.size()], 0) << "a pin with no more frames adds nothing";
+
+    // Back through the loop: the 32-bit pin gets those samples, the 16-bit
+    // pin their upper 16 bits.
+    const std::vector<std::int32_t> in32 = as_samples(bytes32);
+    const std::size_t start = first_nonzero(in32);
+    ASSERT_LE(start + signal.size(), in32.size());
+    for (std::size_t i = 0; i < signal.size(); ++i) ASSERT_EQ(in32[start + i], wire[i]) << i;
+    std::vector<std::int16_t> in16(bytes16.size() / 2);
+    std::memcpy(in16.data(), bytes16.data(), in16.size() * 2);
+    ASSERT_EQ(in16.size(), in32.size()) << "both pins take every transfer";
+    for (std::size_t i = 0; i < signal.size(); ++i)
+      ASSERT_EQ(in16[start + i], static_cast<std::int16_t>(wire[i] >> 16)) << i;
+    TearDown();
+  }
+}
+
 TEST_F(IsochEngineTest, OutputPacketsFollowThePatternOfTheRate) {
   for (std::uint32_t rate : {44100u, 48000u}) {
     SCOPED_TRACE(rate);
@@ -101,6 +172,48 @@ TEST_F(IsochEngineTest, OutputPacketsFollowThePatternOfTheRate) {
     }
     TearDown();
   }
+}
+
+// Direct-stream clients that flip once and ask for a restart 5 frames
+// after the transfers already on the bus.
+struct restarting_clients : usb::direct_stream_hooks {
+  void output_mix(usb::stream_engine&, std::int32_t*, std::uint32_t, bool& flip) override {
+    flip = flip || ++mixes == 30;
+  }
+  bool synchronisation_update(usb::stream_engine&, std::int64_t end_time, std::int64_t& restart_time) override {
+    end_times.push_back(end_time);
+    restart_time = end_time + (2 * 10 + 5) * 10000;
+    return true;
+  }
+  int mixes = 0;
+  std::vector<std::int64_t> end_times;
+};
+
+TEST_F(IsochEngineTest, StartFramesComeFromTheStartTimeThenASynchronisationRestart) {
+  plug(sim::interface_options{}, 48000, {{"max_descriptors", 3}, {"isoch_packets_per_descriptor", 10}});
+  const std::vector<sim::rate_request> rates = interface->rate_requests();
+  ASSERT_EQ(rates.size(), 2u);
+  for (const sim::rate_request& r : rates) EXPECT_EQ(r.rate, 48000u);
+  EXPECT_EQ(rates[0].endpoint, sim::interface_layout::output_endpoint);
+  EXPECT_EQ(rates[1].endpoint, sim::interface_layout::input_endpoint);
+
+  restarting_clients clients;
+  output->set_direct_stream_hooks(&clients);
+  const std::uint32_t start = bus->current_frame() + 10;
+  start_engines();
+  yelt::test::step_ms(420);
+  ASSERT_EQ(clients.end_times.size(), 1u);
+  // The 30th fill flipped: the transfer completed before it ended 10 ms
+  // after the 27th began (three in flight).
+  EXPECT_EQ(clients.end_times[0], (std::int64_t{start} + 27 * 10) * 10000);
+  output->set_direct_stream_hooks(nullptr);
+  // Transfers 1 to 29 run from the start time on without a gap; the 30th,
+  // built with the flip, begins at the restart frame; the rest follow it.
+  const std::vector<std::uint32_t> frames = output_frames();
+  ASSERT_GE(frames.size(), 300u);
+  EXPECT_EQ(frames[0], start);
+  for (std::size_t i = 1; i < frames.size(); ++i)
+    ASSERT_EQ(frames[i], frames[i - 1] + (i == 290 ? 6 : 1)) << i;
 }
 
 TEST_F(IsochEngineTest, EachOutputEngineSizesItsPacketsFromItsOwnFrames) {

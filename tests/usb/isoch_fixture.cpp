@@ -31,6 +31,7 @@ struct packet_recorder final : pu::usb_device_model {
     {
       std::lock_guard lock(mutex);
       lengths.push_back(length);
+      frames.push_back(frame);
     }
     device->isoch_out(endpoint, frame, data, length);
   }
@@ -47,7 +48,7 @@ struct packet_recorder final : pu::usb_device_model {
 
   std::shared_ptr<sim::simulated_interface> device;
   mutable std::mutex mutex;
-  std::vector<uint32_t> lengths;
+  std::vector<uint32_t> lengths, frames;
 };
 
 namespace {
@@ -120,6 +121,7 @@ void IsochTest::plug(const sim::interface_options& options, std::uint32_t rate,
   interface = std::make_shared<sim::simulated_interface>(options);
   recorder_ = std::make_shared<packet_recorder>(interface);
   port = bus->attach(recorder_);
+  if (threaded_) bus->start_frame_thread();
 
   std::vector<uint8_t> configuration = read_configuration(*port);
   std::vector<pu::usbd_interface_list_entry> list;
@@ -140,7 +142,7 @@ void IsochTest::plug(const sim::interface_options& options, std::uint32_t rate,
                                        is_input ? sim::interface_layout::input_endpoint
                                                 : sim::interface_layout::output_endpoint,
                                        stream.frequency_control};
-    auto engine = std::make_shared<usb::IsochAudioEngine>(device.get(), port, wire_format_of(stream, is_input, rate),
+    auto engine = std::make_shared<pin_test_engine>(device.get(), port, wire_format_of(stream, is_input, rate),
                                                           endpoint);
     engine->set_pipe(select_alternate(*port, request->urb.configuration_handle, endpoint.interface_number, 1));
     EXPECT_EQ(engine->set_sampling_frequency(rate), common::status_success);
@@ -150,11 +152,41 @@ void IsochTest::plug(const sim::interface_options& options, std::uint32_t rate,
   if (layout.input_interface >= 0) input = make(options.input, layout.input_interface, true);
 }
 
-void IsochTest::start_engines() {
+void IsochTest::add_pin(pin_test_engine& engine, token_pin& pin, std::uint32_t bits, std::uint32_t channels) {
+  usb::lock_scope mutex(device->device_mutex());
+  const usb::format_record format{usb::format_kind_pcm, engine.wire_format().direction, bits, bits == 32 ? 24u : 16u,
+                                  engine.current_rate(), channels, 0, 0};
+  ASSERT_EQ(engine.add_pin_stream(&pin, nullptr, format, 1), common::status_success);
+  ASSERT_EQ(engine.start_pin_stream(&pin), common::status_success);
+}
+
+bool IsochTest::push_frame(pin_test_engine& engine, token_pin& pin, const std::vector<std::uint8_t>& frame) {
+  platform::kernel::spin_lock_guard guard(engine.engine_lock());
+  usb::PinStream* stream = engine.find_pin_stream(&pin);
+  usb::ring_slot* slot = stream ? stream->ring.producer_slot(static_cast<std::uint32_t>(frame.size())) : nullptr;
+  if (!slot) return false;
+  std::copy(frame.begin(), frame.end(), slot->buffer);
+  slot->length = static_cast<std::uint32_t>(frame.size());
+  stream->ring.commit_produced();
+  return true;
+}
+
+std::vector<std::uint8_t> IsochTest::drain_frames(pin_test_engine& engine, token_pin& pin) {
+  std::vector<std::uint8_t> bytes;
+  platform::kernel::spin_lock_guard guard(engine.engine_lock());
+  usb::PinStream* stream = engine.find_pin_stream(&pin);
+  while (usb::ring_slot* slot = stream ? stream->ring.consumer_slot() : nullptr) {
+    bytes.insert(bytes.end(), slot->buffer, slot->buffer + slot->length);
+    stream->ring.release_consumed();
+  }
+  return bytes;
+}
+
+void IsochTest::start_engines(std::uint32_t frames_ahead) {
   for (const auto& engine : {output, input}) {
     if (!engine) continue;
-    engine->set_start_time((std::int64_t{bus->current_frame()} + 10) * 10000);
-    ASSERT_EQ(engine->start(), common::status_success);
+    engine->set_start_time((std::int64_t{bus->current_frame()} + frames_ahead) * 10000);
+    ASSERT_EQ(engine->start(), common::status_success) << (engine == output ? "output" : "input") << " at frame " << bus->current_frame();
   }
 }
 
@@ -168,10 +200,29 @@ std::vector<std::uint32_t> IsochTest::output_packets() const {
   return recorder_->lengths;
 }
 
+std::vector<std::uint32_t> IsochTest::output_frames() const {
+  std::lock_guard lock(recorder_->mutex);
+  return recorder_->frames;
+}
+
+IsochTest::IsochTest(bool threaded) : threaded_(threaded) {
+  if (threaded_) return;
+  clock_.emplace();
+  pump_mode_.emplace();
+  stepping_.emplace();
+}
+
+IsochTest::~IsochTest() {
+  stepping_.reset();
+  pump_mode_.reset();
+  clock_.reset();
+}
+
 void IsochTest::TearDown() {
   stop_engines();
   output.reset();
   input.reset();
+  if (bus) bus->stop_frame_thread();
   if (bus && port) bus->detach(port);
   device.reset();
   bus.reset();

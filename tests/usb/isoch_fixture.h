@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/usb/usb_bus.h"
@@ -40,8 +41,28 @@ void set_parameter(test_device& device, const char* name, std::uint32_t value);
 // The wire format of one stream of the interface at a rate.
 usb::format_record wire_format_of(const sim::stream_options& stream, bool input, std::uint32_t rate);
 
-class IsochTest : public yelt::test::KernelTest {
+// The engine with pins that are tokens, never opened on a filter: the test
+// plays the pins' part, filling output rings and draining input rings as
+// their process dispatch would.
+class pin_test_engine : public usb::IsochAudioEngine {
+ public:
+  using IsochAudioEngine::IsochAudioEngine;
+  using stream_engine::find_pin_stream;
+  std::uint32_t processing_requests = 0;
+
  protected:
+  void request_processing(usb::PinStream&) override { ++processing_requests; }
+};
+
+// A pin known only by its address.
+struct token_pin : ks::ks_pin {};
+
+// In virtual time with the test's pump by default; a threaded fixture runs
+// in real time with the kernel's worker threads and the bus's frame thread.
+class IsochTest : public yelt::test::MachineTest {
+ protected:
+  explicit IsochTest(bool threaded = false);
+  ~IsochTest() override;
   void TearDown() override;
 
   // Brings up the device with the given parameters and the interface on
@@ -49,20 +70,33 @@ class IsochTest : public yelt::test::KernelTest {
   // set); nothing streams yet.
   void plug(const sim::interface_options& options, std::uint32_t rate,
             const std::vector<std::pair<const char*, std::uint32_t>>& parameters = {});
-  // Starts the engines at (frame + 10) × 10000, as the device gives its start time.
-  void start_engines();
+  // Starts the engines `frames_ahead` bus frames from now, in 100 ns units
+  // as the device gives its start time (it uses 100 frames).
+  void start_engines(std::uint32_t frames_ahead = 10);
   void stop_engines();
 
   std::unique_ptr<isoch_test_device> device;
   std::unique_ptr<platform::usb::usb_bus> bus;
   std::shared_ptr<sim::simulated_interface> interface;
   std::shared_ptr<platform::usb::usb_bus_device> port;
-  std::shared_ptr<usb::IsochAudioEngine> output, input;
+  std::shared_ptr<pin_test_engine> output, input;
+
+  // Adds a running pin of the given sample size and channels to an engine.
+  void add_pin(pin_test_engine& engine, token_pin& pin, std::uint32_t bits, std::uint32_t channels);
+  // Queues a frame on an output pin: false when its ring is full.
+  bool push_frame(pin_test_engine& engine, token_pin& pin, const std::vector<std::uint8_t>& frame);
+  // Takes every filled frame of an input pin, in order.
+  std::vector<std::uint8_t> drain_frames(pin_test_engine& engine, token_pin& pin);
   // A sim that records the length of every output packet it is given.
   std::vector<std::uint32_t> output_packets() const;
+  // The bus frame of each of those packets.
+  std::vector<std::uint32_t> output_frames() const;
 
  private:
-  yelt::test::ScopedWaitingStep stepping_;
+  bool threaded_;
+  std::optional<yelt::test::ScopedVirtualClock> clock_;
+  std::optional<yelt::test::ScopedPumpMode> pump_mode_;
+  std::optional<yelt::test::ScopedWaitingStep> stepping_;
   std::shared_ptr<struct packet_recorder> recorder_;
 };
 
