@@ -3,6 +3,7 @@
 #include <cstring>
 #include <deque>
 
+#include "common/direct_stream_records.h"
 #include "common/wide_text.h"
 #include "platform/ks/ks_guid.h"
 #include "platform/user/setup_api.h"
@@ -44,6 +45,46 @@ identity_device::identity_device(device_config c) : config(std::move(c)) {
   descriptor.product_id = config.product_id;
   product = common::widen_8bit(config.product);
   serial = common::widen_8bit(config.serial);
+  set_workers({this, &workers_fake, &workers_fake, &workers_fake});
+}
+
+common::nt_status identity_device::get_buffer_limits(std::uint32_t rate_bit, std::uint32_t& minimum,
+                                                     std::uint32_t& maximum, std::uint32_t& preferred,
+                                                     std::uint32_t& granularity) {
+  const auto& limits = config.direct_stream.buffer_limits;
+  if (!limits) return test_device::get_buffer_limits(rate_bit, minimum, maximum, preferred, granularity);
+  minimum = limits->minimum;
+  maximum = limits->maximum;
+  preferred = limits->preferred;
+  granularity = limits->granularity;
+  return common::status_success;
+}
+
+void identity_device::get_device_info(const usb::stream_engine& engine, common::device_info& info) {
+  test_device::get_device_info(engine, info);
+  if (!engine.is_isochronous_audio()) return;
+  info.input_channels = config.direct_stream.input_channels;
+  info.output_channels = config.direct_stream.output_channels;
+  info.sample_format_mask = config.direct_stream.sample_formats;
+}
+
+common::nt_status identity_device::create_buffers(usb::FilterContext& session, usb::stream_engine& engine,
+                                                  const std::uint8_t* record, std::uint8_t* answer) {
+  return workers_fake.create_buffers(session, engine, record, answer);
+}
+
+common::nt_status identity_device::release_buffers(usb::FilterContext& session, const std::uint8_t* record) {
+  return workers_fake.release_buffers(session, record);
+}
+
+void identity_device::check_format(usb::stream_engine& engine, const std::uint8_t* record, std::uint8_t* answer) {
+  if (!config.direct_stream.answers_format_check) return workers_fake.check_format(engine, record, answer);
+  common::stream_format_request verdict{};
+  std::memcpy(&verdict, record, sizeof verdict);
+  verdict.format.answer_rate = engine.current_rate();
+  verdict.format.answer_input_channels = config.direct_stream.input_channels;
+  verdict.format.answer_output_channels = config.direct_stream.output_channels;
+  std::memcpy(answer, &verdict, sizeof verdict);
 }
 
 common::nt_status identity_device::control_dispatch(usb::FilterContext& session, usb::stream_engine& engine,

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,19 @@
 #include "tests/usb/test_device.h"
 
 namespace ruaudapi_test {
+
+// What a direct-stream client (the ASIO driver) sees of an audio
+// interface: by default what the test device answers (no channels, request
+// 11 refused, request 14's one-byte answer).
+struct direct_stream_script {
+  std::uint32_t input_channels = 0;
+  std::uint32_t output_channels = 0;
+  std::uint32_t sample_formats = 0;  // sample-format bits
+  // Request 11's answer; none: refused.
+  std::optional<common::buffer_limits_request> buffer_limits;
+  // Request 14 answers the engine's current rate and the channel counts.
+  bool answers_format_check = false;
+};
 
 class identity_device;
 
@@ -29,13 +43,14 @@ struct device_config {
   std::uint16_t vendor_id = common::supported_usb_vendor_id;
   std::uint16_t product_id = common::supported_usb_product_id;
   std::string product = "M9v";
+  direct_stream_script direct_stream;
   // Makes the device object (an identity_device when empty).
   std::function<std::unique_ptr<identity_device>(const device_config&)> make;
 };
 
 // The test device with its identity from the configuration, counting the
 // private requests that reach it.
-class identity_device : public usb_test::test_device {
+class identity_device : public usb_test::test_device, public usb::direct_stream_services {
  public:
   using nt_status = common::nt_status;
   explicit identity_device(device_config config);
@@ -43,6 +58,14 @@ class identity_device : public usb_test::test_device {
   nt_status control_dispatch(usb::FilterContext& session, usb::stream_engine& engine, std::uint32_t code,
                              const std::uint8_t* payload, std::uint8_t* output, std::uint32_t payload_length,
                              std::uint32_t output_length, std::uint32_t& returned) override;
+
+  nt_status get_buffer_limits(std::uint32_t rate_bit, std::uint32_t& minimum, std::uint32_t& maximum,
+                              std::uint32_t& preferred, std::uint32_t& granularity) override;
+  void get_device_info(const usb::stream_engine& engine, common::device_info& info) override;
+  nt_status create_buffers(usb::FilterContext& session, usb::stream_engine& engine, const std::uint8_t* record,
+                           std::uint8_t* answer) override;
+  nt_status release_buffers(usb::FilterContext& session, const std::uint8_t* record) override;
+  void check_format(usb::stream_engine& engine, const std::uint8_t* record, std::uint8_t* answer) override;
 
   // The payload of the last private request.
   std::vector<std::uint8_t> last_payload();

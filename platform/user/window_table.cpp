@@ -1,0 +1,248 @@
+#include "platform/user/window_table.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "platform/core/clock.h"
+#include "platform/core/machine_root.h"
+#include "platform/core/process.h"
+#include "platform/core/status.h"
+#include "platform/objects/objects.h"
+
+namespace platform::user {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* table_folder = "desktop";
+
+// One queued message on disk.
+#pragma pack(push, 1)
+struct message_record {
+  std::uint32_t message;
+  std::uint64_t wparam;
+  std::int64_t lparam;
+};
+#pragma pack(pop)
+
+struct entry {
+  std::string class_name;
+  std::string title;
+  long pid = 0;
+  std::string start_time;  // of the real process, against reuse of its id
+  std::uint32_t process_id = 0;  // the simulated process
+};
+
+fs::path folder() { return platform::machine_path(table_folder); }
+fs::path entry_file(window_handle w) { return folder() / (std::to_string(w) + ".window"); }
+fs::path queue_file(window_handle w) { return folder() / (std::to_string(w) + ".queue"); }
+std::string event_name(window_handle w) { return "window_table::" + std::to_string(w) + "::posted"; }
+
+// Field 22 of /proc/<pid>/stat, empty when the process does not exist.
+std::string start_time_of(long pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return {};
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  for (int i = 3; i <= 22 && fields >> field; ++i) {
+    if (i == 22) return field;
+  }
+  return {};
+}
+
+// Runs body with an exclusive lock on the file (made when missing).
+template <class Body>
+bool with_locked_file(const fs::path& path, int flags, Body&& body) {
+  const int fd = open(path.c_str(), flags | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  flock(fd, LOCK_EX);
+  const bool done = body(fd);
+  flock(fd, LOCK_UN);
+  close(fd);
+  return done;
+}
+
+std::optional<entry> read_entry(window_handle w) {
+  std::ifstream in(entry_file(w));
+  entry e;
+  std::string pid, process;
+  if (!std::getline(in, e.class_name) || !std::getline(in, e.title) || !std::getline(in, pid) ||
+      !std::getline(in, e.start_time) || !std::getline(in, process))
+    return std::nullopt;
+  char* end = nullptr;
+  e.pid = std::strtol(pid.c_str(), &end, 10);
+  e.process_id = static_cast<std::uint32_t>(std::strtoul(process.c_str(), nullptr, 10));
+  return e;
+}
+
+// This process's own windows: their events and the end actions that remove
+// them with their simulated process.
+struct own_window {
+  handle posted_event = null_handle;
+  simulated_process* process = nullptr;
+  uint64_t end_action = 0;
+  std::deque<posted_message> taken;  // read from the queue file, not yet handed out
+};
+std::mutex own_mutex;
+std::map<window_handle, own_window>& own_windows() {
+  static std::map<window_handle, own_window> windows;
+  return windows;
+}
+
+bool owner_alive(const entry& e) {
+  if (e.pid != static_cast<long>(getpid())) return !e.start_time.empty() && start_time_of(e.pid) == e.start_time;
+  // A window of this real process lives while its simulated process has not ended.
+  return true;
+}
+
+void remove_files(window_handle w) {
+  std::error_code ignored;
+  fs::remove(entry_file(w), ignored);
+  fs::remove(queue_file(w), ignored);
+}
+
+window_handle next_handle() {
+  window_handle next = 0;
+  with_locked_file(folder() / "next_window", O_RDWR | O_CREAT, [&](int fd) {
+    std::uint32_t value = 0;
+    if (pread(fd, &value, sizeof value, 0) != sizeof value) value = 0;
+    next = value + 1;
+    if (next == 0) next = 1;
+    return pwrite(fd, &next, sizeof next, 0) == sizeof next;
+  });
+  return next;
+}
+
+}  // namespace
+
+window_handle create_window(std::string_view class_name, std::string_view title) {
+  if (class_name.find('\n') != std::string_view::npos || title.find('\n') != std::string_view::npos) return 0;
+  std::error_code error;
+  fs::create_directories(folder(), error);
+  const window_handle w = next_handle();
+  if (w == 0) return 0;
+  simulated_process& process = current_process();
+
+  own_window own;
+  if (objects::create_event(event_name(w), objects::event_reset::automatic, false, own.posted_event) !=
+      common::status_success)
+    return 0;
+  // Written whole under a temporary name, so finders never read half an entry.
+  const fs::path temporary = folder() / (std::to_string(w) + ".tmp");
+  {
+    std::ofstream out(temporary, std::ios::trunc);
+    out << class_name << '\n'
+        << title << '\n'
+        << getpid() << '\n'
+        << start_time_of(getpid()) << '\n'
+        << process.id() << '\n';
+    if (!out.flush()) {
+      close_handle(own.posted_event);
+      return 0;
+    }
+  }
+  fs::rename(temporary, entry_file(w), error);
+  if (error) {
+    close_handle(own.posted_event);
+    return 0;
+  }
+  own.process = &process;
+  own.end_action = process.add_end_action([w] { remove_files(w); });
+  std::lock_guard lock(own_mutex);
+  own_windows()[w] = std::move(own);
+  return w;
+}
+
+void destroy_window(window_handle window) {
+  own_window own;
+  {
+    std::lock_guard lock(own_mutex);
+    auto found = own_windows().find(window);
+    if (found == own_windows().end()) return;
+    own = std::move(found->second);
+    own_windows().erase(found);
+  }
+  remove_files(window);
+  if (own.process != nullptr && own.end_action != 0) own.process->remove_end_action(own.end_action);
+  close_handle(own.posted_event);
+}
+
+window_handle find_window(std::string_view class_name, std::string_view title) {
+  std::error_code error;
+  window_handle found = 0;
+  for (fs::directory_iterator it(folder(), error), end; !error && it != end; it.increment(error)) {
+    const fs::path path = it->path();
+    if (path.extension() != ".window") continue;
+    const auto w = static_cast<window_handle>(std::strtoul(path.stem().c_str(), nullptr, 10));
+    const auto e = read_entry(w);
+    if (!e) continue;
+    if (!owner_alive(*e)) {
+      remove_files(w);
+      continue;
+    }
+    if (e->class_name == class_name && e->title == title && (found == 0 || w < found)) found = w;
+  }
+  return found;
+}
+
+bool post_message(window_handle window, std::uint32_t message, std::uint64_t wparam, std::int64_t lparam) {
+  const auto e = read_entry(window);
+  if (!e || !owner_alive(*e)) return false;
+  handle posted = null_handle;
+  if (objects::open_event(event_name(window), posted) != common::status_success) return false;
+  const message_record record{message, wparam, lparam};
+  const bool queued = with_locked_file(queue_file(window), O_WRONLY | O_CREAT | O_APPEND, [&](int fd) {
+    return write(fd, &record, sizeof record) == static_cast<ssize_t>(sizeof record);
+  });
+  if (queued) objects::set_event(posted);
+  close_handle(posted);
+  return queued;
+}
+
+bool get_message(window_handle window, posted_message& out, std::uint32_t timeout_ms) {
+  const int64_t deadline = the_clock().deadline_after_ms(timeout_ms);
+  for (;;) {
+    handle posted = null_handle;
+    {
+      std::lock_guard lock(own_mutex);
+      auto found = own_windows().find(window);
+      if (found == own_windows().end()) return false;
+      own_window& own = found->second;
+      with_locked_file(queue_file(window), O_RDWR | O_CREAT, [&](int fd) {
+        message_record record;
+        while (read(fd, &record, sizeof record) == static_cast<ssize_t>(sizeof record))
+          own.taken.push_back({record.message, record.wparam, record.lparam});
+        return ftruncate(fd, 0) == 0;
+      });
+      if (!own.taken.empty()) {
+        out = own.taken.front();
+        own.taken.pop_front();
+        return true;
+      }
+      posted = own.posted_event;
+    }
+    std::uint32_t wait_ms = infinite_ms;
+    if (timeout_ms != infinite_ms) {
+      const int64_t now = the_clock().now();
+      if (now >= deadline) return false;
+      wait_ms = static_cast<std::uint32_t>((deadline - now + ticks_per_ms - 1) / ticks_per_ms);
+    }
+    objects::wait_one(posted, wait_ms);
+  }
+}
+
+}  // namespace platform::user

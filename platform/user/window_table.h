@@ -1,0 +1,39 @@
+#pragma once
+// The machine's table of top-level windows: each entry has a class name, a
+// title and its owning process, lives as a file under the machine root
+// (so every program of the machine sees it) and has a queue of posted
+// messages that the owner's message loop takes. Entries of processes that
+// have ended (simulated or real) are ignored, and removed when found.
+// Any thread may find and post; the owner's threads take messages.
+
+#include <cstdint>
+#include <string_view>
+
+namespace platform::user {
+
+using window_handle = std::uint32_t;  // 0: no window
+
+struct posted_message {
+  std::uint32_t message = 0;
+  std::uint64_t wparam = 0;
+  std::int64_t lparam = 0;
+};
+
+// Enters a top-level window of the current process; 0 when the table
+// cannot be written or a name holds a line break.
+window_handle create_window(std::string_view class_name, std::string_view title);
+// Removes the window and its queue; messages still queued are dropped.
+void destroy_window(window_handle window);
+
+// The first live window whose class name and title equal these exactly, or 0.
+window_handle find_window(std::string_view class_name, std::string_view title);
+
+// Queues the message for the window's owner; false when the window is gone
+// or its owner has ended.
+bool post_message(window_handle window, std::uint32_t message, std::uint64_t wparam, std::int64_t lparam);
+
+// The owner's loop: the oldest posted message, waiting up to timeout_ms on
+// the driver clock; false on time-out or for a window that is gone.
+bool get_message(window_handle window, posted_message& out, std::uint32_t timeout_ms);
+
+}  // namespace platform::user

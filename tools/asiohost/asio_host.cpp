@@ -1,0 +1,205 @@
+#include "tools/asiohost/asio_host.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <string_view>
+
+#include "platform/asio/asio.h"
+#include "platform/com/com_library.h"
+#include "platform/com/guid_text.h"
+#include "platform/registry/registry.h"
+
+namespace asiohost {
+namespace {
+
+constexpr const char* asio_key = "SOFTWARE\\ASIO";
+
+std::atomic<int> resets{0};
+
+void buffer_switch(std::int32_t, ASIOBool) {}
+void rate_changed(ASIOSampleRate) {}
+ASIOTime* buffer_switch_time_info(ASIOTime* time, std::int32_t, ASIOBool) { return time; }
+
+std::int32_t asio_message(std::int32_t selector, std::int32_t value, void*, double*) {
+  switch (selector) {
+    case kAsioSelectorSupported:
+      return value == kAsioResetRequest || value == kAsioSupportsTimeInfo || value == kAsioEngineVersion ? 1 : 0;
+    case kAsioEngineVersion: return 2;
+    case kAsioResetRequest: resets.fetch_add(1); return 1;
+    case kAsioSupportsTimeInfo: return 1;
+    default: return 0;
+  }
+}
+
+ASIOCallbacks callbacks{&buffer_switch, &rate_changed, &asio_message, &buffer_switch_time_info};
+
+const char* type_name(ASIOSampleType type) {
+  switch (type) {
+    case ASIOSTInt16LSB: return "ASIOSTInt16LSB";
+    case ASIOSTInt24LSB: return "ASIOSTInt24LSB";
+    case ASIOSTInt32LSB: return "ASIOSTInt32LSB";
+    case ASIOSTInt16MSB: return "ASIOSTInt16MSB";
+    case ASIOSTInt24MSB: return "ASIOSTInt24MSB";
+    case ASIOSTInt32MSB: return "ASIOSTInt32MSB";
+    default: return "other";
+  }
+}
+
+const char* error_name(ASIOError e) {
+  switch (e) {
+    case ASE_OK: return "ASE_OK";
+    case ASE_SUCCESS: return "ASE_SUCCESS";
+    case ASE_NotPresent: return "ASE_NotPresent";
+    case ASE_HWMalfunction: return "ASE_HWMalfunction";
+    case ASE_InvalidParameter: return "ASE_InvalidParameter";
+    case ASE_InvalidMode: return "ASE_InvalidMode";
+    case ASE_SPNotAdvancing: return "ASE_SPNotAdvancing";
+    case ASE_NoClock: return "ASE_NoClock";
+    case ASE_NoMemory: return "ASE_NoMemory";
+    default: return "unknown";
+  }
+}
+
+void report(IASIO& driver, const options& chosen, std::ostream& out) {
+  char name[32] = {};
+  driver.getDriverName(name);
+  out << "name: " << name << "\nversion: " << driver.getDriverVersion() << '\n';
+
+  std::int32_t inputs = 0, outputs = 0;
+  const ASIOError channels = driver.getChannels(&inputs, &outputs);
+  out << "channels: " << error_name(channels) << ' ' << inputs << " in, " << outputs << " out\n";
+  for (int direction = 0; direction < 2; ++direction) {
+    const bool input = direction == 0;
+    for (std::int32_t c = 0; c < (input ? inputs : outputs); ++c) {
+      ASIOChannelInfo info{c, input ? ASIOTrue : ASIOFalse};
+      if (driver.getChannelInfo(&info) != ASE_OK) continue;
+      out << (input ? "  in  " : "  out ") << c << ": " << info.name << " (" << type_name(info.type) << ", group "
+          << info.channelGroup << ")\n";
+    }
+  }
+  out << "rates:";
+  for (double rate : {32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0})
+    if (driver.canSampleRate(rate) == ASE_OK) out << ' ' << rate;
+  double rate = 0;
+  driver.getSampleRate(&rate);
+  out << "\nsample rate: " << rate << '\n';
+
+  std::int32_t minimum = 0, maximum = 0, preferred = 0, granularity = 0;
+  const ASIOError sizes = driver.getBufferSize(&minimum, &maximum, &preferred, &granularity);
+  out << "buffer sizes: " << error_name(sizes) << " min " << minimum << ", max " << maximum << ", preferred "
+      << preferred << ", granularity " << granularity << '\n';
+  std::int32_t input_latency = 0, output_latency = 0;
+  driver.getLatencies(&input_latency, &output_latency);
+  out << "latencies: input " << input_latency << ", output " << output_latency << '\n';
+
+  ASIOClockSource clocks[4] = {};
+  std::int32_t count = 4;
+  driver.getClockSources(clocks, &count);
+  for (std::int32_t i = 0; i < count && i < 4; ++i)
+    out << "clock " << clocks[i].index << ": " << clocks[i].name << (clocks[i].isCurrentSource ? " (current)" : "")
+        << '\n';
+
+  const ASIOError changed = driver.setSampleRate(chosen.new_rate);
+  driver.getSampleRate(&rate);
+  out << "set rate " << chosen.new_rate << ": " << error_name(changed) << ", now " << rate << '\n';
+
+  // One buffer each way: streaming itself is not run here.
+  ASIOBufferInfo buffers[2] = {{ASIOTrue, 0, {}}, {ASIOFalse, 0, {}}};
+  const ASIOError created = driver.createBuffers(buffers, 2, preferred > 0 ? preferred : 256, &callbacks);
+  char text[124] = {};
+  driver.getErrorMessage(text);
+  out << "create buffers: " << error_name(created) << " (" << text << ")\n";
+  if (created == ASE_OK) out << "dispose buffers: " << error_name(driver.disposeBuffers()) << '\n';
+
+  if (chosen.control_panel) out << "control panel: " << error_name(driver.controlPanel()) << '\n';
+  out << "reset requests: " << resets.load() << '\n';
+}
+
+}  // namespace
+
+std::vector<registered_driver> list_drivers() {
+  std::vector<registered_driver> drivers;
+  platform::scoped_reg_key root;
+  if (platform::reg_open_key(platform::hkey_local_machine, asio_key, platform::registry::key_read, root.out()) != 0)
+    return drivers;
+  for (std::uint32_t i = 0;; ++i) {
+    char name[256];
+    std::uint32_t length = sizeof name;
+    if (platform::reg_enum_key(root.get(), i, name, &length) != 0) break;
+    platform::scoped_reg_key key;
+    if (platform::reg_open_key(root.get(), name, platform::registry::key_read, key.out()) != 0) continue;
+    std::string clsid_text, description;
+    if (platform::reg_query_string(key.get(), "CLSID", clsid_text) != 0) continue;
+    const auto clsid = platform::com::guid_from_registry_text(clsid_text);
+    if (!clsid) continue;
+    platform::reg_query_string(key.get(), "Description", description);
+    drivers.push_back({name, *clsid, description});
+  }
+  return drivers;
+}
+
+std::optional<options> parse_options(std::span<const std::string> arguments) {
+  options chosen;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string_view word = arguments[i];
+    const bool has_value = i + 1 < arguments.size();
+    if (word == "--list") {
+      chosen.list_only = true;
+    } else if (word == "--no-panel") {
+      chosen.control_panel = false;
+    } else if (word == "--driver" && has_value) {
+      chosen.driver = arguments[++i];
+    } else if (word == "--rate" && has_value) {
+      const std::string& text = arguments[++i];
+      char* end = nullptr;
+      const long rate = std::strtol(text.c_str(), &end, 10);
+      if (text.empty() || *end != '\0' || rate <= 0 || rate > 1000000) return std::nullopt;
+      chosen.new_rate = static_cast<double>(rate);
+    } else {
+      return std::nullopt;
+    }
+  }
+  return chosen;
+}
+
+const char* usage() { return "usage: asiohost [--list] [--driver NAME] [--rate HZ] [--no-panel]"; }
+
+int reset_requests() { return resets.load(); }
+
+int run(const options& chosen, std::ostream& out) {
+  const auto drivers = list_drivers();
+  out << "ASIO drivers: " << drivers.size() << '\n';
+  const registered_driver* picked = nullptr;
+  for (const auto& d : drivers) {
+    out << "  " << d.name << ' ' << platform::com::guid_to_registry_text(d.clsid) << '\n';
+    if (picked == nullptr && (chosen.driver.empty() || chosen.driver == d.name)) picked = &d;
+  }
+  if (chosen.list_only) return 0;
+  if (picked == nullptr) {
+    out << "no such driver\n";
+    return 1;
+  }
+  void* object = nullptr;
+  // ASIO hosts ask for the driver's interface with its class id.
+  const platform::com::HRESULT created =
+      platform::com::co_create_instance(picked->clsid, nullptr, picked->clsid, &object);
+  if (!platform::com::succeeded(created) || object == nullptr) {
+    out << "cannot create " << picked->name << '\n';
+    return 1;
+  }
+  auto* driver = static_cast<IASIO*>(object);
+  int code = 0;
+  if (driver->init(nullptr) != ASIOTrue) {
+    char text[124] = {};
+    driver->getErrorMessage(text);
+    out << "init failed: " << text << '\n';
+    code = 1;
+  } else {
+    report(*driver, chosen, out);
+  }
+  driver->Release();
+  platform::com::co_free_unused_libraries();
+  return code;
+}
+
+}  // namespace asiohost
