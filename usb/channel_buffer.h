@@ -2,7 +2,8 @@
 // One direct-stream channel buffer: the samples of one channel that a
 // direct-stream client shares with an engine, mapped into the client's
 // process. The engine keeps them in its channel-buffer list; the
-// direct-stream requests make and free them.
+// direct-stream requests make them with pool_new; the engine frees them
+// with pool_delete when their session closes or the engine goes.
 //
 // Locks: the engine's spin lock guards the list and the fields.
 

@@ -3,7 +3,8 @@
 // a real device mutex and live parameters the test sets, and an engine of
 // the base with a chosen pin-side format that records which pins it asked
 // to process. Its pins are tokens, never opened on a filter, so only the
-// paths that do not move a stream pointer run on them.
+// paths that do not move a stream pointer run on them, unless the engine
+// stands behind engine_test_filters (real_pins).
 
 #include <cstdint>
 #include <cstring>
@@ -44,10 +45,23 @@ class base_engine : public usb::stream_engine {
   common::nt_status set_sampling_frequency(std::uint32_t) override { return common::status_success; }
 
   using stream_engine::find_pin_stream;
+  common::nt_status add_pin_stream(ks::ks_pin* pin, void* context, const usb::format_record& format,
+                                   std::uint32_t session) override {
+    const common::nt_status status = stream_engine::add_pin_stream(pin, context, format, session);
+    if (status == common::status_success) last_pin = pin;
+    return status;
+  }
+  ks::ks_pin* last_pin = nullptr;  // the pin added last
+  // Pins asked to process again (engine lock); passed on to the class layer
+  // when the pins are real.
   std::vector<ks::ks_pin*> processing_requests;
+  bool real_pins = false;
 
  protected:
-  void request_processing(usb::PinStream& stream) override { processing_requests.push_back(stream.pin); }
+  void request_processing(usb::PinStream& stream) override {
+    processing_requests.push_back(stream.pin);
+    if (real_pins) stream_engine::request_processing(stream);
+  }
 };
 
 // A pin known only by its address.

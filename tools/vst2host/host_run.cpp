@@ -1,0 +1,204 @@
+#include "tools/vst2host/host_run.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <ostream>
+#include <sstream>
+#include <thread>
+
+#include "tools/vst2host/host_options.h"
+
+namespace yelt::vst2host {
+
+bool process_audio(vst2_instance& instance, const common::WavAudio& input, std::int32_t block_size,
+                   const std::vector<midi_control_change>& changes, common::WavAudio& output, std::string& error) {
+  const AEffect* effect = instance.effect();
+  if (!effect || !effect->processReplacing) {
+    error = "the plug-in cannot process";
+    return false;
+  }
+  if (effect->numInputs < 0 || effect->numOutputs < 1 || effect->numInputs > 64 || effect->numOutputs > 64) {
+    error = "the plug-in has an unusable channel count";
+    return false;
+  }
+  if (block_size < 1 || input.channels.empty()) {
+    error = "nothing to process";
+    return false;
+  }
+  const auto frames_per_block = static_cast<std::size_t>(block_size);
+  instance.set_sample_rate(input.sampleRate);
+  instance.set_block_size(block_size);
+  instance.resume();
+
+  std::vector<std::vector<float>> in(static_cast<std::size_t>(effect->numInputs), std::vector<float>(frames_per_block));
+  std::vector<std::vector<float>> out(static_cast<std::size_t>(effect->numOutputs),
+                                      std::vector<float>(frames_per_block));
+  std::vector<float*> in_pointers, out_pointers;
+  for (auto& channel : in) in_pointers.push_back(channel.data());
+  for (auto& channel : out) out_pointers.push_back(channel.data());
+
+  const std::size_t frames = input.frameCount();
+  output.sampleRate = input.sampleRate;
+  output.channels.assign(out.size(), std::vector<double>(frames));
+  auto change = changes.begin();
+  std::vector<midi_control_change> block_changes;
+  for (std::size_t start = 0; start < frames; start += frames_per_block) {
+    const std::size_t n = std::min(frames_per_block, frames - start);
+    for (std::size_t c = 0; c < in.size(); ++c) {
+      const auto& source = input.channels[std::min(c, input.channels.size() - 1)];
+      std::transform(source.begin() + static_cast<std::ptrdiff_t>(start),
+                     source.begin() + static_cast<std::ptrdiff_t>(start + n), in[c].begin(),
+                     [](double sample) { return static_cast<float>(sample); });
+    }
+    block_changes.clear();
+    for (; change != changes.end() && change->frame < start + n; ++change) {
+      midi_control_change relative = *change;
+      relative.frame = change->frame < start ? 0 : change->frame - start;
+      block_changes.push_back(relative);
+    }
+    instance.process_block(in_pointers.data(), out_pointers.data(), static_cast<std::int32_t>(n), block_changes);
+    for (std::size_t c = 0; c < out.size(); ++c)
+      std::copy_n(out[c].begin(), n, output.channels[c].begin() + static_cast<std::ptrdiff_t>(start));
+  }
+  instance.suspend();
+  return true;
+}
+
+namespace {
+
+bool read_bytes(const std::string& path, std::vector<std::uint8_t>& bytes) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return false;
+  bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  return !file.bad();
+}
+
+bool write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  file.close();
+  return static_cast<bool>(file);
+}
+
+void print_info(vst2_instance& instance, std::ostream& out) {
+  const AEffect* effect = instance.effect();
+  out << "name: " << instance.effect_name() << "\n"
+      << "vendor: " << instance.vendor_name() << "\n"
+      << "product: " << instance.product_name() << "\n"
+      << "version: " << instance.vendor_version() << "\n"
+      << "vst version: " << instance.vst_version() << "\n"
+      << "unique id: " << effect->uniqueID << "\n"
+      << "inputs: " << effect->numInputs << ", outputs: " << effect->numOutputs << "\n"
+      << "parameters: " << effect->numParams << ", programs: " << effect->numPrograms << "\n"
+      << "flags: 0x" << std::hex << effect->flags << std::dec << "\n";
+  for (std::int32_t p = 0; p < effect->numPrograms; ++p)
+    out << "program " << p << ": " << instance.program_name(p) << "\n";
+  for (const char* what : {"sendVstEvents", "sendVstMidiEvent", "receiveVstEvents", "receiveVstMidiEvent",
+                           "receiveVstTimeInfo", "offline", "bypass", "midiProgramNames"})
+    out << "canDo " << what << ": " << instance.can_do(what) << "\n";
+}
+
+// One instance's whole run; `report` collects what it prints.
+struct instance_run {
+  bool loaded = false;
+  bool failed = false;
+  std::ostringstream report;
+};
+
+void run_instance(const vst2_library& library, const host_options& options, const common::WavAudio* input,
+                  std::size_t number, instance_run& run, std::vector<std::unique_ptr<vst2_instance>>& keep) {
+  auto instance = std::make_unique<vst2_instance>(library);
+  if (!instance->opened()) {
+    run.report << "instance " << number << ": the plug-in refused to load\n";
+    run.failed = true;
+    return;
+  }
+  run.loaded = true;
+  instance->set_tempo(options.tempo);
+  instance->set_time_signature(options.numerator, options.denominator);
+  if (options.info && number == 0) print_info(*instance, run.report);
+  if (!options.load_chunk.empty()) {
+    std::vector<std::uint8_t> bytes;
+    if (!read_bytes(options.load_chunk, bytes)) {
+      run.report << "instance " << number << ": cannot read " << options.load_chunk << "\n";
+      run.failed = true;
+      return;
+    }
+    instance->set_chunk(bytes);
+  }
+  if (options.program) instance->set_program(*options.program);
+  for (const auto& setting : options.parameters) {
+    if (setting.index >= instance->effect()->numParams) {
+      run.report << "instance " << number << ": parameter " << setting.index << " does not exist\n";
+      run.failed = true;
+      return;
+    }
+    instance->set_parameter(setting.index, setting.value);
+  }
+  if (input) {
+    common::WavAudio output;
+    std::string error;
+    std::string path = options.output;
+    if (number > 0) path += "." + std::to_string(number);
+    if (!process_audio(*instance, *input, options.block_size, options.changes, output, error) ||
+        !common::writeWavFile(path, output, error)) {
+      run.report << "instance " << number << ": " << error << "\n";
+      run.failed = true;
+      return;
+    }
+    run.report << "instance " << number << ": " << input->frameCount() << " frames at " << input->sampleRate
+               << " Hz in blocks of " << options.block_size << ", " << output.channels.size()
+               << " channel(s) written to " << path << "\n";
+  }
+  if (!options.save_chunk.empty() && number == 0 && !write_bytes(options.save_chunk, instance->chunk())) {
+    run.report << "instance " << number << ": cannot write " << options.save_chunk << "\n";
+    run.failed = true;
+    return;
+  }
+  keep[number] = std::move(instance);
+}
+
+}  // namespace
+
+int run_vst2host(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+  std::string error;
+  const auto options = parse_host_options(std::vector<std::string>(argv + 1, argv + argc), error);
+  if (!options) {
+    err << "vst2host: " << error << "\n" << kUsage;
+    return 2;
+  }
+  common::WavAudio input;
+  if (!options->input.empty() && !common::readWavFile(options->input, input, error)) {
+    err << "vst2host: " << error << "\n";
+    return 1;
+  }
+  vst2_library library(options->plugin);
+  if (!library.loaded()) {
+    err << "vst2host: " << library.error() << "\n";
+    return 1;
+  }
+  const auto count = static_cast<std::size_t>(options->instances);
+  std::vector<instance_run> runs(count);
+  // Instances stay open until every one has run, so several live at once.
+  std::vector<std::unique_ptr<vst2_instance>> open(count);
+  const common::WavAudio* audio = options->input.empty() ? nullptr : &input;
+  if (options->own_threads) {
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < count; ++i)
+      threads.emplace_back([&, i] { run_instance(library, *options, audio, i, runs[i], open); });
+    for (auto& thread : threads) thread.join();
+  } else {
+    for (std::size_t i = 0; i < count; ++i) run_instance(library, *options, audio, i, runs[i], open);
+  }
+  bool failed = false;
+  for (const auto& run : runs) {
+    out << run.report.str();
+    failed = failed || run.failed;
+  }
+  open.clear();
+  return failed ? 1 : 0;
+}
+
+}  // namespace yelt::vst2host

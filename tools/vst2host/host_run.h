@@ -1,0 +1,26 @@
+#pragma once
+// What vst2host does with one instance (process a WAV file in blocks with
+// control changes at given frames) and the whole command: load, open one or
+// several instances on one or several threads, process, save the chunk.
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "common/wav_file.h"
+#include "tools/vst2host/vst2_instance.h"
+
+namespace yelt::vst2host {
+
+// Sets rate and block size, resumes, runs processReplacing over `input` in
+// blocks of `block_size` (the last one shorter), each block preceded by the
+// control changes whose frames fall in it, and suspends. Plug-in inputs
+// beyond the file's channels get the last channel (a mono file feeds both
+// sides of a stereo plug-in); the output has one channel per plug-in output.
+bool process_audio(vst2_instance& instance, const common::WavAudio& input, std::int32_t block_size,
+                   const std::vector<midi_control_change>& changes, common::WavAudio& output, std::string& error);
+
+// vst2host's command line (see host_options.h); answers the exit code.
+int run_vst2host(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+
+}  // namespace yelt::vst2host
