@@ -222,7 +222,7 @@ void TypeLib::setTime(int index, double seconds) {
 
 void TypeLib::setControlFactory(ControlFactory factory) { controlFactory.store(factory); }
 
-std::optional<ControlSpec> TypeLib::readControlSpec(int index) {
+std::optional<ControlDescription> TypeLib::readControlDescription(int index) {
   loadTypeXml();
   const TypeDescription* description = getDescription();
   if (!description) return std::nullopt;
@@ -231,38 +231,38 @@ std::optional<ControlSpec> TypeLib::readControlSpec(int index) {
   const auto integer = [control](const char* path, int fallback) {
     return YXMLDocument::getElementInt(control, path, fallback);
   };
-  ControlSpec spec;
-  spec.type = YXMLDocument::getElementText(control, "Type").toStdString();
-  spec.imageName = YXMLDocument::getElementText(control, "Img").toStdString();
-  spec.imageFolder = typeName;
-  spec.controlIndex = index;
-  spec.paramIndex = control->getIntAttribute("prm", 0);
-  spec.param2Index = control->getIntAttribute("prm2", -1);
-  spec.max = integer("Max", -1);
-  spec.x = integer("PosX", 0);
-  spec.y = integer("PosY", 0);
-  spec.width = integer("Width", 0);
-  spec.height = integer("Height", 0);
-  spec.centreX = integer("CenterX", 0);
-  spec.centreY = integer("CenterY", 0);
-  spec.subCtrl = integer("SubCtrl", 0) != 0;
-  spec.toolTipDisabled = integer("DisableToolTip", 0) != 0;
-  spec.initWhenCtrlClick = integer("InitWhenCtrlClick", 0) != 0;
-  spec.onIfNotMin = integer("OnIfNotMin", 0);
-  spec.slWidth = integer("SlWidth", 0);
-  spec.slHeight = integer("SlHeight", 0);
-  spec.paramOfIndex = integer("ParamOfIndex", -1);
-  spec.delta = integer("Delta", 0);
+  ControlDescription described;
+  described.type = YXMLDocument::getElementText(control, "Type").toStdString();
+  described.imageName = YXMLDocument::getElementText(control, "Img").toStdString();
+  described.imageFolder = typeName;
+  described.controlIndex = index;
+  described.paramIndex = control->getIntAttribute("prm", 0);
+  described.param2Index = control->getIntAttribute("prm2", -1);
+  described.max = integer("Max", -1);
+  described.x = integer("PosX", 0);
+  described.y = integer("PosY", 0);
+  described.width = integer("Width", 0);
+  described.height = integer("Height", 0);
+  described.centreX = integer("CenterX", 0);
+  described.centreY = integer("CenterY", 0);
+  described.subCtrl = integer("SubCtrl", 0) != 0;
+  described.toolTipDisabled = integer("DisableToolTip", 0) != 0;
+  described.initWhenCtrlClick = integer("InitWhenCtrlClick", 0) != 0;
+  described.onIfNotMin = integer("OnIfNotMin", 0);
+  described.slWidth = integer("SlWidth", 0);
+  described.slHeight = integer("SlHeight", 0);
+  described.paramOfIndex = integer("ParamOfIndex", -1);
+  described.delta = integer("Delta", 0);
 
   // "prm" comes from an archive: a parameter the module lacks has no steps.
-  if (const PrmPropLib* table = getPropLib(spec.paramIndex)) {
-    spec.defaultStep = table->toStep(initialValues[spec.paramIndex]);
-    spec.currentStep = table->toStep(currentValues[spec.paramIndex]);
+  if (const PrmPropLib* table = getPropLib(described.paramIndex)) {
+    described.defaultStep = table->toStep(initialValues[described.paramIndex]);
+    described.currentStep = table->toStep(currentValues[described.paramIndex]);
   }
-  spec.steps = getStepCount(spec.paramIndex);
-  if (spec.param2Index != -1) {
-    spec.steps2 = getStepCount(spec.param2Index);
-    if (const PrmPropLib* table = getPropLib(spec.param2Index)) spec.value2 = table->toStep(currentValues[spec.param2Index]);
+  described.steps = getStepCount(described.paramIndex);
+  if (described.param2Index != -1) {
+    described.steps2 = getStepCount(described.param2Index);
+    if (const PrmPropLib* table = getPropLib(described.param2Index)) described.value2 = table->toStep(currentValues[described.param2Index]);
   }
 
   if (const juce::XmlElement* areas = YXMLDocument::findElement(control, "CollisionAreas")) {
@@ -278,17 +278,17 @@ std::optional<ControlSpec> TypeLib::readControlSpec(int index) {
         hit.width = YXMLDocument::getElementInt(area, "Rect/Width", 0);
         hit.height = YXMLDocument::getElementInt(area, "Rect/Height", 0);
       }
-      spec.hitAreas.push_back(hit);
+      described.hitAreas.push_back(hit);
     }
   }
-  return spec;
+  return described;
 }
 
 CtrlBase* TypeLib::createControl(int index) {
   const ControlFactory factory = controlFactory.load();
   if (!factory) return nullptr;
-  const std::optional<ControlSpec> spec = readControlSpec(index);
-  return spec ? factory(*spec) : nullptr;
+  const std::optional<ControlDescription> described = readControlDescription(index);
+  return described ? factory(*described) : nullptr;
 }
 
 void TypeLib::applyWillSetRules(int index, bool store) {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/core/graph/ControlSpec.h"
+#include "plugin/core/graph/ControlDescription.h"
 #include "plugin/core/graph/NetListItem.h"
 #include "plugin/core/graph/PrmPropLib.h"
 #include "plugin/core/graph/ProcessingFormat.h"
@@ -34,7 +34,7 @@ class TypeLib : public NetListItem {
 public:
   static constexpr std::int32_t kMaxParams = 32;
   // Builds a control from its description; null for an unknown "Type".
-  using ControlFactory = CtrlBase* (*)(const ControlSpec& spec);
+  using ControlFactory = CtrlBase* (*)(const ControlDescription& described);
 
   // The module is bound (now or later) with the given format; a graph the
   // item is inserted into then tells it the graph's own.
@@ -90,7 +90,7 @@ public:
 
   // The control of a "Ctrls/Ctrl" index as the description and module give
   // it; nothing when the description has no such control.
-  std::optional<ControlSpec> readControlSpec(int index);
+  std::optional<ControlDescription> readControlDescription(int index);
   // Controls come from the panels library; until it installs its factory
   // items build none.
   static void setControlFactory(ControlFactory factory);

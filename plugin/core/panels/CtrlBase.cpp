@@ -10,6 +10,8 @@
 
 namespace {
 
+constexpr std::size_t kKeptComposites = 64;
+
 std::int32_t maxFrameOf(std::int32_t max, std::int32_t defaultMaxFrame) {
   if (max == -1) return defaultMaxFrame;
   return static_cast<std::int32_t>(std::max<std::int64_t>(std::int64_t{max} - 1, -1));
@@ -17,25 +19,25 @@ std::int32_t maxFrameOf(std::int32_t max, std::int32_t defaultMaxFrame) {
 
 }  // namespace
 
-CtrlBase::CtrlBase(Kind controlKind, const ControlSpec& spec, std::int32_t defaultMaxFrame)
+CtrlBase::CtrlBase(Kind controlKind, const ControlDescription& described, std::int32_t defaultMaxFrame)
     : kind(controlKind),
-      imageFolder(spec.imageFolder),
-      imageName(spec.imageName),
-      rect(panelgeometry::rectangle(spec.x, spec.y, spec.width, spec.height)),
-      centre(static_cast<float>(panelgeometry::position(spec.centreX)), static_cast<float>(panelgeometry::position(spec.centreY))),
-      controlIndex(spec.controlIndex),
-      paramIndex(spec.paramIndex),
-      defaultValue(std::clamp(spec.defaultStep, 0, std::max(spec.steps, 0))),
-      steps(spec.steps),
-      maxFrame(maxFrameOf(spec.max, defaultMaxFrame)),
-      hitAreas(spec.hitAreas),
-      subCtrl(spec.subCtrl),
-      toolTipDisabled(spec.toolTipDisabled),
-      initWhenCtrlClick(spec.initWhenCtrlClick),
-      param2Index(spec.param2Index),
-      steps2(spec.steps2) {
-  setValue(spec.currentStep);
-  setValue2(spec.value2);
+      imageFolder(described.imageFolder),
+      imageName(described.imageName),
+      rect(panelgeometry::rectangle(described.x, described.y, described.width, described.height)),
+      centre(static_cast<float>(panelgeometry::position(described.centreX)), static_cast<float>(panelgeometry::position(described.centreY))),
+      controlIndex(described.controlIndex),
+      paramIndex(described.paramIndex),
+      defaultValue(std::clamp(described.defaultStep, 0, std::max(described.steps, 0))),
+      steps(described.steps),
+      maxFrame(maxFrameOf(described.max, defaultMaxFrame)),
+      hitAreas(described.hitAreas),
+      subCtrl(described.subCtrl),
+      toolTipDisabled(described.toolTipDisabled),
+      initWhenCtrlClick(described.initWhenCtrlClick),
+      param2Index(described.param2Index),
+      steps2(described.steps2) {
+  setValue(described.currentStep);
+  setValue2(described.value2);
 }
 
 CtrlBase::~CtrlBase() = default;
@@ -83,6 +85,27 @@ juce::Image CtrlBase::frameImage(std::int64_t frame) {
 
 void CtrlBase::prepareImage(std::int64_t frame) { preparedImage = frameImage(frame); }
 
+void CtrlBase::setBackdrop(const juce::Image& background, juce::Point<int> offset) {
+  backdrop = background;
+  backdropOffset = offset;
+  composites.clear();
+}
+
+juce::Image CtrlBase::composite(std::int64_t frame, const juce::Image& picture) {
+  if (picture.getWidth() > rect.getWidth() || picture.getHeight() > rect.getHeight() || rect.isEmpty()) return {};
+  if (auto found = composites.find(frame); found != composites.end()) return found->second;
+  juce::Image image(juce::Image::RGB, rect.getWidth(), rect.getHeight(), false);
+  {
+    juce::Graphics g(image);
+    g.drawImageAt(backdrop, -backdropOffset.x, -backdropOffset.y);
+    g.drawImageAt(picture, 0, 0);
+  }
+  // A slider's frames are pixel offsets: keep only recent ones.
+  if (composites.size() >= kKeptComposites) composites.clear();
+  composites.emplace(frame, image);
+  return image;
+}
+
 void CtrlBase::draw(juce::Graphics& g) {
   const std::int64_t frame = shownFrame();
   if (!prepared || frame != loadedFrame) {
@@ -90,7 +113,10 @@ void CtrlBase::draw(juce::Graphics& g) {
     prepared = true;
     loadedFrame = frame;
   }
-  if (const juce::Image image = currentImage(); image.isValid()) g.drawImageAt(image, rect.getX(), rect.getY());
+  juce::Image image = currentImage();
+  if (image.isValid() && backdrop.isValid())
+    if (juce::Image withBackdrop = composite(loadedFrame, image); withBackdrop.isValid()) image = withBackdrop;
+  if (image.isValid()) g.drawImageAt(image, rect.getX(), rect.getY());
   drawnFrame = loadedFrame;
 }
 

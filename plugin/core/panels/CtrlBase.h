@@ -15,7 +15,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "plugin/core/graph/ControlSpec.h"
+#include "plugin/core/graph/ControlDescription.h"
 #include "plugin/core/panels/DragAnchor.h"
 
 class ListenerCtrlBase;
@@ -34,7 +34,7 @@ public:
     timeInput = 11,
   };
 
-  CtrlBase(Kind kind, const ControlSpec& spec, std::int32_t defaultMaxFrame);
+  CtrlBase(Kind kind, const ControlDescription& described, std::int32_t defaultMaxFrame);
   virtual ~CtrlBase();
   CtrlBase(const CtrlBase&) = delete;
   CtrlBase& operator=(const CtrlBase&) = delete;
@@ -77,6 +77,12 @@ public:
   bool isSubCtrl() const { return subCtrl; }
   bool isToolTipDisabled() const { return toolTipDisabled; }
   void addHitArea(const ControlHitArea& area) { hitAreas.push_back(area); }
+  // The panel's opaque background, of which the control covers the part at
+  // offset and nothing else covers: the control then draws that part and
+  // its frame as one picture (kept for recent frames), so a redraw writes
+  // its rectangle once.
+  void setBackdrop(const juce::Image& background, juce::Point<int> offset);
+  bool drawsBackdrop() const { return backdrop.isValid(); }
 
 protected:
   // Prepares what currentImage answers for a frame.
@@ -125,6 +131,13 @@ private:
   bool prepared = false;
   std::int64_t loadedFrame = -1;
   std::int64_t drawnFrame = -1;
+  // The backdrop part with the frame's picture over it, or null when the
+  // picture reaches outside the rectangle.
+  juce::Image composite(std::int64_t frame, const juce::Image& picture);
+
   juce::Image preparedImage;
   std::map<std::int64_t, juce::Image> frames;
+  juce::Image backdrop;
+  juce::Point<int> backdropOffset;
+  std::map<std::int64_t, juce::Image> composites;
 };

@@ -10,13 +10,13 @@
 namespace {
 
 template <class Control>
-CtrlBase* make(const ControlSpec& spec) {
-  return new Control(spec);
+CtrlBase* make(const ControlDescription& described) {
+  return new Control(described);
 }
 
 struct ControlType {
   std::string_view type;
-  CtrlBase* (*make)(const ControlSpec&);
+  CtrlBase* (*make)(const ControlDescription&);
 };
 
 constexpr ControlType kControlTypes[] = {
@@ -27,8 +27,8 @@ constexpr ControlType kControlTypes[] = {
 
 }  // namespace
 
-CtrlBase* CtrlFactory::create(const ControlSpec& spec) {
+CtrlBase* CtrlFactory::create(const ControlDescription& described) {
   for (const ControlType& row : kControlTypes)
-    if (row.type == spec.type) return row.make(spec);
+    if (row.type == described.type) return row.make(described);
   return nullptr;
 }

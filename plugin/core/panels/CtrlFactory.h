@@ -3,13 +3,13 @@
 // TypeUIFactory::install. Any thread that builds panels.
 #pragma once
 
-#include "plugin/core/graph/ControlSpec.h"
+#include "plugin/core/graph/ControlDescription.h"
 
 class CtrlBase;
 
 namespace CtrlFactory {
 
 // A new control with its hit areas, or null for an unknown "Type".
-CtrlBase* create(const ControlSpec& spec);
+CtrlBase* create(const ControlDescription& described);
 
 }  // namespace CtrlFactory

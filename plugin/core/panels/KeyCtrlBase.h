@@ -44,7 +44,7 @@ protected:
 // A foot switch ("PushKey", kind 2): a release over it toggles 0 and 1.
 class FootSW : public KeyCtrlBase {
 public:
-  explicit FootSW(const ControlSpec& spec) : KeyCtrlBase(footSwitch, spec, 1) {}
+  explicit FootSW(const ControlDescription& described) : KeyCtrlBase(footSwitch, described, 1) {}
   std::int64_t frameIndex() const override { return pressedFrame(); }
 
 protected:
@@ -55,7 +55,7 @@ protected:
 // to 0 after the last step.
 class ImgKey : public KeyCtrlBase {
 public:
-  explicit ImgKey(const ControlSpec& spec) : KeyCtrlBase(image, spec, 0) {}
+  explicit ImgKey(const ControlDescription& described) : KeyCtrlBase(image, described, 0) {}
   std::int64_t frameIndex() const override { return valueFrame(); }
 
 protected:
@@ -67,7 +67,7 @@ protected:
 // lit while the value is that step.
 class ToggleSW : public KeyCtrlBase {
 public:
-  explicit ToggleSW(const ControlSpec& spec) : KeyCtrlBase(toggle, spec, 1), paramOfIndex(spec.paramOfIndex) {}
+  explicit ToggleSW(const ControlDescription& described) : KeyCtrlBase(toggle, described, 1), paramOfIndex(described.paramOfIndex) {}
   std::int64_t frameIndex() const override { return clampFrame(value == paramOfIndex ? 1 : 0); }
   void setParamOfIndex(std::int32_t index) { paramOfIndex = index; }
   std::int32_t getParamOfIndex() const { return paramOfIndex; }
@@ -83,7 +83,7 @@ private:
 // A tap key ("Tap", kind 9): a press over it reports a tap.
 class YTap : public KeyCtrlBase {
 public:
-  explicit YTap(const ControlSpec& spec) : KeyCtrlBase(tapKey, spec, 1) {}
+  explicit YTap(const ControlDescription& described) : KeyCtrlBase(tapKey, described, 1) {}
   std::int64_t frameIndex() const override { return pressedFrame(); }
 
 protected:
@@ -98,7 +98,7 @@ protected:
 // below 0 to the last step and past the last step to 0.
 class IncKey : public KeyCtrlBase {
 public:
-  explicit IncKey(const ControlSpec& spec) : KeyCtrlBase(incrementKey, spec, 1), delta(spec.delta) {}
+  explicit IncKey(const ControlDescription& described) : KeyCtrlBase(incrementKey, described, 1), delta(described.delta) {}
   std::int64_t frameIndex() const override { return pressedFrame(); }
 
 protected:
@@ -115,7 +115,7 @@ private:
 // the mouse; a confirmed time above 0 ms goes to the listener in seconds.
 class TimeInputBtn : public KeyCtrlBase {
 public:
-  explicit TimeInputBtn(const ControlSpec& spec) : KeyCtrlBase(timeInput, spec, 1) {}
+  explicit TimeInputBtn(const ControlDescription& described) : KeyCtrlBase(timeInput, described, 1) {}
   std::int64_t frameIndex() const override { return pressedFrame(); }
   void mouseUp(const juce::MouseEvent& e) override;
 };

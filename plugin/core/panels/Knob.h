@@ -11,7 +11,7 @@ public:
   static constexpr std::int32_t kFrames = 49;
   static constexpr int kRangePixels = 150;
 
-  explicit Knob(const ControlSpec& spec) : CtrlBase(knob, spec, kFrames - 1) {}
+  explicit Knob(const ControlDescription& described) : CtrlBase(knob, described, kFrames - 1) {}
 
   std::int64_t frameIndex() const override { return valueFrame(); }
   void mouseDown(const juce::MouseEvent& e) override;

@@ -35,6 +35,7 @@ TypeUI::TypeUI(ItemControllerLink* instanceController, NetListItem& panelItem, P
     : item(panelItem), controller(instanceController), backgroundImage(panelItem.getBackgroundImage()), panelKind(kind) {
   readGeometry();
   buildControls();
+  giveBackdrops();
 }
 
 TypeUI::~TypeUI() = default;
@@ -74,6 +75,31 @@ void TypeUI::buildControls() {
     if (!control) continue;
     control->setListener(this);
     controls.push_back(std::move(control));
+  }
+}
+
+namespace {
+
+bool isOpaque(const juce::Image& image) {
+  if (!image.isValid()) return false;
+  if (!image.hasAlphaChannel()) return true;
+  const juce::Image::BitmapData pixels(image, juce::Image::BitmapData::readOnly);
+  for (int y = 0; y < pixels.height; ++y)
+    for (int x = 0; x < pixels.width; ++x)
+      if (pixels.getPixelColour(x, y).getAlpha() != 255) return false;
+  return true;
+}
+
+}  // namespace
+
+void TypeUI::giveBackdrops() {
+  if (!isOpaque(backgroundImage)) return;
+  for (auto& control : controls) {
+    const juce::Rectangle<int> area = control->getBounds();  // the panel is at (0, 0) still
+    if (!backgroundImage.getBounds().contains(area)) continue;
+    bool covered = false;
+    for (auto& other : controls) covered = covered || (other != control && other->getBounds().intersects(area));
+    if (!covered) control->setBackdrop(backgroundImage, area.getPosition());
   }
 }
 
@@ -200,7 +226,7 @@ void TypeUI::redrawChangedControls(juce::Graphics& g) {
   for (auto& changed : controls) {
     if (!changed->needsRedraw()) continue;
     const juce::Rectangle<int> area = changed->getBounds();
-    drawBackgroundPart(g, area);
+    if (!changed->drawsBackdrop()) drawBackgroundPart(g, area);
     for (auto& control : controls) {
       if (control == changed) control->draw(g);
       else if (control->getBounds().intersects(area)) control->drawPart(g, area);

@@ -107,5 +107,8 @@ protected:
 private:
   void readGeometry();
   void buildControls();
+  // Controls that nothing else covers and that lie on an opaque background
+  // draw their part of it themselves.
+  void giveBackdrops();
   void afterGesture(const CtrlBase* control);
 };

@@ -5,10 +5,10 @@
 #include "plugin/core/graph/TypeResources.h"
 #include "plugin/core/panels/PanelGeometry.h"
 
-YSlider::YSlider(const ControlSpec& spec, std::int32_t defaultMaxFrame)
-    : CtrlBase(slider, spec, defaultMaxFrame),
-      slWidth(panelgeometry::size(spec.slWidth)),
-      slHeight(panelgeometry::size(spec.slHeight)) {}
+YSlider::YSlider(const ControlDescription& described, std::int32_t defaultMaxFrame)
+    : CtrlBase(slider, described, defaultMaxFrame),
+      slWidth(panelgeometry::size(described.slWidth)),
+      slHeight(panelgeometry::size(described.slHeight)) {}
 
 std::int64_t YSlider::knobOffset() const {
   const std::int64_t pixels = travel();

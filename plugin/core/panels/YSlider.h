@@ -11,7 +11,7 @@
 
 class YSlider : public CtrlBase {
 public:
-  explicit YSlider(const ControlSpec& spec, std::int32_t defaultMaxFrame = 0);
+  explicit YSlider(const ControlDescription& described, std::int32_t defaultMaxFrame = 0);
 
   std::int64_t frameIndex() const override { return knobOffset(); }
   void mouseDown(const juce::MouseEvent& e) override;
@@ -41,7 +41,7 @@ private:
 // the second value, and the frame counts both.
 class YLedSlider : public YSlider {
 public:
-  explicit YLedSlider(const ControlSpec& spec) : YSlider(spec, 1) {}
+  explicit YLedSlider(const ControlDescription& described) : YSlider(described, 1) {}
 
   std::int64_t frameIndex() const override { return knobOffset() + (std::int64_t{steps} + 1) * value2; }
 

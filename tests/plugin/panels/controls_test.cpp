@@ -35,7 +35,7 @@ TEST(Knob, DragsVerticallyAndFinelyWithShift) {
   };
   for (const KnobDrag& c : cases) {
     RecordingListener listener;
-    auto knob = build(spec("Knob", c.steps, c.start), &listener);
+    auto knob = build(described("Knob", c.steps, c.start), &listener);
     down(*knob, 20, 200, c.mods);
     drag(*knob, 20, 200 - c.pixelsUp, c.mods);
     up(*knob, 20, 200 - c.pixelsUp, c.mods);
@@ -46,7 +46,7 @@ TEST(Knob, DragsVerticallyAndFinelyWithShift) {
 
 TEST(Knob, AShiftChangeMidDragReanchorsWithoutChangingTheValue) {
   RecordingListener listener;
-  auto knob = build(spec("Knob", 300, 0), &listener);
+  auto knob = build(described("Knob", 300, 0), &listener);
   down(*knob, 20, 100);
   drag(*knob, 20, 85);  // 15 pixels: 30 steps
   EXPECT_EQ(knob->getValue(), 30);
@@ -64,7 +64,7 @@ TEST(Knob, AShiftChangeMidDragReanchorsWithoutChangingTheValue) {
 TEST(Knob, CtrlClickResetsOnlyWhereTheDescriptionAllowsAndOnlyWithTheLeftButton) {
   for (bool allowed : {true, false}) {
     RecordingListener listener;
-    ControlSpec s = spec("Knob", 300, 200);
+    ControlDescription s = described("Knob", 300, 200);
     s.defaultStep = 150;
     s.initWhenCtrlClick = allowed;
     auto knob = build(s, &listener);
@@ -73,7 +73,7 @@ TEST(Knob, CtrlClickResetsOnlyWhereTheDescriptionAllowsAndOnlyWithTheLeftButton)
     EXPECT_EQ(listener.values.size(), allowed ? 1u : 0u);
   }
   RecordingListener listener;
-  auto knob = build(spec("Knob", 300, 200), &listener);
+  auto knob = build(described("Knob", 300, 200), &listener);
   down(*knob, 20, 100, kRight);
   drag(*knob, 20, 0, kRight);
   EXPECT_EQ(knob->getValue(), 200);
@@ -82,28 +82,28 @@ TEST(Knob, CtrlClickResetsOnlyWhereTheDescriptionAllowsAndOnlyWithTheLeftButton)
 
 struct FrameCase {
   const char* what;
-  ControlSpec spec;
+  ControlDescription control;
   std::vector<std::pair<int, std::int64_t>> valueAndFrame;
 };
 
-ControlSpec with(ControlSpec s, void (*change)(ControlSpec&)) {
+ControlDescription with(ControlDescription s, void (*change)(ControlDescription&)) {
   change(s);
   return s;
 }
 
 TEST(Controls, ShowTheFrameOfTheirState) {
   const FrameCase cases[] = {
-      {"knob of 49 frames", spec("Knob", 300), {{0, 0}, {150, 24}, {300, 48}}},
-      {"knob with Max 11", with(spec("Knob", 10), [](ControlSpec& s) { s.max = 11; }), {{3, 3}, {10, 10}}},
-      {"Max 0 gives frame 0", with(spec("Knob", 10), [](ControlSpec& s) { s.max = 0; }), {{0, 0}, {5, 0}, {10, 0}}},
-      {"a huge Max does not overflow", with(spec("ImgPrm", 1000000), [](ControlSpec& s) { s.max = INT_MAX; }),
+      {"knob of 49 frames", described("Knob", 300), {{0, 0}, {150, 24}, {300, 48}}},
+      {"knob with Max 11", with(described("Knob", 10), [](ControlDescription& s) { s.max = 11; }), {{3, 3}, {10, 10}}},
+      {"Max 0 gives frame 0", with(described("Knob", 10), [](ControlDescription& s) { s.max = 0; }), {{0, 0}, {5, 0}, {10, 0}}},
+      {"a huge Max does not overflow", with(described("ImgPrm", 1000000), [](ControlDescription& s) { s.max = INT_MAX; }),
        {{1000000, INT_MAX - 1}}},
-      {"no steps: frame 0", spec("Knob", 0), {{5, 0}}},
-      {"lamp lit whenever above 0", with(spec("Led", 10), [](ControlSpec& s) { s.onIfNotMin = 1; }),
+      {"no steps: frame 0", described("Knob", 0), {{5, 0}}},
+      {"lamp lit whenever above 0", with(described("Led", 10), [](ControlDescription& s) { s.onIfNotMin = 1; }),
        {{0, 0}, {1, 1}, {5, 1}, {10, 1}}},
-      {"lamp lit only at the top", spec("Led", 10), {{0, 0}, {1, 0}, {9, 0}, {10, 1}}},
-      {"toggle lamp of step 2", with(spec("LedT", 3), [](ControlSpec& s) { s.paramOfIndex = 2; }), {{1, 0}, {2, 1}, {3, 0}}},
-      {"led slider counts the lamp", with(spec("LedSlider", 1000000), [](ControlSpec& s) {
+      {"lamp lit only at the top", described("Led", 10), {{0, 0}, {1, 0}, {9, 0}, {10, 1}}},
+      {"toggle lamp of step 2", with(described("LedT", 3), [](ControlDescription& s) { s.paramOfIndex = 2; }), {{1, 0}, {2, 1}, {3, 0}}},
+      {"led slider counts the lamp", with(described("LedSlider", 1000000), [](ControlDescription& s) {
          s.height = 110;
          s.slHeight = 10;
          s.param2Index = 3;
@@ -113,7 +113,7 @@ TEST(Controls, ShowTheFrameOfTheirState) {
        {{1000000, 99 + std::int64_t{1000001} * 1000000}}},
   };
   for (const FrameCase& c : cases) {
-    auto control = build(c.spec);
+    auto control = build(c.control);
     ASSERT_NE(control, nullptr) << c.what;
     for (auto [value, frame] : c.valueAndFrame) {
       control->setValue(value);
@@ -132,7 +132,7 @@ TEST(IncKey, AddsItsDeltaAndWrapsBothWays) {
   };
   for (const IncCase& c : cases) {
     RecordingListener listener;
-    ControlSpec s = spec("IncKey", c.steps, c.start);
+    ControlDescription s = described("IncKey", c.steps, c.start);
     s.delta = c.delta;
     auto key = build(s, &listener);
     down(*key, 15, 15);
@@ -146,7 +146,7 @@ TEST(IncKey, AddsItsDeltaAndWrapsBothWays) {
 
 TEST(FootSW, TogglesOnAReleaseInsideOnly) {
   RecordingListener listener;
-  auto foot = build(spec("PushKey", 1), &listener);
+  auto foot = build(described("PushKey", 1), &listener);
   down(*foot, 15, 15);
   EXPECT_EQ(foot->shownFrame(), 1);
   up(*foot, 100, 100);  // released outside
@@ -163,7 +163,7 @@ TEST(FootSW, TogglesOnAReleaseInsideOnly) {
 
 TEST(ImgKeyAndToggle, StepAndSelectAndCtrlClickRestoresTheDefault) {
   RecordingListener listener;
-  ControlSpec s = spec("ImgKey", 2, 1);
+  ControlDescription s = described("ImgKey", 2, 1);
   s.defaultStep = 0;
   s.initWhenCtrlClick = true;
   auto key = build(s, &listener);
@@ -175,7 +175,7 @@ TEST(ImgKeyAndToggle, StepAndSelectAndCtrlClickRestoresTheDefault) {
   EXPECT_EQ(key->getValue(), 0);
 
   RecordingListener toggleListener;
-  ControlSpec t = spec("Toggle", 3, 0);
+  ControlDescription t = described("Toggle", 3, 0);
   t.paramOfIndex = 2;
   t.defaultStep = 1;
   t.initWhenCtrlClick = true;
@@ -191,7 +191,7 @@ TEST(ImgKeyAndToggle, StepAndSelectAndCtrlClickRestoresTheDefault) {
 
 TEST(YTap, APressInsideReportsATap) {
   RecordingListener listener;
-  auto tap = build(spec("Tap", 300), &listener);
+  auto tap = build(described("Tap", 300), &listener);
   down(*tap, 50, 50);
   EXPECT_EQ(listener.presses, 0);
   down(*tap, 15, 15);
@@ -205,7 +205,7 @@ TEST(YTap, APressInsideReportsATap) {
 TEST(DisplayOnlyControls, TakeNoMouseInput) {
   for (const char* type : {"Led", "ImgPrm", "LedT"}) {
     RecordingListener listener;
-    auto control = build(spec(type, 10, 3), &listener);
+    auto control = build(described(type, 10, 3), &listener);
     EXPECT_FALSE(control->isEnabled()) << type;
     click(*control, 15, 15);
     down(*control, 15, 15);
@@ -213,12 +213,12 @@ TEST(DisplayOnlyControls, TakeNoMouseInput) {
     EXPECT_EQ(control->getValue(), 3) << type;
     EXPECT_TRUE(listener.values.empty()) << type;
   }
-  EXPECT_EQ(build(spec("Dial", 10)), nullptr);
+  EXPECT_EQ(build(described("Dial", 10)), nullptr);
 }
 
 TEST(YSlider, DragsToTheMouseAndTheKnobFollowsTheValue) {
   RecordingListener listener;
-  ControlSpec s = spec("Slider", 100, 0);
+  ControlDescription s = described("Slider", 100, 0);
   s.height = 110;  // travel 110 - 10 - 1 = 99
   s.slHeight = 10;
   auto control = build(s, &listener);
@@ -241,7 +241,7 @@ TEST(YSlider, DragsToTheMouseAndTheKnobFollowsTheValue) {
 TEST(YSlider, AKnobAsTallAsTheSliderHasNoTravel) {
   for (int height : {10, 5}) {
     RecordingListener listener;
-    ControlSpec s = spec("Slider", 100, 40);
+    ControlDescription s = described("Slider", 100, 40);
     s.height = height;
     s.slHeight = 10;
     auto control = build(s, &listener);
@@ -257,7 +257,7 @@ TEST(YSlider, AKnobAsTallAsTheSliderHasNoTravel) {
 TEST(HitTest, CirclesShareTheCentreAndRectanglesFollowTheListener) {
   RecordingListener listener;
   listener.origin = {100, 50, 400, 300};
-  ControlSpec s = spec("Knob", 10);
+  ControlDescription s = described("Knob", 10);
   s.x = 240;
   s.y = 20;
   s.width = s.height = 32;
@@ -270,7 +270,7 @@ TEST(HitTest, CirclesShareTheCentreAndRectanglesFollowTheListener) {
   EXPECT_FALSE(circles->hitTest(256, 49));  // 13 away
   EXPECT_FALSE(circles->hitTest(241, 21));  // in the rectangle's corner only
 
-  ControlSpec r = spec("Knob", 10);
+  ControlDescription r = described("Knob", 10);
   r.hitAreas = {{false, 280, 20, 10, 10, 0}};
   auto rect = build(r, &listener);
   EXPECT_TRUE(rect->hitTest(380, 70));
@@ -278,7 +278,7 @@ TEST(HitTest, CirclesShareTheCentreAndRectanglesFollowTheListener) {
   EXPECT_FALSE(rect->hitTest(285, 25));
   EXPECT_FALSE(rect->hitTest(15, 15));  // its own rectangle no longer counts
 
-  ControlSpec plain = spec("Knob", 10);
+  ControlDescription plain = described("Knob", 10);
   plain.x = INT_MAX;  // from an archive: kept on screen
   plain.width = INT_MAX;
   EXPECT_FALSE(build(plain)->hitTest(INT_MIN, 15));

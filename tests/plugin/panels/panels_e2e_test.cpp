@@ -167,6 +167,10 @@ TEST_F(InstalledPanelsE2E, ARedrawPaintsOnlyTheChangedControlsAndTheirOverlaps) 
   for (int i = 0; i < panel.getNumControls(); ++i)
     if (panel.getControl(i)->needsRedraw()) changed.push_back(i);
   EXPECT_EQ(changed, (std::vector<int>{0, 2, 7, 8}));
+  // Knobs alone on the background draw it with their frame; the lamps that
+  // overlap draw over the background the panel puts back.
+  EXPECT_TRUE(panel.getControl(0)->drawsBackdrop());
+  EXPECT_FALSE(panel.getControl(2)->drawsBackdrop());
   {
     juce::Graphics g(canvas);
     panel.redrawChangedControls(g);

@@ -29,8 +29,8 @@ void click(CtrlBase& control, int x, int y, juce::ModifierKeys mods) {
 }
 juce::Point<int> centreOf(const CtrlBase& control) { return control.getBounds().getCentre(); }
 
-ControlSpec spec(const std::string& type, int steps, int value) {
-  ControlSpec s;
+ControlDescription described(const std::string& type, int steps, int value) {
+  ControlDescription s;
   s.type = type;
   s.imageName = "None";
   s.imageFolder = "NoType";
@@ -43,7 +43,7 @@ ControlSpec spec(const std::string& type, int steps, int value) {
   return s;
 }
 
-std::unique_ptr<CtrlBase> build(const ControlSpec& s, ListenerCtrlBase* listener) {
+std::unique_ptr<CtrlBase> build(const ControlDescription& s, ListenerCtrlBase* listener) {
   std::unique_ptr<CtrlBase> control(CtrlFactory::create(s));
   if (control) control->setListener(listener);
   return control;

@@ -10,7 +10,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "plugin/core/graph/ControlSpec.h"
+#include "plugin/core/graph/ControlDescription.h"
 #include "plugin/core/graph/PluginTypeResources.h"
 #include "plugin/core/graph/TypeLib.h"
 #include "plugin/core/panels/TypeUI.h"
@@ -48,8 +48,8 @@ struct RecordingListener : ListenerCtrlBase {
 };
 
 // A control of a type, at (10, 10) 20 x 20, with steps and a value.
-ControlSpec spec(const std::string& type, int steps, int value = 0);
-std::unique_ptr<CtrlBase> build(const ControlSpec& spec, ListenerCtrlBase* listener = nullptr);
+ControlDescription described(const std::string& type, int steps, int value = 0);
+std::unique_ptr<CtrlBase> build(const ControlDescription& described, ListenerCtrlBase* listener = nullptr);
 
 // The test install folder as the recorded install path, its archives and
 // built modules, the image cache and the panels library installed.

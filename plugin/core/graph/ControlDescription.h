@@ -14,7 +14,7 @@ struct ControlHitArea {
   std::int32_t radius = 0;
 };
 
-struct ControlSpec {
+struct ControlDescription {
   std::string type;       // "Type": which control
   std::string imageName;  // "Img"
   std::string imageFolder;  // the type whose archive holds the images
