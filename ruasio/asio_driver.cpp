@@ -186,8 +186,9 @@ ASIOError AsioDriver::getLatencies(std::int32_t* inputLatency, std::int32_t* out
   }
   std::uint32_t input = 0, output = 0;
   if (engine_) engine_->latencies(input, output);
-  *inputLatency = static_cast<std::int32_t>(buffer_size_ + static_cast<std::int64_t>(input));
-  *outputLatency = static_cast<std::int32_t>(buffer_size_ + static_cast<std::int64_t>(output));
+  auto word = [](std::int64_t v) { return static_cast<std::int32_t>(std::min<std::int64_t>(v, INT32_MAX)); };
+  *inputLatency = word(buffer_size_ + static_cast<std::int64_t>(input));
+  *outputLatency = word(buffer_size_ + static_cast<std::int64_t>(output));
   return ASE_OK;
 }
 

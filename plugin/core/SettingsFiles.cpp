@@ -110,6 +110,16 @@ juce::String& GlobalData::bankFolder() {
   return bankFolder_;
 }
 
+juce::String GlobalData::getBankFolder() {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  return bankFolder();
+}
+
+void GlobalData::setBankFolder(const juce::String& folder) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  bankFolder() = folder;
+}
+
 bool GlobalData::save() {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   const auto file = settingsFile();

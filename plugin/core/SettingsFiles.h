@@ -52,8 +52,12 @@ class GlobalData {
   GlobalData();
   ~GlobalData();
 
-  // The stored bank folder, after making sure the file was read.
+  // The stored bank folder, after making sure the file was read. The
+  // reference is only safe on one thread; getBankFolder and setBankFolder
+  // copy the folder under the lock.
   juce::String& bankFolder();
+  juce::String getBankFolder();
+  void setBankFolder(const juce::String& folder);
   bool save();
   bool isLoaded() const { return loaded_; }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -187,9 +188,27 @@ TEST_F(AsioDeliverable, HostRunsTheDriverOnTheSimulatedM9vAndAPanelOfAnotherProc
   EXPECT_EQ(driver->Release(), 0u);
   EXPECT_EQ(ask_presence(), "absent");
   EXPECT_EQ(panel.next_report(), "1345 1 0");
+
+  // The test host's walk through the same driver.
+  std::ostringstream printed;
+  asiohost::options chosen;
+  chosen.new_rate = 48000;
+  chosen.control_panel = false;
+  EXPECT_EQ(asiohost::run(chosen, printed), 0);
+  const std::string text = printed.str();
+  for (const char* line : {"ASIO drivers: 1\n", "name: YELT M9v P3.4e ASIO\n", "version: 3501\n",
+                           "channels: ASE_OK 2 in, 2 out\n", "  in  0: M9v In 01 (ASIOSTInt32LSB, group 0)\n",
+                           "  out 1: M9v Out 02 (ASIOSTInt32LSB, group 0)\n", "rates: 44100 48000\n",
+                           "buffer sizes: ASE_OK min 45, max 960, preferred 221, granularity 1\n",
+                           "clock 0: PC (internal) (current)\n", "set rate 48000: ASE_OK, now 48000\n",
+                           "create buffers: ASE_InvalidMode (Not enough memory.)\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "in:\n" << text;
+  EXPECT_EQ(panel.next_report(), "1345 1 0");
   co_free_unused_libraries();
   EXPECT_EQ(loaded_server_count(), 0u);
   EXPECT_TRUE(boxes.boxes().empty());
+  panel.kill();
+  presence.kill();
 }
 
 }  // namespace

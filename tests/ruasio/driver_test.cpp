@@ -150,6 +150,10 @@ TEST_F(DriverTest, BufferSizesAndLatenciesComeFromTheKernelsLimits) {
   EXPECT_EQ(std::vector<std::int32_t>({minimum, maximum, preferred, granularity}),
             std::vector<std::int32_t>({54, 480, 240, 6}));
   EXPECT_EQ((*driver)->getBufferSize(nullptr, &maximum, &preferred, &granularity), ASE_InvalidParameter);
+  // The largest latency a host can be told.
+  engine->input_latency = INT32_MAX;
+  ASSERT_EQ((*driver)->getLatencies(&in, &out), ASE_OK);
+  EXPECT_EQ(in, INT32_MAX);
 }
 
 // Every operation in every state, with the text it leaves.

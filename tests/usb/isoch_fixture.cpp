@@ -108,6 +108,42 @@ usb::format_record wire_format_of(const sim::stream_options& stream, bool input,
   return wire;
 }
 
+std::pair<std::shared_ptr<usb::IsochAudioEngine>, std::shared_ptr<usb::IsochAudioEngine>> make_isoch_engines(
+    const std::shared_ptr<pu::usb_bus_device>& port,
+    usb::engine_device_services& services, const sim::interface_options& options, std::uint32_t rate,
+    const engine_maker& maker) {
+  std::vector<uint8_t> configuration = read_configuration(*port);
+  std::vector<pu::usbd_interface_list_entry> list;
+  const uint8_t* at = configuration.data();
+  while (const uint8_t* d = pu::usbd_parse_configuration_descriptor_ex(configuration.data(), configuration.size(), at,
+                                                                       -1, 0, -1, -1, -1)) {
+    list.push_back({d, nullptr});
+    at = d + d[0];
+  }
+  list.push_back({});
+  auto request = pu::usbd_create_configuration_request_ex(configuration.data(), configuration.size(), list.data());
+  EXPECT_TRUE(request);
+  if (!request) return {};
+  EXPECT_EQ(send(*port, &request->urb.hdr), pu::status_success);
+
+  const sim::interface_layout layout = sim::layout_of(options);
+  const auto make = [&](const sim::stream_options& stream, int number, bool is_input) {
+    const usb::isoch_endpoint endpoint{static_cast<uint8_t>(number), 1,
+                                       is_input ? sim::interface_layout::input_endpoint
+                                                : sim::interface_layout::output_endpoint,
+                                       stream.frequency_control};
+    std::shared_ptr<usb::IsochAudioEngine> engine =
+        maker(&services, port, wire_format_of(stream, is_input, rate), endpoint);
+    engine->set_pipe(select_alternate(*port, request->urb.configuration_handle, endpoint.interface_number, 1));
+    EXPECT_EQ(engine->set_sampling_frequency(rate), common::status_success);
+    return engine;
+  };
+  std::pair<std::shared_ptr<usb::IsochAudioEngine>, std::shared_ptr<usb::IsochAudioEngine>> engines;
+  if (layout.output_interface >= 0) engines.first = make(options.output, layout.output_interface, false);
+  if (layout.input_interface >= 0) engines.second = make(options.input, layout.input_interface, true);
+  return engines;
+}
+
 void IsochTest::plug(const sim::interface_options& options, std::uint32_t rate,
                      const std::vector<std::pair<const char*, std::uint32_t>>& parameters) {
   create_parameter_keys();
@@ -123,33 +159,11 @@ void IsochTest::plug(const sim::interface_options& options, std::uint32_t rate,
   port = bus->attach(recorder_);
   if (threaded_) bus->start_frame_thread();
 
-  std::vector<uint8_t> configuration = read_configuration(*port);
-  std::vector<pu::usbd_interface_list_entry> list;
-  const uint8_t* at = configuration.data();
-  while (const uint8_t* d = pu::usbd_parse_configuration_descriptor_ex(configuration.data(), configuration.size(), at,
-                                                                       -1, 0, -1, -1, -1)) {
-    list.push_back({d, nullptr});
-    at = d + d[0];
-  }
-  list.push_back({});
-  auto request = pu::usbd_create_configuration_request_ex(configuration.data(), configuration.size(), list.data());
-  ASSERT_TRUE(request);
-  ASSERT_EQ(send(*port, &request->urb.hdr), pu::status_success);
-
-  const sim::interface_layout layout = sim::layout_of(options);
-  const auto make = [&](const sim::stream_options& stream, int number, bool is_input) {
-    const usb::isoch_endpoint endpoint{static_cast<uint8_t>(number), 1,
-                                       is_input ? sim::interface_layout::input_endpoint
-                                                : sim::interface_layout::output_endpoint,
-                                       stream.frequency_control};
-    auto engine = std::make_shared<pin_test_engine>(device.get(), port, wire_format_of(stream, is_input, rate),
-                                                          endpoint);
-    engine->set_pipe(select_alternate(*port, request->urb.configuration_handle, endpoint.interface_number, 1));
-    EXPECT_EQ(engine->set_sampling_frequency(rate), common::status_success);
-    return engine;
-  };
-  if (layout.output_interface >= 0) output = make(options.output, layout.output_interface, false);
-  if (layout.input_interface >= 0) input = make(options.input, layout.input_interface, true);
+  auto engines = make_isoch_engines(port, *device, options, rate, [](auto&&... arguments) {
+    return std::make_shared<pin_test_engine>(std::forward<decltype(arguments)>(arguments)...);
+  });
+  output = std::static_pointer_cast<pin_test_engine>(engines.first);
+  input = std::static_pointer_cast<pin_test_engine>(engines.second);
 }
 
 void IsochTest::add_pin(pin_test_engine& engine, token_pin& pin, std::uint32_t bits, std::uint32_t channels) {

@@ -7,6 +7,7 @@
 // USB device will.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -34,6 +35,18 @@ class isoch_test_device : public test_device, public usb::engine_device_services
   usb::DeferredQueue queue{&usb::IsochAudioEngine::run_queued, &usb::IsochAudioEngine::drop_queued};
   usb::in_driver_client_hooks* client = nullptr;
 };
+
+using engine_maker = std::function<std::shared_ptr<usb::IsochAudioEngine>(
+    usb::engine_device_services*, std::shared_ptr<platform::usb::usb_bus_device>, const usb::format_record&,
+    const usb::isoch_endpoint&)>;
+
+// Selects the interface's configuration and, for each of its streams, the
+// first alternate setting; makes an engine per stream with the pipe the
+// selection returned and the rate set (output, input; null where none).
+std::pair<std::shared_ptr<usb::IsochAudioEngine>, std::shared_ptr<usb::IsochAudioEngine>> make_isoch_engines(
+    const std::shared_ptr<platform::usb::usb_bus_device>& port,
+    usb::engine_device_services& services, const sim::interface_options& options, std::uint32_t rate,
+    const engine_maker& maker);
 
 // Sets a device parameter as a client does (live ones take effect at once).
 void set_parameter(test_device& device, const char* name, std::uint32_t value);

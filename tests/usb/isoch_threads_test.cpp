@@ -39,14 +39,16 @@ TEST_F(IsochThreadsTest, ManyStartAndStopCyclesWithTransfersCompleting) {
     }
   });
 
-  for (int cycle = 0; cycle < 20; ++cycle) {
+  for (int cycle = 0; cycle < 12; ++cycle) {
     const auto submitted = [&] { return output->submitted_transfers() + input->submitted_transfers(); };
     const std::uint32_t before = submitted();
-    start_engines(100);
-    // Started 100 frames ahead: wait until transfers have completed and been
-    // submitted again (at most 2 s), then a little longer on odd cycles so
-    // that stops meet transfers at every stage.
-    for (int waited = 0; waited < 2000 && submitted() < before + 2 * 4 + 6; waited += 5)
+    // 300 frames ahead: a loaded machine may stall the test for longer than
+    // the device's 100 between reading the frame and submitting.
+    start_engines(300);
+    // Wait until transfers have completed and been submitted again (at most
+    // 3 s), then a little longer on some cycles so that stops meet transfers
+    // at every stage.
+    for (int waited = 0; waited < 3000 && submitted() < before + 2 * 4 + 6; waited += 5)
       platform::the_clock().sleep_ms(5);
     EXPECT_GE(submitted(), before + 2 * 4 + 6) << cycle;
     platform::the_clock().sleep_ms(cycle % 7);

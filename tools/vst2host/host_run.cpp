@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <latch>
 #include <memory>
 #include <ostream>
 #include <sstream>
@@ -185,9 +186,17 @@ int run_vst2host(int argc, const char* const* argv, std::ostream& out, std::ostr
   std::vector<std::unique_ptr<vst2_instance>> open(count);
   const common::WavAudio* audio = options->input.empty() ? nullptr : &input;
   if (options->own_threads) {
+    // Each thread keeps its instance until all have run and then closes it
+    // itself: a thread that ended would leave what it owns (a plug-in's
+    // thread-owned lock) abandoned.
+    std::latch all_ran(static_cast<std::ptrdiff_t>(count));
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < count; ++i)
-      threads.emplace_back([&, i] { run_instance(library, *options, audio, i, runs[i], open); });
+      threads.emplace_back([&, i] {
+        run_instance(library, *options, audio, i, runs[i], open);
+        all_ran.arrive_and_wait();
+        open[i].reset();
+      });
     for (auto& thread : threads) thread.join();
   } else {
     for (std::size_t i = 0; i < count; ++i) run_instance(library, *options, audio, i, runs[i], open);

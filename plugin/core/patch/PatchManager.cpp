@@ -1,0 +1,271 @@
+#include "plugin/core/patch/PatchManager.h"
+
+#include "plugin/core/SettingsFiles.h"
+#include "plugin/core/YException.h"
+#include "plugin/core/YInstallFolders.h"
+#include "plugin/core/YLazySingleton.h"
+#include "plugin/core/YNames.h"
+#include "plugin/core/YSafeFile.h"
+#include "plugin/core/patch/BankOrderFile.h"
+#include "plugin/core/patch/BlankAssigner.h"
+#include "plugin/core/patch/Patch.h"
+
+namespace {
+
+using Guard = std::lock_guard<std::recursive_mutex>;
+
+constexpr const char* kBankExtension = ".qvb";
+constexpr int kImportNumbers = 1000;
+
+bool writeBlankBank(const juce::File& target, common::file_io* io) {
+  // The record of a new patch with new assignments.
+  Patch patch(nullptr);
+  BlankAssigner assigner;
+  std::vector<std::uint8_t> record;
+  if (!patch.writePatchRecord(&assigner, record)) return false;
+  const BankRecord blank(std::move(record));
+  BankContent content;
+  for (int slot = 0; slot < kBankSlots; ++slot) {
+    content.records.push_back(blank);
+    content.patchNames.add(patch.getName());
+  }
+  const std::vector<std::uint8_t> bytes = bankBytes(content);
+  return replaceFileSafely(target, bytes.data(), bytes.size(), io);
+}
+
+void logNotInitialised() { YExceptionUnInit("Patch manager"); }
+
+}  // namespace
+
+PatchManager::PatchManager(common::file_io* fileIo) : io(fileIo) {}
+PatchManager::~PatchManager() = default;
+
+juce::File PatchManager::bankFile(const juce::String& name) const {
+  return juce::File(joinPath(folder, name + kBankExtension));
+}
+
+bool PatchManager::bankFileExists(const juce::String& name) const {
+  const juce::String fileName = name + kBankExtension;
+  for (const auto& entry : juce::RangedDirectoryIterator(juce::File(folder), false, "*", juce::File::findFilesAndDirectories))
+    if (entry.getFile().getFileName().equalsIgnoreCase(fileName)) return true;
+  return false;
+}
+
+void PatchManager::clearCurrent() {
+  bank.reset();
+  currentBank = -1;
+}
+
+bool PatchManager::setBankFolder(const juce::String& newFolder) {
+  Guard guard(lock);
+  bankNames.clear();
+  currentBank = -1;
+  folder = newFolder;
+  return scanBankFolder();
+}
+
+bool PatchManager::initBankFolder() { return setBankFolder(getSavedBankFolder()); }
+
+juce::String PatchManager::getSavedBankFolder() {
+  if (GlobalData* global = YLazySingleton<GlobalData>::getInstance()) {
+    const juce::String saved = global->getBankFolder();
+    if (saved.isNotEmpty() && juce::File::isAbsolutePath(saved) && juce::File(saved).isDirectory()) return saved;
+  }
+  return getUserBankFolder();
+}
+
+bool PatchManager::storeBankFolder() {
+  GlobalData* global = YLazySingleton<GlobalData>::getInstance();
+  if (!global) return false;
+  global->setBankFolder(getBankFolder());
+  return global->save();
+}
+
+juce::String PatchManager::getBankFolder() const {
+  Guard guard(lock);
+  return folder;
+}
+
+bool PatchManager::scanBankFolder() {
+  Guard guard(lock);
+  int tracked = currentBank;
+  for (int i = bankNames.size() - 1; i >= 0; --i) {
+    if (bankFile(bankNames[i]).existsAsFile()) continue;
+    bankNames.remove(i);
+    if (i == tracked)
+      tracked = 0;
+    else if (i < tracked)
+      --tracked;
+  }
+  const juce::File directory(folder);
+  if (folder.isNotEmpty() && juce::File::isAbsolutePath(folder) && directory.isDirectory()) {
+    // Sorted, so that banks the order file does not name keep a stable order.
+    juce::Array<juce::File> files = directory.findChildFiles(juce::File::findFiles, false, juce::String("*") + kBankExtension);
+    files.sort();
+    for (const juce::File& file : files) {
+      const juce::String name = file.getFileNameWithoutExtension();
+      if (bankNames.contains(name)) continue;
+      if (BankLib(file).isValid()) bankNames.add(name);
+    }
+    // A failure here leaves the list in its order so far.
+    BankOrderFile::applyFile(directory, bankNames, tracked);
+  }
+  if (bankNames.isEmpty()) {
+    clearCurrent();
+    return true;
+  }
+  return selectBank(tracked == -1 ? 0 : tracked);
+}
+
+bool PatchManager::saveBankOrder() {
+  Guard guard(lock);
+  const juce::File directory(folder);
+  if (folder.isEmpty() || !directory.isDirectory()) return false;
+  return BankOrderFile::write(directory, bankNames);
+}
+
+bool PatchManager::createBank() {
+  Guard guard(lock);
+  if (folder.isEmpty() || !juce::File(folder).isDirectory()) return false;
+  juce::String name;
+  for (int number = 0; name.isEmpty(); ++number) {
+    const juce::String candidate = juce::String::formatted("%08d", number);
+    if (!bankFileExists(candidate)) name = candidate;
+  }
+  if (!writeBlankBank(bankFile(name), io)) return false;
+  bankNames.add(name);
+  return selectBank(bankNames.size() - 1);
+}
+
+bool PatchManager::importBank(const juce::File& source) {
+  Guard guard(lock);
+  const std::optional<std::vector<std::uint8_t>> bytes = readFileBytes(source, kMaxBankFileSize);
+  if (!bytes || !parseBankBytes(bytes->data(), bytes->size())) {
+    YExceptionInvalidBankData().show();
+    return false;
+  }
+  if (folder.isEmpty() || !juce::File(folder).isDirectory()) return false;
+  // Any other extension becomes ".qvb", so that the list entry opens.
+  const juce::String stem = source.getFileNameWithoutExtension();
+  juce::String name = stem;
+  for (int number = 0; bankFileExists(name); ++number) {
+    if (number == kImportNumbers) {
+      YExceptionAccessDenied().show();
+      return false;
+    }
+    name = stem + juce::String::formatted("_%04d", number);
+  }
+  if (!isSafeName(name + kBankExtension)) return false;
+  if (!replaceFileSafely(bankFile(name), bytes->data(), bytes->size(), io)) return false;
+  bankNames.add(name);
+  return selectBank(bankNames.size() - 1);
+}
+
+bool PatchManager::exportBank(const juce::File& destination, int index) {
+  Guard guard(lock);
+  if (!isListed(index)) return false;
+  const std::optional<std::vector<std::uint8_t>> bytes = readFileBytes(bankFile(bankNames[index]), kMaxBankFileSize);
+  return bytes && replaceFileSafely(destination, bytes->data(), bytes->size(), io);
+}
+
+bool PatchManager::deleteBank(int index) {
+  Guard guard(lock);
+  if (!isListed(index)) return false;
+  const juce::File file = bankFile(bankNames[index]);
+  if (file.exists() && !file.deleteFile()) return false;
+  bankNames.remove(index);
+  // The deleted bank never stays current.
+  clearCurrent();
+  if (!bankNames.isEmpty()) selectBank(0);
+  return true;
+}
+
+bool PatchManager::moveBank(int from, int to) {
+  Guard guard(lock);
+  if (from > bankNames.size() || to > bankNames.size()) return false;
+  const juce::String current = isListed(currentBank) ? bankNames[currentBank] : juce::String();
+  bankNames.move(from, to);
+  currentBank = current.isEmpty() ? -1 : bankNames.indexOf(current);
+  if (currentBank < 0) bank.reset();
+  return true;
+}
+
+bool PatchManager::renameBank(int index, const juce::String& newName) {
+  Guard guard(lock);
+  if (!isListed(index) || !isSafeName(newName) || bankFileExists(newName)) return false;
+  if (!bankFile(bankNames[index]).moveFileTo(bankFile(newName))) return false;
+  bankNames.set(index, newName);
+  if (index == currentBank) clearCurrent();
+  return selectBank(index);
+}
+
+bool PatchManager::selectBank(int index) {
+  Guard guard(lock);
+  if (!isListed(index)) return false;
+  auto loaded = std::make_unique<BankLib>(bankFile(bankNames[index]), io);
+  if (!loaded->isValid()) return false;
+  bank = std::move(loaded);
+  currentBank = index;
+  return true;
+}
+
+bool PatchManager::selectBankByFile(const juce::File& file) {
+  Guard guard(lock);
+  const int index = bankNames.indexOf(file.getFileNameWithoutExtension());
+  return index >= 0 && selectBank(index);
+}
+
+bool PatchManager::isValidBank(int index) {
+  Guard guard(lock);
+  return isListed(index) && BankLib(bankFile(bankNames[index])).isValid();
+}
+
+juce::String PatchManager::getCurrentBankPath() const {
+  Guard guard(lock);
+  return bank ? bank->getFile().getFullPathName() : juce::String();
+}
+
+juce::StringArray PatchManager::getBankNames() const {
+  Guard guard(lock);
+  return bankNames;
+}
+
+int PatchManager::getCurrentBank() const {
+  Guard guard(lock);
+  return currentBank;
+}
+
+BankLib* PatchManager::currentBankLib() {
+  if (!bank) logNotInitialised();
+  return bank.get();
+}
+
+juce::StringArray PatchManager::getPatchNames() {
+  Guard guard(lock);
+  BankLib* current = currentBankLib();
+  return current ? current->getPatchNames() : juce::StringArray();
+}
+
+bool PatchManager::setPatchRecord(int index, const std::vector<std::uint8_t>& record) {
+  Guard guard(lock);
+  BankLib* current = currentBankLib();
+  return current && current->setPatchRecord(index, record.data(), record.size());
+}
+
+bool PatchManager::getPatchRecord(int index, std::vector<std::uint8_t>& out) {
+  Guard guard(lock);
+  BankLib* current = currentBankLib();
+  return current && current->getPatchRecord(index, out);
+}
+
+bool PatchManager::movePatch(int from, int to) {
+  Guard guard(lock);
+  BankLib* current = currentBankLib();
+  return current && current->movePatch(from, to);
+}
+
+bool PatchManager::renamePatch(const juce::String& name, int index) {
+  Guard guard(lock);
+  BankLib* current = currentBankLib();
+  return current && current->renamePatchRecord(index, name);
+}

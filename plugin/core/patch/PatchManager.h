@@ -1,0 +1,77 @@
+// The bank folder of one plug-in instance: the ordered list of bank names,
+// the current bank, the file operations on banks (create, import, export,
+// delete, move, rename) and on the patches of the current bank.
+//
+// Threads and locks: the host's threads (program names, program changes,
+// state) and the message thread (the editor's commands) use one manager; one
+// lock guards the list and the current bank, and names and records are handed
+// out as copies. Other instances and processes share the folder on disk only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <juce_core/juce_core.h>
+
+#include "plugin/core/patch/BankLib.h"
+
+class PatchManager {
+public:
+  // io replaces the system calls of saving banks (tests make them fail).
+  explicit PatchManager(common::file_io* io = nullptr);
+  virtual ~PatchManager();
+  PatchManager(const PatchManager&) = delete;
+  PatchManager& operator=(const PatchManager&) = delete;
+
+  bool setBankFolder(const juce::String& folder);
+  // setBankFolder with the saved folder.
+  bool initBankFolder();
+  // The folder of the global settings when it is a directory, else the
+  // user bank folder (seeded on first use).
+  static juce::String getSavedBankFolder();
+  // Writes the folder into the global settings and saves them.
+  bool storeBankFolder();
+  juce::String getBankFolder() const;
+  bool scanBankFolder();
+  bool saveBankOrder();
+
+  bool createBank();
+  bool importBank(const juce::File& source);
+  bool exportBank(const juce::File& destination, int index);
+  bool deleteBank(int index);
+  bool moveBank(int from, int to);
+  // The new name must be a plain file name.
+  bool renameBank(int index, const juce::String& newName);
+  bool selectBank(int index);
+  bool selectBankByFile(const juce::File& file);
+  bool isValidBank(int index);
+  juce::String getCurrentBankPath() const;
+  juce::StringArray getBankNames() const;
+  int getCurrentBank() const;
+
+  // The current bank's; without one they log "Patch manager is not
+  // initialized." and answer false or nothing.
+  juce::StringArray getPatchNames();
+  bool setPatchRecord(int index, const std::vector<std::uint8_t>& record);
+  bool getPatchRecord(int index, std::vector<std::uint8_t>& out);
+  bool movePatch(int from, int to);
+  // Note the order: name first.
+  bool renamePatch(const juce::String& name, int index);
+
+private:
+  juce::File bankFile(const juce::String& name) const;
+  // Whether the folder holds the bank file, whatever the letter case.
+  bool bankFileExists(const juce::String& name) const;
+  bool isListed(int index) const { return index >= 0 && index < bankNames.size(); }
+  BankLib* currentBankLib();
+  void clearCurrent();
+
+  mutable std::recursive_mutex lock;
+  common::file_io* io;
+  juce::String folder;
+  juce::StringArray bankNames;
+  int currentBank = -1;
+  std::unique_ptr<BankLib> bank;
+};
