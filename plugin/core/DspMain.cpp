@@ -1,6 +1,10 @@
 #include "plugin/core/DspMain.h"
 
+#include <algorithm>
 #include <stdexcept>
+
+#include "plugin/core/MidiBlockSplitter.h"
+#include "plugin/core/graph/SharedProcessing.h"
 
 // One host parameter: the value is kept in DspMain's array, clamped before
 // it is stored, and shown as its mapped control value.
@@ -47,7 +51,12 @@ DspMain::~DspMain() = default;
 
 const juce::String DspMain::getName() const { return "Yelt Qov Plugin"; }
 
-void DspMain::prepareToPlay(double, int) {}
+void DspMain::prepareToPlay(double sampleRate, int estimatedBlockSize) {
+  hostRate = sampleRate;
+  const juce::ScopedLock lock(getCallbackLock());
+  buffers.reserve(std::max(estimatedBlockSize, blockSize), hostRate, sharedSampleRate());
+  setProcessingBlockSize(estimatedBlockSize);
+}
 
 void DspMain::releaseResources() {}
 
@@ -56,11 +65,64 @@ bool DspMain::isBusesLayoutSupported(const BusesLayout& layouts) const {
          layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
 }
 
-void DspMain::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) {
-  // No road yet: the input stays in the buffer as the output; output
-  // channels without an input are cleared.
-  for (int channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
-    buffer.clear(channel, 0, buffer.getNumSamples());
+void DspMain::setProcessingBlockSize(int n) {
+  if (n == blockSize) return;
+  blockSize = n;
+  setSharedBlockSize(n);
+  buffers.reserve(n, hostRate, sharedSampleRate());
+}
+
+void DspMain::refreshHostPosition() {
+  SharedHostPosition position;
+  position.bpm = 120.0;
+  position.timeSigNumerator = 4;
+  position.timeSigDenominator = 4;
+  position.frameRate = 99;
+  if (auto* playHead = getPlayHead()) {
+    if (const auto info = playHead->getPosition()) {
+      position.bpm = info->getBpm().orFallback(0.0);
+      const auto signature = info->getTimeSignature().orFallback(juce::AudioPlayHead::TimeSignature{0, 0});
+      position.timeSigNumerator = signature.numerator;
+      position.timeSigDenominator = signature.denominator;
+      position.timeInSeconds = info->getTimeInSeconds().orFallback(0.0);
+      position.ppqPosition = info->getPpqPosition().orFallback(0.0);
+      position.ppqPositionOfLastBarStart = info->getPpqPositionOfLastBarStart().orFallback(0.0);
+    }
+  }
+  setSharedHostPosition(position);
+}
+
+void DspMain::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) {
+  const int n = buffer.getNumSamples();
+  setProcessingBlockSize(n);
+  refreshHostPosition();
+  double** io = buffer.getNumChannels() > 0 ? buffers.hostPointers() : nullptr;
+  const int inputs = std::min(getTotalNumInputChannels(), buffer.getNumChannels());
+  if (!io || buffers.capacity() < n) {
+    buffer.clear();
+    return;
+  }
+  for (int c = 0; c < 2; ++c) {
+    if (c < inputs) {
+      const float* in = buffer.getReadPointer(c);
+      std::copy(in, in + n, io[c]);
+    } else {
+      std::fill(io[c], io[c] + n, 0.0);
+    }
+  }
+  MidiBlockSplitter::split(
+      n, midi, [this](int offset, int length) { processSubBlock(offset, length); },
+      [](const juce::MidiMessageMetadata&) {});
+  const int outputs = std::min({inputs, getTotalNumOutputChannels(), buffer.getNumChannels(), 2});
+  for (int c = 0; c < outputs; ++c) {
+    float* out = buffer.getWritePointer(c);
+    for (int i = 0; i < n; ++i) out[i] = static_cast<float>(io[c][i]);
+  }
+  for (int c = outputs; c < buffer.getNumChannels(); ++c) buffer.clear(c, 0, n);
+}
+
+void DspMain::processSubBlock(int, int) {
+  // No stages bound yet: the road leaves the piece as it is.
 }
 
 const juce::String DspMain::getInputChannelName(int index) const { return juce::String(index + 1); }

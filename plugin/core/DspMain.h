@@ -16,6 +16,7 @@
 
 #include "plugin/core/HostParameters.h"
 #include "plugin/core/InstanceLock.h"
+#include "plugin/core/RoadBuffers.h"
 
 class DspMain : public juce::AudioProcessor {
 public:
@@ -57,6 +58,13 @@ public:
   // Pushes a control event's value to its parameter and tells the host.
   void reflectControlToHost(int kind, int index, int value);
 
+  // Buffers only grow; the process-wide block size follows the last block.
+  void setProcessingBlockSize(int n);
+  // The host's play position into the process-wide record; tempo 120 and
+  // 4/4 without a play head.
+  void refreshHostPosition();
+  int roadCapacity() const { return buffers.capacity(); }
+
   static constexpr int kProgramCount = 128;
 
 private:
@@ -68,6 +76,12 @@ private:
   std::atomic<bool> reflectingToHost{false};
   std::atomic<int> currentProgram{0};
   bool initialised = false;
+  int blockSize = 0;
+  double hostRate = 44100.0;
+  RoadBuffers buffers;
+
+  // One piece of the block on the host-rate buffers, in place.
+  void processSubBlock(int offset, int n);
 
   JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(DspMain)
 };

@@ -299,7 +299,7 @@ Y_TypeIF* createWithId(audioMasterCallback host) {
   return wrapper;
 }
 
-constexpr VstInt32 fourChars(const char (&s)[5]) {
+[[maybe_unused]] constexpr VstInt32 fourChars(const char (&s)[5]) {
   return static_cast<VstInt32>((static_cast<unsigned>(s[0]) << 24) | (static_cast<unsigned>(s[1]) << 16) |
                                (static_cast<unsigned>(s[2]) << 8) | static_cast<unsigned>(s[3]));
 }

@@ -4,6 +4,8 @@
 
 namespace {
 
+constexpr int kFocusPollMs = 20;
+
 struct TimeInputMessage : juce::Message {
   explicit TimeInputMessage(int messageKind) : kind(messageKind) {}
   int kind;
@@ -27,7 +29,10 @@ TimeInputWindow::TimeInputWindow() {
   addAndMakeVisible(editor);
 }
 
-TimeInputWindow::~TimeInputWindow() { editor.removeListener(this); }
+TimeInputWindow::~TimeInputWindow() {
+  stopTimer();
+  editor.removeListener(this);
+}
 
 void TimeInputWindow::paint(juce::Graphics& g) {
   g.setColour(textColour());
@@ -36,8 +41,23 @@ void TimeInputWindow::paint(juce::Graphics& g) {
 }
 
 void TimeInputWindow::parentHierarchyChanged() {
-  // The editor takes the keys once the window shows.
-  if (getParentComponent()) postMessage(new TimeInputMessage(focusEditor));
+  if (getParentComponent()) startTimer(kFocusPollMs);
+  else stopTimer();
+}
+
+void TimeInputWindow::timerCallback() {
+  if (closing) {
+    stopTimer();
+    return;
+  }
+  juce::ComponentPeer* peer = getPeer();
+  const bool windowFocused = peer && peer->isFocused();
+  if (editor.hasKeyboardFocus(false)) {
+    // The system may take the window's focus without telling the editor.
+    if (!windowFocused) postMessage(new TimeInputMessage(checkFocus));
+    return;
+  }
+  if (windowFocused && editor.isShowing()) editor.grabKeyboardFocus();
 }
 
 void TimeInputWindow::textEditorReturnKeyPressed(juce::TextEditor&) {
@@ -61,13 +81,11 @@ void TimeInputWindow::handleMessage(const juce::Message& message) {
   const auto* timeMessage = dynamic_cast<const TimeInputMessage*>(&message);
   if (!timeMessage) return;
   juce::Component* window = getTopLevelComponent();
-  if (timeMessage->kind == focusEditor) {
-    if (!closing && editor.isShowing()) editor.grabKeyboardFocus();
-    return;
-  }
   if (timeMessage->kind == checkFocus) {
-    if (closing || editor.hasKeyboardFocus(false)) return;
-    if (juce::ComponentPeer* peer = getPeer(); peer && peer->isFocused()) {
+    if (closing) return;
+    juce::ComponentPeer* peer = getPeer();
+    if (peer && peer->isFocused()) {
+      if (editor.hasKeyboardFocus(false)) return;
       editor.grabKeyboardFocus();
       return;
     }

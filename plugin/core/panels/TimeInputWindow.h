@@ -2,14 +2,18 @@
 // editor (at most 6) and the unit "ms", shown modally with showModalAt.
 // Return confirms and closes; Escape or losing the focus closes without
 // confirming. The close is posted, so the editor's callback has returned
-// before the modal loop ends. A focus loss counts when the window still
+// before the modal loop ends. The editor takes the keys as soon as the
+// window has the focus. A focus loss counts when the window still
 // lacks the focus as the posted check runs: a window manager takes it away
 // and gives it back while it maps a new window. Message thread only.
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-class TimeInputWindow : public juce::Component, private juce::TextEditor::Listener, private juce::MessageListener {
+class TimeInputWindow : public juce::Component,
+                        private juce::TextEditor::Listener,
+                        private juce::MessageListener,
+                        private juce::Timer {
 public:
   static constexpr int kWidth = 90;
   static constexpr int kHeight = 40;
@@ -27,7 +31,9 @@ public:
   void parentHierarchyChanged() override;
 
 private:
-  enum Message { focusEditor, checkFocus, close };
+  enum Message { checkFocus, close };
+  // Gives the editor the keys once the window has the focus.
+  void timerCallback() override;
   void textEditorReturnKeyPressed(juce::TextEditor&) override;
   void textEditorEscapeKeyPressed(juce::TextEditor&) override;
   void textEditorFocusLost(juce::TextEditor&) override;

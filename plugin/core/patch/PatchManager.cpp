@@ -104,7 +104,7 @@ bool PatchManager::scanBankFolder() {
     files.sort();
     for (const juce::File& file : files) {
       const juce::String name = file.getFileNameWithoutExtension();
-      if (!file.getFileName().endsWith(kBankExtension) || bankNames.contains(name)) continue;
+      if (bankNames.contains(name)) continue;
       if (BankLib(file).isValid()) bankNames.add(name);
     }
     // A failure here leaves the list in its order so far.

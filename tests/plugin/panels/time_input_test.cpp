@@ -9,6 +9,7 @@
 #include "plugin/core/panels/TimeInputWindow.h"
 #include "tests/plugin/panels/panels_test_support.h"
 #include "tests/support/x_display.h"
+#include "tests/plugin/panels/x11_focus.h"
 
 namespace {
 
@@ -82,6 +83,35 @@ TEST_F(TimeEntry, TheEntryIsPlacedAtTheMouse) {
   EXPECT_EQ(shownAt.getPosition(), juce::Point<int>(140, 90));
   EXPECT_FALSE(entry.isConfirmed());
   EXPECT_EQ(entry.getMilliseconds(), 7);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TimeEntryFocus, LosingTheFocusToAnotherProgramClosesTheEntryUnconfirmed) {
+  ASSERT_TRUE(yelt::test::displayForWindows());
+  yelt::test::FakeWindowModality modality;
+  YPlatformServices::setWindowModality(&modality);
+  TimeInputWindow entry;
+  bool escapeNeeded = false;
+  juce::Timer::callAfterDelay(300, [&] {
+    entry.getEditor().insertTextAtCaret("250");
+    EXPECT_TRUE(yelt::test::takeInputFocusAway());
+
+  });
+  // Only if the loss went unnoticed: ends the loop so the test can fail.
+  juce::Timer::callAfterDelay(3000, [&] {
+    if (!entry.isShowing()) return;
+    escapeNeeded = true;
+    entry.getEditor().keyPressed(juce::KeyPress(juce::KeyPress::escapeKey));
+  });
+  showModalAt(40, 40, entry);
+  EXPECT_FALSE(escapeNeeded);
+  EXPECT_FALSE(entry.isConfirmed());
+  EXPECT_EQ(entry.getMilliseconds(), 250);
+  juce::MessageManager::getInstance()->runDispatchLoopUntil(3100);
+  YPlatformServices::setWindowModality(nullptr);
 }
 
 }  // namespace

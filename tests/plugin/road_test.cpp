@@ -1,0 +1,101 @@
+// The processing road's mechanics: a block cut at its MIDI events (host
+// positions clamped), buffers sized for an up-converting input stage and
+// only growing, and the processor carrying a block through them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "plugin/core/DspMain.h"
+#include "plugin/core/MidiBlockSplitter.h"
+#include "plugin/core/RoadBuffers.h"
+#include "plugin/core/graph/SharedProcessing.h"
+#include "tests/support/machine_fixture.h"
+
+namespace {
+
+struct Event {
+  int samplePosition;
+  int id;
+};
+
+// "piece offset+length" and "event id" in the order they happen.
+std::string cut(int n, const std::vector<Event>& events) {
+  std::string trace;
+  MidiBlockSplitter::split(
+      n, events,
+      [&](int offset, int length) { trace += "p" + std::to_string(offset) + "+" + std::to_string(length) + " "; },
+      [&](const Event& e) { trace += "e" + std::to_string(e.id) + " "; });
+  return trace;
+}
+
+TEST(MidiBlockSplitter, CutsAtEventsWithPositionsClampedIntoTheBlock) {
+  struct Case {
+    int n;
+    std::vector<Event> events;
+    std::string trace;
+  };
+  const Case cases[] = {
+      {128, {}, "p0+128 "},
+      {128, {{0, 1}, {64, 2}, {64, 3}}, "e1 p0+64 e2 e3 p64+64 "},
+      {128, {{127, 1}}, "p0+127 e1 p127+1 "},
+      {128, {{128, 1}}, "p0+128 e1 "},
+      {128, {{-5, 1}, {10, 2}}, "e1 p0+10 e2 p10+118 "},
+      {128, {{500, 1}, {20, 2}}, "p0+128 e1 e2 "},
+      {128, {{40, 1}, {20, 2}, {60, 3}}, "p0+40 e1 e2 p40+20 e3 p60+68 "},
+      {0, {{3, 1}}, "e1 "},
+      {-4, {{3, 1}}, "e1 "},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cut(c.n, c.events), c.trace) << "n " << c.n;
+}
+
+TEST(RoadBuffers, HoldAnUpConvertedBlockAndOnlyGrow) {
+  EXPECT_EQ(RoadBuffers::samplesFor(256, 44100, 44100), 257);
+  EXPECT_EQ(RoadBuffers::samplesFor(256, 44100, 88200), 513);
+  EXPECT_EQ(RoadBuffers::samplesFor(100, 48000, 44100), 93);
+  EXPECT_EQ(RoadBuffers::samplesFor(256, 44100, 0), 257);
+  RoadBuffers buffers;
+  EXPECT_TRUE(buffers.reserve(256, 44100, 88200));
+  EXPECT_EQ(buffers.capacity(), 513);
+  EXPECT_FALSE(buffers.reserve(64, 44100, 44100));
+  EXPECT_EQ(buffers.capacity(), 513);
+  buffers.hostPointers()[1][512] = 1.0;
+  buffers.ratePointers()[1][512] = 1.0;
+  EXPECT_TRUE(buffers.reserve(1024, 44100, 44100));
+  EXPECT_EQ(buffers.capacity(), 1025);
+}
+
+class ProcessorRoad : public ::testing::Test {
+protected:
+  yelt::test::ScopedMachine machine;
+};
+
+TEST_F(ProcessorRoad, CarriesABlockCutAtItsEventsAndTellsTheBlockSize) {
+  DspMain processor;
+  processor.prepareToPlay(44100, 64);
+  juce::AudioBuffer<float> buffer(2, 128);
+  for (int i = 0; i < 128; ++i) {
+    buffer.setSample(0, i, static_cast<float>(i) / 128.0f);
+    buffer.setSample(1, i, -static_cast<float>(i) / 128.0f);
+  }
+  juce::MidiBuffer midi;
+  for (int position : {0, 64, 64, -3, 900}) midi.addEvent(juce::MidiMessage::controllerEvent(1, 7, 10), position);
+  processor.processBlock(buffer, midi);
+  for (int i = 0; i < 128; ++i) {
+    ASSERT_EQ(buffer.getSample(0, i), static_cast<float>(i) / 128.0f) << i;
+    ASSERT_EQ(buffer.getSample(1, i), -static_cast<float>(i) / 128.0f) << i;
+  }
+  EXPECT_EQ(sharedBlockSize(), 128);
+  EXPECT_GE(processor.roadCapacity(), 129);
+  const SharedHostPosition position = sharedHostPosition();
+  EXPECT_EQ(position.bpm, 120.0);
+  EXPECT_EQ(position.timeSigNumerator, 4);
+  EXPECT_EQ(position.timeSigDenominator, 4);
+  juce::AudioBuffer<float> small(2, 16);
+  small.clear();
+  processor.processBlock(small, midi);
+  EXPECT_EQ(sharedBlockSize(), 16);
+  EXPECT_GE(processor.roadCapacity(), 129);
+}
+
+}  // namespace
