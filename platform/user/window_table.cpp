@@ -1,5 +1,7 @@
 #include "platform/user/window_table.h"
 
+#include "platform/user/window_entry.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -37,13 +39,7 @@ struct message_record {
 };
 #pragma pack(pop)
 
-struct entry {
-  std::string class_name;
-  std::string title;
-  long pid = 0;
-  std::string start_time;  // of the real process, against reuse of its id
-  std::uint32_t process_id = 0;  // the simulated process
-};
+using entry = window_entry;
 
 fs::path folder() { return platform::machine_path(table_folder); }
 fs::path entry_file(window_handle w) { return folder() / (std::to_string(w) + ".window"); }
@@ -77,16 +73,15 @@ bool with_locked_file(const fs::path& path, int flags, Body&& body) {
 }
 
 std::optional<entry> read_entry(window_handle w) {
-  std::ifstream in(entry_file(w));
-  entry e;
-  std::string pid, process;
-  if (!std::getline(in, e.class_name) || !std::getline(in, e.title) || !std::getline(in, pid) ||
-      !std::getline(in, e.start_time) || !std::getline(in, process))
-    return std::nullopt;
-  char* end = nullptr;
-  e.pid = std::strtol(pid.c_str(), &end, 10);
-  e.process_id = static_cast<std::uint32_t>(std::strtoul(process.c_str(), nullptr, 10));
-  return e;
+  std::ifstream in(entry_file(w), std::ios::binary);
+  std::string text;
+  char block[512];
+  // Entries are short; a longer file is no entry of this table.
+  while (in.read(block, sizeof block) || in.gcount() > 0) {
+    text.append(block, static_cast<std::size_t>(in.gcount()));
+    if (text.size() > 64 * 1024) return std::nullopt;
+  }
+  return parse_window_entry(text);
 }
 
 // This process's own windows: their events and the end actions that remove
@@ -130,12 +125,14 @@ window_handle next_handle() {
 }  // namespace
 
 window_handle create_window(std::string_view class_name, std::string_view title) {
-  if (class_name.find('\n') != std::string_view::npos || title.find('\n') != std::string_view::npos) return 0;
+  simulated_process& process = current_process();
+  const window_entry e{std::string(class_name), std::string(title), static_cast<long>(getpid()),
+                       start_time_of(getpid()), process.id()};
+  if (!fits_window_entry(e)) return 0;
   std::error_code error;
   fs::create_directories(folder(), error);
   const window_handle w = next_handle();
   if (w == 0) return 0;
-  simulated_process& process = current_process();
 
   own_window own;
   if (objects::create_event(event_name(w), objects::event_reset::automatic, false, own.posted_event) !=
@@ -144,12 +141,8 @@ window_handle create_window(std::string_view class_name, std::string_view title)
   // Written whole under a temporary name, so finders never read half an entry.
   const fs::path temporary = folder() / (std::to_string(w) + ".tmp");
   {
-    std::ofstream out(temporary, std::ios::trunc);
-    out << class_name << '\n'
-        << title << '\n'
-        << getpid() << '\n'
-        << start_time_of(getpid()) << '\n'
-        << process.id() << '\n';
+    std::ofstream out(temporary, std::ios::trunc | std::ios::binary);
+    out << format_window_entry(e);
     if (!out.flush()) {
       close_handle(own.posted_event);
       return 0;
