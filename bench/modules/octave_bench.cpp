@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "common/test_signals.h"
+#include "bench/support/goal_tally.h"
 #include "modules/octave/octave.h"
 #include "modules/octave/octave_filter_banks.h"
 #include "platform/vst2/fp_state.h"
@@ -171,8 +172,7 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
-  bool met = true;
-  int compared = 0;
+  bench_support::goal_tally goals;
   std::printf("\nratios of the fastest runs in CPU time (goal):\n");
   auto& t = reporter.fastest;
   for (const char* rate : {"44100", "96000"}) {
@@ -184,14 +184,11 @@ int main(int argc, char** argv) {
       const bool withGoal = blockPattern(pattern).size() > 1 || blockPattern(pattern)[0] > 1;
       std::printf("  %s Hz, %7s samples: effect/cascade %.2f (%s), decay/steady %.2f (<= 1.2)\n", rate,
                   kPatternNames[pattern], effect, withGoal ? "<= 1.5" : "no goal", decay);
-      if ((withGoal && effect > 1.5) || decay > 1.2) met = false;
-      ++compared;
+      goals.measured(std::string(rate) + " Hz " + kPatternNames[pattern] + " samples",
+                     (!withGoal || effect <= 1.5) && decay <= 1.2);
     }
   }
-  if (compared == 0)
-    std::printf("  (run the steady, decay and cascade benchmarks together for the ratios)\n");
-  else
-    std::printf("goals %s\n", met ? "met" : "NOT met");
+  goals.print_last_line();
   benchmark::Shutdown();
   return 0;
 }

@@ -23,6 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/core/machine_root.h"
+#include "bench/support/goal_tally.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/registry_file.h"
 #include "platform/registry/registry_text.h"
@@ -185,29 +186,21 @@ int main(int argc, char** argv) {
        "BM_WriteFloor/10", 2.0},
       {"parse per byte at 10000 values / at 1000", reporter.per_byte, "BM_Parse/10000", "BM_Parse/1000", 1.5},
   };
-  std::string missed;
-  int compared = 0;
+  bench_support::goal_tally tally;
   std::printf("\nratios (goal):\n");
   for (const goal& g : goals) {
     const auto measured = g.times.find(g.measured);
     const auto floor = g.times.find(g.floor);
     if (measured == g.times.end() || floor == g.times.end() || floor->second <= 0) {
       std::printf("  %s: not measured in this run\n", g.what);
+      tally.miss(std::string(g.what) + " not measured");
       continue;
     }
     const double ratio = measured->second / floor->second;
     std::printf("  %s: %.2f (<= %.1f)\n", g.what, ratio, g.limit);
-    ++compared;
-    if (ratio > g.limit) missed += std::string(missed.empty() ? "" : "; ") + g.what;
+    tally.measured(g.what, ratio <= g.limit);
   }
-  if (compared == 0)
-    std::printf("goals NOT met: no goal measured (run the benchmarks together)\n");
-  else if (compared < static_cast<int>(std::size(goals)))
-    std::printf("goals NOT met: %s%snot every goal measured\n", missed.c_str(), missed.empty() ? "" : "; ");
-  else if (missed.empty())
-    std::printf("goals met\n");
-  else
-    std::printf("goals NOT met: %s\n", missed.c_str());
+  tally.print_last_line();
   benchmark::Shutdown();
   return 0;
 }

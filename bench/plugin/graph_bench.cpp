@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include "tests/support/allocation_counter.h"
+#include "bench/support/goal_tally.h"
 #include "plugin/core/graph/DspLoader.h"
 #include "plugin/core/graph/FxInstance.h"
 #include "plugin/core/graph/NetList.h"
@@ -215,20 +216,14 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   GoalReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  if (reporter.results.empty()) {
-    std::printf("\n(run GraphVsDirect for the ratios)\n");
-  } else {
-    std::string failed;
-    std::printf("\ngraph / direct calls (goal <= 1.2, no allocation):\n");
-    for (const auto& r : reporter.results) {
-      std::printf("  %s samples: %.2f, %.0f allocations\n", r.block.c_str(), r.ratio, r.allocations);
-      if (r.ratio > 1.2 || r.allocations != 0) failed += (failed.empty() ? "" : ", ") + r.block + " samples";
-    }
-    if (failed.empty())
-      std::printf("goals met\n");
-    else
-      std::printf("goals NOT met: %s\n", failed.c_str());
+  bench_support::goal_tally goals;
+  std::printf("\ngraph / direct calls (goal <= 1.2, no allocation):\n");
+  for (const auto& r : reporter.results) {
+    std::printf("  %s samples: %.2f, %.0f allocations\n", r.block.c_str(), r.ratio, r.allocations);
+    goals.measured(r.block + " samples", r.ratio <= 1.2 && r.allocations == 0);
   }
+  if (reporter.results.empty()) goals.miss("GraphVsDirect not run");
+  goals.print_last_line();
   benchmark::Shutdown();
   return 0;
 }

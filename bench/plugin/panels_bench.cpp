@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include "plugin/core/graph/DspLoader.h"
+#include "bench/support/goal_tally.h"
 #include "plugin/core/graph/TypeLib.h"
 #include "plugin/core/graph/TypeResources.h"
 #include "plugin/core/panels/TypeUI.h"
@@ -183,19 +184,16 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   GoalReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  bench_support::goal_tally goals;
   if (!reporter.measured) {
-    std::printf("\n(run RedrawVsFull for the ratios)\n");
+    goals.miss("run RedrawVsFull for the ratios");
   } else {
     std::printf("\nredraw of one knob / full draw of 20 controls (goal <= 0.2): %.3f\n", reporter.vsFull);
     std::printf("redraw of one knob / copy of its rectangle (goal <= 3): %.2f\n", reporter.vsCopy);
-    std::string failed;
-    if (reporter.vsFull > 0.2) failed += "redraw vs full draw";
-    if (reporter.vsCopy > 3.0) failed += std::string(failed.empty() ? "" : ", ") + "redraw vs copy";
-    if (failed.empty())
-      std::printf("goals met\n");
-    else
-      std::printf("goals NOT met: %s\n", failed.c_str());
+    goals.measured("redraw vs full draw", reporter.vsFull <= 0.2);
+    goals.measured("redraw vs copy", reporter.vsCopy <= 3.0);
   }
+  goals.print_last_line();
   benchmark::Shutdown();
   return 0;
 }

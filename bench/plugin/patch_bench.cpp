@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include "common/safe_replace.h"
+#include "bench/support/goal_tally.h"
 #include "plugin/core/graph/TypeLibBlob.h"
 #include "plugin/core/patch/BankFile.h"
 #include "plugin/core/patch/BankLib.h"
@@ -180,21 +181,18 @@ int main(int argc, char** argv) {
   GoalReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nbank sizes: %zu bytes, %d records of %d items\n", setup().bytes.size(), kBankSlots, kItems);
-  std::string failed;
+  bench_support::goal_tally goals;
   for (const Goal& goal : kGoals) {
     auto found = reporter.ratios.find(goal.benchmark);
     if (found == reporter.ratios.end()) {
       std::printf("  %s: not run\n", goal.text);
-      failed += (failed.empty() ? "" : ", ") + std::string(goal.benchmark) + " not run";
+      goals.miss(std::string(goal.benchmark) + " not run");
       continue;
     }
     std::printf("  %s: %.2f (goal <= %.1f)\n", goal.text, found->second, goal.limit);
-    if (found->second > goal.limit) failed += (failed.empty() ? "" : ", ") + std::string(goal.text);
+    goals.measured(goal.text, found->second <= goal.limit);
   }
-  if (failed.empty())
-    std::printf("goals met\n");
-  else
-    std::printf("goals NOT met: %s\n", failed.c_str());
+  goals.print_last_line();
   benchmark::Shutdown();
   return 0;
 }

@@ -19,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include "usb/packet_size_pattern.h"
+#include "bench/support/goal_tally.h"
 #include "usb/saturating_mix.h"
 #include "usb/wire_conversion.h"
 
@@ -128,21 +129,17 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   GoalReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::string failed;
-  int goals = 0;
+  bench_support::goal_tally goals;
+  int at10ms = 0;
   std::printf("\npath / memcpy of the same bytes (goal at 10 ms <= 4):\n");
   for (const auto& r : reporter.results) {
     std::printf("  %s %s ms: %.2f\n", r.path.c_str(), r.ms.c_str(), r.ratio);
     if (r.ms != "10") continue;
-    ++goals;
-    if (r.ratio > 4.0) failed += (failed.empty() ? "" : ", ") + r.path;
+    ++at10ms;
+    goals.measured(r.path, r.ratio <= 4.0);
   }
-  if (goals < 2)
-    std::printf("goals NOT met: run RenderFill and CapturePath at 10 ms for the ratios\n");
-  else if (failed.empty())
-    std::printf("goals met\n");
-  else
-    std::printf("goals NOT met: %s\n", failed.c_str());
+  if (at10ms < 2) goals.miss("run RenderFill and CapturePath at 10 ms for the ratios");
+  goals.print_last_line();
   benchmark::Shutdown();
   return 0;
 }
