@@ -74,12 +74,16 @@ TEST_F(OperationsTest, InformationRecordsAndUnsupportedOperations) {
   EXPECT_EQ(device->get_streaming_status(&streaming), 0);
   EXPECT_EQ(device->get_streaming_status(nullptr), ruapi_error_null_argument);
 
-  // The test device lacks these operations; the device's failure arrives as
-  // an unmapped status.
+  // Latencies come from the USB device itself: without a running engine
+  // they are figured at its fallback rate.
   latency_info_t latencies{1, 2, 3, 4};
-  EXPECT_NE(device->get_latencies(&latencies), 0);
-  EXPECT_EQ(latencies.input_latency, 1u);
+  EXPECT_EQ(device->get_latencies(&latencies), 0);
+  EXPECT_EQ(latencies.input_latency, 0u);
+  EXPECT_GT(latencies.output_latency, 0u);
+  EXPECT_EQ(latencies.extra_output_latency, latencies.extra_input_latency);
   EXPECT_EQ(device->get_latencies(nullptr), ruapi_error_null_argument);
+  // The test device lacks these; the device's failure arrives as an
+  // unmapped status.
   channel_info_t channel{};
   EXPECT_NE(device->describe_channel(0, &channel), 0);
   EXPECT_EQ(device->describe_channel(0, nullptr), ruapi_error_null_argument);
