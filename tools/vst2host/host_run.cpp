@@ -142,7 +142,11 @@ void run_instance(const vst2_library& library, const host_options& options, cons
     common::WavAudio output;
     std::string error;
     std::string path = options.output;
-    if (number > 0) path += "." + std::to_string(number);
+    if (number > 0) {
+      // Appended in two steps: GCC 12 at -O3 warns falsely on "." + string.
+      path += '.';
+      path += std::to_string(number);
+    }
     if (!process_audio(*instance, *input, options.block_size, options.changes, output, error) ||
         !common::writeWavFile(path, output, error)) {
       run.report << "instance " << number << ": " << error << "\n";
