@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include "tests/support/allocation_counter.h"
+#include "bench/support/counter_reporter.h"
 #include "bench/support/goal_tally.h"
 #include "plugin/core/graph/DspLoader.h"
 #include "plugin/core/graph/FxInstance.h"
@@ -187,42 +188,18 @@ BENCHMARK(GraphProcessing)->Arg(32)->Arg(64)->Arg(512);
 BENCHMARK(DirectCalls)->Arg(32)->Arg(64)->Arg(512);
 BENCHMARK(GraphVsDirect)->Arg(32)->Arg(64)->Arg(512);
 
-namespace {
-
-// Keeps GraphVsDirect's ratio and allocation count per block length.
-class GoalReporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      auto ratio = run.counters.find("ratio");
-      auto allocations = run.counters.find("allocations");
-      if (run.run_name.function_name == "GraphVsDirect" && ratio != run.counters.end() &&
-          allocations != run.counters.end())
-        results.push_back({run.run_name.args, ratio->second.value, allocations->second.value});
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  struct Result {
-    std::string block;
-    double ratio;
-    double allocations;
-  };
-  std::vector<Result> results;
-};
-
-}  // namespace
-
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  GoalReporter reporter;
+  bench_support::counter_reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   bench_support::goal_tally goals;
   std::printf("\ngraph / direct calls (goal <= 1.2, no allocation):\n");
-  for (const auto& r : reporter.results) {
-    std::printf("  %s samples: %.2f, %.0f allocations\n", r.block.c_str(), r.ratio, r.allocations);
-    goals.measured(r.block + " samples", r.ratio <= 1.2 && r.allocations == 0);
+  const auto runs = reporter.runs_of("GraphVsDirect", "ratio", "allocations");
+  for (const auto& r : runs) {
+    std::printf("  %s samples: %.2f, %.0f allocations\n", r.args.c_str(), r["ratio"], r["allocations"]);
+    goals.measured(r.args + " samples", r["ratio"] <= 1.2 && r["allocations"] == 0);
   }
-  if (reporter.results.empty()) goals.miss("GraphVsDirect not run");
+  if (runs.empty()) goals.miss("GraphVsDirect not run");
   goals.print_last_line();
   benchmark::Shutdown();
   return 0;

@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include "plugin/core/graph/DspLoader.h"
+#include "bench/support/counter_reporter.h"
 #include "bench/support/goal_tally.h"
 #include "plugin/core/graph/TypeLib.h"
 #include "plugin/core/graph/TypeResources.h"
@@ -158,40 +159,20 @@ void RedrawVsFull(benchmark::State& state) {
 
 BENCHMARK(RedrawVsFull);
 
-namespace {
-
-class GoalReporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      auto full = run.counters.find("vs_full");
-      auto copy = run.counters.find("vs_copy");
-      if (run.run_name.function_name == "RedrawVsFull" && full != run.counters.end() && copy != run.counters.end()) {
-        vsFull = full->second.value;
-        vsCopy = copy->second.value;
-        measured = true;
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  bool measured = false;
-  double vsFull = 0.0, vsCopy = 0.0;
-};
-
-}  // namespace
-
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  GoalReporter reporter;
+  bench_support::counter_reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   bench_support::goal_tally goals;
-  if (!reporter.measured) {
+  const auto runs = reporter.runs_of("RedrawVsFull", "vs_full", "vs_copy");
+  if (runs.empty()) {
     goals.miss("run RedrawVsFull for the ratios");
   } else {
-    std::printf("\nredraw of one knob / full draw of 20 controls (goal <= 0.2): %.3f\n", reporter.vsFull);
-    std::printf("redraw of one knob / copy of its rectangle (goal <= 3): %.2f\n", reporter.vsCopy);
-    goals.measured("redraw vs full draw", reporter.vsFull <= 0.2);
-    goals.measured("redraw vs copy", reporter.vsCopy <= 3.0);
+    const double vsFull = runs.back()["vs_full"], vsCopy = runs.back()["vs_copy"];
+    std::printf("\nredraw of one knob / full draw of 20 controls (goal <= 0.2): %.3f\n", vsFull);
+    std::printf("redraw of one knob / copy of its rectangle (goal <= 3): %.2f\n", vsCopy);
+    goals.measured("redraw vs full draw", vsFull <= 0.2);
+    goals.measured("redraw vs copy", vsCopy <= 3.0);
   }
   goals.print_last_line();
   benchmark::Shutdown();

@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include "common/safe_replace.h"
+#include "bench/support/counter_reporter.h"
 #include "bench/support/goal_tally.h"
 #include "plugin/core/graph/TypeLibBlob.h"
 #include "plugin/core/patch/BankFile.h"
@@ -162,35 +163,24 @@ constexpr Goal kGoals[] = {
     {"SlotStoreVsReplace", "slot store / safe replacement", 1.5},
 };
 
-class GoalReporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      auto ratio = run.counters.find("ratio");
-      if (ratio != run.counters.end() && !run.error_occurred) ratios[run.run_name.function_name] = ratio->second.value;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> ratios;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  GoalReporter reporter;
+  bench_support::counter_reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nbank sizes: %zu bytes, %d records of %d items\n", setup().bytes.size(), kBankSlots, kItems);
   bench_support::goal_tally goals;
   for (const Goal& goal : kGoals) {
-    auto found = reporter.ratios.find(goal.benchmark);
-    if (found == reporter.ratios.end()) {
+    const auto runs = reporter.runs_of(goal.benchmark, "ratio");
+    if (runs.empty()) {
       std::printf("  %s: not run\n", goal.text);
       goals.miss(std::string(goal.benchmark) + " not run");
       continue;
     }
-    std::printf("  %s: %.2f (goal <= %.1f)\n", goal.text, found->second, goal.limit);
-    goals.measured(goal.text, found->second <= goal.limit);
+    const double ratio = runs.back()["ratio"];
+    std::printf("  %s: %.2f (goal <= %.1f)\n", goal.text, ratio, goal.limit);
+    goals.measured(goal.text, ratio <= goal.limit);
   }
   goals.print_last_line();
   benchmark::Shutdown();

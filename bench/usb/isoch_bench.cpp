@@ -19,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include "usb/packet_size_pattern.h"
+#include "bench/support/counter_reporter.h"
 #include "bench/support/goal_tally.h"
 #include "usb/saturating_mix.h"
 #include "usb/wire_conversion.h"
@@ -104,40 +105,20 @@ void CapturePath(benchmark::State& state) { PathVsMemcpy<&Transfer::capture_path
 BENCHMARK(RenderFill)->Arg(1)->Arg(10)->Arg(40);
 BENCHMARK(CapturePath)->Arg(1)->Arg(10)->Arg(40);
 
-namespace {
-
-class GoalReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      auto ratio = run.counters.find("ratio");
-      if (ratio != run.counters.end())
-        results.push_back({run.run_name.function_name, run.run_name.args, ratio->second.value});
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  struct Result {
-    std::string path, ms;
-    double ratio;
-  };
-  std::vector<Result> results;
-};
-
-}  // namespace
-
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  GoalReporter reporter;
+  bench_support::counter_reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   bench_support::goal_tally goals;
   int at10ms = 0;
   std::printf("\npath / memcpy of the same bytes (goal at 10 ms <= 4):\n");
-  for (const auto& r : reporter.results) {
-    std::printf("  %s %s ms: %.2f\n", r.path.c_str(), r.ms.c_str(), r.ratio);
-    if (r.ms != "10") continue;
-    ++at10ms;
-    goals.measured(r.path, r.ratio <= 4.0);
-  }
+  for (const char* path : {"RenderFill", "CapturePath"})
+    for (const auto& r : reporter.runs_of(path, "ratio")) {
+      std::printf("  %s %s ms: %.2f\n", path, r.args.c_str(), r["ratio"]);
+      if (r.args != "10") continue;
+      ++at10ms;
+      goals.measured(path, r["ratio"] <= 4.0);
+    }
   if (at10ms < 2) goals.miss("run RenderFill and CapturePath at 10 ms for the ratios");
   goals.print_last_line();
   benchmark::Shutdown();
