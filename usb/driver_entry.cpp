@@ -1,0 +1,10 @@
+#include "usb/driver_entry.h"
+
+#include <memory>
+
+#include "usb/ks_binding.h"
+#include "usb/usb_audio_device.h"
+
+common::nt_status driver_entry(ks::ks_driver_object* driver, std::string_view registry_path) {
+  return usb::ks_driver_entry(driver, registry_path, [] { return std::make_unique<usb::UsbAudioDevice>(); });
+}
