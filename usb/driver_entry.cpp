@@ -5,6 +5,10 @@
 #include "usb/ks_binding.h"
 #include "usb/usb_audio_device.h"
 
-common::nt_status driver_entry(ks::ks_driver_object* driver, std::string_view registry_path) {
-  return usb::ks_driver_entry(driver, registry_path, [] { return std::make_unique<usb::UsbAudioDevice>(); });
+namespace usb {
+
+common::nt_status usb_driver_entry(ks::ks_driver_object* driver, std::string_view registry_path) {
+  return ks_driver_entry(driver, registry_path, [] { return std::make_unique<UsbAudioDevice>(); });
 }
+
+}  // namespace usb

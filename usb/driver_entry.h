@@ -1,8 +1,9 @@
 #pragma once
-// The driver module's entry point, exported by name: the Plug and Play
-// manager finds "driver_entry" in the loaded module and calls it once, as
-// the system calls a driver's entry, to bind the class layer to the driver
-// with its one concrete device (the USB device).
+// The driver's entry: binds the class layer to the driver with its one
+// concrete device, the USB device. The driver's module exports it as
+// "driver_entry" (module_entry.cpp), which the Plug and Play manager finds
+// in the loaded module and calls once; tests that link the driver's code
+// load it through usb_driver_entry itself.
 // Threads: called on the manager's thread before any device is added.
 
 #include <string_view>
@@ -10,5 +11,8 @@
 #include "common/status.h"
 #include "platform/ks/ks.h"
 
-extern "C" __attribute__((visibility("default"))) common::nt_status driver_entry(ks::ks_driver_object* driver,
-                                                                                 std::string_view registry_path);
+namespace usb {
+
+common::nt_status usb_driver_entry(ks::ks_driver_object* driver, std::string_view registry_path);
+
+}  // namespace usb

@@ -40,26 +40,14 @@ TEST_F(DriverModule, ExportsOnlyItsEntryAndLinksThePlatformLibrary) {
 }
 
 TEST_F(DriverModule, PlaysAndRecordsThroughTheLoopAndUnloadsWithTheMachine) {
-  preset_parameter("disable_rukrnlap", 1);
-  plug();
-  interface->set_loopback(true);
+  plug_looped();
   user::ks_client player, recorder;
   ASSERT_EQ(open_wave_pin(player, filter_path("WAVEOUT01"), render_pin, 44100), 0u);
   ASSERT_EQ(open_wave_pin(recorder, filter_path("WAVEIN01"), capture_pin, 44100), 0u);
-  ASSERT_EQ(recorder.set_state(ks::ks_state::run), 0u);
   const std::vector<std::int32_t> signal = test_signal(882 * 50, 3);
-  std::vector<std::uint64_t> played, recorded;
-  ASSERT_EQ(pull_frames(recorder, 80, 882 * 4, recorded), 0u);
-  ASSERT_EQ(player.set_state(ks::ks_state::run), 0u);
-  ASSERT_EQ(push_samples(player, signal, 882, 4, played), 0u);
-  std::vector<std::int32_t> captured, ignored;
-  ASSERT_EQ(collect_samples(player, played, 4, ignored), 0u);
-  ASSERT_EQ(collect_samples(recorder, recorded, 4, captured), 0u);
-  const std::size_t start = first_nonzero(captured);
-  ASSERT_LE(start + signal.size(), captured.size());
-  for (std::size_t i = 0; i < signal.size(); ++i)
-    ASSERT_EQ(static_cast<std::uint32_t>(captured[start + i]), static_cast<std::uint32_t>(signal[i]) & 0xFFFFFF00u)
-        << i;
+  std::vector<std::int32_t> recorded;
+  ASSERT_EQ(play_and_record(player, recorder, signal, 882, 30, recorded), 0u);
+  EXPECT_TRUE(holds_signal(recorded, signal, 0xFFFFFF00u));
 
   player.close();
   recorder.close();

@@ -119,6 +119,13 @@ void SimulatedMachineTest::plug(const sim::interface_options& options) {
   ASSERT_EQ(instance, instance_id_of(options));
 }
 
+void SimulatedMachineTest::plug_looped(const sim::interface_options& options) {
+  preset_parameter("disable_rukrnlap", 1);
+  plug(options);
+  ASSERT_TRUE(machine->device_started(instance));
+  interface->set_loopback(true);
+}
+
 void SimulatedMachineTest::unplug() {
   if (port) bus->detach(port);
   port.reset();

@@ -47,6 +47,10 @@ class SimulatedMachineTest : public yelt::test::MachineTest {
   void preset_parameter(const char* name, std::uint32_t value);
   // Attaches an interface; the bridge plugs it and Plug and Play starts it.
   void plug(const sim::interface_options& options = {});
+  // A loopback run: "disable_rukrnlap" 1 (the in-driver client leaves the
+  // captured input alone), the interface plugged and started, its outputs
+  // looped back to its inputs.
+  void plug_looped(const sim::interface_options& options = {});
   // Detaches it: a surprise removal.
   void unplug();
   // The first device interface path of a category whose reference is `name`.

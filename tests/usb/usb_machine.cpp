@@ -8,7 +8,7 @@
 namespace usb_test {
 
 void UsbMachineTest::load_driver() {
-  ASSERT_EQ(machine->load_driver(driver_service, driver_entry), common::status_success);
+  ASSERT_EQ(machine->load_driver(driver_service, usb::usb_driver_entry), common::status_success);
 }
 
 usb::UsbAudioDevice* UsbMachineTest::device() const {

@@ -76,6 +76,33 @@ std::uint32_t collect_samples(user::ks_client& client, const std::vector<std::ui
   return 0;
 }
 
+std::uint32_t play_and_record(user::ks_client& player, user::ks_client& recorder, const std::vector<std::int32_t>& signal,
+                              std::size_t frame_samples, std::size_t extra_frames, std::vector<std::int32_t>& recorded) {
+  const std::uint32_t frame_bytes = static_cast<std::uint32_t>(frame_samples * 4);
+  std::vector<std::uint64_t> played, wanted;
+  std::vector<std::int32_t> ignored;
+  std::uint32_t code = recorder.set_state(ks::ks_state::run);
+  if (code == 0) code = pull_frames(recorder, (signal.size() + frame_samples - 1) / frame_samples + extra_frames, frame_bytes, wanted);
+  if (code == 0) code = player.set_state(ks::ks_state::run);
+  if (code == 0) code = push_samples(player, signal, frame_samples, 4, played);
+  if (code == 0) code = collect_samples(player, played, 4, ignored, 5000);
+  if (code == 0) code = collect_samples(recorder, wanted, 4, recorded, 5000);
+  return code;
+}
+
+testing::AssertionResult holds_signal(const std::vector<std::int32_t>& recorded,
+                                      const std::vector<std::int32_t>& signal, std::uint32_t mask) {
+  const std::size_t lead = first_nonzero(recorded);
+  if (lead + signal.size() > recorded.size())
+    return testing::AssertionFailure() << "only " << recorded.size() - lead << " of " << signal.size()
+                                       << " samples after " << lead << " of silence";
+  for (std::size_t i = 0; i < signal.size(); ++i)
+    if (static_cast<std::uint32_t>(recorded[lead + i]) != (static_cast<std::uint32_t>(signal[i]) & mask))
+      return testing::AssertionFailure() << "sample " << i << " is " << recorded[lead + i] << ", not "
+                                         << static_cast<std::int32_t>(static_cast<std::uint32_t>(signal[i]) & mask);
+  return testing::AssertionSuccess();
+}
+
 std::size_t first_nonzero(const std::vector<std::int32_t>& samples) {
   return static_cast<std::size_t>(
       std::find_if(samples.begin(), samples.end(), [](std::int32_t s) { return s != 0; }) - samples.begin());

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "platform/user/ks_client.h"
 
 namespace usb_test {
@@ -42,6 +44,18 @@ std::uint32_t pull_frames(user::ks_client& client, std::size_t count, std::uint3
 // 32-bit samples (narrower samples in the upper bytes).
 std::uint32_t collect_samples(user::ks_client& client, const std::vector<std::uint64_t>& tokens, std::uint32_t bytes,
                               std::vector<std::int32_t>& samples, std::uint32_t timeout_ms = 2000);
+
+// Plays `signal` (32-bit samples) through an open render pin in frames of
+// `frame_samples` while an open capture pin records 32-bit samples, with
+// `extra_frames` more recorded for the way through the loop; both pins
+// run. Appends what was recorded.
+std::uint32_t play_and_record(user::ks_client& player, user::ks_client& recorder, const std::vector<std::int32_t>& signal,
+                              std::size_t frame_samples, std::size_t extra_frames, std::vector<std::int32_t>& recorded);
+
+// Whether `recorded` holds `signal` under `mask` whole and in order after
+// its leading silence.
+testing::AssertionResult holds_signal(const std::vector<std::int32_t>& recorded,
+                                      const std::vector<std::int32_t>& signal, std::uint32_t mask);
 
 // The index of the first non-zero sample (the size when none).
 std::size_t first_nonzero(const std::vector<std::int32_t>& samples);
