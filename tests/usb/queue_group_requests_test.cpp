@@ -1,7 +1,8 @@
-// Notification queues from user mode on the simulated machine: sessions of
-// two processes register with request 53 and an event of their own, the
-// device's messages reach each of them, and the vendor receive reads them
-// through DeviceIoControl.
+// Notification queues and device groups from user mode on the simulated
+// machine: sessions of two processes register with request 53 and an event
+// of their own, the device's messages reach each of them, and the vendor
+// receive reads them through DeviceIoControl; sessions join the device to
+// a group and leave it when they close.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include "platform/objects/objects.h"
 #include "tests/usb/private_channel.h"
 #include "tests/usb/usb_machine.h"
+#include "usb/device_groups.h"
 
 namespace usb_test {
 namespace {
@@ -143,6 +145,34 @@ TEST_F(NotificationRequests, UnregisteringAndClosingEndTheQueue) {
   EXPECT_TRUE(reader.woken());
   EXPECT_EQ(reader.receive(64, message), 0u);
   EXPECT_EQ(message, (bytes{0xF0, 0x02, 0xF7}));
+}
+
+TEST_F(NotificationRequests, TheDevicesGroupAnswersItsStatusFailureAndEndsWithItsSessions) {
+  private_channel first(filter_path("WAVEOUT01")), second(filter_path("WAVEIN01"));
+  ASSERT_EQ(first.open_session(), 0u);
+  ASSERT_EQ(second.open_session(), 0u);
+  group_token_request joined{0};
+  ASSERT_EQ(first.request(ctrl_join, joined), 0u);
+  ASSERT_NE(joined.token, 0u);
+  group_token_request again{joined.token};
+  EXPECT_EQ(second.request(ctrl_join, again), error_busy);  // the device is a member already
+  EXPECT_EQ(second.request(ctrl_release, again), error_invalid_parameter);
+
+  bytes status(sizeof(group_status_request) + sizeof(device_status_t), 0x5A);
+  const group_status_request header{1, joined.token};
+  std::memcpy(status.data(), &header, sizeof header);
+  std::uint32_t returned = 99;
+  EXPECT_EQ(first.request(ctrl_get_status, status, &returned), error_gen_failure);
+  EXPECT_EQ(returned, 0u);
+  EXPECT_EQ(usb::driver_device_groups().group_count(), 1u);
+
+  // Unplugged with the group held: the session's close ends it.
+  unplug();
+  first.client.close();
+  second.client.close();
+  machine->run_pending();
+  EXPECT_EQ(usb::driver_device_groups().group_count(), 0u);
+  EXPECT_FALSE(machine->device_present(instance));
 }
 
 }  // namespace
