@@ -85,6 +85,16 @@ TEST_F(DeviceIo, DeviceAndUsbInformation) {
   }
 }
 
+TEST_F(DeviceIo, AnInterfaceThatFailsToStartLeavesNoDeviceBehind) {
+  sim::interface_options options;
+  options.has_configuration = false;
+  plug(options);
+  EXPECT_TRUE(machine->device_present(instance));
+  EXPECT_FALSE(machine->device_started(instance));
+  EXPECT_EQ(device(), nullptr) << "the device went with its failed start";
+  EXPECT_TRUE(filter_path("WAVEOUT01").empty());
+}
+
 TEST_F(DeviceIo, LatenciesLimitsAndAdvancingStreamingStatus) {
   preset_parameter("max_descriptors", 3);
   preset_parameter("isoch_packets_per_descriptor", 10);

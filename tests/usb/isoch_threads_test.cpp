@@ -39,7 +39,7 @@ TEST_F(IsochThreadsTest, ManyStartAndStopCyclesWithTransfersCompleting) {
   preset_parameter("def_sr", 48000);
   preset_parameter("max_descriptors", 4);
   preset_parameter("isoch_packets_per_descriptor", 2);
-  plug_looped();
+  ASSERT_NO_FATAL_FAILURE(plug_looped());
   const auto output = engine(true), input = engine(false);
   ASSERT_TRUE(output && input);
 

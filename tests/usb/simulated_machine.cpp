@@ -55,17 +55,12 @@ struct packet_recorder final : pu::usb_device_model {
   std::vector<uint32_t> lengths, frames;
 };
 
-std::string instance_id_of(const sim::interface_options& options) {
-  char ids[64];
-  std::snprintf(ids, sizeof ids, "USB\\VID_%04X&PID_%04X", options.vendor_id, options.product_id);
-  const bool usable = options.serial_number && !options.serial.empty() &&
-                      std::all_of(options.serial.begin(), options.serial.end(),
-                                  [](char c) { return c > ' ' && c < 0x7F && c != ','; });
-  return std::string(ids) + (usable ? "\\" + options.serial : "\\5&1&0&1");
-}
 
 SimulatedMachineTest::SimulatedMachineTest(bool threaded) : threaded_(threaded) {
-  if (threaded_) return;
+  if (threaded_) {
+    scaled_clock_.emplace(0.25);
+    return;
+  }
   clock_.emplace();
   pump_mode_.emplace();
   stepping_.emplace();
@@ -75,6 +70,7 @@ SimulatedMachineTest::~SimulatedMachineTest() {
   stepping_.reset();
   pump_mode_.reset();
   clock_.reset();
+  scaled_clock_.reset();
 }
 
 void SimulatedMachineTest::SetUp() {
@@ -105,7 +101,7 @@ void SimulatedMachineTest::preset_parameter(const char* name, std::uint32_t valu
 
 void SimulatedMachineTest::plug(const sim::interface_options& options) {
   if (!presets_.empty()) {
-    const std::string key = "System\\CurrentControlSet\\Enum\\" + instance_id_of(options) + "\\Device Parameters";
+    const std::string key = "System\\CurrentControlSet\\Enum\\" + sim::instance_id_of(options) + "\\Device Parameters";
     platform::scoped_reg_key parameters;
     ASSERT_EQ(platform::reg_create_key(platform::hkey_local_machine, key.c_str(), platform::registry::key_all_access,
                                        parameters.out()),
@@ -116,7 +112,7 @@ void SimulatedMachineTest::plug(const sim::interface_options& options) {
   recorder_ = std::make_shared<packet_recorder>(interface);
   port = bus->attach(recorder_);
   instance = bridge->instance_id(*port);
-  ASSERT_EQ(instance, instance_id_of(options));
+  ASSERT_EQ(instance, sim::instance_id_of(options));
 }
 
 void SimulatedMachineTest::plug_looped(const sim::interface_options& options) {
@@ -131,16 +127,7 @@ void SimulatedMachineTest::unplug() {
   port.reset();
 }
 
-// Interface paths end in the filter's reference string, lower-cased.
-std::string SimulatedMachineTest::filter_path(const char* name) const {
-  std::string suffix = "\\";
-  for (const char* c = name; *c; ++c) suffix += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
-  for (const common::guid* category : {&ks::category_render, &ks::category_capture})
-    for (const std::string& path : user::ks_interface_paths(*category))
-      if (path.size() >= suffix.size() && path.compare(path.size() - suffix.size(), std::string::npos, suffix) == 0)
-        return path;
-  return {};
-}
+std::string SimulatedMachineTest::filter_path(const char* name) const { return user::ks_filter_path(name); }
 
 void SimulatedMachineTest::run_ms(std::uint32_t ms) {
   if (threaded_)

@@ -7,9 +7,11 @@
 // program that loads the module holds one copy of it.
 //
 // Two modes: virtual time (default; the test's waits step the clock by
-// 1 ms and pump the deferred work, single-threaded), or real time with the
-// kernel's worker threads, the manager's worker thread and the bus's frame
-// thread (threaded tests, run under ThreadSanitizer too). Every output
+// 1 ms and pump the deferred work, single-threaded), or scaled time with
+// the kernel's worker threads, the manager's worker thread and the bus's
+// frame thread (threaded tests, run under ThreadSanitizer too). Scaled
+// time runs at a quarter of real time, so that a loaded machine under
+// ThreadSanitizer still meets the device's start 100 frames ahead. Every output
 // packet the interface receives is recorded with its bus frame.
 
 #include <cstdint>
@@ -28,10 +30,6 @@
 namespace usb_test {
 
 inline constexpr const char* driver_service = "ylm9p3au";
-
-// The instance id the hub bridge gives the first interface plugged with
-// these options.
-std::string instance_id_of(const sim::interface_options& options);
 
 class SimulatedMachineTest : public yelt::test::MachineTest {
  protected:
@@ -55,7 +53,7 @@ class SimulatedMachineTest : public yelt::test::MachineTest {
   void unplug();
   // The first device interface path of a category whose reference is `name`.
   std::string filter_path(const char* name) const;
-  // Lets time pass: virtual milliseconds stepped, or real ones slept.
+  // Lets time pass: virtual milliseconds stepped, or scaled ones slept.
   void run_ms(std::uint32_t ms);
 
   // Length and bus frame of every output packet the interface received
@@ -77,6 +75,7 @@ class SimulatedMachineTest : public yelt::test::MachineTest {
  private:
   bool threaded_;
   std::optional<yelt::test::ScopedVirtualClock> clock_;
+  std::optional<yelt::test::ScopedScaledClock> scaled_clock_;
   std::optional<yelt::test::ScopedPumpMode> pump_mode_;
   std::optional<yelt::test::ScopedWaitingStep> stepping_;
   std::shared_ptr<struct packet_recorder> recorder_;
