@@ -35,8 +35,13 @@ struct Owner : InstControllerOwner {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static juce::MessageManager* manager = juce::MessageManager::getInstance();
-  (void)manager;
+  // Controllers listen for messages, so the message manager must exist.
+  static const bool managerMade = [] {
+    juce::MessageManager::getInstance();
+    std::atexit([] { juce::MessageManager::deleteInstance(); });
+    return true;
+  }();
+  (void)managerMade;
   if (size < 2) return 0;
   const int n = data[0] | (data[1] << 8);
   juce::MidiBuffer midi;
