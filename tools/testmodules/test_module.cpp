@@ -284,6 +284,16 @@ void TestEffect::processDoubleReplacing(double** in, double** out, VstInt32 n) {
         if (kKind.work == Work::sumAndDifference) out[1][i] = a - b;
       }
       break;
+    case Work::strictBlock:
+      // A module that sizes its work by the block size it was told: a longer
+      // block would run past its buffers, so it answers NaN and says so.
+      if (n > getBlockSize()) {
+        values[0] = 1.0f;
+        for (int c = 0; c < 2; ++c) std::fill(out[c], out[c] + n, std::nan(""));
+        break;
+      }
+      for (int c = 0; c < 2; ++c) std::copy(in[c], in[c] + n, out[c]);
+      break;
     case Work::passThrough:
       std::copy(in[0], in[0] + n, out[0]);
       if (kKind.pins.outputFormat == 2) std::copy(in[1], in[1] + n, out[1]);
