@@ -85,3 +85,103 @@ TEST_F(DspMainRoad, MonoInputLeavesTheRightChannelSilentBeforeTheInputMode) {
 
 }  // namespace
 }  // namespace dsptest
+
+namespace dsptest {
+namespace {
+
+// Converter modules under the input stage's name, and what the rate check
+// makes of them.
+TEST_F(DspMainRoad, InternalRateComesFromTheInputConverterAndIsChecked) {
+  struct Case {
+    const char* converter;  // the module standing as "InFsChk"
+    double hostRate;
+    double internalRate;    // told to the patches and the input master
+    double outputRate;      // told to the output master and the VU stage
+    bool alert;
+  };
+  const Case cases[] = {
+      {"InFsChk", 44100, 44100, 44100, false},
+      {"InFsChk", 96000, 96000, 96000, false},
+      {"InFsChk", 32000, 44100, 32000, false},        // converted to a supported rate
+      {"InFsChkDouble", 48000, 96000, 48000, false},
+      {"InFsChkDouble", 32000, 64000, 32000, true},   // unsupported: alert, and it runs
+      {"PuSelect", 48000, 44100, 44100, false},       // reports 0: only the converters change
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.converter) + " at " + std::to_string(c.hostRate));
+    auto modules = standardStages();
+    modules["InFsChk"] = c.converter;
+    installModules(modules);
+    resetSharedProcessingValues();
+    alerts.messages.clear();
+    {
+      DspMain processor;
+      processor.prepareToPlay(c.hostRate, kBlock);
+      // Posted, never shown while preparation holds the callback lock.
+      EXPECT_TRUE(alerts.messages.empty());
+      pumpMessages();
+      EXPECT_EQ(alerts.messages.size(), c.alert ? 1u : 0u);
+      if (c.alert) {
+        EXPECT_EQ(alerts.messages[0], DspMain::kRateAlert);
+      }
+      EXPECT_EQ(processor.getInternalRate(), c.internalRate);
+      EXPECT_EQ(sharedSampleRate(), c.internalRate);
+      EXPECT_EQ(processor.getEditedPatch()->getFormat().sampleRate, c.internalRate);
+      EXPECT_EQ(processor.getStoredPatch()->getFormat().sampleRate, c.internalRate);
+      EXPECT_EQ(processor.getInMaster()->getFormat().sampleRate, c.internalRate);
+      EXPECT_EQ(processor.getOutMaster()->getFormat().sampleRate, c.outputRate);
+      EXPECT_EQ(processor.getVuStage()->getFormat().sampleRate, c.outputRate);
+      const Channels output = process(processor, stereoTone(110.0, 0.05), kBlock);
+      for (const auto& channel : output)
+        for (double sample : channel) ASSERT_TRUE(std::isfinite(sample));
+    }
+  }
+}
+
+// An up-converting input stage doubles the samples of each piece: the rate
+// buffers hold them, and the stages at the internal rate are told a block
+// that long (the input master here trusts its block size).
+TEST_F(DspMainRoad, UpConvertedPiecesFitTheBuffersAndTheStagesBlockSizes) {
+  auto modules = standardStages();
+  modules["InFsChk"] = "InFsChkDouble";
+  modules["inMaster"] = "TestStrictBlock";
+  installModules(modules);
+  DspMain processor;
+  processor.prepareToPlay(44100, kBlock);
+  EXPECT_GE(processor.roadCapacity(), 2 * kBlock + 1);
+  juce::MidiBuffer midi;
+  midi.addEvent(juce::MidiMessage::controllerEvent(1, 1, 127), 100);
+  const Channels output = process(processor, stereoTone(110.0, 0.05), kBlock, midi);
+  for (const auto& channel : output)
+    for (double sample : channel) ASSERT_TRUE(std::isfinite(sample));
+  EXPECT_EQ(processor.getInMaster()->getEffect()->getParameter(0), 0.0f) << "the input master saw a longer block";
+}
+
+// Two instances at different block sizes: the one prepared last publishes
+// its size process-wide; the other switches to its stored patch, whose
+// items must still be told its own block size.
+TEST_F(DspMainRoad, EachInstanceGivesItsPatchesItsOwnBlockSize) {
+  writeBank("Strict", std::vector<recordtest::Bytes>(128, chainRecord("strict", {"TestStrictBlock"})));
+  DspMain large;
+  DspMain small;
+  large.prepareToPlay(44100, 512);
+  ASSERT_TRUE(large.getPatchManager().selectBank(0));
+  large.setCurrentProgram(3);
+  small.prepareToPlay(44100, 64);
+  EXPECT_EQ(sharedBlockSize(), 64);
+  large.selectWorkingPatch(1);
+  ASSERT_TRUE(large.isStoredPatchCurrent());
+  EXPECT_GE(large.getStoredPatch()->getFormat().blockSize, 512);
+  TypeLib* strict = large.getStoredPatch()->getChainItem(0, 0);
+  ASSERT_NE(strict, nullptr);
+  const Channels output = process(large, stereoTone(110.0, 0.05), 512);
+  process(small, stereoTone(110.0, 0.05), 64);
+  for (const auto& channel : output)
+    for (double sample : channel) ASSERT_TRUE(std::isfinite(sample));
+  EXPECT_EQ(strict->getEffect()->getParameter(0), 0.0f);
+  EXPECT_GE(strict->getEffect()->getBlockSize(), 512);
+  strict->release();
+}
+
+}  // namespace
+}  // namespace dsptest
