@@ -49,6 +49,14 @@ DspMain::DspMain()
   }
 }
 
+namespace {
+
+// Instances that initialised and are not destroyed yet: the last one lets
+// the process-wide settings go.
+std::atomic<int> liveInstances{0};
+
+}  // namespace
+
 DspMain::~DspMain() {
   if (initialised.load()) {
     storeInstanceSettings();
@@ -64,6 +72,10 @@ DspMain::~DspMain() {
   outMaster.reset();
   delete tuner.exchange(nullptr);
   vu.reset();
+  if (initialised.load() && --liveInstances == 0) {
+    YLazySingleton<InstanceData>::deleteInstance();
+    YLazySingleton<GlobalData>::deleteInstance();
+  }
 }
 
 const juce::String DspMain::getName() const { return "Yelt Qov Plugin"; }
@@ -86,6 +98,7 @@ bool DspMain::ensureInitialised() {
   // reaches its stage.
   createFixedStages();
   applyInstanceSettings();
+  ++liveInstances;
   initialised.store(true, std::memory_order_release);
   return true;
 }

@@ -189,7 +189,7 @@ private:
   std::atomic<bool> patchEdited{false};
   // Sizes and rates, written under the callback lock.
   int blockSize = 0;
-  int grownBlockSize = 0;
+  std::atomic<int> grownBlockSize{0};
   std::atomic<double> hostRate{44100.0};
   std::atomic<double> internalRate{44100.0};
   RoadBuffers buffers;

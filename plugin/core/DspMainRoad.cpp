@@ -69,7 +69,8 @@ void DspMain::setStageSampleRates(double rate) {
 }
 
 ProcessingFormat DspMain::getProcessingFormat() const {
-  const int pieceLength = grownBlockSize > 0 ? RoadBuffers::samplesFor(grownBlockSize, hostRate.load(), internalRate.load()) : 0;
+  const int grown = grownBlockSize.load();
+  const int pieceLength = grown > 0 ? RoadBuffers::samplesFor(grown, hostRate.load(), internalRate.load()) : 0;
   return {pieceLength, internalRate.load()};
 }
 
