@@ -167,19 +167,25 @@ void UsbMachineTest::stop_engines() {
   for (const auto& candidate : target->engines()) candidate->stop();
 }
 
-void UsbMachineTest::restart_engines(std::uint32_t frames_ahead) {
+std::uint32_t UsbMachineTest::restart_engines(std::uint32_t frames_ahead) {
   stop_engines();
   usb::UsbAudioDevice* target = device();
-  ASSERT_NE(target, nullptr);
+  if (!target) return 0;
   const std::shared_ptr<usb::IsochAudioEngine> engines[] = {engine(true), engine(false)};
   usb::lock_scope mutex(target->device_mutex());
+  {
+    std::lock_guard lock(recorder_->mutex);
+    recorder_->lengths.clear();
+    recorder_->frames.clear();
+  }
+  const std::uint32_t start = bus->current_frame() + frames_ahead;
   for (const auto& started : engines) {
     if (!started) continue;
-    const bool output = started->is_output();
-    started->set_start_time((std::int64_t{bus->current_frame()} + frames_ahead) * 10000);
-    ASSERT_EQ(started->start(), common::status_success)
-        << (output ? "output" : "input") << " at frame " << bus->current_frame();
+    started->set_start_time(std::int64_t{start} * 10000);
+    EXPECT_EQ(started->start(), common::status_success)
+        << (started->is_output() ? "output" : "input") << " at frame " << bus->current_frame();
   }
+  return start;
 }
 
 void UsbMachineTest::run_ms(std::uint32_t ms) {

@@ -61,8 +61,9 @@ class UsbMachineTest : public yelt::test::MachineTest {
   // The device's isochronous engine of a direction (null when none).
   std::shared_ptr<usb::IsochAudioEngine> engine(bool output) const;
   // Stops the device's engines and starts them again `frames_ahead` bus
-  // frames from now, output first, under the device mutex.
-  void restart_engines(std::uint32_t frames_ahead = 10);
+  // frames from now, output first, under the device mutex; the record of
+  // output packets starts afresh. Answers the start frame.
+  std::uint32_t restart_engines(std::uint32_t frames_ahead = 10);
   void stop_engines();
   // Lets time pass: virtual milliseconds stepped, or real ones slept.
   void run_ms(std::uint32_t ms);
