@@ -16,7 +16,11 @@ public:
 
   float getValue() const override { return owner.hostParameter(index); }
   void setValue(float value) override {
-    owner.hostParameters[static_cast<std::size_t>(index)].store(HostParameters::clampValue(value));
+    const float stored = HostParameters::clampValue(value);
+    owner.hostParameters[static_cast<std::size_t>(index)].store(stored);
+    if (owner.reflectingToHost.load() || !owner.isInitialised() || !owner.assigner) return;
+    const HostParameters::Parameter& entry = HostParameters::kTable[static_cast<std::size_t>(index)];
+    owner.controller->onHostParameter({entry.eventKind, entry.eventIndex, HostParameters::mapValue(index, stored)});
   }
   float getDefaultValue() const override { return 0.0f; }
   juce::String getName(int maximumLength) const override {
@@ -42,6 +46,7 @@ DspMain::DspMain()
                                .withInput("Input", juce::AudioChannelSet::stereo(), true)
                                .withOutput("Output", juce::AudioChannelSet::stereo(), true)) {
   if (!instanceLock.isHeld()) throw std::runtime_error("Multiple Instance not allowed.");
+  pipe.connect();
   for (int i = 0; i < HostParameters::kCount; ++i) {
     auto parameter = std::make_unique<HostParameter>(*this, i);
     parameterObjects[static_cast<std::size_t>(i)] = parameter.get();
@@ -49,17 +54,14 @@ DspMain::DspMain()
   }
 }
 
-namespace {
-
-// Instances that initialised and are not destroyed yet: the last one lets
-// the process-wide settings go.
-std::atomic<int> liveInstances{0};
-
-}  // namespace
-
 DspMain::~DspMain() {
+  pipe.disconnectLink();
   if (initialised.load()) {
     storeInstanceSettings();
+    // Out of the registry first: a hardware event on the device library's
+    // thread must not reach the assigner once it goes.
+    controller->stopMessages();
+    controller->leaveHubRegistry();
     assigner.reset();
     if (InstanceData* data = YLazySingleton<InstanceData>::getInstance()) data->save();
   }
@@ -72,10 +74,8 @@ DspMain::~DspMain() {
   outMaster.reset();
   delete tuner.exchange(nullptr);
   vu.reset();
-  if (initialised.load() && --liveInstances == 0) {
-    YLazySingleton<InstanceData>::deleteInstance();
-    YLazySingleton<GlobalData>::deleteInstance();
-  }
+  // The last release of the hub unloads the modules: after every item is gone.
+  controller.reset();
 }
 
 const juce::String DspMain::getName() const { return "Yelt Qov Plugin"; }
@@ -84,21 +84,23 @@ bool DspMain::ensureInitialised() {
   if (initialised.load(std::memory_order_acquire)) return true;
   const std::lock_guard<std::recursive_mutex> guard(dspLock);
   if (initialised.load()) return true;
+  pipe.connect();
   refreshHostPosition();
+  controller = std::make_unique<InstController>(this);
+  controller->joinHub();
   patchManager.initBankFolder();
   const ProcessingFormat format = getProcessingFormat();
   for (auto* patch : {&storedPatch, &editedPatch}) {
-    *patch = std::make_unique<Patch>(nullptr);
+    *patch = std::make_unique<Patch>(controller.get());
     (*patch)->setBlockSize(format.blockSize);
     (*patch)->setSampleRate(format.sampleRate);
   }
   currentPatch = editedPatch.get();
-  assigner = std::make_unique<BlankAssigner>();
+  assigner = std::make_unique<BlankAssigner>([this] { return controller->isRegistered(); });
   // The stages exist before the settings apply, so the saved output level
   // reaches its stage.
   createFixedStages();
   applyInstanceSettings();
-  ++liveInstances;
   initialised.store(true, std::memory_order_release);
   return true;
 }
@@ -106,11 +108,12 @@ bool DspMain::ensureInitialised() {
 void DspMain::createFixedStages() {
   const ProcessingFormat host{blockSize, hostRate.load()};
   const ProcessingFormat internal = getProcessingFormat();
-  inFsChk = std::make_unique<TypeLibFsChkIn>(nullptr, host);
-  outFsChk = std::make_unique<TypeLibFsChkOut>(nullptr, host);
-  inMaster = std::make_unique<TypeLibInMaster>(nullptr, internal);
-  outMaster = std::make_unique<TypeLibOutMaster>(nullptr, host);
-  vu = std::make_unique<TypeLibVU>(nullptr, host);
+  ItemControllerLink* link = controller.get();
+  if (!inFsChk) inFsChk = std::make_unique<TypeLibFsChkIn>(link, host);
+  if (!outFsChk) outFsChk = std::make_unique<TypeLibFsChkOut>(link, host);
+  inMaster = std::make_unique<TypeLibInMaster>(link, internal);
+  outMaster = std::make_unique<TypeLibOutMaster>(link, host);
+  vu = std::make_unique<TypeLibVU>(link, host);
 }
 
 void DspMain::applyInstanceSettings() {
@@ -201,12 +204,12 @@ float DspMain::hostParameter(int index) const {
   return hostParameters[static_cast<std::size_t>(index)].load();
 }
 
-void DspMain::reflectControlToHost(int kind, int index, int value) {
-  const int parameter = HostParameters::parameterForEvent(kind, index);
+void DspMain::reflectControlToHost(const ControlEvent& event) {
+  const int parameter = HostParameters::parameterForEvent(event.kind, event.index);
   if (parameter < 0) return;
   reflectingToHost = true;
   parameterObjects[static_cast<std::size_t>(parameter)]->setValueNotifyingHost(
-      HostParameters::clampValue(static_cast<float>(value) / 127.0f));
+      HostParameters::clampValue(static_cast<float>(event.value) / 127.0f));
   reflectingToHost = false;
 }
 
@@ -220,6 +223,10 @@ void DspMain::setInputMode(int mode) {
   if (mode >= 0 && mode <= 2) inputMode = mode;
 }
 
-void DspMain::postPatchChangeMessages() {}
+void DspMain::postPatchChangeMessages() {
+  if (!controller) return;
+  controller->sendInstContMes(new InstContMesUpdateAllUIExcPatchMan());
+  controller->sendInstContMes(new InstContMesUpdatePatchMan());
+}
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new DspMain(); }

@@ -15,6 +15,11 @@
 // converter, output master and VU stage. Items of this instance are told
 // its own block size and internal rate, never another instance's.
 //
+// It owns its controller (InstController), through which the assigner, the
+// instance hub and the editor act on it; the first controller registered in
+// a process brings up the process-wide objects (module loader among them),
+// the last one let go takes them down.
+//
 // Threads and locks: processing and preparation run under the wrapper's
 // callback lock; initialisation, program, bank and state operations under
 // dspLock (host threads and the message thread); parameters may be set from
@@ -30,6 +35,9 @@
 #include <vector>
 
 #include "plugin/core/HostParameters.h"
+#include "plugin/core/HostPipeConnection.h"
+#include "plugin/core/InstController.h"
+#include "plugin/core/InstControllerOwner.h"
 #include "plugin/core/InstanceLock.h"
 #include "plugin/core/RoadBuffers.h"
 #include "plugin/core/graph/ProcessingFormat.h"
@@ -39,7 +47,7 @@
 #include "plugin/core/patch/Patch.h"
 #include "plugin/core/patch/PatchManager.h"
 
-class DspMain : public juce::AudioProcessor {
+class DspMain : public juce::AudioProcessor, public InstControllerOwner {
 public:
   // Throws "Multiple Instance not allowed." when the instance lock is held
   // by another thread.
@@ -78,7 +86,7 @@ public:
   float hostParameter(int index) const;
   // Pushes a control event's value to its parameter and tells the host
   // (foot switches 0..4 only).
-  void reflectControlToHost(int kind, int index, int value);
+  void reflectControlToHost(const ControlEvent& event) override;
 
   // Set-up on first use; false only while it cannot run.
   bool ensureInitialised();
@@ -124,27 +132,35 @@ public:
   void updateAssignerTargets() {}
 
   // Bank slots.
-  void selectProgram(int n);
-  void loadFirstProgram();
+  void selectProgram(int n) override;
+  void loadFirstProgram() override;
   bool storeEditedPatch(int bank, int slot);
   bool importPatchFile(const juce::File& file, int bank, int slot);
   void clearWorkingPatch(int which);
-  PatchManager& getPatchManager() { return patchManager; }
+  PatchManager& getPatchManager() override { return patchManager; }
 
   void setOutputLevelValue(float value);
   float getOutputLevelValue();
   // 0 left to both channels, 1 right to both, 2 stereo; others are refused.
   void setInputMode(int mode);
   int getInputMode() const { return inputMode.load(); }
-  void setPatchEdited(bool edited) { patchEdited = edited; }
-  bool isPatchEdited() const { return patchEdited.load(); }
+  void setPatchEdited(bool edited) override { patchEdited = edited; }
+  bool isPatchEdited() const override { return patchEdited.load(); }
+  ControlEventAssigner* getControlAssigner() override { return assigner.get(); }
+  // The editor comes later.
+  InstanceEditor* getInstanceEditor() override { return nullptr; }
+  void refreshHostDisplay() override { updateHostDisplay(); }
+  InstController* getController() const { return controller.get(); }
+  // The host pipe's server said it is the host application.
+  bool isHostApplication() const { return pipe.isHostApplication(); }
+  bool isPipeConnected() const { return pipe.isPipeConnected(); }
 
   // The fixed stages (null before initialisation or without the stage).
   TypeLibInMaster* getInMaster() const { return inMaster.get(); }
   TypeLibOutMaster* getOutMaster() const { return outMaster.get(); }
   TypeLibVU* getVuStage() const { return vu.get(); }
   TypeLibTuner* getTunerStage() const { return tuner.load(); }
-  PatchAssigner* getAssigner() const { return assigner.get(); }
+  BlankAssigner* getAssigner() const { return assigner.get(); }
 
   static constexpr int kProgramCount = 128;
   static constexpr double kPatchFade = 3.0;
@@ -169,9 +185,11 @@ private:
   void releaseResourcesLocked();
 
   InstanceLock instanceLock;
+  HostPipeConnection pipe;
   std::atomic<bool> initialised{false};
   std::array<std::atomic<float>, HostParameters::kCount> hostParameters{};
   std::array<HostParameter*, HostParameters::kCount> parameterObjects{};
+  std::unique_ptr<InstController> controller;
   std::recursive_mutex dspLock;
   std::atomic<bool> reflectingToHost{false};
   std::atomic<Patch*> currentPatch{nullptr};

@@ -43,8 +43,8 @@ void DspMain::releaseResources() {
 }
 
 void DspMain::setStageSampleRates(double rate) {
-  if (!inFsChk) inFsChk = std::make_unique<TypeLibFsChkIn>(nullptr, ProcessingFormat{blockSize, rate});
-  if (!outFsChk) outFsChk = std::make_unique<TypeLibFsChkOut>(nullptr, ProcessingFormat{blockSize, rate});
+  if (!inFsChk) inFsChk = std::make_unique<TypeLibFsChkIn>(controller.get(), ProcessingFormat{blockSize, rate});
+  if (!outFsChk) outFsChk = std::make_unique<TypeLibFsChkOut>(controller.get(), ProcessingFormat{blockSize, rate});
   hostRate = rate;
   inFsChk->setModuleSampleRate(rate);
   outFsChk->setModuleSampleRate(rate);
@@ -145,7 +145,7 @@ void DspMain::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& m
         double* piece[2] = {io[0] + offset, io[1] + offset};
         processSubBlock(piece, length);
       },
-      [](const juce::MidiMessageMetadata&) {});
+      [this](const juce::MidiMessageMetadata& event) { controller->routeMidiCc(event.data, event.numBytes); });
   const int outputs = std::min({inputs, getTotalNumOutputChannels(), buffer.getNumChannels(), 2});
   for (int c = 0; c < outputs; ++c) {
     float* out = buffer.getWritePointer(c);
@@ -190,16 +190,21 @@ void DspMain::processSubBlock(double** io, int n) {
       outFsChk->process(io, rate, n);
       for (int c = 0; c < 2; ++c) std::copy(rate[c], rate[c] + n, io[c]);
     }
+  } else if (converted) {
+    // No way back to the host rate: the piece keeps what fits of it.
+    for (int c = 0; c < 2; ++c) std::copy(internal[c], internal[c] + std::min(m, n), io[c]);
   }
   if (outMaster) outMaster->process(io, io, n);
   if (vu) vu->process(io, io, n);
 }
 
-bool DspMain::tunerPageShown() { return false; }
+bool DspMain::tunerPageShown() {
+  return controller && controller->dispatchCommand(InstCommand::isTunerPageShown, 0, 0, 0, nullptr) == 1;
+}
 
 TypeLibTuner* DspMain::tunerStage() {
   if (TypeLibTuner* existing = tuner.load()) return existing;
-  auto* created = new TypeLibTuner(nullptr, getProcessingFormat());
+  auto* created = new TypeLibTuner(controller.get(), getProcessingFormat());
   tuner = created;
   return created;
 }

@@ -20,28 +20,29 @@ const std::map<std::string, std::string>& standardStages() {
 }
 
 DspMainTest::DspMainTest(std::map<std::string, std::string> modules) : banks(machine_.root() / "banks") {
-  resetSharedProcessingValues();
+  const std::filesystem::path install = machine_.root() / "install";
+  // The test install's saved settings, as an installer leaves them.
+  std::filesystem::create_directories(install / "setting");
+  std::filesystem::copy_file(std::filesystem::path(yelt::test::testInstallFolder().getFullPathName().toStdString()) / "setting" / "QovSettings.xml",
+                             install / "setting" / "QovSettings.xml");
+  installPath_.value = juce::String(install.string());
   installModules(modules);
   setAlertResponder(&alerts);
   std::filesystem::create_directories(banks);
-  YLazySingleton<GlobalData>::getInstance()->setBankFolder(juce::String(banks.string()));
-}
-
-DspMainTest::~DspMainTest() {
-  setAlertResponder(nullptr);
-  scope.reset();
-  YLazySingleton<InstanceData>::deleteInstance();
+  GlobalData* global = YLazySingleton<GlobalData>::getInstance();
+  global->setBankFolder(juce::String(banks.string()));
+  global->save();
   YLazySingleton<GlobalData>::deleteInstance();
 }
 
+DspMainTest::~DspMainTest() { setAlertResponder(nullptr); }
+
 void DspMainTest::installModules(const std::map<std::string, std::string>& modules) {
-  scope.reset();
   const std::filesystem::path resources = machine_.root() / "install" / "resources";
   std::filesystem::remove_all(resources);
   std::filesystem::create_directories(resources);
   for (const auto& [type, built] : modules)
     std::filesystem::copy_file(graphtest::builtModule(built), resources / (type + ".so"));
-  scope = std::make_unique<graphtest::LoaderScope>(resources);
 }
 
 void DspMainTest::writeBank(const std::string& name, const std::vector<recordtest::Bytes>& records) {

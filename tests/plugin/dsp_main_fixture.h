@@ -1,8 +1,8 @@
 // The fixture of the audio processor's suites: a plug-in test machine whose
-// resources folder holds the chosen modules (any module may stand under a
-// fixed stage's name), a scanned loader, alerts answered and recorded, and a
-// bank folder of the test's own; plus helpers that run a signal through a
-// processor the way the wrapper does.
+// install folder's resources hold the chosen modules (any module may stand
+// under a fixed stage's name; the instance hub's loader finds them), alerts
+// answered and recorded, and a bank folder of the test's own; plus helpers
+// that run a signal through a processor the way the wrapper does.
 #pragma once
 
 #include <filesystem>
@@ -29,13 +29,12 @@ protected:
   explicit DspMainTest(std::map<std::string, std::string> modules = standardStages());
   ~DspMainTest() override;
 
-  // Replaces the loader by one over a resources folder of these modules.
+  // The install folder's resources become these modules (for the next hub).
   void installModules(const std::map<std::string, std::string>& modules);
   std::filesystem::path bankPath(const std::string& name) const { return banks / (name + ".qvb"); }
   void writeBank(const std::string& name, const std::vector<recordtest::Bytes>& records);
 
   std::filesystem::path banks;
-  std::unique_ptr<graphtest::LoaderScope> scope;
   patchtest::AlertRecorder alerts;
 };
 
