@@ -23,6 +23,7 @@
 #include "bench/support/counter_reporter.h"
 #include "bench/support/goal_tally.h"
 #include "plugin/core/DspMain.h"
+#include "plugin/core/YPlatformServices.h"
 #include "plugin/core/graph/DspLoader.h"
 #include "plugin/core/graph/SharedProcessing.h"
 #include "tests/support/allocation_counter.h"
@@ -33,8 +34,21 @@ constexpr double kRate = 44100.0;
 constexpr double kGoal = 1.10;
 constexpr int kEventsPerBlock = 8;
 
-// A home and a resources folder of their own, so nothing of the user's is
-// read or written, and the loader over the modules.
+// The install folder's path, as the installer's registry value gives it.
+class InstallPath : public YInstallPathSource {
+public:
+  explicit InstallPath(std::filesystem::path folder) : folder(std::move(folder)) {}
+  bool readInstallPath(juce::String& path) override {
+    path = folder.string();
+    return true;
+  }
+
+private:
+  std::filesystem::path folder;
+};
+
+// A home and an install folder of their own, so nothing of the user's is
+// read or written; the instance hub's loader finds the modules there.
 class Environment {
 public:
   Environment() {
@@ -44,32 +58,32 @@ public:
     setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
     unsetenv("YELT_MACHINE_ROOT");
     std::filesystem::create_directories(folder / "home");
-    const std::filesystem::path resources = folder / "resources";
+    const std::filesystem::path resources = folder / "install" / "resources";
     std::filesystem::create_directories(resources);
     std::filesystem::copy_file(YELT_OCTAVE_MODULE, resources / "Octave.so");
     for (const char* name : {"InFsChk", "OutFsChk", "inMaster", "outMaster", "VUMeter", "PuSelect", "PatchLvl",
                              "mn2ste", "ste2mn", "TestAmp", "TestCabi", "TestMic"})
       std::filesystem::copy_file(std::filesystem::path(YELT_TEST_MODULES_DIR) / (std::string(name) + ".so"),
                                  resources / (std::string(name) + ".so"));
-    loader = std::make_unique<DspLoader>(resources);
-    loader->waitForScan();
-    setProcessDspLoader(loader.get());
+    installPath = std::make_unique<InstallPath>(folder / "install");
+    YPlatformServices::setInstallPathSource(installPath.get());
+    // An instance holds the hub (and so the loader) for the whole run.
+    holder = std::make_unique<DspMain>();
+    holder->ensureInitialised();
+    processDspLoader()->waitForScan();
   }
   ~Environment() {
-    setProcessDspLoader(nullptr);
-    loader.reset();
+    holder.reset();
+    YPlatformServices::setInstallPathSource(nullptr);
     std::filesystem::remove_all(folder);
   }
 
 private:
   std::filesystem::path folder;
-  std::unique_ptr<DspLoader> loader;
+  std::unique_ptr<InstallPath> installPath;
+  std::unique_ptr<DspMain> holder;
 };
 
-Environment& environment() {
-  static Environment shared;
-  return shared;
-}
 
 // Octave in the chain before the blank patch's amplifier model, which gets
 // its three parts.
@@ -84,7 +98,6 @@ void buildTypicalPatch(Patch& patch) {
 
 struct ProcessorSetup {
   explicit ProcessorSetup(int block) : buffer(2, block) {
-    environment();
     processor = std::make_unique<DspMain>();
     processor->prepareToPlay(kRate, block);
     buildTypicalPatch(*processor->getEditedPatch());
@@ -130,7 +143,9 @@ void ProcessorVsPatch(benchmark::State& state) {
   ProcessorSetup processor(block);
   PatchSetup graph(block);
   juce::MidiBuffer midi = controlChanges(block, events);
-  processor.process(midi);  // the first block may allocate
+  // The first blocks may allocate (fades settle, modules warm up).
+  for (int i = 0; i < 4; ++i) processor.process(midi);
+  graph.process(block);
   Clock::duration processorTime{}, graphTime{};
   long allocations = 0;
   for (auto _ : state) {
@@ -161,6 +176,7 @@ BENCHMARK(ProcessorVsPatch)->Args({64, 0})->Args({512, 0})->Args({64, kEventsPer
 
 int main(int argc, char** argv) {
   const juce::ScopedJuceInitialiser_GUI juce;
+  auto environment = std::make_unique<Environment>();
   benchmark::Initialize(&argc, argv);
   bench_support::counter_reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -177,6 +193,7 @@ int main(int argc, char** argv) {
       goals.measured(r.args, r["ratio"] <= kGoal && r["allocations"] == 0);
   }
   if (runs.empty()) goals.miss("ProcessorVsPatch not run");
+  environment.reset();
   goals.print_last_line();
   benchmark::Shutdown();
   return 0;
