@@ -14,6 +14,12 @@
 // to a small listener of the controller's that is deleted on the message
 // thread, so a controller destroyed on a host thread never races a message
 // being handled. The dispatcher itself takes no lock.
+//
+// Life, as the processor runs it: made and joinHub in its initialisation;
+// on destruction stopMessages first, leaveHubRegistry before the assigner
+// is deleted (no hardware event can reach it afterwards), and the controller
+// deleted after the patches and stages, which releases the hub (the last
+// release unloads the modules).
 #pragma once
 
 #include <juce_events/juce_events.h>
