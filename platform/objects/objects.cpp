@@ -90,6 +90,7 @@ uint32_t create_mutex(std::string_view name, bool initially_owned, handle& out, 
         if (!initially_owned) return;
         o.owner_pid = pid;
         o.owner_tid = tid;
+        o.owner_start = own_start_time();
         o.owner_process = process;
         o.recursion = 1;
       },

@@ -4,12 +4,9 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "common/status.h"
+#include "platform/objects/arena.h"
 #include "sim/host/remote_client.h"
 
 namespace sim::host {
@@ -26,19 +23,6 @@ thread_local host_connection::call_context* serving = nullptr;
 
 }  // namespace
 
-std::uint64_t process_start_time(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const auto paren = text.rfind(')');
-  if (paren == std::string::npos) return 0;
-  std::istringstream fields(text.substr(paren + 1));
-  std::string field;
-  // Field 22 of the line; the text after ')' starts at field 3.
-  for (int i = 3; i <= 22; ++i)
-    if (!(fields >> field)) return 0;
-  return std::strtoull(field.c_str(), nullptr, 10);
-}
-
 std::optional<peer> peer_of(int socket) {
   ucred credentials{};
   socklen_t length = sizeof credentials;
@@ -46,7 +30,7 @@ std::optional<peer> peer_of(int socket) {
   peer who;
   who.pid = credentials.pid;
   who.uid = credentials.uid;
-  who.start_time = process_start_time(credentials.pid);
+  who.start_time = platform::objects::process_start_time(credentials.pid);
   return who;
 }
 
@@ -145,7 +129,7 @@ void host_connection::serve(const wire::request& request) {
   std::vector<int> fds;
   call_context context{this, request.id, &answer, &fds};
   serving = &context;
-  answer = handle(request);
+  handle(request, answer);
   serving = nullptr;
   answer.id = request.id;
   channel_.send(wire::encode(answer), fds);
@@ -157,8 +141,8 @@ bool host_connection::owns(std::uint64_t file) {
   return files_.count(file) != 0;
 }
 
-wire::answer host_connection::handle(const wire::request& r) {
-  wire::answer a;
+// Fills a in place: views that the kernel maps during the call are added to it.
+void host_connection::handle(const wire::request& r, wire::answer& a) {
   auto adopt = [&](std::uint64_t file) {
     if (file == 0) return;
     std::lock_guard lock(mutex_);
@@ -256,7 +240,6 @@ wire::answer host_connection::handle(const wire::request& r) {
       a.status = common::status_invalid_parameter;
       break;
   }
-  return a;
 }
 
 std::optional<wire::event_identity> host_connection::ask_event(std::uint64_t call, std::uint32_t handle) {

@@ -39,8 +39,6 @@ struct peer {
   std::uint64_t start_time = 0;  // the process's start, in clock ticks since boot
 };
 std::optional<peer> peer_of(int socket);
-// A process's start time from /proc (0 when it is gone).
-std::uint64_t process_start_time(pid_t pid);
 
 // Answers a control command: its status and its text.
 using control_handler = std::function<std::pair<std::uint32_t, std::string>(const std::string& command)>;
@@ -80,7 +78,7 @@ class host_connection : public std::enable_shared_from_this<host_connection> {
   void read_messages();
   void run_worker();
   void serve(const user::wire::request& request);
-  user::wire::answer handle(const user::wire::request& request);
+  void handle(const user::wire::request& request, user::wire::answer& answer);
   bool owns(std::uint64_t file);
   void release_everything();
   void send_notice(const user::interface_change& change);

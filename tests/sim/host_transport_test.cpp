@@ -18,6 +18,7 @@
 #include "platform/user/socket_port.h"
 #include "sim/host/port_server.h"
 #include "tests/platform/ks/ks_fixture.h"
+#include "tests/sim/host_fixture.h"
 #include "tests/support/child_process.h"
 
 namespace {
@@ -135,32 +136,9 @@ std::vector<seen> run_sequence(pnp_manager& machine) {
   return all;
 }
 
-// The in-process machine with a host serving it on the root's socket.
-class HostTransport : public yelt::test::MachineTest {
+class HostTransport : public sim_test::HostedMachineTest {
  protected:
-  void SetUp() override {
-    ks_test::log().reset();
-    machine_ = std::make_unique<pnp_manager>(ks_worker::mode::threaded);
-    ASSERT_EQ(machine_->load_driver(ks_test::service_name, ks_test::driver_entry), status_success);
-    ASSERT_EQ(machine_->plug(ks_test::test_device(ks_test::device_id)), status_success);
-    std::filesystem::create_directories(user::host_folder(machine_root()));
-    const int listening = user::listen_unix_socket(user::host_socket_path(machine_root()));
-    ASSERT_GE(listening, 0);
-    server_ = std::make_unique<sim::host::port_server>(listening, *machine_);
-    server_->start();
-    client_ = std::make_unique<user::socket_port>(user::host_socket_path(machine_root()));
-  }
-  void TearDown() override {
-    user::set_device_port(machine_.get());
-    client_.reset();
-    server_.reset();
-    machine_.reset();
-  }
-  static std::filesystem::path machine_root() { return std::getenv("YELT_MACHINE_ROOT"); }
-
-  std::unique_ptr<pnp_manager> machine_;
-  std::unique_ptr<sim::host::port_server> server_;
-  std::unique_ptr<user::socket_port> client_;
+  static std::filesystem::path machine_root() { return root(); }
 };
 
 TEST_F(HostTransport, EveryStepAnswersAlikeInProcessAndOverTheSocket) {
@@ -207,7 +185,7 @@ TEST_F(HostTransport, InterfaceNoticesReachAWatchingClientAsTheyReachAnInProcess
   };
   machine_->watch_interfaces(record(local));
   client_->watch_interfaces(record(remote));
-  ASSERT_EQ(machine_->surprise_remove(ks_test::device_id), status_success);
+  ASSERT_EQ(machine_->surprise_remove(ks_test::device_instance_default), status_success);
   machine_->run_pending();
   auto snapshot = [&](const std::vector<std::string>& changes) {
     std::lock_guard lock(mutex);
