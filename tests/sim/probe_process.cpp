@@ -14,7 +14,7 @@ extern char** environ;
 
 namespace sim_test {
 
-probe_process::probe_process(const std::string& program) {
+probe_process::probe_process(const std::string& program, const std::vector<std::string>& args) {
   int in[2];
   int out[2];
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
@@ -22,8 +22,10 @@ probe_process::probe_process(const std::string& program) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  char* args[] = {const_cast<char*>(program.c_str()), nullptr};
-  if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, args, environ) != 0) pid_ = -1;
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
   posix_spawn_file_actions_destroy(&actions);
   ::close(in[0]);
   ::close(out[1]);
@@ -48,6 +50,10 @@ probe_process::~probe_process() {
 std::string probe_process::ask(const std::string& command) {
   const std::string line = command + "\n";
   if (::write(to_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return {};
+  return read_line();
+}
+
+std::string probe_process::read_line() {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   for (;;) {
     const auto end = pending_.find('\n');
@@ -72,6 +78,20 @@ std::vector<std::string> probe_process::ask_words(const std::string& command) {
   std::vector<std::string> words;
   for (std::string word; in >> word;) words.push_back(word);
   return words;
+}
+
+int probe_process::signal_and_wait(int signal) {
+  if (pid_ <= 0) return -1;
+  ::kill(pid_, signal);
+  int status = 0;
+  for (int i = 0; i < 500; ++i) {
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    ::usleep(20000);
+  }
+  return -1;
 }
 
 void probe_process::kill() {

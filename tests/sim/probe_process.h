@@ -11,7 +11,7 @@ namespace sim_test {
 
 class probe_process {
  public:
-  explicit probe_process(const std::string& program);
+  explicit probe_process(const std::string& program, const std::vector<std::string>& args = {});
   // Kills the program if it still runs and reaps it.
   ~probe_process();
   probe_process(const probe_process&) = delete;
@@ -21,7 +21,12 @@ class probe_process {
   std::string ask(const std::string& command);
   // The words of the answer.
   std::vector<std::string> ask_words(const std::string& command);
+  // The program's next line without sending anything ("" when none came in 10 s).
+  std::string read_line();
   void kill();
+  // Sends a signal and waits for the end: the exit code, or -1 when it did
+  // not exit normally within 10 s.
+  int signal_and_wait(int signal);
   pid_t pid() const { return pid_; }
 
  private:
