@@ -22,8 +22,10 @@
 #include "usb/audio_device.h"
 #include "usb/deferred_queue.h"
 #include "usb/descriptor_parse.h"
+#include "usb/device_groups.h"
 #include "usb/engine_device_services.h"
 #include "usb/isoch_audio_engine.h"
+#include "usb/notification_queue.h"
 #include "usb/parameter_tables.h"
 #include "usb/urb_channel.h"
 #include "usb/vendor_request.h"
@@ -134,6 +136,9 @@ class UsbAudioDevice : public AudioDevice {
     bool device_mutex_held() const override { return owner_.device_mutex().held_by_me(); }
     DeferredQueue* deferred_queue() override { return &owner_.queue_; }
     const usb_param_values& live_parameters() const override { return owner_.live_; }
+    void broadcast_device_message(const std::uint8_t* bytes, std::uint32_t length) override {
+      owner_.session_queues().broadcast(bytes, length);
+    }
 
    private:
     UsbAudioDevice& owner_;
@@ -158,6 +163,9 @@ class UsbAudioDevice : public AudioDevice {
   device_services services_{*this};
   common::device_info_usb usb_identity_{};
   std::u16string manufacturer_, product_, serial_;
+  notification_queue_factory notification_queues_;
+  // Last, so that the device leaves its groups before anything else goes.
+  device_group_member group_member_{*this};
 };
 
 }  // namespace usb
