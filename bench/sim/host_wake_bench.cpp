@@ -6,7 +6,8 @@
 //   a wake back. Goal: median round at most 1.5 times the in-process one.
 // - a request's round trip over the socket beside the same request made in
 //   process (reported, no goal: the socket is what separate programs pay).
-// Both are compared by real time.
+// Both are compared by real time. The output ends with the ratio and a last
+// line "goals met" or "goals NOT met: ...".
 
 #include <signal.h>
 #include <stdlib.h>
