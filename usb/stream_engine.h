@@ -173,6 +173,8 @@ class stream_engine {
   virtual void on_rate_changed() {}
   // The pin stream of a pin, or null; engine lock held.
   PinStream* find_pin_stream(ks::ks_pin* pin) const;
+  // The head of the pin-stream list, in the order the pins came; engine lock held.
+  PinStream* first_pin_stream() const { return pin_streams_; }
   // Asks the class layer to run the pin's process again (later, on a
   // worker); called with the engine lock held after a slot was released or
   // filled.

@@ -16,7 +16,12 @@ namespace {
 constexpr std::uint32_t supported_device_flags = 6;
 }  // namespace
 
-UsbAudioDevice::UsbAudioDevice() { queue_.enable(); }
+UsbAudioDevice::UsbAudioDevice() {
+  queue_.enable();
+  request_workers own = workers();
+  own.sysex = &sysex_sender_;
+  set_workers(own);
+}
 
 // The sessions' queues and clients go while this device's workers still
 // exist; no transfer completion runs once the queue is disabled, so the

@@ -12,6 +12,7 @@
 // device mutex, except that the live parameters are plain 32-bit values
 // that the streaming paths read without a lock.
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,10 +23,12 @@
 #include "usb/audio_device.h"
 #include "usb/deferred_queue.h"
 #include "usb/descriptor_parse.h"
+#include "usb/device_message_sink.h"
 #include "usb/engine_device_services.h"
 #include "usb/isoch_audio_engine.h"
 #include "usb/parameter_tables.h"
 #include "usb/urb_channel.h"
+#include "usb/usb_midi_endpoint.h"
 #include "usb/vendor_request.h"
 
 namespace usb {
@@ -101,6 +104,15 @@ class UsbAudioDevice : public AudioDevice {
   // The rate the next start of streaming runs at: "def_sr", else 44100.
   std::uint32_t configured_rate();
 
+  // USB-MIDI and HID (usb_midi_hid_engines.cpp). The device's USB-MIDI
+  // endpoints (device mutex).
+  const std::vector<std::shared_ptr<UsbMidiEndpoint>>& midi_endpoints() const { return midi_endpoints_; }
+  // Queues system-exclusive bytes for the first MIDI output endpoint; any
+  // level up to dispatch (ring lock only).
+  nt_status send_sysex(const std::uint8_t* bytes, std::uint32_t length);
+  // Where messages from the interface go; the device's own when null.
+  void set_message_sink(device_message_sink* sink);
+
  protected:
   // Bus side. start_streaming parses the descriptors again (marking engines
   // that are no longer found stale), selects the streaming alternate
@@ -146,6 +158,29 @@ class UsbAudioDevice : public AudioDevice {
   // Copies the selected pipes into the engines of the alternate setting.
   void hand_out_pipes(const platform::usb::usbd_interface_information& pipes);
   nt_status start_engines();
+  // MIDI endpoints with their engines and HID engines from the parse.
+  void update_midi_and_hid_engines();
+  void hand_out_midi_and_hid_pipes(const platform::usb::usbd_interface_information& pipes);
+  void forget_midi_and_hid_pipes();
+  void release_midi_endpoints();
+
+  // The vendor send's way into the ring.
+  class sysex_sender : public sysex_output {
+   public:
+    explicit sysex_sender(UsbAudioDevice& owner) : owner_(owner) {}
+    nt_status send(const std::uint8_t* bytes, std::uint32_t length) override { return owner_.send_sysex(bytes, length); }
+
+   private:
+    UsbAudioDevice& owner_;
+  };
+  // Messages from the interface: into the sessions' queues, or to the sink
+  // a test gives.
+  class message_router : public device_message_sink {
+   public:
+    void broadcast(const std::uint8_t* bytes, std::uint32_t length) override;
+    void client_sysex_input(const std::uint8_t* bytes, std::uint32_t length) override;
+    std::atomic<device_message_sink*> given{nullptr};
+  };
 
   usb_param_values live_{usb_device_param_table()};
   platform::usb::usb_bus_device* bus_ = nullptr;
@@ -156,6 +191,12 @@ class UsbAudioDevice : public AudioDevice {
   std::int64_t start_time_ = 0;
   DeferredQueue queue_{&IsochAudioEngine::run_queued, &IsochAudioEngine::drop_queued};
   device_services services_{*this};
+  std::vector<std::shared_ptr<UsbMidiEndpoint>> midi_endpoints_;
+  // The first MIDI output endpoint, for senders at any level up to dispatch.
+  platform::kernel::spin_lock sysex_target_lock_{platform::kernel::lock_class::ring_lock};
+  std::shared_ptr<UsbMidiEndpoint> sysex_target_;
+  sysex_sender sysex_sender_{*this};
+  message_router messages_;
   common::device_info_usb usb_identity_{};
   std::u16string manufacturer_, product_, serial_;
 };
