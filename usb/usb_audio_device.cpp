@@ -20,6 +20,8 @@ UsbAudioDevice::UsbAudioDevice() {
   queue_.enable();
   request_workers own = workers();
   own.sysex = &sysex_sender_;
+  own.notifications = &notification_queues_;
+  own.groups = &group_member_;
   set_workers(own);
 }
 

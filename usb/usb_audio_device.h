@@ -24,8 +24,10 @@
 #include "usb/deferred_queue.h"
 #include "usb/descriptor_parse.h"
 #include "usb/device_message_sink.h"
+#include "usb/device_groups.h"
 #include "usb/engine_device_services.h"
 #include "usb/isoch_audio_engine.h"
+#include "usb/notification_queue.h"
 #include "usb/parameter_tables.h"
 #include "usb/urb_channel.h"
 #include "usb/usb_midi_endpoint.h"
@@ -110,7 +112,8 @@ class UsbAudioDevice : public AudioDevice {
   // Queues system-exclusive bytes for the first MIDI output endpoint; any
   // level up to dispatch (ring lock only).
   nt_status send_sysex(const std::uint8_t* bytes, std::uint32_t length);
-  // Where messages from the interface go; the device's own when null.
+  // Where messages from the interface go: the sessions' queues, or the
+  // given sink while it is set (tests).
   void set_message_sink(device_message_sink* sink);
 
  protected:
@@ -146,6 +149,9 @@ class UsbAudioDevice : public AudioDevice {
     bool device_mutex_held() const override { return owner_.device_mutex().held_by_me(); }
     DeferredQueue* deferred_queue() override { return &owner_.queue_; }
     const usb_param_values& live_parameters() const override { return owner_.live_; }
+    void broadcast_device_message(const std::uint8_t* bytes, std::uint32_t length) override {
+      owner_.session_queues().broadcast(bytes, length);
+    }
 
    private:
     UsbAudioDevice& owner_;
@@ -177,9 +183,13 @@ class UsbAudioDevice : public AudioDevice {
   // a test gives.
   class message_router : public device_message_sink {
    public:
+    explicit message_router(engine_device_services& device) : device_(device) {}
     void broadcast(const std::uint8_t* bytes, std::uint32_t length) override;
     void client_sysex_input(const std::uint8_t* bytes, std::uint32_t length) override;
     std::atomic<device_message_sink*> given{nullptr};
+
+   private:
+    engine_device_services& device_;
   };
 
   usb_param_values live_{usb_device_param_table()};
@@ -196,9 +206,12 @@ class UsbAudioDevice : public AudioDevice {
   platform::kernel::spin_lock sysex_target_lock_{platform::kernel::lock_class::ring_lock};
   std::shared_ptr<UsbMidiEndpoint> sysex_target_;
   sysex_sender sysex_sender_{*this};
-  message_router messages_;
+  message_router messages_{services_};
   common::device_info_usb usb_identity_{};
   std::u16string manufacturer_, product_, serial_;
+  notification_queue_factory notification_queues_;
+  // Last, so that the device leaves its groups before anything else goes.
+  device_group_member group_member_{*this};
 };
 
 }  // namespace usb

@@ -112,10 +112,14 @@ nt_status UsbAudioDevice::send_sysex(const std::uint8_t* bytes, std::uint32_t le
 void UsbAudioDevice::set_message_sink(device_message_sink* sink) { messages_.given.store(sink); }
 
 void UsbAudioDevice::message_router::broadcast(const std::uint8_t* bytes, std::uint32_t length) {
-  if (device_message_sink* sink = given.load()) sink->broadcast(bytes, length);
+  if (device_message_sink* sink = given.load())
+    sink->broadcast(bytes, length);
+  else
+    device_.broadcast_device_message(bytes, length);
 }
 
 void UsbAudioDevice::message_router::client_sysex_input(const std::uint8_t* bytes, std::uint32_t length) {
+  // The in-driver client has no system-exclusive input yet.
   if (device_message_sink* sink = given.load()) sink->client_sysex_input(bytes, length);
 }
 

@@ -46,6 +46,7 @@ class fuzz_engine : public usb::stream_engine {
 
 class fuzz_queue : public usb::notification_queue {
  public:
+  nt_status post(const std::uint8_t*, std::uint32_t) override { return common::status_success; }
   nt_status take(std::uint8_t* out, std::uint32_t capacity, std::uint32_t& length) override {
     static const std::uint8_t message[] = {0xF0, 0x7D, 0x7F, 0x10, 0x01, 0xF7};
     if (capacity < sizeof message) return common::status_buffer_too_small;
