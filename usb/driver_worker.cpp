@@ -72,15 +72,18 @@ void driver_worker::stop(pk::kernel_event* wake) {
   {
     pk::spin_lock_guard guard(lock_);
     stop_ = true;
-    on_bus = on_bus_;
+    on_bus = on_bus_ && !request_.completed();
   }
   if (wake) wake->set();
   if (on_bus) {
     platform::the_clock().sleep_ms(cancel_grace_ms);
     pk::spin_lock_guard guard(lock_);
-    if (on_bus_) request_.cancel();
+    if (on_bus_ && !request_.completed()) request_.cancel();
   }
-  while (item_.wait_idle(0) != platform::wait_signalled_0) platform::the_clock().sleep_ms(stop_poll_ms);
+  // Its request is done or cancelled and its event set: the routine ends
+  // without further time passing.
+  while (item_.wait_idle(pk::milliseconds(stop_poll_ms)) != platform::wait_signalled_0) {
+  }
 }
 
 nt_status driver_worker::transfer(pu::usb_bus_device& bus, pu::urb_header* urb) {

@@ -164,7 +164,8 @@ void UsbMachineTest::stop_engines() {
   usb::UsbAudioDevice* target = device();
   ASSERT_NE(target, nullptr);
   usb::lock_scope mutex(target->device_mutex());
-  for (const auto& candidate : target->engines()) candidate->stop();
+  for (const auto& candidate : target->engines())
+    if (candidate->is_isochronous_audio()) candidate->stop();
 }
 
 std::uint32_t UsbMachineTest::restart_engines(std::uint32_t frames_ahead) {
