@@ -13,6 +13,8 @@ namespace {
 // A music-format event: a u32 time delta, a u32 byte count, the bytes
 // padded to a multiple of 4.
 constexpr std::uint32_t music_event_header = 8;
+// The bits a MIDI pin's format record carries.
+constexpr std::uint32_t midi_pin_bits = 24;
 
 std::uint32_t read_u32_at(const std::uint8_t* p) {
   std::uint32_t value;
@@ -67,6 +69,8 @@ UsbMidiEngine::UsbMidiEngine(engine_device_services* services, std::shared_ptr<U
     : stream_engine(services), endpoint_(std::move(endpoint)), jack_(jack) {
   format_.kind = format_kind_midi;
   format_.direction = endpoint_->is_input() ? format_direction_input : format_direction_output;
+  format_.container_bits = midi_pin_bits;
+  format_.valid_bits = midi_pin_bits;
   format_.channels = 1;
   endpoint_->add_engine(this);
 }

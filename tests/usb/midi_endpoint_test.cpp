@@ -17,6 +17,7 @@
 #include "tests/support/kernel_fixture.h"
 #include "tests/usb/test_device.h"
 #include "usb/hid_interrupt_engine.h"
+#include "usb/sysex_export.h"
 #include "usb/usb_audio_device.h"
 #include "usb/usb_midi_engine.h"
 
@@ -156,6 +157,23 @@ TEST_F(MidiEndpoints, SystemExclusiveOutputArrivesAsExactPackets) {
   EXPECT_EQ(bytes(reply.begin(), reply.begin() + 5), (bytes{0xF0, 0x7E, 0x7F, 0x06, 0x02}));
   EXPECT_EQ(reply.back(), 0xF7);
   EXPECT_EQ(sink.client(), sink.queued());
+}
+
+// Other kernel code sends through the export, at dispatch level too.
+TEST_F(MidiEndpoints, TheExportQueuesForTheFirstOutputEndpoint) {
+  const bytes identity{0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7};
+  bus_device unstarted;
+  EXPECT_EQ(iUsbDevice_send_sysex_data(&unstarted, identity.data(), 6), common::status_invalid_parameter);
+  EXPECT_EQ(iUsbDevice_send_sysex_data(nullptr, identity.data(), 6), common::status_invalid_parameter);
+  plug();
+  {
+    platform::kernel::spin_lock caller;
+    platform::kernel::spin_lock_guard at_dispatch(caller);
+    EXPECT_EQ(iUsbDevice_send_sysex_data(device.get(), identity.data(), 6), common::status_success);
+  }
+  ASSERT_TRUE(step_until([&] { return !interface->received_sysex().empty(); }));
+  EXPECT_EQ(interface->received_sysex()[0], identity);
+  EXPECT_TRUE(violations_.take().empty());
 }
 
 TEST_F(MidiEndpoints, TheRingKeepsItsBytesAcrossAStop) {
