@@ -6,7 +6,7 @@
 // device after its product string when "custom_name" is missing, runs the
 // start and stop of each reset stage and deletes the engines a parse left
 // stale. The bus side (descriptors, configuration, streaming) comes from
-// the hooks below.
+// the hooks below; the in-driver client's life from usb_device_client.cpp.
 //
 // Threads and locks: as AudioDevice; every operation here runs under the
 // device mutex, except that the live parameters are plain 32-bit values
@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "usb/device_message_sink.h"
 #include "usb/device_groups.h"
 #include "usb/engine_device_services.h"
+#include "usb/in_driver_client.h"
 #include "usb/isoch_audio_engine.h"
 #include "usb/notification_queue.h"
 #include "usb/parameter_tables.h"
@@ -105,6 +107,8 @@ class UsbAudioDevice : public AudioDevice {
   nt_status get_streaming_status(common::streaming_status_t& status) override;
   // The rate the next start of streaming runs at: "def_sr", else 44100.
   std::uint32_t configured_rate();
+  // The in-driver device client; null while there is none.
+  in_driver_client* device_client() const { return client_view_.load(std::memory_order_acquire); }
 
   // USB-MIDI and HID (usb_midi_hid_engines.cpp). The device's USB-MIDI
   // endpoints (device mutex).
@@ -129,7 +133,13 @@ class UsbAudioDevice : public AudioDevice {
   // Alternate setting 0, then the table's, on every entry from the second.
   nt_status select_streaming_alternates();
   // Whether the in-driver device client exists.
-  virtual bool has_device_client() const { return false; }
+  virtual bool has_device_client() const { return device_client() != nullptr; }
+  // The client's part of a start: made at the first start unless
+  // "disable_rukrnlap" is set, then configured; and its events.
+  void create_device_client();
+  void configure_device_client();
+  void send_client_event(std::uint32_t event);
+  void on_power_event(std::uint32_t event) override { send_client_event(event); }
 
   // What the device descriptor and its strings told at hardware init.
   void set_usb_identity(const common::device_info_usb& descriptor, std::u16string_view manufacturer,
@@ -148,6 +158,7 @@ class UsbAudioDevice : public AudioDevice {
     explicit device_services(UsbAudioDevice& owner) : owner_(owner) {}
     bool device_mutex_held() const override { return owner_.device_mutex().held_by_me(); }
     DeferredQueue* deferred_queue() override { return &owner_.queue_; }
+    in_driver_client_hooks* device_client() override { return owner_.device_client(); }
     const usb_param_values& live_parameters() const override { return owner_.live_; }
     void broadcast_device_message(const std::uint8_t* bytes, std::uint32_t length) override {
       owner_.session_queues().broadcast(bytes, length);
@@ -179,17 +190,17 @@ class UsbAudioDevice : public AudioDevice {
    private:
     UsbAudioDevice& owner_;
   };
-  // Messages from the interface: into the sessions' queues, or to the sink
-  // a test gives.
+  // Messages from the interface: into the sessions' queues and the
+  // in-driver client, or to the sink a test gives.
   class message_router : public device_message_sink {
    public:
-    explicit message_router(engine_device_services& device) : device_(device) {}
+    explicit message_router(UsbAudioDevice& owner) : owner_(owner) {}
     void broadcast(const std::uint8_t* bytes, std::uint32_t length) override;
     void client_sysex_input(const std::uint8_t* bytes, std::uint32_t length) override;
     std::atomic<device_message_sink*> given{nullptr};
 
    private:
-    engine_device_services& device_;
+    UsbAudioDevice& owner_;
   };
 
   usb_param_values live_{usb_device_param_table()};
@@ -206,7 +217,11 @@ class UsbAudioDevice : public AudioDevice {
   platform::kernel::spin_lock sysex_target_lock_{platform::kernel::lock_class::ring_lock};
   std::shared_ptr<UsbMidiEndpoint> sysex_target_;
   sysex_sender sysex_sender_{*this};
-  message_router messages_{services_};
+  message_router messages_{*this};
+  // Made at the first start (device mutex); freed by the destructor once
+  // the completion work item has ended. The hooks read the view.
+  std::unique_ptr<in_driver_client> client_;
+  std::atomic<in_driver_client*> client_view_{nullptr};
   common::device_info_usb usb_identity_{};
   std::u16string manufacturer_, product_, serial_;
   notification_queue_factory notification_queues_;

@@ -115,12 +115,14 @@ void UsbAudioDevice::message_router::broadcast(const std::uint8_t* bytes, std::u
   if (device_message_sink* sink = given.load())
     sink->broadcast(bytes, length);
   else
-    device_.broadcast_device_message(bytes, length);
+    owner_.engine_services().broadcast_device_message(bytes, length);
 }
 
 void UsbAudioDevice::message_router::client_sysex_input(const std::uint8_t* bytes, std::uint32_t length) {
-  // The in-driver client has no system-exclusive input yet.
-  if (device_message_sink* sink = given.load()) sink->client_sysex_input(bytes, length);
+  if (device_message_sink* sink = given.load())
+    sink->client_sysex_input(bytes, length);
+  else if (in_driver_client* client = owner_.device_client())
+    client->sysex_in(bytes, length);
 }
 
 }  // namespace usb

@@ -1,6 +1,8 @@
 // Private requests of any code, header and length through the property
 // handler and the USB device's request table, parameters included: they go
-// through the real parameter store into a fresh machine's registry. Input:
+// through the real parameter store into a fresh machine's registry, and
+// notification and group requests reach the device's own queues and group
+// table. Input:
 // a code selector, a variant byte (flags, guard word, lengths, a fresh
 // session), then the payload; a parameter request's payload starts with a
 // byte choosing a known name.
@@ -44,38 +46,10 @@ class fuzz_engine : public usb::stream_engine {
   nt_status set_sampling_frequency(std::uint32_t) override { return common::status_success; }
 };
 
-class fuzz_queue : public usb::notification_queue {
- public:
-  nt_status post(const std::uint8_t*, std::uint32_t) override { return common::status_success; }
-  nt_status take(std::uint8_t* out, std::uint32_t capacity, std::uint32_t& length) override {
-    static const std::uint8_t message[] = {0xF0, 0x7D, 0x7F, 0x10, 0x01, 0xF7};
-    if (capacity < sizeof message) return common::status_buffer_too_small;
-    std::memcpy(out, message, sizeof message);
-    length = sizeof message;
-    return common::status_success;
-  }
-};
-
-struct fuzz_workers : usb::notification_services, usb::sysex_output, usb::group_services,
-                      usb::direct_stream_services {
-  nt_status create_queue(usb::FilterContext&, std::uint32_t, std::unique_ptr<usb::notification_queue>& q) override {
-    q = std::make_unique<fuzz_queue>();
-    return common::status_success;
-  }
+struct fuzz_workers : usb::sysex_output, usb::direct_stream_services {
   nt_status send(const std::uint8_t* bytes, std::uint32_t length) override {
     volatile std::uint8_t sum = 0;
     for (std::uint32_t i = 0; i < length; ++i) sum = static_cast<std::uint8_t>(sum + bytes[i]);
-    return common::status_success;
-  }
-  nt_status join(std::uint32_t& token) override {
-    if (token == 0) token = 9;
-    return common::status_success;
-  }
-  nt_status leave(std::uint32_t) override { return common::status_success; }
-  nt_status get_status(std::uint32_t, std::uint32_t count, common::device_status_t* entries,
-                       std::uint32_t& written) override {
-    written = count > 2 ? 2 : count;
-    std::memset(entries, 0x5A, sizeof(common::device_status_t) * written);
     return common::status_success;
   }
   nt_status create_buffers(usb::FilterContext&, usb::stream_engine&, const std::uint8_t* record,
@@ -95,7 +69,11 @@ class fuzz_device : public usb::UsbAudioDevice {
  public:
   explicit fuzz_device(std::u16string device_key) {
     set_device_key_path(std::move(device_key));
-    set_workers({&workers, &workers, &workers, &workers});
+    // The device's own notification queues and groups; stand-ins for the rest.
+    usb::request_workers own = usb::AudioDevice::workers();
+    own.direct_stream = &workers;
+    own.sysex = &workers;
+    set_workers(own);
   }
   ~fuzz_device() override { release_sessions(); }
   nt_status hardware_init() override {
@@ -181,6 +159,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     device.close_session(binding.session_id);
     device.open_session(engine, 0, binding.session_id);
   }
+
+  // A message from the device now and then, so that vendor receives find one.
+  if (variant & 0x40) device.engine_services().broadcast_device_message(data, static_cast<std::uint32_t>(size));
 
   const std::uint32_t code = codes[selector % std::size(codes)];
   std::vector<std::uint8_t> payload(data, data + size);
