@@ -45,7 +45,7 @@ bool driver_worker::start(std::string name, std::function<void()> routine) {
 
 bool driver_worker::waiting() {
   pk::spin_lock_guard guard(lock_);
-  if (on_bus_) return !request_.completed();
+  if (on_bus_) return request_.pending() && !request_.completed();
   if (waiting_on_ == nullptr || waiting_on_->read_state()) return false;
   return wait_deadline_ == platform::never || platform::the_clock().now() < wait_deadline_;
 }
@@ -67,16 +67,19 @@ bool driver_worker::stop_requested() {
   return stop_;
 }
 
-void driver_worker::stop(pk::kernel_event* wake) {
-  bool on_bus = false;
+void driver_worker::stop(pk::kernel_event* wake, bool grace) {
+  bool in_flight = false, on_bus = false;
   {
     pk::spin_lock_guard guard(lock_);
     stop_ = true;
-    on_bus = on_bus_ && !request_.completed();
+    in_flight = on_bus_ && !request_.completed();
+    on_bus = in_flight && request_.pending();
   }
   if (wake) wake->set();
-  if (on_bus) {
-    platform::the_clock().sleep_ms(cancel_grace_ms);
+  if (in_flight) {
+    // A request the bus holds gets its grace; one about to be sent is
+    // cancelled at once, and its submission then completes it.
+    if (on_bus && grace) platform::the_clock().sleep_ms(cancel_grace_ms);
     pk::spin_lock_guard guard(lock_);
     if (on_bus_ && !request_.completed()) request_.cancel();
   }

@@ -40,8 +40,9 @@ class driver_worker {
 
   // Starts the routine unless it runs; false when it cannot be started.
   bool start(std::string name, std::function<void()> routine);
-  // Ends the routine (wake: the event it waits on, or null).
-  void stop(platform::kernel::kernel_event* wake);
+  // Ends the routine (wake: the event it waits on, or null); without grace
+  // (a device that is gone) a request in flight is cancelled at once.
+  void stop(platform::kernel::kernel_event* wake, bool grace = true);
   bool stop_requested();
   bool running() const { return !item_.idle(); }
   // The routine waits for the bus or for the clock: its request is

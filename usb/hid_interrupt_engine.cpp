@@ -30,7 +30,7 @@ nt_status HidInterruptEngine::start() {
                                                           : common::status_insufficient_resources;
 }
 
-void HidInterruptEngine::stop() { worker_.stop(&wake_); }
+void HidInterruptEngine::stop() { worker_.stop(&wake_, bus_ && bus_->attached()); }
 
 void HidInterruptEngine::reader() {
   const std::uint32_t room = pipe_.maximum_packet_size;

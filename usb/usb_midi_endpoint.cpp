@@ -45,7 +45,7 @@ nt_status UsbMidiEndpoint::start_worker() {
   return started ? common::status_success : common::status_insufficient_resources;
 }
 
-void UsbMidiEndpoint::stop_worker() { worker_.stop(&wake_); }
+void UsbMidiEndpoint::stop_worker() { worker_.stop(&wake_, bus_ && bus_->attached()); }
 
 nt_status UsbMidiEndpoint::send_sysex(const std::uint8_t* bytes, std::uint32_t length) {
   const nt_status status = ring_.queue(bytes, length);

@@ -65,6 +65,9 @@ class UsbMachineTest : public yelt::test::MachineTest {
   // output packets starts afresh. Answers the start frame.
   std::uint32_t restart_engines(std::uint32_t frames_ahead = 10);
   void stop_engines();
+  // Waits (in real time) until every USB-MIDI worker and HID reader of the
+  // device waits for the bus or its event.
+  void settle_workers();
   // Lets time pass: virtual milliseconds stepped, or real ones slept.
   void run_ms(std::uint32_t ms);
 
