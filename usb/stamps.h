@@ -9,5 +9,6 @@ inline constexpr std::uint32_t filter_context_stamp = 0x8B8BCCAA;
 inline constexpr std::uint32_t audio_device_stamp = 0x4499AACC;
 inline constexpr std::uint32_t engine_stamp = 0xAA21827E;
 inline constexpr std::uint32_t queue_list_stamp = 0x1AAAA444;
+inline constexpr std::uint32_t direct_client_block_stamp = 0x11229948;
 
 }  // namespace usb

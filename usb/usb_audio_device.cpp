@@ -16,12 +16,18 @@ namespace {
 constexpr std::uint32_t supported_device_flags = 6;
 }  // namespace
 
-UsbAudioDevice::UsbAudioDevice() { queue_.enable(); }
+UsbAudioDevice::UsbAudioDevice() {
+  queue_.enable();
+  request_workers table = workers();
+  table.direct_stream = &direct_streams_;
+  set_workers(table);
+}
 
 // The sessions' queues and clients go while this device's workers still
 // exist; no transfer completion runs once the queue is disabled, so the
 // engines stop before it and anything they call into goes after it.
 UsbAudioDevice::~UsbAudioDevice() {
+  direct_streams_.device_ending();
   release_sessions();
   for (const auto& engine : engines()) engine->stop();
   queue_.disable();

@@ -22,6 +22,7 @@
 #include "usb/audio_device.h"
 #include "usb/deferred_queue.h"
 #include "usb/descriptor_parse.h"
+#include "usb/direct_stream_worker.h"
 #include "usb/engine_device_services.h"
 #include "usb/isoch_audio_engine.h"
 #include "usb/parameter_tables.h"
@@ -96,6 +97,8 @@ class UsbAudioDevice : public AudioDevice {
   std::int64_t stream_start_time() const { return start_time_; }
   // What the device's engines ask of it.
   engine_device_services& engine_services() { return services_; }
+  // The direct-stream requests' worker, with the device's client blocks.
+  direct_stream_worker& direct_streams() { return direct_streams_; }
   // Every isochronous engine fills the next entry, newest first, at most ten.
   nt_status get_streaming_status(common::streaming_status_t& status) override;
   // The rate the next start of streaming runs at: "def_sr", else 44100.
@@ -156,6 +159,7 @@ class UsbAudioDevice : public AudioDevice {
   std::int64_t start_time_ = 0;
   DeferredQueue queue_{&IsochAudioEngine::run_queued, &IsochAudioEngine::drop_queued};
   device_services services_{*this};
+  direct_stream_worker direct_streams_{*this};
   common::device_info_usb usb_identity_{};
   std::u16string manufacturer_, product_, serial_;
 };
