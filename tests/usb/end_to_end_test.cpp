@@ -15,9 +15,9 @@
 #include "platform/ks/pnp_manager.h"
 #include "platform/registry/nt_registry.h"
 #include "platform/user/ks_client.h"
-#include "platform/user/setup_api.h"
 #include "usb/driver_globals.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/usb/private_channel.h"
 #include "tests/usb/test_device.h"
 #include "usb/ks_binding.h"
 
@@ -37,46 +37,7 @@ nt_status entry(ks::ks_driver_object* driver, std::string_view registry_path) {
   });
 }
 
-// A client of the private channel over a filter handle.
-class channel {
- public:
-  explicit channel(const std::string& path) { opened = client.open_filter(path); }
-
-  // Answers the Win32 code; output holds what came back.
-  std::uint32_t request(std::uint32_t code, std::vector<std::uint8_t>& record, std::uint32_t* returned = nullptr) {
-    const auto header = make_control_request_header(code, session);
-    std::vector<std::uint8_t> input(sizeof header + record.size() + request_trailer_size, 0);
-    std::memcpy(input.data(), &header, sizeof header);
-    std::copy(record.begin(), record.end(), input.begin() + sizeof header);
-    std::uint32_t count = 0;
-    const std::uint32_t result = client.property(input.data(), static_cast<std::uint32_t>(input.size()),
-                                                 record.data(), static_cast<std::uint32_t>(record.size()), &count);
-    if (returned) *returned = count;
-    return result;
-  }
-  template <typename Record>
-  std::uint32_t request(std::uint32_t code, Record& record) {
-    std::vector<std::uint8_t> bytes(sizeof record);
-    std::memcpy(bytes.data(), &record, sizeof record);
-    const std::uint32_t result = request(code, bytes);
-    std::memcpy(&record, bytes.data(), sizeof record);
-    return result;
-  }
-
-  std::uint32_t open_session() {
-    open_request record{};
-    copy_text_in(record.client_identity, client_id_string);
-    const std::uint32_t result = request(ctrl_open, record);
-    if (result == 0) session = record.session_id;
-    driver_identity = copy_text_out(record.driver_identity);
-    return result;
-  }
-
-  user::ks_client client;
-  std::uint32_t opened = 0;
-  std::uint32_t session = 0;
-  std::string driver_identity;
-};
+using channel = private_channel;
 
 std::vector<std::uint8_t> parameter(std::uint32_t op, const std::string& name, std::uint32_t type,
                                     std::vector<std::uint8_t> data) {
@@ -117,30 +78,6 @@ TEST_F(EndToEndTest, FiltersAreFoundAndNamed) {
   std::vector<std::string> names;
   for (const auto& engine : device->engines()) names.emplace_back(engine->name);
   EXPECT_EQ(names, (std::vector<std::string>{"WAVEOUT01", "MIDIIN01"}));
-}
-
-// The FriendlyName values of the present interfaces of a category.
-std::vector<std::u16string> friendly_names(const common::guid& category) {
-  namespace reg = platform::registry;
-  const auto set = user::setup_di_get_class_devs(&category, nullptr, user::digcf_deviceinterface | user::digcf_present);
-  std::vector<std::u16string> names;
-  user::sp_device_interface_data data{};
-  data.cb_size = sizeof data;
-  for (std::uint32_t i = 0; user::setup_di_enum_device_interfaces(set, nullptr, &category, i, &data); ++i) {
-    const std::string path = user::setup_di_device_interface_key(set, &data);
-    reg::key_handle key = 0;
-    if (reg::nt_open_key(key, reg::key_query_value, std::u16string(path.begin(), path.end())) != 0) continue;
-    alignas(8) std::uint8_t buffer[256] = {};
-    std::uint32_t length = 0;
-    if (reg::nt_query_value_key(key, u"FriendlyName", reg::key_value_partial_information, buffer, sizeof buffer,
-                                &length) == 0)
-      names.emplace_back(reinterpret_cast<const char16_t*>(
-          reinterpret_cast<const reg::key_value_partial_information_record*>(buffer)->data));
-    reg::nt_close_key(key);
-  }
-  user::setup_di_destroy_device_info_list(set);
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 TEST_F(EndToEndTest, InterfacesCarryFriendlyNames) {

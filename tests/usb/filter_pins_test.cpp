@@ -17,19 +17,6 @@ namespace {
 
 using common::win32_code_of;
 
-ks::ks_data_range_audio pcm_range(std::uint32_t min_bits, std::uint32_t max_bits, std::uint32_t rate) {
-  ks::ks_data_range_audio r{};
-  r.data_range.format_size = sizeof r;
-  r.data_range.major_format = ks::dataformat_type_audio;
-  r.data_range.sub_format = ks::dataformat_subtype_pcm;
-  r.data_range.specifier = ks::dataformat_specifier_waveformatex;
-  r.maximum_channels = 2;
-  r.minimum_bits_per_sample = min_bits;
-  r.maximum_bits_per_sample = max_bits;
-  r.minimum_sample_frequency = r.maximum_sample_frequency = rate;
-  return r;
-}
-
 class FilterPins : public UsbMachineTest {
  protected:
   void SetUp() override {

@@ -1,7 +1,8 @@
-// Isochronous engines on the simulated interface in virtual time: what the
-// wire carries of the mix at each sample size and rate, loopback back to
-// the capture side, the packet pattern, transfers in flight, a detach
-// mid-stream, live packet counts, and start's out-of-memory paths.
+// The device's isochronous engines on the simulated interface in virtual
+// time: what the wire carries of a pin's samples at each sample size and
+// rate and what comes back through the loop to pins of both widths, the
+// packet pattern, transfers in flight, a removal mid-stream, live packet
+// counts, and start's out-of-memory paths.
 
 #include <gtest/gtest.h>
 
@@ -9,46 +10,51 @@
 #include <cstring>
 #include <vector>
 
+#include "common/records.h"
 #include "platform/kernel/pool.h"
 #include "tests/support/allocation_counter.h"
-#include "tests/usb/isoch_fixture.h"
+#include "tests/usb/usb_machine.h"
+#include "usb/engine_client_hooks.h"
 
 namespace usb_test {
 namespace {
 
-// An in-driver client that writes a known signal into every output mix and
-// keeps every captured sample.
-struct signal_client : usb::in_driver_client_hooks {
-  signal_client() {
-    rendered.reserve(1 << 20);
-    captured.reserve(1 << 20);
-  }
-  void render_hook(usb::stream_engine&, std::int32_t* samples, std::uint32_t frames) override {
-    for (std::uint32_t i = 0; i < frames * channels; ++i) {
-      // Every bit pattern, full scale of both signs included.
-      state = state * 6364136223846793005ull + 1442695040888963407ull;
-      samples[i] = static_cast<std::int32_t>(state >> 32);
-      rendered.push_back(samples[i]);
-    }
-  }
-  void capture_hook(usb::stream_engine&, std::int32_t* samples, std::uint32_t frames) override {
-    captured.insert(captured.end(), samples, samples + frames * input_channels);
-  }
-  std::uint32_t channels = 2, input_channels = 2;
-  std::uint64_t state = 1;
-  std::vector<std::int32_t> rendered, captured;
-};
+std::uint32_t top_bits(std::uint32_t bits) { return bits >= 32 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> bits); }
 
-std::uint32_t wire_mask(std::uint32_t bytes) {
-  return bytes == 4 ? 0xFFFFFFFFu : bytes == 3 ? 0xFFFFFF00u : 0xFFFF0000u;
+// The container bits of a format.
+std::uint32_t container_bits(const std::vector<std::uint8_t>& format) {
+  ks::wave_format_extensible wave{};
+  std::memcpy(&wave, format.data() + sizeof(ks::ks_data_format), sizeof wave);
+  return wave.format.bits_per_sample;
 }
 
-class IsochEngineTest : public IsochTest {
+class IsochEngineTest : public UsbMachineTest {
  protected:
-  signal_client client;
+  // Plugs the interface streaming at `rate`, looped back.
+  void plug_at(std::uint32_t rate, const sim::interface_options& options = {},
+               std::vector<std::pair<const char*, std::uint32_t>> parameters = {}) {
+    preset_parameter("disable_rukrnlap", 1);
+    preset_parameter("def_sr", rate);
+    for (const auto& [name, value] : parameters) preset_parameter(name, value);
+    plug(options);
+    interface->set_loopback(true);
+    output = engine(true);
+    input = engine(false);
+    ASSERT_TRUE(output && input);
+    ASSERT_EQ(output->current_rate(), rate);
+  }
+  // A fresh machine for the next case of a table.
+  void next_case() {
+    output.reset();
+    input.reset();
+    TearDown();
+    SetUp();
+  }
+
+  std::shared_ptr<usb::IsochAudioEngine> output, input;
 };
 
-TEST_F(IsochEngineTest, TheWireCarriesTheUpperBitsOfEachMixSampleAndLoopsBack) {
+TEST_F(IsochEngineTest, TheWireCarriesTheUpperBitsOfAPinsSamplesAndLoopsBackToPinsOfBothWidths) {
   struct wire_case {
     std::uint8_t bytes, bits;
     std::uint32_t rate;
@@ -60,117 +66,71 @@ TEST_F(IsochEngineTest, TheWireCarriesTheUpperBitsOfEachMixSampleAndLoopsBack) {
     options.with_format(c.bytes, c.bits);
     options.input.subframe_size = c.bytes;
     options.input.bit_resolution = c.bits;
-    plug(options, c.rate);
-    client = signal_client{};
-    device->client = &client;
-    interface->set_loopback(true);
-    start_engines();
-    yelt::test::step_ms(300);
+    plug_at(c.rate, options);
 
+    // The pin plays what the filter's intersection offers; two applications
+    // record, at 32 and at 16 bits.
+    user::ks_client player, capture32, capture16;
+    std::vector<std::uint8_t> format;
+    ASSERT_EQ(player.open_filter(filter_path("WAVEOUT01")), 0u);
+    ASSERT_EQ(player.intersect(render_pin, pcm_range(16, 32, c.rate), &format), 0u);
+    const std::uint32_t container = container_bits(format);
+    ASSERT_EQ(player.open_pin(render_pin, format), 0u);
+    const std::string in = filter_path("WAVEIN01");
+    ASSERT_EQ(open_wave_pin(capture32, in, capture_pin, c.rate, user::ks_pcm_format(2, c.rate, 32, 24)), 0u);
+    ASSERT_EQ(open_wave_pin(capture16, in, capture_pin, c.rate, user::ks_pcm_format(2, c.rate, 16, 16)), 0u);
+    ASSERT_EQ(capture32.set_state(ks::ks_state::run), 0u);
+    ASSERT_EQ(capture16.set_state(ks::ks_state::run), 0u);
+
+    // 300 ms of every bit pattern, in frames of 10 ms.
+    const std::size_t frame_samples = c.rate / 100 * 2;
+    const std::vector<std::int32_t> signal = test_signal(frame_samples * 30, c.rate + c.bytes);
+    std::vector<std::uint64_t> wanted32, wanted16, played;
+    ASSERT_EQ(pull_frames(capture32, 40, static_cast<std::uint32_t>(frame_samples * 4), wanted32), 0u);
+    ASSERT_EQ(pull_frames(capture16, 40, static_cast<std::uint32_t>(frame_samples * 2), wanted16), 0u);
+    ASSERT_EQ(player.set_state(ks::ks_state::run), 0u);
+    ASSERT_EQ(push_samples(player, signal, frame_samples, container / 8, played), 0u);
+    std::vector<std::int32_t> in32, in16, ignored;
+    ASSERT_EQ(collect_samples(player, played, container / 8, ignored), 0u);
+    ASSERT_EQ(collect_samples(capture32, wanted32, 4, in32), 0u);
+    ASSERT_EQ(collect_samples(capture16, wanted16, 2, in16), 0u);
+
+    // The wire holds the upper bits of every sample, in order, then silence.
+    const std::uint32_t mask = top_bits(std::min<std::uint32_t>(container, c.bits));
     const std::vector<std::int32_t> wire = interface->captured_output();
-    ASSERT_GE(wire.size(), c.rate / 10u * 2);
-    ASSERT_LE(wire.size(), client.rendered.size());
-    const std::uint32_t mask = wire_mask(c.bytes);
-    for (std::size_t i = 0; i < wire.size(); ++i)
-      ASSERT_EQ(static_cast<std::uint32_t>(wire[i]), static_cast<std::uint32_t>(client.rendered[i]) & mask)
-          << "sample " << i;
-
-    // The loopback begins with silence until the first output frame returns.
-    const auto first = std::find_if(client.captured.begin(), client.captured.end(), [](std::int32_t s) { return s != 0; });
-    ASSERT_NE(first, client.captured.end());
-    const std::size_t offset = static_cast<std::size_t>(first - client.captured.begin());
-    ASSERT_EQ(offset % 2, 0u) << "frames stay whole";
-    const std::size_t looped = client.captured.size() - offset;
-    ASSERT_GE(looped, c.rate / 10u * 2);
-    for (std::size_t i = 0; i < looped && i < wire.size(); ++i)
-      ASSERT_EQ(client.captured[offset + i], wire[i]) << "sample " << i;
-    TearDown();
-  }
-}
-
-std::vector<std::int32_t> as_samples(const std::vector<std::uint8_t>& bytes) {
-  std::vector<std::int32_t> samples(bytes.size() / 4);
-  std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
-  return samples;
-}
-
-std::size_t first_nonzero(const std::vector<std::int32_t>& samples) {
-  return static_cast<std::size_t>(
-      std::find_if(samples.begin(), samples.end(), [](std::int32_t s) { return s != 0; }) - samples.begin());
-}
-
-TEST_F(IsochEngineTest, ASignalThroughAPinReachesTheWireAndLoopsBackToPinsOfBothWidths) {
-  for (std::uint32_t rate : {44100u, 48000u}) {
-    SCOPED_TRACE(rate);
-    plug(sim::interface_options{}, rate);  // 24-bit stereo both ways
-    interface->set_loopback(true);
-    token_pin played, captured32, captured16;
-    add_pin(*output, played, 32, 2);
-    add_pin(*input, captured32, 32, 2);
-    add_pin(*input, captured16, 16, 2);
-
-    // 300 ms of a signal that sets every bit, in frames of 10 ms.
-    signal_client generator;
-    std::vector<std::int32_t> signal(rate * 3 / 10 * 2);
-    generator.render_hook(*output, signal.data(), static_cast<std::uint32_t>(signal.size() / 2));
-    const std::size_t frame_samples = rate / 100 * 2;
-    std::size_t pushed = 0;
-    const auto push = [&] {
-      while (pushed < signal.size()) {
-        const std::size_t count = std::min(frame_samples, signal.size() - pushed);
-        std::vector<std::uint8_t> frame(count * 4);
-        std::memcpy(frame.data(), signal.data() + pushed, frame.size());
-        if (!push_frame(*output, played, frame)) return;
-        pushed += count;
-      }
-    };
-    push();
-    start_engines();
-    std::vector<std::uint8_t> bytes32, bytes16;
-    for (int ms = 0; ms < 400; ++ms) {
-      yelt::test::step_ms(1);
-      push();
-      const auto more32 = drain_frames(*input, captured32), more16 = drain_frames(*input, captured16);
-      bytes32.insert(bytes32.end(), more32.begin(), more32.end());
-      bytes16.insert(bytes16.end(), more16.begin(), more16.end());
-    }
-    ASSERT_EQ(pushed, signal.size());
-
-    // The wire holds the upper 24 bits of every sample, in order, then silence.
-    const std::vector<std::int32_t> wire = interface->captured_output();
-    ASSERT_GE(wire.size(), signal.size());
+    const std::size_t lead = first_nonzero(wire);
+    ASSERT_LE(lead + signal.size(), wire.size());
     for (std::size_t i = 0; i < signal.size(); ++i)
-      ASSERT_EQ(static_cast<std::uint32_t>(wire[i]), static_cast<std::uint32_t>(signal[i]) & 0xFFFFFF00u) << i;
-    EXPECT_EQ(wire[signal.size()], 0) << "a pin with no more frames adds nothing";
+      ASSERT_EQ(static_cast<std::uint32_t>(wire[lead + i]), static_cast<std::uint32_t>(signal[i]) & mask) << i;
+    ASSERT_LT(lead + signal.size(), wire.size());
+    EXPECT_EQ(wire[lead + signal.size()], 0) << "nothing more was played";
 
-    // Back through the loop: the 32-bit pin gets those samples, the 16-bit
-    // pin their upper 16 bits.
-    const std::vector<std::int32_t> in32 = as_samples(bytes32);
+    // Back through the loop: the 32-bit pin gets the wire's samples, the
+    // 16-bit pin their upper 16 bits, from the same transfers.
     const std::size_t start = first_nonzero(in32);
     ASSERT_LE(start + signal.size(), in32.size());
-    for (std::size_t i = 0; i < signal.size(); ++i) ASSERT_EQ(in32[start + i], wire[i]) << i;
-    std::vector<std::int16_t> in16(bytes16.size() / 2);
-    std::memcpy(in16.data(), bytes16.data(), in16.size() * 2);
     ASSERT_EQ(in16.size(), in32.size()) << "both pins take every transfer";
-    for (std::size_t i = 0; i < signal.size(); ++i)
-      ASSERT_EQ(in16[start + i], static_cast<std::int16_t>(wire[i] >> 16)) << i;
-    TearDown();
+    for (std::size_t i = 0; i < signal.size(); ++i) {
+      ASSERT_EQ(in32[start + i], wire[lead + i]) << i;
+      ASSERT_EQ(static_cast<std::uint32_t>(in16[start + i]), static_cast<std::uint32_t>(wire[lead + i]) & top_bits(16))
+          << i;
+    }
+    next_case();
   }
 }
 
 TEST_F(IsochEngineTest, OutputPacketsFollowThePatternOfTheRate) {
   for (std::uint32_t rate : {44100u, 48000u}) {
     SCOPED_TRACE(rate);
-    plug(sim::interface_options{}, rate);
-    start_engines();
-    yelt::test::step_ms(200);
+    plug_at(rate);
+    run_ms(300);  // the device starts 100 frames ahead
     const std::vector<std::uint32_t> packets = output_packets();
     ASSERT_GE(packets.size(), 160u);
     for (std::size_t i = 0; i < 160; ++i) {
       const std::uint32_t frames = rate == 48000 ? 48 : (i % 10 == 0 ? 45 : 44);
       ASSERT_EQ(packets[i], frames * 6) << "packet " << i;
     }
-    TearDown();
+    next_case();
   }
 }
 
@@ -190,18 +150,21 @@ struct restarting_clients : usb::direct_stream_hooks {
 };
 
 TEST_F(IsochEngineTest, StartFramesComeFromTheStartTimeThenASynchronisationRestart) {
-  plug(sim::interface_options{}, 48000, {{"max_descriptors", 3}, {"isoch_packets_per_descriptor", 10}});
-  const std::vector<sim::rate_request> rates = interface->rate_requests();
-  ASSERT_EQ(rates.size(), 2u);
-  for (const sim::rate_request& r : rates) EXPECT_EQ(r.rate, 48000u);
-  EXPECT_EQ(rates[0].endpoint, sim::interface_layout::output_endpoint);
-  EXPECT_EQ(rates[1].endpoint, sim::interface_layout::input_endpoint);
+  plug_at(48000, {}, {{"max_descriptors", 3}, {"isoch_packets_per_descriptor", 10}});
+  // The device set each endpoint's rate as it started them.
+  std::vector<std::uint8_t> endpoints;
+  for (const sim::rate_request& r : interface->rate_requests()) {
+    EXPECT_EQ(r.rate, 48000u);
+    endpoints.push_back(r.endpoint);
+  }
+  std::sort(endpoints.begin(), endpoints.end());
+  EXPECT_EQ(endpoints, (std::vector<std::uint8_t>{sim::interface_layout::output_endpoint,
+                                                  sim::interface_layout::input_endpoint}));
 
   restarting_clients clients;
   output->set_direct_stream_hooks(&clients);
-  const std::uint32_t start = bus->current_frame() + 10;
-  start_engines();
-  yelt::test::step_ms(420);
+  const std::uint32_t start = restart_engines(10);
+  run_ms(420);
   ASSERT_EQ(clients.end_times.size(), 1u);
   // The 30th fill flipped: the transfer completed before it ended 10 ms
   // after the 27th began (three in flight).
@@ -212,52 +175,61 @@ TEST_F(IsochEngineTest, StartFramesComeFromTheStartTimeThenASynchronisationResta
   const std::vector<std::uint32_t> frames = output_frames();
   ASSERT_GE(frames.size(), 300u);
   EXPECT_EQ(frames[0], start);
-  for (std::size_t i = 1; i < frames.size(); ++i)
-    ASSERT_EQ(frames[i], frames[i - 1] + (i == 290 ? 6 : 1)) << i;
+  for (std::size_t i = 1; i < frames.size(); ++i) ASSERT_EQ(frames[i], frames[i - 1] + (i == 290 ? 6 : 1)) << i;
 }
 
 TEST_F(IsochEngineTest, EachOutputEngineSizesItsPacketsFromItsOwnFrames) {
   sim::interface_options options;
   options.with_channels(4, 2);
-  plug(options, 48000);
-  client.channels = 4;
-  device->client = &client;
-  interface->set_loopback(true);
-  start_engines();
-  yelt::test::step_ms(200);
+  plug_at(48000, options);
+  user::ks_client player, recorder;
+  std::vector<std::uint8_t> format;
+  ASSERT_EQ(player.open_filter(filter_path("WAVEOUT01")), 0u);
+  ASSERT_EQ(player.intersect(render_pin, pcm_range(16, 32, 48000, 4), &format), 0u);
+  ASSERT_EQ(player.open_pin(render_pin, format), 0u);
+  ASSERT_EQ(open_wave_pin(recorder, filter_path("WAVEIN01"), capture_pin, 48000), 0u);
+  ASSERT_EQ(recorder.set_state(ks::ks_state::run), 0u);
+  const std::vector<std::int32_t> signal = test_signal(480 * 4 * 20, 5);
+  std::vector<std::uint64_t> played, recorded;
+  ASSERT_EQ(pull_frames(recorder, 30, 480 * 2 * 4, recorded), 0u);
+  ASSERT_EQ(player.set_state(ks::ks_state::run), 0u);
+  ASSERT_EQ(push_samples(player, signal, 480 * 4, 4, played), 0u);
+  std::vector<std::int32_t> captured, ignored;
+  ASSERT_EQ(collect_samples(player, played, 4, ignored), 0u);
+  ASSERT_EQ(collect_samples(recorder, recorded, 4, captured), 0u);
+
   const std::vector<std::uint32_t> packets = output_packets();
-  ASSERT_GE(packets.size(), 100u);
+  ASSERT_GE(packets.size(), 200u);
   for (std::size_t i = 0; i < packets.size(); ++i) ASSERT_EQ(packets[i], 48u * 4 * 3) << "packet " << i;
   // The input keeps the first two of the four looped channels.
   const std::vector<std::int32_t> wire = interface->captured_output();
-  const auto first = std::find_if(client.captured.begin(), client.captured.end(), [](std::int32_t s) { return s != 0; });
-  ASSERT_NE(first, client.captured.end());
-  const std::size_t offset = static_cast<std::size_t>(first - client.captured.begin());
-  const std::size_t frames = std::min((client.captured.size() - offset) / 2, wire.size() / 4);
-  ASSERT_GE(frames, 4800u);
+  const std::size_t lead = first_nonzero(wire), start = first_nonzero(captured);
+  ASSERT_EQ(lead % 4, 0u);
+  ASSERT_EQ(start % 2, 0u);
+  const std::size_t frames = signal.size() / 4;
+  ASSERT_LE(lead + frames * 4, wire.size());
+  ASSERT_LE(start + frames * 2, captured.size());
   for (std::size_t f = 0; f < frames; ++f)
-    for (std::size_t ch = 0; ch < 2; ++ch)
-      ASSERT_EQ(client.captured[offset + f * 2 + ch], wire[f * 4 + ch]) << "frame " << f;
+    for (std::size_t ch = 0; ch < 2; ++ch) ASSERT_EQ(captured[start + f * 2 + ch], wire[lead + f * 4 + ch]) << f;
 }
 
 TEST_F(IsochEngineTest, MaxDescriptorsTransfersStayInFlightAndPacketCountsChangeLive) {
-  plug(sim::interface_options{}, 48000, {{"max_descriptors", 3}, {"isoch_packets_per_descriptor", 10}});
-  start_engines();
+  plug_at(48000, {}, {{"max_descriptors", 3}, {"isoch_packets_per_descriptor", 10}});
   EXPECT_EQ(output->outstanding_transfers(), 3u);
   EXPECT_EQ(input->outstanding_transfers(), 3u);
   for (int ms = 0; ms < 200; ++ms) {
-    yelt::test::step_ms(1);
+    run_ms(1);
     ASSERT_EQ(output->outstanding_transfers(), 3u) << ms;
     ASSERT_EQ(input->outstanding_transfers(), 3u) << ms;
   }
   const auto rate_of_transfers = [&](usb::IsochAudioEngine& engine) {
     const std::uint32_t before = engine.submitted_transfers();
-    yelt::test::step_ms(200);
+    run_ms(200);
     return engine.submitted_transfers() - before;
   };
   EXPECT_EQ(rate_of_transfers(*output), 20u) << "10 ms transfers";
-  set_parameter(*device, "isoch_packets_per_descriptor", 5);
-  yelt::test::step_ms(100);  // the transfers already queued run out
+  ASSERT_EQ(set_parameter("isoch_packets_per_descriptor", 5), common::status_success);
+  run_ms(100);  // the transfers already queued run out
   EXPECT_EQ(rate_of_transfers(*output), 40u) << "5 ms transfers";
   EXPECT_EQ(rate_of_transfers(*input), 40u);
 
@@ -270,39 +242,43 @@ TEST_F(IsochEngineTest, MaxDescriptorsTransfersStayInFlightAndPacketCountsChange
   EXPECT_EQ(entry.stream_position % 10000, 0u) << "a frame number × 10000";
 }
 
-TEST_F(IsochEngineTest, ADetachMidStreamRetiresEverySlotAndStopReturnsAtOnce) {
-  plug(sim::interface_options{}, 48000);
-  start_engines();
-  yelt::test::step_ms(150);
+TEST_F(IsochEngineTest, ARemovalMidStreamRetiresEverySlotWithoutWaiting) {
+  plug_at(48000);
+  run_ms(150);
   const std::uint32_t submitted = output->submitted_transfers();
-  bus->detach(port);
-  yelt::test::step_ms(1);
+  ASSERT_GT(output->outstanding_transfers(), 0u);
+  const std::int64_t before = platform::the_clock().now();
+  unplug();
+  // The transfers come back with the device-gone status at once; the
+  // removal only waits for their completions to run.
+  EXPECT_LE(platform::the_clock().now() - before, 5 * 10000);
   EXPECT_EQ(output->outstanding_transfers(), 0u);
   EXPECT_EQ(input->outstanding_transfers(), 0u);
-  yelt::test::step_ms(50);
+  run_ms(50);
   EXPECT_EQ(output->submitted_transfers(), submitted) << "nothing is resubmitted";
-  const std::int64_t before = platform::the_clock().now();
-  stop_engines();
-  EXPECT_EQ(platform::the_clock().now(), before) << "stop did not wait";
-  port.reset();
+  const std::int64_t stopped = platform::the_clock().now();
+  output->stop();
+  EXPECT_EQ(platform::the_clock().now(), stopped) << "a stop after the removal does not wait";
 }
 
 TEST_F(IsochEngineTest, StopCancelsTransfersInFlightAndFreesEverything) {
+  plug_at(48000);
+  stop_engines();
   const std::int64_t outstanding = platform::kernel::pool_outstanding();
-  plug(sim::interface_options{}, 48000);
-  const std::int64_t device_blocks = platform::kernel::pool_outstanding() - outstanding;
   for (int cycle = 0; cycle < 5; ++cycle) {
-    start_engines();
-    yelt::test::step_ms(30 + cycle * 7);
+    restart_engines();
+    run_ms(30 + cycle * 7);
     stop_engines();
     EXPECT_EQ(output->outstanding_transfers(), 0u);
-    EXPECT_EQ(platform::kernel::pool_outstanding() - outstanding, device_blocks) << "cycle " << cycle;
+    EXPECT_EQ(platform::kernel::pool_outstanding(), outstanding) << "cycle " << cycle;
   }
 }
 
 TEST_F(IsochEngineTest, EveryAllocationOfStartThatFailsFreesEverything) {
-  plug(sim::interface_options{}, 48000);
+  plug_at(48000);
+  stop_engines();
   const std::int64_t outstanding = platform::kernel::pool_outstanding();
+  usb::lock_scope mutex(device()->device_mutex());
   // The conversion buffer, then a request, a buffer and a URB for each of ten slots.
   for (std::uint64_t n = 1; n <= 31; ++n) {
     SCOPED_TRACE(n);
@@ -318,11 +294,8 @@ TEST_F(IsochEngineTest, EveryAllocationOfStartThatFailsFreesEverything) {
 }
 
 TEST_F(IsochEngineTest, StreamingAllocatesNothing) {
-  plug(sim::interface_options{}, 48000, {{"max_descriptors", 4}, {"isoch_packets_per_descriptor", 1}});
-  device->client = &client;
-  interface->set_loopback(true);
-  start_engines();
-  yelt::test::step_ms(50);
+  plug_at(48000, {}, {{"max_descriptors", 4}, {"isoch_packets_per_descriptor", 1}});
+  run_ms(150);  // the device starts 100 frames ahead
   const std::uint64_t pool_before = platform::kernel::pool_allocation_count();
   const std::uint32_t submitted_before = output->submitted_transfers() + input->submitted_transfers();
   // The driver's part of each millisecond runs in the pump: the queued
