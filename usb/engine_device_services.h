@@ -1,10 +1,10 @@
 #pragma once
 // What a stream engine asks of its device: the device mutex (adding,
 // removing and starting pin streams need it held), the deferred queue that
-// runs transfer completions, the in-driver device client, and the live
-// parameters the streaming paths read without a lock. Every operation has a
-// default for a device that lacks the part: no queue, no client, the
-// parameter tables' defaults.
+// runs transfer completions, the in-driver device client, the sessions'
+// notification queues, and the live parameters the streaming paths read
+// without a lock. Every operation has a default for a device that lacks the
+// part: no queue, no client, no sessions, the parameter tables' defaults.
 //
 // Threads: the value reads are called from pin callbacks and from the
 // completion work item, under the engine's spin lock; they must not block.
@@ -29,6 +29,14 @@ class engine_device_services {
   virtual DeferredQueue* deferred_queue() { return nullptr; }
   // The in-driver device client; null while there is none.
   virtual in_driver_client_hooks* device_client() { return nullptr; }
+  // Puts a copy of a message the device sent on its own (a complete
+  // system-exclusive message, an HID report) into every session's
+  // notification queue. Passive level, with no engine or assembler lock
+  // held. A device without sessions drops it.
+  virtual void broadcast_device_message(const std::uint8_t* bytes, std::uint32_t length) {
+    (void)bytes;
+    (void)length;
+  }
 
   // The live device parameters (loaded and clamped); the tables' defaults
   // for a device that keeps none.

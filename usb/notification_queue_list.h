@@ -1,10 +1,13 @@
 #pragma once
 // The device's list of its sessions' notification queues. A queue is linked
 // while its session has it registered; the list's stamp is tested before it
-// is used, so a queue that outlives its device's list is caught.
+// is used, so a queue that outlives its device's list is caught. The
+// device's own messages (system-exclusive messages from its MIDI endpoints,
+// HID reports) reach the sessions through broadcast().
 //
-// Locks: its own spin lock (notification-list rank), taken before any
-// queue's lock.
+// Threads and locks: broadcast comes from the endpoint workers at passive
+// level, link and unlink from request threads; its own spin lock
+// (notification-list rank) is taken before any queue's lock.
 
 #include <algorithm>
 #include <cstddef>
@@ -33,6 +36,14 @@ class notification_queue_list {
   void unlink(notification_queue* queue) {
     platform::kernel::spin_lock_guard guard(lock_);
     queues_.erase(std::remove(queues_.begin(), queues_.end(), queue), queues_.end());
+  }
+  // Hands a device message to every registered queue (the sessions of all
+  // processes). The list's lock is held across the whole walk, so a queue
+  // being unregistered is either reached whole or not at all; with no
+  // queue the message is lost.
+  void broadcast(const std::uint8_t* bytes, std::uint32_t length) {
+    platform::kernel::spin_lock_guard guard(lock_);
+    for (notification_queue* queue : queues_) queue->post(bytes, length);
   }
   std::size_t size() {
     platform::kernel::spin_lock_guard guard(lock_);

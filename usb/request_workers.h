@@ -48,6 +48,10 @@ class direct_stream_services {
 class notification_queue {
  public:
   virtual ~notification_queue() = default;
+  // Queues a copy of a device message at the head and then sets the
+  // session's event; status_insufficient_resources when no copy could be
+  // made (the message is lost for this session only).
+  virtual nt_status post(const std::uint8_t* bytes, std::uint32_t length) = 0;
   // Takes the next message into out: status_nothing_queued when empty,
   // status_buffer_too_small (the message stays) when it exceeds capacity.
   virtual nt_status take(std::uint8_t* out, std::uint32_t capacity, std::uint32_t& length) = 0;

@@ -18,9 +18,11 @@ constexpr std::uint32_t supported_device_flags = 6;
 
 UsbAudioDevice::UsbAudioDevice() {
   queue_.enable();
-  request_workers table = workers();
-  table.direct_stream = &direct_streams_;
-  set_workers(table);
+  request_workers own = workers();
+  own.direct_stream = &direct_streams_;
+  own.notifications = &notification_queues_;
+  own.groups = &group_member_;
+  set_workers(own);
 }
 
 // The sessions' queues and clients go while this device's workers still

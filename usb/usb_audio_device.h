@@ -22,9 +22,11 @@
 #include "usb/audio_device.h"
 #include "usb/deferred_queue.h"
 #include "usb/descriptor_parse.h"
+#include "usb/device_groups.h"
 #include "usb/direct_stream_worker.h"
 #include "usb/engine_device_services.h"
 #include "usb/isoch_audio_engine.h"
+#include "usb/notification_queue.h"
 #include "usb/parameter_tables.h"
 #include "usb/urb_channel.h"
 #include "usb/vendor_request.h"
@@ -137,6 +139,9 @@ class UsbAudioDevice : public AudioDevice {
     bool device_mutex_held() const override { return owner_.device_mutex().held_by_me(); }
     DeferredQueue* deferred_queue() override { return &owner_.queue_; }
     const usb_param_values& live_parameters() const override { return owner_.live_; }
+    void broadcast_device_message(const std::uint8_t* bytes, std::uint32_t length) override {
+      owner_.session_queues().broadcast(bytes, length);
+    }
 
    private:
     UsbAudioDevice& owner_;
@@ -162,6 +167,9 @@ class UsbAudioDevice : public AudioDevice {
   direct_stream_worker direct_streams_{*this};
   common::device_info_usb usb_identity_{};
   std::u16string manufacturer_, product_, serial_;
+  notification_queue_factory notification_queues_;
+  // Last, so that the device leaves its groups before anything else goes.
+  device_group_member group_member_{*this};
 };
 
 }  // namespace usb

@@ -4,7 +4,8 @@
 // The panel is the all-kinds test module's item, bound to its module, with
 // a description and pictures made here: an opaque background and knobs of
 // 49 frames with an alpha channel, drawn into an opaque off-screen image as
-// a section's is. RedrawVsFull reports the three costs from one run; the
+// a section's is (the redraw into the image, the full draw through a
+// graphics context on it). RedrawVsFull reports the three costs from one run; the
 // program ends with the ratios against their goals: the redraw costs at most
 // 0.2 times the full draw and 3 times the copy.
 #include <chrono>
@@ -135,7 +136,7 @@ void RedrawVsFull(benchmark::State& state) {
   for (auto _ : state) {
     const auto t0 = Clock::now();
     panel.changeKnob();
-    panel.panel->redrawChangedControls(panel.g);
+    panel.panel->redrawChangedControls(panel.canvas);
     const auto t1 = Clock::now();
     panel.panel->drawAll(panel.g);
     const auto t2 = Clock::now();

@@ -1,7 +1,8 @@
 // Private requests of any code, header and length through the property
 // handler and the USB device's request table, parameters included: they go
 // through the real parameter store into a fresh machine's registry, and
-// direct-stream buffers to the device's own worker, whose clients the
+// notification and group requests reach the device's own queues and group
+// table, direct-stream requests the device's own worker, whose clients the
 // engine mixes after every request. Input:
 // a code selector, a variant byte (flags, guard word, lengths, a fresh
 // session), then the payload; a parameter request's payload starts with a
@@ -21,10 +22,10 @@
 #include <unistd.h>
 
 #include "common/control_request.h"
-#include "platform/core/machine_root.h"
-#include "platform/registry/registry_store.h"
 #include "common/direct_stream_records.h"
+#include "platform/core/machine_root.h"
 #include "platform/kernel/mapped_memory.h"
+#include "platform/registry/registry_store.h"
 #include "usb/driver_globals.h"
 #include "usb/private_property_handler.h"
 #include "usb/usb_audio_device.h"
@@ -64,36 +65,10 @@ class fuzz_engine : public usb::stream_engine {
   }
 };
 
-class fuzz_queue : public usb::notification_queue {
- public:
-  nt_status take(std::uint8_t* out, std::uint32_t capacity, std::uint32_t& length) override {
-    static const std::uint8_t message[] = {0xF0, 0x7D, 0x7F, 0x10, 0x01, 0xF7};
-    if (capacity < sizeof message) return common::status_buffer_too_small;
-    std::memcpy(out, message, sizeof message);
-    length = sizeof message;
-    return common::status_success;
-  }
-};
-
-struct fuzz_workers : usb::notification_services, usb::sysex_output, usb::group_services {
-  nt_status create_queue(usb::FilterContext&, std::uint32_t, std::unique_ptr<usb::notification_queue>& q) override {
-    q = std::make_unique<fuzz_queue>();
-    return common::status_success;
-  }
+struct fuzz_workers : usb::sysex_output {
   nt_status send(const std::uint8_t* bytes, std::uint32_t length) override {
     volatile std::uint8_t sum = 0;
     for (std::uint32_t i = 0; i < length; ++i) sum = static_cast<std::uint8_t>(sum + bytes[i]);
-    return common::status_success;
-  }
-  nt_status join(std::uint32_t& token) override {
-    if (token == 0) token = 9;
-    return common::status_success;
-  }
-  nt_status leave(std::uint32_t) override { return common::status_success; }
-  nt_status get_status(std::uint32_t, std::uint32_t count, common::device_status_t* entries,
-                       std::uint32_t& written) override {
-    written = count > 2 ? 2 : count;
-    std::memset(entries, 0x5A, sizeof(common::device_status_t) * written);
     return common::status_success;
   }
 };
@@ -104,7 +79,11 @@ class fuzz_device : public usb::UsbAudioDevice {
  public:
   explicit fuzz_device(std::u16string device_key) {
     set_device_key_path(std::move(device_key));
-    set_workers({&direct_streams(), &workers, &workers, &workers});
+    // The device's own queues, groups and direct-stream worker; a stand-in
+    // for the system-exclusive output.
+    usb::request_workers own = usb::AudioDevice::workers();
+    own.sysex = &workers;
+    set_workers(own);
   }
   ~fuzz_device() override { release_sessions(); }
   nt_status hardware_init() override {
@@ -187,6 +166,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     device.close_session(binding.session_id);
     device.open_session(engine, 0, binding.session_id);
   }
+
+  // A message from the device now and then, so that vendor receives find one.
+  if (variant & 0x40) device.engine_services().broadcast_device_message(data, static_cast<std::uint32_t>(size));
 
   const std::uint32_t code = codes[selector % std::size(codes)];
   std::vector<std::uint8_t> payload(data, data + size);

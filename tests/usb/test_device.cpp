@@ -64,6 +64,12 @@ nt_status fake_queue::take(std::uint8_t* out, std::uint32_t capacity, std::uint3
   return common::status_success;
 }
 
+nt_status fake_queue::post(const std::uint8_t* bytes, std::uint32_t length) {
+  std::lock_guard lock(mutex_);
+  messages_.emplace_front(bytes, bytes + length);
+  return common::status_success;
+}
+
 test_device::test_device() {
   set_device_key_path(std::u16string(device_key_path));
   set_workers(workers_fake.table());

@@ -88,6 +88,8 @@ class fake_queue : public usb::notification_queue {
     if (teardown_->workers_gone) teardown_->queues_ended_after_workers.fetch_add(1);
   }
   nt_status take(std::uint8_t* out, std::uint32_t capacity, std::uint32_t& length) override;
+  // Every fake queue shares one message list: a broadcast reaches it once per queue.
+  nt_status post(const std::uint8_t* bytes, std::uint32_t length) override;
 
  private:
   std::deque<std::vector<std::uint8_t>>& messages_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "plugin/core/graph/TypeResources.h"
@@ -106,7 +107,7 @@ juce::Image CtrlBase::composite(std::int64_t frame, const juce::Image& picture) 
   return image;
 }
 
-void CtrlBase::draw(juce::Graphics& g) {
+juce::Image CtrlBase::pictureToDraw() {
   const std::int64_t frame = shownFrame();
   if (!prepared || frame != loadedFrame) {
     prepareImage(frame);
@@ -116,8 +117,25 @@ void CtrlBase::draw(juce::Graphics& g) {
   juce::Image image = currentImage();
   if (image.isValid() && backdrop.isValid())
     if (juce::Image withBackdrop = composite(loadedFrame, image); withBackdrop.isValid()) image = withBackdrop;
+  return image;
+}
+
+void CtrlBase::draw(juce::Graphics& g) {
+  const juce::Image image = pictureToDraw();
   if (image.isValid()) g.drawImageAt(image, rect.getX(), rect.getY());
   drawnFrame = loadedFrame;
+}
+
+bool CtrlBase::copyInto(juce::Image& canvas) {
+  if (canvas.getFormat() != juce::Image::RGB || !canvas.getBounds().contains(rect) || rect.isEmpty()) return false;
+  const juce::Image image = pictureToDraw();
+  if (!image.isValid() || image.getFormat() != juce::Image::RGB || image.getBounds() != rect.withZeroOrigin()) return false;
+  const juce::Image::BitmapData from(image, juce::Image::BitmapData::readOnly);
+  juce::Image::BitmapData to(canvas, rect.getX(), rect.getY(), rect.getWidth(), rect.getHeight(), juce::Image::BitmapData::writeOnly);
+  const auto rowBytes = static_cast<std::size_t>(rect.getWidth() * to.pixelStride);
+  for (int y = 0; y < rect.getHeight(); ++y) std::memcpy(to.getLinePointer(y), from.getLinePointer(y), rowBytes);
+  drawnFrame = loadedFrame;
+  return true;
 }
 
 void CtrlBase::drawPart(juce::Graphics& g, juce::Rectangle<int> clip) {

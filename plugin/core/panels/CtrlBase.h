@@ -55,6 +55,10 @@ public:
   // Draws the part of the control inside clip; what the rest of its
   // rectangle shows is unchanged, so the drawn frame stays as it was.
   void drawPart(juce::Graphics& g, juce::Rectangle<int> clip);
+  // A full draw straight into the rows of an RGB canvas, for a picture that
+  // is opaque and exactly the control's size; false, with nothing written,
+  // where that does not hold and a graphics context must draw it.
+  bool copyInto(juce::Image& canvas);
 
   void setBounds(juce::Rectangle<int> bounds) { rect = bounds; }
   juce::Rectangle<int> getBounds() const { return rect; }
@@ -134,6 +138,9 @@ private:
   // The backdrop part with the frame's picture over it, or null when the
   // picture reaches outside the rectangle.
   juce::Image composite(std::int64_t frame, const juce::Image& picture);
+  // What a full draw puts at the rectangle: the frame's picture, or its
+  // composite over the backdrop.
+  juce::Image pictureToDraw();
 
   juce::Image preparedImage;
   std::map<std::int64_t, juce::Image> frames;

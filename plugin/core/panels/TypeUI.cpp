@@ -1,5 +1,7 @@
 #include "plugin/core/panels/TypeUI.h"
 
+#include <algorithm>
+
 #include "plugin/core/YXMLDocument.h"
 #include "plugin/core/panels/PanelGeometry.h"
 
@@ -222,14 +224,32 @@ void TypeUI::drawAll(juce::Graphics& g) {
   for (auto& control : controls) control->draw(g);
 }
 
+void TypeUI::redrawControl(juce::Graphics& g, CtrlBase& changed) {
+  const juce::Rectangle<int> area = changed.getBounds();
+  if (!changed.drawsBackdrop()) drawBackgroundPart(g, area);
+  for (auto& control : controls) {
+    if (control.get() == &changed) control->draw(g);
+    else if (control->getBounds().intersects(area)) control->drawPart(g, area);
+  }
+}
+
+bool TypeUI::isOverlapped(const CtrlBase& control) const {
+  return std::any_of(controls.begin(), controls.end(), [&control](const auto& other) {
+    return other.get() != &control && other->getBounds().intersects(control.getBounds());
+  });
+}
+
 void TypeUI::redrawChangedControls(juce::Graphics& g) {
+  for (auto& changed : controls)
+    if (changed->needsRedraw()) redrawControl(g, *changed);
+}
+
+void TypeUI::redrawChangedControls(juce::Image& canvas) {
+  std::optional<juce::Graphics> g;
   for (auto& changed : controls) {
     if (!changed->needsRedraw()) continue;
-    const juce::Rectangle<int> area = changed->getBounds();
-    if (!changed->drawsBackdrop()) drawBackgroundPart(g, area);
-    for (auto& control : controls) {
-      if (control == changed) control->draw(g);
-      else if (control->getBounds().intersects(area)) control->drawPart(g, area);
-    }
+    if (!isOverlapped(*changed) && changed->copyInto(canvas)) continue;
+    if (!g) g.emplace(canvas);
+    redrawControl(*g, *changed);
   }
 }

@@ -45,6 +45,10 @@ public:
   virtual int getNumOutputPins();
   virtual void drawAll(juce::Graphics& g);
   virtual void redrawChangedControls(juce::Graphics& g);
+  // The same into a section's off-screen image: a changed control that no
+  // other control overlaps and whose picture is opaque is copied straight
+  // into the image's rows; the rest is drawn through a graphics context.
+  virtual void redrawChangedControls(juce::Image& canvas);
   // Refreshes every control from the stored values (fromStored only).
   void refreshValues(std::int32_t step, bool fromStored) override;
   void setSeriesLink(bool linked) override { seriesLink = linked; }
@@ -86,6 +90,10 @@ public:
 protected:
   // Draws the background under a panel-absolute rectangle.
   void drawBackgroundPart(juce::Graphics& g, juce::Rectangle<int> area) const;
+  // A changed control over the background part under it, with the parts of
+  // the controls that overlap it.
+  void redrawControl(juce::Graphics& g, CtrlBase& changed);
+  bool isOverlapped(const CtrlBase& control) const;
   // Moves the controls and the jack span with the panel.
   virtual void moveTo(int x, int y);
   void refreshControl(CtrlBase& control);

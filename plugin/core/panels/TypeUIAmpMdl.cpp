@@ -27,11 +27,21 @@ void TypeUIAmpMdl::drawAll(juce::Graphics& g) {
   if (drawnActive) drawAmp(g);
 }
 
+void TypeUIAmpMdl::redrawAmp(juce::Graphics& g) {
+  drawnActive = item.active;
+  drawBackgroundPart(g, ampRect.translated(bounds.getX(), bounds.getY()));
+  if (drawnActive) drawAmp(g);
+}
+
 void TypeUIAmpMdl::redrawChangedControls(juce::Graphics& g) {
-  if (item.active != drawnActive) {
-    drawnActive = item.active;
-    drawBackgroundPart(g, ampRect.translated(bounds.getX(), bounds.getY()));
-    if (drawnActive) drawAmp(g);
-  }
+  if (activeStateChanged()) redrawAmp(g);
   TypeUI::redrawChangedControls(g);
+}
+
+void TypeUIAmpMdl::redrawChangedControls(juce::Image& canvas) {
+  if (activeStateChanged()) {
+    juce::Graphics g(canvas);
+    redrawAmp(g);
+  }
+  TypeUI::redrawChangedControls(canvas);
 }

@@ -14,6 +14,7 @@ public:
 
   void drawAll(juce::Graphics& g) override;
   void redrawChangedControls(juce::Graphics& g) override;
+  void redrawChangedControls(juce::Image& canvas) override;
 
   juce::Point<int> getSendJack() const { return sendJack; }
   juce::Point<int> getReturnJack() const { return returnJack; }
@@ -23,6 +24,9 @@ public:
 
 private:
   void drawAmp(juce::Graphics& g) const;
+  bool activeStateChanged() const { return item.active != drawnActive; }
+  // Repaints the amplifier's rectangle for the container's new state.
+  void redrawAmp(juce::Graphics& g);
 
   juce::Point<int> sendJack;
   juce::Point<int> returnJack;

@@ -149,53 +149,72 @@ TEST_F(InstalledPanelsE2E, GesturesReachTheOtherControlsOfTheirParameter) {
   EXPECT_LE(largestDifference(render(panel), reference("TestAllParams", panel)), 2);
 }
 
+// The redraw through a graphics context, and into an image of either
+// format (an opaque one takes the knobs' pictures row by row).
+struct RedrawTarget {
+  const char* name;
+  juce::Image::PixelFormat format;
+  bool intoImage;
+};
+constexpr RedrawTarget kRedrawTargets[] = {
+    {"graphics", juce::Image::ARGB, false}, {"image with alpha", juce::Image::ARGB, true}, {"opaque image", juce::Image::RGB, true}};
+
+void redrawInto(TypeUI& panel, juce::Image& canvas, const RedrawTarget& target) {
+  if (target.intoImage) {
+    panel.redrawChangedControls(canvas);
+  } else {
+    juce::Graphics g(canvas);
+    panel.redrawChangedControls(g);
+  }
+}
+
 TEST_F(InstalledPanelsE2E, ARedrawPaintsOnlyTheChangedControlsAndTheirOverlaps) {
   TypeUI& panel = panelOf("TestAllParams", NetListItem::effect);
   auto& item = static_cast<TypeLib&>(panel.getItem());
   panel.setPosition(30, 40);
-  item.setParamStep(1, 0, true);
-  panel.refreshValues(0, true);
-  juce::Image canvas(juce::Image::ARGB, 500, 400, true);
-  {
-    juce::Graphics g(canvas);
-    panel.drawAll(g);
-  }
-  canvas.clear(canvas.getBounds(), kMarker);
-  item.setParamStep(1, 1, true);  // lamp 2 lights, lamp 3 (over it) stays dark
-  panel.refreshValues(0, true);
-  std::vector<int> changed;
-  for (int i = 0; i < panel.getNumControls(); ++i)
-    if (panel.getControl(i)->needsRedraw()) changed.push_back(i);
-  EXPECT_EQ(changed, (std::vector<int>{0, 2, 7, 8}));
-  // Knobs alone on the background draw it with their frame; the lamps that
-  // overlap draw over the background the panel puts back.
-  EXPECT_TRUE(panel.getControl(0)->drawsBackdrop());
-  EXPECT_FALSE(panel.getControl(2)->drawsBackdrop());
-  {
-    juce::Graphics g(canvas);
-    panel.redrawChangedControls(g);
-  }
-  const CtrlBase& lamp2 = *panel.getControl(2);
-  const CtrlBase& lamp3 = *panel.getControl(3);
-  const juce::Image lit = framePicture("TestAllParams", lamp2, 1);
-  const juce::Image dark = framePicture("TestAllParams", lamp3, 0);
-  for (int y = 0; y < canvas.getHeight(); ++y) {
-    for (int x = 0; x < canvas.getWidth(); ++x) {
-      // Pictures carry a border of another colour: compare pixel for pixel.
-      const auto inside = [x, y](const CtrlBase& c, const juce::Image& image) {
-        return image.getPixelAt(x - c.getBounds().getX(), y - c.getBounds().getY());
-      };
-      juce::Colour expected = kMarker;
-      for (int i : changed) {
-        const CtrlBase& c = *panel.getControl(i);
-        if (c.getBounds().contains(x, y)) expected = inside(c, framePicture("TestAllParams", c, c.shownFrame()));
-      }
-      if (lamp2.getBounds().contains(x, y) && lamp3.getBounds().contains(x, y)) expected = inside(lamp3, dark);
-      ASSERT_EQ(canvas.getPixelAt(x, y), expected) << "at " << x << ", " << y;
+  for (const RedrawTarget& target : kRedrawTargets) {
+    SCOPED_TRACE(target.name);
+    item.setParamStep(1, 0, true);
+    panel.refreshValues(0, true);
+    juce::Image canvas(target.format, 500, 400, true);
+    {
+      juce::Graphics g(canvas);
+      panel.drawAll(g);
     }
+    canvas.clear(canvas.getBounds(), kMarker);
+    item.setParamStep(1, 1, true);  // lamp 2 lights, lamp 3 (over it) stays dark
+    panel.refreshValues(0, true);
+    std::vector<int> changed;
+    for (int i = 0; i < panel.getNumControls(); ++i)
+      if (panel.getControl(i)->needsRedraw()) changed.push_back(i);
+    EXPECT_EQ(changed, (std::vector<int>{0, 2, 7, 8}));
+    // Knobs alone on the background draw it with their frame; the lamps that
+    // overlap draw over the background the panel puts back.
+    EXPECT_TRUE(panel.getControl(0)->drawsBackdrop());
+    EXPECT_FALSE(panel.getControl(2)->drawsBackdrop());
+    redrawInto(panel, canvas, target);
+    const CtrlBase& lamp2 = *panel.getControl(2);
+    const CtrlBase& lamp3 = *panel.getControl(3);
+    const juce::Image lit = framePicture("TestAllParams", lamp2, 1);
+    const juce::Image dark = framePicture("TestAllParams", lamp3, 0);
+    for (int y = 0; y < canvas.getHeight(); ++y) {
+      for (int x = 0; x < canvas.getWidth(); ++x) {
+        // Pictures carry a border of another colour: compare pixel for pixel.
+        const auto inside = [x, y](const CtrlBase& c, const juce::Image& image) {
+          return image.getPixelAt(x - c.getBounds().getX(), y - c.getBounds().getY());
+        };
+        juce::Colour expected = kMarker;
+        for (int i : changed) {
+          const CtrlBase& c = *panel.getControl(i);
+          if (c.getBounds().contains(x, y)) expected = inside(c, framePicture("TestAllParams", c, c.shownFrame()));
+        }
+        if (lamp2.getBounds().contains(x, y) && lamp3.getBounds().contains(x, y)) expected = inside(lamp3, dark);
+        ASSERT_EQ(canvas.getPixelAt(x, y), expected) << "at " << x << ", " << y;
+      }
+    }
+    EXPECT_EQ(pixel(canvas, lamp2.getBounds().getX() + 2, lamp2.getBounds().getY() + 2), lit.getPixelAt(2, 2));
+    for (int i = 0; i < panel.getNumControls(); ++i) EXPECT_FALSE(panel.getControl(i)->needsRedraw()) << i;
   }
-  EXPECT_EQ(pixel(canvas, lamp2.getBounds().getX() + 2, lamp2.getBounds().getY() + 2), lit.getPixelAt(2, 2));
-  for (int i = 0; i < panel.getNumControls(); ++i) EXPECT_FALSE(panel.getControl(i)->needsRedraw()) << i;
 }
 
 TEST_F(InstalledPanelsE2E, TheMicrophoneMovesAcrossItsAreaWithParameterTwo) {
@@ -221,22 +240,25 @@ TEST_F(InstalledPanelsE2E, TheAmplifierPictureShowsOnceTheContainerIsActive) {
   const juce::Image ampPicture = picture("AmpMdl", "AmpPic");
   ASSERT_TRUE(ampPicture.isValid());
   container.setPosition(10, 20);
-  juce::Image canvas(juce::Image::ARGB, 400, 300, true);
-  {
-    juce::Graphics g(canvas);
-    container.drawAll(g);
-  }
-  const juce::Rectangle<int> amp = container.getAmpRect().translated(10, 20);
-  const juce::Colour background = container.getBackgroundImage().getPixelAt(amp.getX() - 10, amp.getY() - 20);
-  EXPECT_EQ(pixel(canvas, amp.getX(), amp.getY()), background);
-  canvas.clear(canvas.getBounds(), kMarker);
-  for (bool active : {true, false}) {
-    container.getItem().active = active;
-    juce::Graphics g(canvas);
-    container.redrawChangedControls(g);
-    EXPECT_EQ(pixel(canvas, amp.getCentreX(), amp.getCentreY()), active ? ampPicture.getPixelAt(amp.getWidth() / 2, amp.getHeight() / 2) : background);
-    EXPECT_EQ(pixel(canvas, amp.getX() - 1, amp.getY()), kMarker);
-    EXPECT_EQ(pixel(canvas, amp.getRight(), amp.getBottom()), kMarker);
+  for (const RedrawTarget& target : kRedrawTargets) {
+    SCOPED_TRACE(target.name);
+    container.getItem().active = false;
+    juce::Image canvas(target.format, 400, 300, true);
+    {
+      juce::Graphics g(canvas);
+      container.drawAll(g);
+    }
+    const juce::Rectangle<int> amp = container.getAmpRect().translated(10, 20);
+    const juce::Colour background = container.getBackgroundImage().getPixelAt(amp.getX() - 10, amp.getY() - 20);
+    EXPECT_EQ(pixel(canvas, amp.getX(), amp.getY()), background);
+    canvas.clear(canvas.getBounds(), kMarker);
+    for (bool active : {true, false}) {
+      container.getItem().active = active;
+      redrawInto(container, canvas, target);
+      EXPECT_EQ(pixel(canvas, amp.getCentreX(), amp.getCentreY()), active ? ampPicture.getPixelAt(amp.getWidth() / 2, amp.getHeight() / 2) : background);
+      EXPECT_EQ(pixel(canvas, amp.getX() - 1, amp.getY()), kMarker);
+      EXPECT_EQ(pixel(canvas, amp.getRight(), amp.getBottom()), kMarker);
+    }
   }
 }
 

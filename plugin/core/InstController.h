@@ -1,0 +1,106 @@
+// The instance controller: the one object through which the editor, the
+// assigner and the instance hub act on an instance's processor. It runs the
+// numbered commands, sends and handles the controller messages, takes the
+// hub's instance events and hardware control events, host-parameter events
+// and MIDI control changes, and hands control events to the assigner. The
+// graph's items reach it as their ItemControllerLink.
+//
+// Threads: control events and commands come from the audio thread (MIDI,
+// command 0, the assigner's commands), host threads (parameters), the device
+// library's thread (hardware events) and the message thread (editor,
+// messages, events 1, 4 and 5). Messages are handled on the message thread
+// only, behind a gate that stopMessages closes: once it returns no handler
+// runs any more and later messages are dropped (and freed). The dispatcher
+// itself takes no lock.
+#pragma once
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+
+#include "plugin/core/ControlEvent.h"
+#include "plugin/core/InstCommandDispatcher.h"
+#include "plugin/core/InstContMesBase.h"
+#include "plugin/core/InstControllerOwner.h"
+#include "plugin/core/MultiInstanceListener.h"
+#include "plugin/core/graph/ItemControllerLink.h"
+#include "plugin/core/graph/TunerLib.h"
+
+class InstanceEditor;
+
+class InstController : public juce::MessageListener,
+                       public MultiInstanceListener,
+                       public ItemControllerLink,
+                       public InstCommandDispatcher {
+public:
+  // Made on the thread that initialises the instance; the message manager
+  // must exist.
+  explicit InstController(InstControllerOwner* owner);
+  // Stops messages, leaves the registry and releases the hub when that was
+  // not done before.
+  ~InstController() override;
+
+  InstController(const InstController&) = delete;
+  InstController& operator=(const InstController&) = delete;
+
+  // Registers with the instance hub (the first registration in a process
+  // creates it). Once only.
+  void joinHub();
+  // Out of the hub's registry: no instance or hardware event reaches this
+  // controller any more. The hold on the hub stays until releaseHub (or the
+  // destructor), so the modules stay loaded meanwhile.
+  void leaveHubRegistry();
+  void releaseHub();
+  bool isRegistered() const;
+
+  // Delivers a controller message (owned from here on): asynchronous ones
+  // are posted to the message thread, synchronous ones run there while the
+  // caller waits (at once when called on it). A null message is ignored, one
+  // of another mode freed.
+  void sendInstContMes(InstContMesBase* message);
+  // Asynchronous messages 2 to 18 whose target is this controller.
+  void handleMessage(const juce::Message& message) override;
+  // Messages 0 and 1; deletes the message.
+  void handleSyncMessage(InstContMesBase* message);
+  // Closes the message gate (see above); waits for a handler that runs.
+  void stopMessages();
+
+  void onInstanceEvent(int type, int arg) override;
+  void onHardwareControl(const ControlEvent& event) override;
+  void onHostParameter(const ControlEvent& event);
+  // A host MIDI message: control changes of the foot controls go to the
+  // assigner, anything else is ignored. No allocation.
+  void routeMidiCc(const std::uint8_t* bytes, int size);
+  // The control event a MIDI message stands for, if any.
+  static std::optional<ControlEvent> midiControlEvent(const std::uint8_t* bytes, int size);
+
+  int dispatchCommand(int command, int a, int b, int c, void* data) override;
+
+  // ItemControllerLink.
+  TunerLib* getTunerLib() override { return &tunerLib; }
+  void markPatchEdited() override;
+  void postTunerPitchDetect(float hz) override;
+  void postUpdateUIFromDSP(NetListItem* item, std::int32_t step) override;
+
+  InstControllerOwner* const owner;
+  TunerLib tunerLib;
+
+private:
+  void handleAsync(const InstContMesBase& message, InstanceEditor* editor);
+  void changeBankAndProgram(int bank, int program);
+  void rescanBankFolder(InstanceEditor* editor);
+  void followBankFolder(InstanceEditor* editor);
+  void toAssigner(const ControlEvent& event, ControlSource source);
+  InstanceEditor* editor() const;
+
+  std::recursive_mutex gateLock;             // held while a message is handled
+  std::atomic<bool> messagesStopped{false};  // set under gateLock
+  std::atomic<bool> registered{false};
+  std::atomic<bool> holdsHub{false};
+  // Made once here, so that posting from several threads never creates the
+  // listener's shared reference concurrently.
+  juce::WeakReference<juce::MessageListener> selfReference;
+};

@@ -1,0 +1,176 @@
+// Controller messages: what reaches the editor for each message, on which
+// thread; foreign targets; the bank and program change that works without an
+// editor; records owned by their message; synchronous delivery.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+
+#include "plugin/core/InstController.h"
+#include "plugin/core/graph/NetListItem.h"
+#include "tests/plugin/controller/controller_fakes.h"
+#include "tests/plugin/plugin_fixture.h"
+
+namespace yelt::test {
+namespace {
+
+using Calls = std::vector<std::string>;
+
+class ControllerMessages : public PluginTest {
+protected:
+  ControllerMessages() {
+    owner.assigner = &assigner;
+    owner.editor = &editor;
+    const juce::File folder = juce::File(juce::String(machine_.home().string())).getChildFile("banks");
+    folder.createDirectory();
+    EXPECT_TRUE(owner.patches.setBankFolder(folder.getFullPathName()));
+    EXPECT_TRUE(owner.patches.createBank());
+    EXPECT_TRUE(owner.patches.createBank());
+    EXPECT_TRUE(owner.patches.selectBank(0));
+  }
+
+  BlankAssigner assigner;
+  RecordingEditor editor;
+  FakeOwner owner;
+  std::unique_ptr<InstController> controller = std::make_unique<InstController>(&owner);
+};
+
+RTMInf* liveValue(int unit, bool pedal, int index, int value) { return new RTMInf{unit, pedal, index, value}; }
+
+TEST_F(ControllerMessages, EachAsynchronousMessageReachesItsSectionOnTheMessageThread) {
+  struct Case {
+    std::function<InstContMesBase*()> make;
+    Calls expected;
+  };
+  const Case cases[] = {
+      {[] { return new InstContMesTunerPitchDetect(110.0f); }, {"pitch 110"}},
+      {[] { return new InstContMesUpdateAllUIExcPatchMan(); }, {"refresh all"}},
+      {[] { return new InstContMesUpdatePatchMan(); }, {"refresh patch list"}},
+      {[] { return new InstContMesUpdateVU(); }, {"refresh vu"}},
+      {[] { return new InstContMesUpdateAssigner(); }, {"refresh assigner"}},
+      {[] { return new InstContMesRepaintAmp(); }, {"repaint amp"}},
+      {[] { return new InstContMesRepaintCab(); }, {"repaint cabinet"}},
+      {[] { return new InstContMesRepaintFloor(); }, {"repaint floor"}},
+      {[] { return new InstContMesUpdateChangedPrms(1); }, {"changed cabinet", "tooltip"}},
+      {[] { return new InstContMesUpdateChangedPrms(7); }, {}},
+      {[] { return new InstContMesRTMInfToAsgnUI(liveValue(1, false, 3, 127)); }, {"live 1 switch 3 127"}},
+      {[] { return new InstContMesAsgnInfToAsgnUI(2, 5); }, {"row 2 5"}},
+      {[] { return new InstContMesUpdateUIFromDSP(nullptr, NetListItem::amplifier, 4); }, {"redraw amp"}},
+      {[] { return new InstContMesUpdateUIFromDSP(nullptr, NetListItem::microphone, 4); }, {"redraw cabinet"}},
+      {[] { return new InstContMesUpdateUIFromDSP(nullptr, NetListItem::effect, 4); }, {"redraw floor"}},
+      {[] { return new InstContMesUpdateUIFromDSP(nullptr, NetListItem::ampModelContainer, 4); }, {}},
+      {[] { return new InstContMesDragStart(); }, {"trash shown"}},
+      {[] { return new InstContMesDragEnd(); }, {"trash hidden"}},
+  };
+  Calls expected;
+  // Posted from another thread, as the audio and device threads do.
+  std::thread poster([&] {
+    for (const Case& c : cases) controller->sendInstContMes(c.make());
+  });
+  poster.join();
+  for (const Case& c : cases) expected.insert(expected.end(), c.expected.begin(), c.expected.end());
+  pumpPending();
+  EXPECT_EQ(editor.calls(), expected);
+  EXPECT_TRUE(editor.allOnMessageThread());
+}
+
+TEST_F(ControllerMessages, AMessageForAnotherControllerIsIgnored) {
+  RecordingEditor otherEditor;
+  FakeOwner otherOwner;
+  otherOwner.editor = &otherEditor;
+  InstController other(&otherOwner);
+  // Addressed to the other controller but delivered to this one.
+  auto* message = new InstContMesUpdateVU();
+  message->setTarget(&other);
+  controller->postMessage(message);
+  auto* change = new InstContMesBankPatchChg(1, 9);
+  change->setTarget(&other);
+  controller->postMessage(change);
+  pumpPending();
+  EXPECT_TRUE(editor.calls().empty());
+  EXPECT_TRUE(otherEditor.calls().empty());
+  EXPECT_EQ(owner.patches.getCurrentBank(), 0);
+  EXPECT_TRUE(owner.selectedPrograms().empty());
+  // A message of another family is no controller message either.
+  struct Foreign : juce::Message {};
+  controller->postMessage(new Foreign());
+  pumpPending();
+  EXPECT_TRUE(editor.calls().empty());
+}
+
+TEST_F(ControllerMessages, BankAndProgramChangeWorksWithoutAnEditorAndRefusesABadBank) {
+  owner.editor = nullptr;
+  owner.edited = true;
+  for (int bank : {2, -1, 1000}) controller->sendInstContMes(new InstContMesBankPatchChg(bank, 5));
+  pumpPending();
+  EXPECT_EQ(owner.patches.getCurrentBank(), 0);
+  EXPECT_TRUE(owner.selectedPrograms().empty());
+  EXPECT_TRUE(owner.edited.load());
+  EXPECT_EQ(owner.displayRefreshes.load(), 0);
+
+  controller->sendInstContMes(new InstContMesBankPatchChg(1, 5));
+  pumpPending();
+  EXPECT_EQ(owner.patches.getCurrentBank(), 1);
+  EXPECT_EQ(owner.selectedPrograms(), std::vector<int>{5});
+  EXPECT_FALSE(owner.edited.load());
+  EXPECT_EQ(owner.displayRefreshes.load(), 1);
+}
+
+TEST_F(ControllerMessages, ABankChangePostsTheRefreshesToAnOpenEditor) {
+  controller->sendInstContMes(new InstContMesBankPatchChg(1, 0));
+  pumpPending();
+  EXPECT_EQ(editor.calls(), (Calls{"refresh all", "refresh patch list"}));
+  controller->sendInstContMes(new InstContMesBankPatchChg(9, 0));
+  pumpPending();
+  EXPECT_EQ(editor.calls().size(), 2u);
+}
+
+// The records below would be reported by LeakSanitizer if a path lost them.
+TEST_F(ControllerMessages, ALiveValueRecordIsFreedWithoutEditorAndWhenNeverDelivered) {
+  owner.editor = nullptr;
+  controller->sendInstContMes(new InstContMesRTMInfToAsgnUI(liveValue(0, true, 0, 64)));
+  pumpPending();
+  // Posted, then its controller goes before the message thread gets to it.
+  controller->sendInstContMes(new InstContMesRTMInfToAsgnUI(liveValue(1, true, 0, 1)));
+  controller.reset();
+  pumpPending();
+  // Sent after messages stopped: dropped at once.
+  InstController stopped(&owner);
+  stopped.stopMessages();
+  stopped.sendInstContMes(new InstContMesRTMInfToAsgnUI(liveValue(1, false, 2, 0)));
+  stopped.sendInstContMes(nullptr);
+  EXPECT_TRUE(editor.calls().empty());
+}
+
+TEST_F(ControllerMessages, MessagesQueuedBeforeTheGateClosesAreNotHandled) {
+  controller->sendInstContMes(new InstContMesUpdateVU());
+  controller->sendInstContMes(new InstContMesBankPatchChg(1, 3));
+  controller->stopMessages();
+  pumpPending();
+  EXPECT_TRUE(editor.calls().empty());
+  EXPECT_TRUE(owner.selectedPrograms().empty());
+}
+
+TEST_F(ControllerMessages, SynchronousMessagesRunOnTheMessageThreadBeforeTheSenderGoesOn) {
+  controller->sendInstContMes(new InstContMesLayoutChg(InstContMesLayoutChg::narrow));
+  EXPECT_EQ(editor.calls(), Calls{"layout 1"});
+  // From another thread the sender waits while the message thread runs it.
+  std::atomic<bool> returned{false};
+  Calls seenOnReturn;
+  std::thread sender([&] {
+    controller->sendInstContMes(new InstContMesTabChg(InstContMesTabChg::tuner, 1));
+    seenOnReturn = editor.calls();
+    returned = true;
+  });
+  ASSERT_TRUE(pumpUntil([&] { return returned.load(); }));
+  sender.join();
+  EXPECT_EQ(seenOnReturn, (Calls{"layout 1", "tab 1 select"}));
+  EXPECT_TRUE(editor.allOnMessageThread());
+  // Without an editor nothing happens, and the message is freed.
+  owner.editor = nullptr;
+  controller->sendInstContMes(new InstContMesTabChg(InstContMesTabChg::patch, 0));
+  EXPECT_EQ(editor.calls().size(), 2u);
+}
+
+}  // namespace
+}  // namespace yelt::test

@@ -1,0 +1,273 @@
+// The instance hub: what the first registration brings up and the last
+// release takes down, in order; the registry and the active instance; the
+// instance events as controllers handle them; and, threaded, controllers
+// coming and going while the device thread delivers hardware events.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+
+#include "plugin/core/FlyWeight.h"
+#include "plugin/core/InstController.h"
+#include "plugin/core/MultiInstance.h"
+#include "plugin/core/SettingsFiles.h"
+#include "plugin/core/YLazySingleton.h"
+#include "plugin/core/graph/DspLoader.h"
+#include "plugin/core/graph/SharedProcessing.h"
+#include "plugin/core/graph/TypeResources.h"
+#include "tests/plugin/controller/controller_fakes.h"
+#include "tests/plugin/plugin_fixture.h"
+
+namespace yelt::test {
+namespace {
+
+using Calls = std::vector<std::string>;
+
+// Records when the hub makes and deletes its later parts.
+struct PartLog {
+  std::mutex lock;
+  Calls entries;
+  void add(const std::string& entry) {
+    std::lock_guard<std::mutex> guard(lock);
+    entries.push_back(entry);
+  }
+};
+
+struct LoggedPart : HubPart {
+  LoggedPart(PartLog& log, std::string name) : log(log), name(std::move(name)) { log.add("make " + this->name); }
+  ~LoggedPart() override { log.add("delete " + name); }
+  PartLog& log;
+  std::string name;
+};
+
+struct FakeDeviceLink : HubDeviceLink {
+  FakeDeviceLink(PartLog& log, int model) : part(log, "device link"), model(model) {}
+  int identifiedModel() const override { return model; }
+  LoggedPart part;
+  int model;
+};
+
+// One instance as the hub sees it: its controller with the stand-in
+// assigner and, when asked, an editor.
+struct Instance {
+  explicit Instance(bool withEditor = false) {
+    owner.assigner = &assigner;
+    if (withEditor) owner.editor = &editor;
+  }
+  BlankAssigner assigner;
+  RecordingEditor editor;
+  FakeOwner owner;
+  InstController controller{&owner};
+};
+
+class InstanceHub : public PluginTest {
+protected:
+  ~InstanceHub() override { MultiInstance::setPartMakers({}); }
+};
+
+TEST_F(InstanceHub, TheFirstInstanceBringsUpTheSharedObjectsAndTheLastTakesThemDown) {
+  PartLog log;
+  MultiInstance::setPartMakers({
+      [&](MultiInstance&) { return std::make_unique<LoggedPart>(log, "device connection"); },
+      [&](MultiInstance&) { return std::make_unique<LoggedPart>(log, "tooltip"); },
+      [&](MultiInstance&) { return std::make_unique<FakeDeviceLink>(log, 0); },
+  });
+  setSharedSampleRate(96000.0);
+  setSharedBlockSize(512);
+  ASSERT_EQ(processDspLoader(), nullptr);
+  for (int round = 0; round < 2; ++round) {
+    auto first = std::make_unique<Instance>();
+    first->controller.joinHub();
+    MultiInstance* hub = MultiInstance::getInstanceIfCreated();
+    ASSERT_NE(hub, nullptr);
+    EXPECT_NE(processDspLoader(), nullptr);
+    EXPECT_EQ(processDspLoader(), hub->loader());
+    EXPECT_NE(processTypeResources(), nullptr);
+    EXPECT_NE(YLazySingleton<InstanceData>::getInstanceIfCreated(), nullptr);
+    EXPECT_NE(YLazySingleton<GlobalData>::getInstanceIfCreated(), nullptr);
+    EXPECT_EQ(sharedSampleRate(), 44100.0);
+    EXPECT_EQ(sharedBlockSize(), 0);
+    EXPECT_TRUE(userSetting().getChildFile("ErrLog.log").existsAsFile());
+    // The catalog's images stay cached while the hub lives.
+    ASSERT_NE(YLazySingleton<FlyWeight>::getInstanceIfCreated(), nullptr);
+    EXPECT_EQ(YLazySingleton<FlyWeight>::getInstanceIfCreated()->acquire(MultiInstance::kCatalogGroup), 2);
+    YLazySingleton<FlyWeight>::getInstanceIfCreated()->release(MultiInstance::kCatalogGroup);
+
+    auto second = std::make_unique<Instance>();
+    second->controller.joinHub();
+    EXPECT_EQ(MultiInstance::getInstanceIfCreated(), hub);
+    setSharedBlockSize(64);
+    first.reset();
+    EXPECT_EQ(MultiInstance::getInstanceIfCreated(), hub);
+    EXPECT_EQ(sharedBlockSize(), 64);
+    // Out of the registry, still holding: the modules stay.
+    second->controller.leaveHubRegistry();
+    EXPECT_EQ(MultiInstance::registeredCount(), 0);
+    EXPECT_NE(processDspLoader(), nullptr);
+    second.reset();
+
+    EXPECT_EQ(MultiInstance::getInstanceIfCreated(), nullptr);
+    EXPECT_EQ(processDspLoader(), nullptr);
+    EXPECT_EQ(processTypeResources(), nullptr);
+    EXPECT_EQ(YLazySingleton<InstanceData>::getInstanceIfCreated(), nullptr);
+    EXPECT_EQ(YLazySingleton<GlobalData>::getInstanceIfCreated(), nullptr);
+    EXPECT_EQ(YLazySingleton<FlyWeight>::getInstanceIfCreated(), nullptr);
+    EXPECT_EQ(juce::Logger::getCurrentLogger(), nullptr);
+  }
+  EXPECT_EQ(log.entries, (Calls{"make device connection", "make tooltip", "make device link", "delete device link",
+                                "delete tooltip", "delete device connection", "make device connection",
+                                "make tooltip", "make device link", "delete device link", "delete tooltip",
+                                "delete device connection"}));
+}
+
+TEST_F(InstanceHub, TheFirstIsActiveAndDestroyingTheActiveLeavesNone) {
+  Instance a, b, c;
+  for (Instance* instance : {&b, &a, &c}) instance->controller.joinHub();
+  b.controller.joinHub();  // no duplicate
+  EXPECT_EQ(MultiInstance::registeredCount(), 3);
+  EXPECT_TRUE(MultiInstance::isActiveInstance(&b.controller));
+  EXPECT_FALSE(MultiInstance::isActiveInstance(&a.controller));
+  b.controller.leaveHubRegistry();
+  for (Instance* instance : {&a, &b, &c}) EXPECT_FALSE(MultiInstance::isActiveInstance(&instance->controller));
+  // A hardware event then reaches nobody.
+  MultiInstance::getInstanceIfCreated()->onDeviceEvent({5, 0, 127});
+  for (Instance* instance : {&a, &b, &c}) EXPECT_EQ(instance->assigner.receivedEventCount(), 0);
+  // Making one active tells the other registered ones.
+  MultiInstance::broadcastInstanceEvent(InstanceEvent::activeChanged, &c.controller);
+  EXPECT_TRUE(MultiInstance::isActiveInstance(&c.controller));
+  EXPECT_EQ(a.assigner.droppedConnections(), 1);
+  EXPECT_EQ(b.assigner.droppedConnections(), 0);
+  EXPECT_EQ(c.assigner.droppedConnections(), 0);
+  // One that left the registry cannot be made active.
+  MultiInstance::broadcastInstanceEvent(InstanceEvent::activeChanged, &b.controller);
+  EXPECT_TRUE(MultiInstance::isActiveInstance(&c.controller));
+}
+
+TEST_F(InstanceHub, EventsReachTheirReceiversAndTheControllersHandleThem) {
+  PartLog log;
+  MultiInstance::setPartMakers({{}, {}, [&](MultiInstance&) { return std::make_unique<FakeDeviceLink>(log, 2); }});
+  Instance active(true), other(true), third;
+  for (Instance* instance : {&active, &other, &third}) instance->controller.joinHub();
+  MultiInstance* hub = MultiInstance::getInstanceIfCreated();
+  ASSERT_NE(hub, nullptr);
+
+  hub->onDeviceEvent({2, 3, 127});
+  EXPECT_EQ(active.assigner.receivedEventCount(), 1);
+  ASSERT_EQ(active.assigner.receivedEvents().size(), 1u);
+  EXPECT_EQ(active.assigner.receivedEvents()[0].event, (ControlEvent{2, 3, 127}));
+  EXPECT_EQ(active.assigner.receivedEvents()[0].source, ControlSource::hardware);
+  EXPECT_EQ(other.assigner.receivedEventCount(), 0);
+
+  hub->onDeviceIdentified();
+  for (Instance* instance : {&active, &other, &third}) EXPECT_EQ(instance->assigner.machineModel(), 'I');
+
+  MultiInstance::broadcastInstanceEvent(InstanceEvent::patchListChanged, &active.controller);
+  pumpPending();
+  EXPECT_TRUE(active.editor.calls().empty());
+  EXPECT_EQ(other.editor.calls(), (Calls{"refresh assigner", "refresh patch list"}));
+
+  MultiInstance::broadcastInstanceEvent(InstanceEvent::activeChanged, &other.controller);
+  pumpPending();
+  EXPECT_EQ(active.editor.calls(), Calls{"assigner buttons"});
+  EXPECT_EQ(active.assigner.droppedConnections(), 1);
+  EXPECT_EQ(third.assigner.droppedConnections(), 1);
+  EXPECT_EQ(other.assigner.droppedConnections(), 0);
+  // Unknown types reach nobody.
+  MultiInstance::broadcastInstanceEvent(2, &other.controller);
+  MultiInstance::broadcastInstanceEvent(7, &other.controller);
+  EXPECT_TRUE(MultiInstance::isActiveInstance(&other.controller));
+  EXPECT_EQ(active.editor.calls(), Calls{"assigner buttons"});
+}
+
+TEST_F(InstanceHub, ABankFolderEventFollowsTheSavedFolderOrKeepsTheBank) {
+  const juce::File home(juce::String(machine_.home().string()));
+  const juce::File first = home.getChildFile("first"), second = home.getChildFile("second");
+  first.createDirectory();
+  second.createDirectory();
+  Instance active, follower(true);
+  active.controller.joinHub();
+  follower.controller.joinHub();
+  PatchManager& patches = follower.owner.patches;
+  ASSERT_TRUE(patches.setBankFolder(first.getFullPathName()));
+  ASSERT_TRUE(patches.createBank());
+  ASSERT_TRUE(patches.createBank());
+  ASSERT_TRUE(patches.storeBankFolder());
+  ASSERT_EQ(patches.getCurrentBank(), 1);
+
+  // The saved folder is the follower's own: the bank stays.
+  MultiInstance::broadcastInstanceEvent(InstanceEvent::bankFolderChanged, &active.controller);
+  EXPECT_EQ(patches.getCurrentBank(), 1);
+  EXPECT_EQ(follower.owner.firstProgramLoads.load(), 0);
+  EXPECT_FALSE(follower.owner.edited.load());
+
+  // Another instance saved another folder.
+  PatchManager elsewhere;
+  ASSERT_TRUE(elsewhere.setBankFolder(second.getFullPathName()));
+  ASSERT_TRUE(elsewhere.createBank());
+  ASSERT_TRUE(elsewhere.storeBankFolder());
+  MultiInstance::broadcastInstanceEvent(InstanceEvent::bankFolderChanged, &active.controller);
+  EXPECT_EQ(patches.getBankFolder(), second.getFullPathName());
+  EXPECT_EQ(patches.getCurrentBank(), 0);
+  EXPECT_EQ(follower.owner.firstProgramLoads.load(), 1);
+  EXPECT_TRUE(follower.owner.edited.load());
+  pumpPending();
+  EXPECT_EQ(follower.editor.calls(), (Calls{"refresh assigner", "refresh patch list", "refresh patch list"}));
+  // The active instance made the change and is not told.
+  EXPECT_EQ(active.owner.firstProgramLoads.load(), 0);
+}
+
+// A device link whose library thread delivers hardware events until it is
+// closed, as the real one does.
+struct BusyDeviceLink : HubDeviceLink {
+  explicit BusyDeviceLink(MultiInstance& hub) : thread([this, &hub] {
+    for (int value = 0; !stop.load(); value = (value + 1) % 128) hub.onDeviceEvent({5, 0, value});
+  }) {}
+  ~BusyDeviceLink() override {
+    stop = true;
+    thread.join();
+  }
+  int identifiedModel() const override { return 0; }
+  std::atomic<bool> stop{false};
+  std::thread thread;
+};
+
+TEST_F(InstanceHub, InstancesComeAndGoWhileTheDeviceThreadDeliversEvents) {
+  MultiInstance::setPartMakers({{}, {}, [](MultiInstance& hub) { return std::make_unique<BusyDeviceLink>(hub); }});
+  std::atomic<int> lateEvents{0};
+  auto churn = [&] {
+    for (int i = 0; i < 20; ++i) {
+      Instance instance;
+      instance.controller.joinHub();
+      MultiInstance::broadcastInstanceEvent(InstanceEvent::activeChanged, &instance.controller);
+      std::this_thread::yield();
+      instance.controller.leaveHubRegistry();
+      const int seen = instance.assigner.receivedEventCount();
+      std::this_thread::yield();
+      if (instance.assigner.receivedEventCount() != seen) ++lateEvents;
+    }
+  };
+  std::thread a(churn), b(churn), c(churn);
+  a.join();
+  b.join();
+  c.join();
+  EXPECT_EQ(lateEvents.load(), 0);
+  EXPECT_EQ(MultiInstance::getInstanceIfCreated(), nullptr);
+  EXPECT_EQ(processDspLoader(), nullptr);
+}
+
+TEST_F(InstanceHub, TheStandInAssignerTellsWhetherItsControllerWasStillRegistered) {
+  const int whileRegistered = BlankAssigner::deletedWhileRegistered();
+  const int afterLeaving = BlankAssigner::deletedAfterLeaving();
+  FakeOwner owner;
+  InstController controller(&owner);
+  controller.joinHub();
+  auto probe = [&controller] { return controller.isRegistered(); };
+  std::make_unique<BlankAssigner>(probe).reset();
+  controller.leaveHubRegistry();
+  std::make_unique<BlankAssigner>(probe).reset();
+  EXPECT_EQ(BlankAssigner::deletedWhileRegistered(), whileRegistered + 1);
+  EXPECT_EQ(BlankAssigner::deletedAfterLeaving(), afterLeaving + 1);
+}
+
+}  // namespace
+}  // namespace yelt::test

@@ -1,0 +1,155 @@
+// Notification queues: newest first, a message too large for the caller
+// stays queued, the bound per session, the session's event, and the
+// device's list reaching every registered queue.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/core/process.h"
+#include "platform/kernel/pool.h"
+#include "platform/objects/objects.h"
+#include "tests/usb/device_fixture.h"
+#include "usb/notification_queue.h"
+#include "usb/notification_queue_list.h"
+
+namespace usb_test {
+namespace {
+
+using namespace common;
+using bytes = std::vector<std::uint8_t>;
+
+struct taken {
+  nt_status status;
+  bytes message;
+};
+
+taken take(usb::notification_queue& queue, std::uint32_t capacity = 64) {
+  bytes out(capacity);
+  std::uint32_t length = 0xDEAD;
+  const nt_status status = queue.take(out.data(), capacity, length);
+  out.resize(status == status_success ? length : 0);
+  if (status == status_nothing_queued) {
+    EXPECT_EQ(length, 0u);
+  }
+  return {status, out};
+}
+
+void post(usb::notification_queue& queue, const bytes& message) {
+  ASSERT_EQ(queue.post(message.data(), static_cast<std::uint32_t>(message.size())), status_success);
+}
+
+bytes numbered(std::uint32_t n) { return {0xF0, static_cast<std::uint8_t>(n >> 7), static_cast<std::uint8_t>(n & 0x7F), 0xF7}; }
+
+TEST(NotificationQueue, HandsOutNewestFirstAndKeepsWhatDoesNotFit) {
+  usb::NotificationQueue queue(nullptr);
+  const bytes older{0xF0, 0x01, 0xF7};
+  bytes newer(20, 0x22);
+  post(queue, older);
+  post(queue, newer);
+
+  std::uint32_t length = 0;
+  std::uint8_t room[16];
+  EXPECT_EQ(queue.take(room, sizeof room, length), status_buffer_too_small);
+  taken a = take(queue, 20);
+  EXPECT_EQ(a.status, status_success);
+  EXPECT_EQ(a.message, newer);
+  a = take(queue, 3);
+  EXPECT_EQ(a.status, status_success);
+  EXPECT_EQ(a.message, older);
+  EXPECT_EQ(take(queue).status, status_nothing_queued);
+}
+
+TEST(NotificationQueue, KeepsTheNewestMessagesOfASessionThatDoesNotRead) {
+  const std::int64_t pool_before = platform::kernel::pool_outstanding();
+  {
+    usb::NotificationQueue queue(nullptr);
+    const std::uint32_t sent = usb::notification_queue_bound + 44;
+    for (std::uint32_t n = 0; n < sent; ++n) post(queue, numbered(n));
+    // The oldest went; reading still starts at the newest and ends at the
+    // oldest kept, and the ring keeps working after it wrapped.
+    for (std::uint32_t n = sent; n-- > sent - usb::notification_queue_bound;) {
+      const taken t = take(queue);
+      ASSERT_EQ(t.status, status_success) << n;
+      ASSERT_EQ(t.message, numbered(n));
+    }
+    EXPECT_EQ(take(queue).status, status_nothing_queued);
+    post(queue, numbered(1));
+    post(queue, numbered(2));
+    EXPECT_EQ(take(queue).message, numbered(2));
+    // One message left queued goes with the queue.
+  }
+  EXPECT_EQ(platform::kernel::pool_outstanding(), pool_before);
+}
+
+TEST(NotificationQueue, AMessageWithoutMemoryIsLostForThatQueueOnly) {
+  usb::NotificationQueue first(nullptr), second(nullptr);
+  usb::notification_queue_list list;
+  list.link(&first);
+  list.link(&second);
+  const bytes message{0xF0, 0x33, 0xF7};
+  platform::kernel::pool_fail_nth_allocation(1);
+  list.broadcast(message.data(), static_cast<std::uint32_t>(message.size()));
+  platform::kernel::pool_fail_nth_allocation(0);
+  EXPECT_EQ(take(first).status, status_nothing_queued);
+  EXPECT_EQ(take(second).message, message);
+  list.unlink(&first);
+  list.unlink(&second);
+}
+
+TEST_F(DeviceTest, TheCallersEventIsSetAndAnUnusableHandleLeavesNone) {
+  usb::FilterContext& context = *device->find_session(session->session_id());
+  platform::simulated_process client("client");
+  platform::process_scope scope(client);
+  platform::handle event = 0, mutex = 0;
+  ASSERT_EQ(platform::objects::create_event("", platform::objects::event_reset::automatic, false, event), 0u);
+  ASSERT_EQ(platform::objects::create_mutex("", false, mutex), 0u);
+
+  usb::notification_queue_factory factory;
+  struct row {
+    platform::handle given;
+    bool has_event;
+  } rows[] = {{event, true}, {0, false}, {mutex, false}, {0x7777, false}};
+  for (const row& r : rows) {
+    std::unique_ptr<usb::notification_queue> queue;
+    ASSERT_EQ(factory.create_queue(context, r.given, queue), status_success);
+    ASSERT_TRUE(queue) << r.given;
+    EXPECT_EQ(static_cast<usb::NotificationQueue&>(*queue).has_event(), r.has_event) << r.given;
+  }
+
+  std::unique_ptr<usb::notification_queue> queue;
+  ASSERT_EQ(factory.create_queue(context, event, queue), status_success);
+  EXPECT_EQ(platform::objects::wait_one(event, 0), platform::wait_timeout);
+  post(*queue, {0xF0, 0xF7});
+  EXPECT_EQ(platform::objects::wait_one(event, 0), platform::wait_signalled_0);
+  // The reference holds the event after the client's handle went.
+  ASSERT_TRUE(platform::close_handle(event));
+  post(*queue, {0xF0, 0xF7});
+
+  platform::kernel::pool_fail_nth_allocation(1);
+  std::unique_ptr<usb::notification_queue> none;
+  EXPECT_EQ(factory.create_queue(context, event, none),
+            status_insufficient_resources);
+  platform::kernel::pool_fail_nth_allocation(0);
+  EXPECT_FALSE(none);
+}
+
+TEST(NotificationQueueList, ReachesEveryLinkedQueueOnly) {
+  usb::NotificationQueue a(nullptr), b(nullptr), gone(nullptr);
+  usb::notification_queue_list list;
+  const bytes lost{0xF0, 0x01, 0xF7}, message{0xF0, 0x02, 0xF7};
+  list.broadcast(lost.data(), 3);  // no queue: nothing to do
+  for (auto* q : {&a, &b, &gone}) list.link(q);
+  list.unlink(&gone);
+  list.broadcast(message.data(), 3);
+  for (auto* q : {&a, &b}) {
+    EXPECT_EQ(take(*q).message, message);
+    EXPECT_EQ(take(*q).status, status_nothing_queued);
+  }
+  EXPECT_EQ(take(gone).status, status_nothing_queued);
+  list.unlink(&a);
+  list.unlink(&b);
+}
+
+}  // namespace
+}  // namespace usb_test
