@@ -27,12 +27,15 @@ UsbAudioDevice::UsbAudioDevice() {
 
 // The sessions' queues and clients go while this device's workers still
 // exist; no transfer completion runs once the queue is disabled, so the
-// engines stop before it and anything they call into goes after it.
+// engines stop before it and anything they call into (the in-driver
+// client's hooks) goes after it.
 UsbAudioDevice::~UsbAudioDevice() {
   direct_streams_.device_ending();
   release_sessions();
   for (const auto& engine : engines()) engine->stop();
   queue_.disable();
+  client_view_.store(nullptr, std::memory_order_release);
+  client_.reset();
 }
 
 void UsbAudioDevice::load_parameters(std::uint32_t mask) { load_usb_parameters(*this, live_, mask); }
@@ -83,7 +86,9 @@ nt_status UsbAudioDevice::get_device_name(char16_t (&name)[64]) {
 
 nt_status UsbAudioDevice::set_device_parameter(std::string_view name, std::uint32_t type, const std::uint8_t* data,
                                                std::uint32_t length) {
-  return set_usb_device_parameter(*this, live_, name, type, data, length, nullptr);
+  return set_usb_device_parameter(*this, live_, name, type, data, length, [this](std::uint32_t kind, std::uint32_t value) {
+    if (in_driver_client* client = device_client()) client->configure(kind, value);
+  });
 }
 
 nt_status UsbAudioDevice::get_parameter_descriptor(std::uint32_t kind, std::uint32_t index,
@@ -126,15 +131,21 @@ std::uint32_t UsbAudioDevice::configured_rate() {
 nt_status UsbAudioDevice::start() {
   if (current_reset_stage() != 0) {
     load_parameters(255);
+    configure_device_client();
     return start_streaming();
   }
   if (class_device()) ks::ks_device_report_power_state(class_device(), ks::device_power_state::d0);
   io_.reset_io_count();
   lock_scope mutex(device_mutex());
   load_parameters(255);
-  const nt_status status = hardware_init();
+  nt_status status = hardware_init();
   if (!common::nt_success(status)) return status;
-  return start_streaming();
+  create_device_client();
+  configure_device_client();
+  status = start_streaming();
+  if (!common::nt_success(status)) return status;
+  send_client_event(client_event_device_started);
+  return common::status_success;
 }
 
 // Outside a reset the I/O still running drains after the device mutex is
@@ -143,6 +154,7 @@ void UsbAudioDevice::stop() {
   if (!hardware_initialised()) return;
   switch (current_reset_stage()) {
     case 0: {
+      send_client_event(client_event_device_stopping);
       {
         lock_scope mutex(device_mutex());
         hardware_release();

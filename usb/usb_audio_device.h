@@ -6,13 +6,15 @@
 // device after its product string when "custom_name" is missing, runs the
 // start and stop of each reset stage and deletes the engines a parse left
 // stale. The bus side (descriptors, configuration, streaming) comes from
-// the hooks below.
+// the hooks below; the in-driver client's life from usb_device_client.cpp.
 //
 // Threads and locks: as AudioDevice; every operation here runs under the
 // device mutex, except that the live parameters are plain 32-bit values
 // that the streaming paths read without a lock.
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +27,7 @@
 #include "usb/device_groups.h"
 #include "usb/direct_stream_worker.h"
 #include "usb/engine_device_services.h"
+#include "usb/in_driver_client.h"
 #include "usb/isoch_audio_engine.h"
 #include "usb/notification_queue.h"
 #include "usb/parameter_tables.h"
@@ -105,6 +108,8 @@ class UsbAudioDevice : public AudioDevice {
   nt_status get_streaming_status(common::streaming_status_t& status) override;
   // The rate the next start of streaming runs at: "def_sr", else 44100.
   std::uint32_t configured_rate();
+  // The in-driver device client; null while there is none.
+  in_driver_client* device_client() const { return client_view_.load(std::memory_order_acquire); }
 
  protected:
   // Bus side. start_streaming parses the descriptors again (marking engines
@@ -119,7 +124,13 @@ class UsbAudioDevice : public AudioDevice {
   // Alternate setting 0, then the table's, on every entry from the second.
   nt_status select_streaming_alternates();
   // Whether the in-driver device client exists.
-  virtual bool has_device_client() const { return false; }
+  virtual bool has_device_client() const { return device_client() != nullptr; }
+  // The client's part of a start: made at the first start unless
+  // "disable_rukrnlap" is set, then configured; and its events.
+  void create_device_client();
+  void configure_device_client();
+  void send_client_event(std::uint32_t event);
+  void on_power_event(std::uint32_t event) override { send_client_event(event); }
 
   // What the device descriptor and its strings told at hardware init.
   void set_usb_identity(const common::device_info_usb& descriptor, std::u16string_view manufacturer,
@@ -138,6 +149,7 @@ class UsbAudioDevice : public AudioDevice {
     explicit device_services(UsbAudioDevice& owner) : owner_(owner) {}
     bool device_mutex_held() const override { return owner_.device_mutex().held_by_me(); }
     DeferredQueue* deferred_queue() override { return &owner_.queue_; }
+    in_driver_client_hooks* device_client() override { return owner_.device_client(); }
     const usb_param_values& live_parameters() const override { return owner_.live_; }
     void broadcast_device_message(const std::uint8_t* bytes, std::uint32_t length) override {
       owner_.session_queues().broadcast(bytes, length);
@@ -165,6 +177,10 @@ class UsbAudioDevice : public AudioDevice {
   DeferredQueue queue_{&IsochAudioEngine::run_queued, &IsochAudioEngine::drop_queued};
   device_services services_{*this};
   direct_stream_worker direct_streams_{*this};
+  // Made at the first start (device mutex); freed by the destructor once
+  // the completion work item has ended. The hooks read the view.
+  std::unique_ptr<in_driver_client> client_;
+  std::atomic<in_driver_client*> client_view_{nullptr};
   common::device_info_usb usb_identity_{};
   std::u16string manufacturer_, product_, serial_;
   notification_queue_factory notification_queues_;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string_view>
 
+#include "usb/in_driver_client.h"
 #include "usb/parameter_tables.h"
 
 namespace usb {
@@ -16,9 +17,6 @@ class AudioDevice;
 
 // Told of a configuration change for the in-driver client (kind, value).
 using client_configure = std::function<void(std::uint32_t kind, std::uint32_t value)>;
-
-inline constexpr std::uint32_t client_config_max_descriptors = 1;
-inline constexpr std::uint32_t client_config_packets_per_transfer = 2;
 
 // Loads the driver table into the driver globals and the device table into
 // live, then applies the ranges.

@@ -114,17 +114,22 @@ nt_status UsbAudioDevice::select_streaming_alternates() {
 }
 
 nt_status UsbAudioDevice::start_streaming() {
+  send_client_event(client_event_streaming_starting);
   nt_status status = parse_descriptors();
   if (!common::nt_success(status)) return status;
   status = select_streaming_alternates();
   if (!common::nt_success(status)) return status;
   start_time_ = (static_cast<std::int64_t>(io_.get_frame_number()) + frames_ahead) * frame_time;
-  return start_engines();
+  status = start_engines();
+  // Also after a failed engine start: the engines before it run.
+  send_client_event(client_event_streaming_started);
+  return status;
 }
 
 // Once a pipe reset finds the device gone, no further pipe is reset and
 // no alternate setting selected.
 void UsbAudioDevice::stop_streaming() {
+  send_client_event(client_event_streaming_stopping);
   bool gone = false;
   for (const auto& engine : engines()) {
     engine->stop();
@@ -141,6 +146,7 @@ void UsbAudioDevice::stop_streaming() {
         io_.select_alternate_setting(configuration_.data(), configuration_.size(), parsed_.interfaces[i].number, 0, pipes);
     gone = device_gone_status(status);
   }
+  send_client_event(client_event_streaming_stopped);
 }
 
 nt_status UsbAudioDevice::get_buffer_limits(std::uint32_t rate_bit, std::uint32_t& minimum, std::uint32_t& maximum,

@@ -90,7 +90,25 @@ void set_current_thread_name(const std::string& name) {
   (void)pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
 }
 
-uint32_t current_thread_id() { return static_cast<uint32_t>(gettid()); }
+namespace {
+
+// A thread's id never changes, so it is asked of the system once: spin locks
+// test it on every acquire and release. A forked child's one thread forgets
+// the parent's.
+thread_local uint32_t cached_thread_id = 0;
+
+void forget_thread_id() { cached_thread_id = 0; }
+
+}  // namespace
+
+uint32_t current_thread_id() {
+  if (cached_thread_id == 0) {
+    static const bool forgets_at_fork = pthread_atfork(nullptr, nullptr, forget_thread_id) == 0;
+    (void)forgets_at_fork;
+    cached_thread_id = static_cast<uint32_t>(gettid());
+  }
+  return cached_thread_id;
+}
 
 void yield_processor() { sched_yield(); }
 

@@ -1,5 +1,8 @@
 #include "plugin/core/InstController.h"
 
+#include <memory>
+#include <mutex>
+
 #include "plugin/core/InstanceEditor.h"
 #include "plugin/core/MultiInstance.h"
 #include "plugin/core/graph/NetListItem.h"
@@ -26,12 +29,59 @@ InstanceEditor::Section sectionOfItemKind(int kind) {
 
 }  // namespace
 
-InstController::InstController(InstControllerOwner* ownerProcessor) : owner(ownerProcessor), selfReference(this) {}
+// Where the controller's messages are posted. Its gate is held while a
+// message is handled; closing it waits for that and cuts the controller off.
+class InstController::MessagePort final : public juce::MessageListener {
+public:
+  explicit MessagePort(InstController& owner) : controller(&owner), selfReference(this) {}
+
+  void handleMessage(const juce::Message& message) override {
+    std::lock_guard<std::recursive_mutex> gate(gateLock);
+    if (controller) controller->handleMessage(message);
+  }
+  // Runs f(controller) under the gate unless closed.
+  template <typename F>
+  void withController(F&& f) {
+    std::lock_guard<std::recursive_mutex> gate(gateLock);
+    if (controller) f(*controller);
+  }
+  void close() {
+    std::lock_guard<std::recursive_mutex> gate(gateLock);
+    controller = nullptr;
+    closed.store(true);
+  }
+  bool isClosed() const { return closed.load(); }
+
+  // Deleted on the message thread, never while it handles a message of
+  // ours; a port whose deletion is still queued when the message manager
+  // goes is freed with the queue.
+  static void dispose(MessagePort* port) {
+    auto* manager = juce::MessageManager::getInstanceWithoutCreating();
+    if (!manager || manager->isThisTheMessageThread()) {
+      delete port;
+      return;
+    }
+    std::shared_ptr<MessagePort> last(port);
+    juce::MessageManager::callAsync([last] {});
+  }
+
+private:
+  std::recursive_mutex gateLock;
+  InstController* controller;  // under gateLock; null once closed
+  std::atomic<bool> closed{false};
+  // Made once here, so that posting from several threads never creates the
+  // listener's shared reference concurrently.
+  juce::WeakReference<juce::MessageListener> selfReference;
+};
+
+InstController::InstController(InstControllerOwner* ownerProcessor)
+    : owner(ownerProcessor), port(new MessagePort(*this)) {}
 
 InstController::~InstController() {
   stopMessages();
   leaveHubRegistry();
   releaseHub();
+  MessagePort::dispose(port);
 }
 
 void InstController::joinHub() {
@@ -57,9 +107,9 @@ void InstController::sendInstContMes(InstContMesBase* message) {
   message->setTarget(this);
   if (message->getMode() == InstContMesBase::asynchronous) {
     // No lock here: the audio thread posts too. A message posted while the
-    // gate closes is dropped by the handler.
-    if (!messagesStopped.load()) {
-      postMessage(message);
+    // gate closes is dropped by the port.
+    if (!port->isClosed()) {
+      port->postMessage(message);
       return;
     }
     // Nobody will handle it: free it as a handled one would be.
@@ -91,22 +141,22 @@ void InstController::sendInstContMes(InstContMesBase* message) {
 void InstController::handleSyncMessage(InstContMesBase* message) {
   const juce::Message::Ptr owned(message);  // freed when handled
   if (!message || message->getTarget() != this) return;
-  std::lock_guard<std::recursive_mutex> gate(gateLock);
-  if (messagesStopped) return;
+  port->withController([message](InstController& controller) { controller.handleSync(*message); });
+}
+
+void InstController::handleSync(const InstContMesBase& message) {
   InstanceEditor* open = editor();
   if (!open) return;
-  if (const auto* layout = dynamic_cast<const InstContMesLayoutChg*>(message))
+  if (const auto* layout = dynamic_cast<const InstContMesLayoutChg*>(&message))
     open->switchLayout(layout->layout);
-  else if (const auto* tab = dynamic_cast<const InstContMesTabChg*>(message))
+  else if (const auto* tab = dynamic_cast<const InstContMesTabChg*>(&message))
     open->showTab(tab->tab, tab->selectButton == 1);
 }
 
 void InstController::handleMessage(const juce::Message& message) {
   const auto* controllerMessage = dynamic_cast<const InstContMesBase*>(&message);
   if (!controllerMessage || controllerMessage->getTarget() != this) return;
-  if (controllerMessage->getMode() != InstContMesBase::asynchronous) return;
-  std::lock_guard<std::recursive_mutex> gate(gateLock);
-  if (messagesStopped) return;
+  if (controllerMessage->getMode() != InstContMesBase::asynchronous || port->isClosed()) return;
   handleAsync(*controllerMessage, editor());
 }
 
@@ -188,10 +238,7 @@ void InstController::changeBankAndProgram(int bank, int program) {
   owner->refreshHostDisplay();
 }
 
-void InstController::stopMessages() {
-  std::lock_guard<std::recursive_mutex> gate(gateLock);
-  messagesStopped.store(true);
-}
+void InstController::stopMessages() { port->close(); }
 
 void InstController::onInstanceEvent(int type, int) {
   switch (type) {

@@ -10,15 +10,22 @@
 // library's thread (hardware events) and the message thread (editor,
 // messages, events 1, 4 and 5). Messages are handled on the message thread
 // only, behind a gate that stopMessages closes: once it returns no handler
-// runs any more and later messages are dropped (and freed). The dispatcher
-// itself takes no lock.
+// runs any more and later messages are dropped (and freed). They are posted
+// to a small listener of the controller's that is deleted on the message
+// thread, so a controller destroyed on a host thread never races a message
+// being handled. The dispatcher itself takes no lock.
+//
+// Life, as the processor runs it: made and joinHub in its initialisation;
+// on destruction stopMessages first, leaveHubRegistry before the assigner
+// is deleted (no hardware event can reach it afterwards), and the controller
+// deleted after the patches and stages, which releases the hub (the last
+// release unloads the modules).
 #pragma once
 
 #include <juce_events/juce_events.h>
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 
 #include "plugin/core/ControlEvent.h"
@@ -31,8 +38,7 @@
 
 class InstanceEditor;
 
-class InstController : public juce::MessageListener,
-                       public MultiInstanceListener,
+class InstController : public MultiInstanceListener,
                        public ItemControllerLink,
                        public InstCommandDispatcher {
 public:
@@ -61,8 +67,9 @@ public:
   // caller waits (at once when called on it). A null message is ignored, one
   // of another mode freed.
   void sendInstContMes(InstContMesBase* message);
-  // Asynchronous messages 2 to 18 whose target is this controller.
-  void handleMessage(const juce::Message& message) override;
+  // Asynchronous messages 2 to 18 whose target is this controller (on the
+  // message thread).
+  void handleMessage(const juce::Message& message);
   // Messages 0 and 1; deletes the message.
   void handleSyncMessage(InstContMesBase* message);
   // Closes the message gate (see above); waits for a handler that runs.
@@ -89,6 +96,7 @@ public:
   TunerLib tunerLib;
 
 private:
+  void handleSync(const InstContMesBase& message);
   void handleAsync(const InstContMesBase& message, InstanceEditor* editor);
   void changeBankAndProgram(int bank, int program);
   void rescanBankFolder(InstanceEditor* editor);
@@ -96,11 +104,8 @@ private:
   void toAssigner(const ControlEvent& event, ControlSource source);
   InstanceEditor* editor() const;
 
-  std::recursive_mutex gateLock;             // held while a message is handled
-  std::atomic<bool> messagesStopped{false};  // set under gateLock
+  class MessagePort;
+  MessagePort* const port;
   std::atomic<bool> registered{false};
   std::atomic<bool> holdsHub{false};
-  // Made once here, so that posting from several threads never creates the
-  // listener's shared reference concurrently.
-  juce::WeakReference<juce::MessageListener> selfReference;
 };

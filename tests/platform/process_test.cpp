@@ -1,6 +1,10 @@
 #include "platform/core/process.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
 
 #include "platform/core/clock.h"
 #include "platform/core/status.h"
@@ -89,6 +93,23 @@ TEST(Thread, WaitForEndTimesOutOnTheClockAndJoinsOnceSignalled) {
   EXPECT_TRUE(t.wait_for_end(platform::infinite_ms));
   EXPECT_TRUE(t.ended());
   EXPECT_NE(t.id(), 0u);
+}
+
+// The id is asked of the system once per thread; a forked child's thread
+// answers its own, not the parent's.
+TEST(Thread, CurrentIdIsTheSystemsAlsoInAForkedChild) {
+  const std::uint32_t parent = platform::current_thread_id();
+  EXPECT_EQ(parent, static_cast<std::uint32_t>(gettid()));
+  EXPECT_EQ(platform::current_thread_id(), parent);
+  std::uint32_t other = 0;
+  std::thread([&] { other = platform::current_thread_id(); }).join();
+  EXPECT_NE(other, parent);
+  const pid_t child = fork();
+  if (child == 0) _exit(platform::current_thread_id() == static_cast<std::uint32_t>(gettid()) ? 0 : 1);
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

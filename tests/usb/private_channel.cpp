@@ -5,6 +5,7 @@
 #include "common/bounded_text.h"
 #include "common/control_request.h"
 #include "common/records.h"
+#include "platform/objects/objects.h"
 #include "platform/registry/nt_registry.h"
 #include "platform/user/setup_api.h"
 
@@ -32,6 +33,50 @@ std::uint32_t private_channel::open_session() {
   if (result == 0) session = record.session_id;
   driver_identity = common::copy_text_out(record.driver_identity);
   return result;
+}
+
+notified_program::notified_program(const char* name, const std::string& path) : process_(name) {
+  platform::process_scope scope(process_);
+  channel_ = std::make_unique<private_channel>(path);
+  started_ = channel_->opened;
+  if (started_ == 0) started_ = channel_->open_session();
+  if (started_ == 0) started_ = platform::objects::create_event("", platform::objects::event_reset::automatic, false, event);
+}
+
+notified_program::~notified_program() {
+  platform::process_scope scope(process_);
+  channel_.reset();
+}
+
+std::uint32_t notified_program::notification(std::uint32_t op, std::uint32_t event_handle) {
+  platform::process_scope scope(process_);
+  common::notification_request record{op, event_handle, 0};
+  return channel_->request(common::ctrl_notification, record);
+}
+
+std::uint32_t notified_program::register_queue() { return notification(common::notification_op_register, event); }
+
+std::uint32_t notified_program::receive(std::uint32_t capacity, std::vector<std::uint8_t>& message) {
+  platform::process_scope scope(process_);
+  std::vector<std::uint8_t> record(sizeof(common::vendor_request) + capacity, 0);
+  const common::vendor_request header{common::vendor_tag_sysex, common::vendor_op_sysex_receive};
+  std::memcpy(record.data(), &header, sizeof header);
+  std::uint32_t returned = 0;
+  const std::uint32_t result = channel_->request(common::ctrl_vendor, record, &returned);
+  message.clear();
+  if (result == 0) message.assign(record.begin() + sizeof header, record.begin() + returned);
+  return result;
+}
+
+bool notified_program::woken() {
+  platform::process_scope scope(process_);
+  return platform::objects::wait_one(event, 0) == platform::wait_signalled_0;
+}
+
+void notified_program::end() {
+  process_.end();
+  platform::process_scope scope(process_);
+  channel_.reset();  // its handle went with the process
 }
 
 std::vector<std::u16string> friendly_names(const common::guid& category) {

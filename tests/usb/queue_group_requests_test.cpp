@@ -11,8 +11,6 @@
 
 #include "common/control_request.h"
 #include "common/records.h"
-#include "platform/core/process.h"
-#include "platform/objects/objects.h"
 #include "tests/usb/private_channel.h"
 #include "tests/usb/usb_machine.h"
 #include "usb/device_groups.h"
@@ -22,60 +20,6 @@ namespace {
 
 using namespace common;
 using bytes = std::vector<std::uint8_t>;
-
-// A program with a session on WAVEOUT01 and an auto-reset event.
-class application {
- public:
-  application(const char* name, const std::string& path) : process_(name) {
-    platform::process_scope scope(process_);
-    channel_ = std::make_unique<private_channel>(path);
-    EXPECT_EQ(channel_->opened, 0u);
-    EXPECT_EQ(channel_->open_session(), 0u);
-    EXPECT_EQ(platform::objects::create_event("", platform::objects::event_reset::automatic, false, event), 0u);
-  }
-  ~application() {
-    platform::process_scope scope(process_);
-    channel_.reset();
-  }
-  application(const application&) = delete;
-  application& operator=(const application&) = delete;
-
-  std::uint32_t notification(std::uint32_t op, platform::handle handle) {
-    platform::process_scope scope(process_);
-    notification_request record{op, handle, 0};
-    return channel_->request(ctrl_notification, record);
-  }
-  std::uint32_t register_queue() { return notification(notification_op_register, event); }
-
-  // A vendor receive with room for `capacity` message bytes.
-  std::uint32_t receive(std::uint32_t capacity, bytes& message) {
-    platform::process_scope scope(process_);
-    bytes record(sizeof(vendor_request) + capacity, 0);
-    const vendor_request header{vendor_tag_sysex, vendor_op_sysex_receive};
-    std::memcpy(record.data(), &header, sizeof header);
-    std::uint32_t returned = 0;
-    const std::uint32_t result = channel_->request(ctrl_vendor, record, &returned);
-    message.clear();
-    if (result == 0) message.assign(record.begin() + sizeof header, record.begin() + returned);
-    return result;
-  }
-  bool woken() {
-    platform::process_scope scope(process_);
-    return platform::objects::wait_one(event, 0) == platform::wait_signalled_0;
-  }
-  // The program ends: its handles close.
-  void end() {
-    process_.end();
-    platform::process_scope scope(process_);
-    channel_.reset();  // its handle went with the process
-  }
-
-  platform::handle event = 0;
-
- private:
-  platform::simulated_process process_;
-  std::unique_ptr<private_channel> channel_;
-};
 
 class NotificationRequests : public UsbMachineTest {
  protected:
@@ -92,7 +36,9 @@ class NotificationRequests : public UsbMachineTest {
 };
 
 TEST_F(NotificationRequests, EachSessionReadsTheDevicesMessagesNewestFirst) {
-  application first("first", filter_path("WAVEOUT01")), second("second", filter_path("WAVEOUT01"));
+  notified_program first("first", filter_path("WAVEOUT01")), second("second", filter_path("WAVEOUT01"));
+  ASSERT_EQ(first.started(), 0u);
+  ASSERT_EQ(second.started(), 0u);
   ASSERT_EQ(first.register_queue(), 0u);
   ASSERT_EQ(second.register_queue(), 0u);
   // A second registration is refused and the first queue stays.
@@ -122,7 +68,9 @@ TEST_F(NotificationRequests, EachSessionReadsTheDevicesMessagesNewestFirst) {
 }
 
 TEST_F(NotificationRequests, UnregisteringAndClosingEndTheQueue) {
-  application reader("reader", filter_path("WAVEOUT01")), poller("poller", filter_path("WAVEOUT01"));
+  notified_program reader("reader", filter_path("WAVEOUT01")), poller("poller", filter_path("WAVEOUT01"));
+  ASSERT_EQ(reader.started(), 0u);
+  ASSERT_EQ(poller.started(), 0u);
   ASSERT_EQ(reader.register_queue(), 0u);
   // A handle of no event of the caller's: registered all the same, read by polling.
   ASSERT_EQ(poller.notification(notification_op_register, 0x7777), 0u);

@@ -14,6 +14,7 @@
 #include "sim/simulated_interface.h"
 #include "tests/support/kernel_fixture.h"
 #include "tests/usb/test_device.h"
+#include "tests/usb/usb_bus_fixture.h"
 #include "usb/usb_audio_device.h"
 
 namespace usb_test {
@@ -22,27 +23,8 @@ namespace {
 namespace pu = platform::usb;
 using common::nt_status;
 
-// The USB device, its parameters in the test machine's registry.
-class bus_device : public usb::UsbAudioDevice {
- public:
-  bus_device() { set_device_key_path(std::u16string(device_key_path)); }
-};
-
-// In virtual time: the bus runs on the driver clock and waits step it.
-class UsbHardware : public yelt::test::KernelTest {
+class UsbHardware : public UsbBusTest {
  protected:
-  void plug(sim::interface_options options = {}) {
-    create_parameter_keys();
-    interface = std::make_shared<sim::simulated_interface>(options);
-    port = bus->attach(interface);
-    device = std::make_unique<bus_device>();
-    device->set_bus(port.get());
-  }
-  void set_rate(std::uint32_t rate) {
-    std::uint8_t data[4];
-    std::memcpy(data, &rate, 4);
-    device->set_device_parameter("def_sr", common::parameter_type_number, data, 4);
-  }
   common::device_info info() {
     common::device_info record{};
     test_engine = wave_out_engine();
@@ -50,11 +32,6 @@ class UsbHardware : public yelt::test::KernelTest {
     return record;
   }
 
-  yelt::test::ScopedWaitingStep stepping_;
-  std::unique_ptr<pu::usb_bus> bus = std::make_unique<pu::usb_bus>(platform::the_clock(), 3000);
-  std::shared_ptr<sim::simulated_interface> interface;
-  std::shared_ptr<pu::usb_bus_device> port;
-  std::unique_ptr<bus_device> device;
   std::shared_ptr<fake_engine> test_engine;
 };
 

@@ -79,23 +79,28 @@ TEST_F(ControllerMessages, AMessageForAnotherControllerIsIgnored) {
   FakeOwner otherOwner;
   otherOwner.editor = &otherEditor;
   InstController other(&otherOwner);
-  // Addressed to the other controller but delivered to this one.
-  auto* message = new InstContMesUpdateVU();
-  message->setTarget(&other);
-  controller->postMessage(message);
-  auto* change = new InstContMesBankPatchChg(1, 9);
-  change->setTarget(&other);
-  controller->postMessage(change);
+  // Addressed to the other controller but handed to this one.
+  auto addressed = [&](InstContMesBase* message) {
+    const juce::Message::Ptr owned(message);
+    message->setTarget(&other);
+    controller->handleMessage(*message);
+  };
+  addressed(new InstContMesUpdateVU());
+  addressed(new InstContMesBankPatchChg(1, 9));
+  // A message of another family is no controller message either.
+  struct Foreign : juce::Message {};
+  controller->handleMessage(*juce::Message::Ptr(new Foreign()));
   pumpPending();
   EXPECT_TRUE(editor.calls().empty());
   EXPECT_TRUE(otherEditor.calls().empty());
   EXPECT_EQ(owner.patches.getCurrentBank(), 0);
   EXPECT_TRUE(owner.selectedPrograms().empty());
-  // A message of another family is no controller message either.
-  struct Foreign : juce::Message {};
-  controller->postMessage(new Foreign());
-  pumpPending();
-  EXPECT_TRUE(editor.calls().empty());
+  // Its own message is handled.
+  auto* own = new InstContMesUpdateVU();
+  const juce::Message::Ptr owned(own);
+  own->setTarget(controller.get());
+  controller->handleMessage(*own);
+  EXPECT_EQ(editor.calls(), Calls{"refresh vu"});
 }
 
 TEST_F(ControllerMessages, BankAndProgramChangeWorksWithoutAnEditorAndRefusesABadBank) {
@@ -149,6 +154,29 @@ TEST_F(ControllerMessages, MessagesQueuedBeforeTheGateClosesAreNotHandled) {
   pumpPending();
   EXPECT_TRUE(editor.calls().empty());
   EXPECT_TRUE(owner.selectedPrograms().empty());
+}
+
+// Hosts destroy instances on their own threads while the message thread may
+// be handling the instance's messages; the sanitizers watch the overlap.
+TEST_F(ControllerMessages, ControllersDestroyedOnAHostThreadWhileTheirMessagesAreHandled) {
+  std::atomic<bool> finished{false};
+  std::atomic<int> sent{0};
+  std::thread host([&] {
+    for (int round = 0; round < 30; ++round) {
+      auto doomed = std::make_unique<InstController>(&owner);
+      for (int i = 0; i < 20; ++i, ++sent) doomed->sendInstContMes(new InstContMesUpdateVU());
+      std::this_thread::sleep_for(std::chrono::microseconds(200 * (round % 5)));
+      doomed.reset();
+    }
+    finished = true;
+  });
+  ASSERT_TRUE(pumpUntil([&] { return finished.load(); }, 30000));
+  host.join();
+  pumpPending();
+  const std::size_t handled = editor.calls().size();
+  EXPECT_LE(handled, static_cast<std::size_t>(sent.load()));
+  pumpPending();
+  EXPECT_EQ(editor.calls().size(), handled);
 }
 
 TEST_F(ControllerMessages, SynchronousMessagesRunOnTheMessageThreadBeforeTheSenderGoesOn) {

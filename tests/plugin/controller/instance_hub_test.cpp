@@ -88,6 +88,7 @@ TEST_F(InstanceHub, TheFirstInstanceBringsUpTheSharedObjectsAndTheLastTakesThemD
     EXPECT_EQ(sharedSampleRate(), 44100.0);
     EXPECT_EQ(sharedBlockSize(), 0);
     EXPECT_TRUE(userSetting().getChildFile("ErrLog.log").existsAsFile());
+    EXPECT_NE(juce::Logger::getCurrentLogger(), nullptr);
     // The catalog's images stay cached while the hub lives.
     ASSERT_NE(YLazySingleton<FlyWeight>::getInstanceIfCreated(), nullptr);
     EXPECT_EQ(YLazySingleton<FlyWeight>::getInstanceIfCreated()->acquire(MultiInstance::kCatalogGroup), 2);
