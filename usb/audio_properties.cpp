@@ -20,6 +20,9 @@ namespace {
 constexpr std::uint32_t channel_property_size = sizeof(ks::ks_node_property_audio_channel);  // 40
 constexpr std::uint32_t node_property_size = sizeof(ks::ks_node_property);                  // 32
 constexpr std::uint32_t cpu_not_host_processor = 0;
+// Volume in 1/65536 dB: -100 dB to 0 dB in quarter-dB steps.
+constexpr std::int32_t volume_minimum = -100 * 65536;
+constexpr std::uint32_t volume_step = 65536 / 4;
 
 std::uint32_t flags_of(const ks::ks_property* property) {
   std::uint32_t flags;
@@ -92,18 +95,21 @@ nt_status set_audio_property(ks::ks_request& request, const ks::ks_property* pro
   }
 }
 
-ks::ks_property_item item(std::uint32_t id, std::uint32_t min_property, std::uint32_t min_data) {
-  return {id, get_audio_property, min_property, min_data, set_audio_property, nullptr};
+ks::ks_property_item item(std::uint32_t id, std::uint32_t min_property, std::uint32_t min_data,
+                          const ks::ks_property_values* values = nullptr) {
+  return {id, get_audio_property, min_property, min_data, set_audio_property, nullptr, values};
 }
 
 }  // namespace
 
 // Built on first use: the private property set they copy is made at start-up elsewhere.
 const filter_behaviour& driver_filter_behaviour() {
+  static const ks::ks_property_values mute_values = ks::ks_stepped_long_values(0, 1, 1, 0);
+  static const ks::ks_property_values volume_values = ks::ks_stepped_long_values(volume_minimum, 0, volume_step, 0);
   static const ks::ks_automation_table node_table{
     {ks::ks_property_set{ks::propsetid_audio,
-                         {item(ks::property_audio_mute, channel_property_size, 4),
-                          item(ks::property_audio_volumelevel, channel_property_size, 4),
+                         {item(ks::property_audio_mute, channel_property_size, 4, &mute_values),
+                          item(ks::property_audio_volumelevel, channel_property_size, 4, &volume_values),
                           item(ks::property_audio_cpu_resources, node_property_size, 4)}},
      private_property_items()}};
   static const ks::ks_automation_table pin_table{

@@ -173,6 +173,8 @@ std::uint32_t io_manager::io_control(user::kernel_file file, std::uint32_t code,
   std::shared_lock gate(entry->gate);
   if (entry->closed) return status_invalid_handle;
   if (!entry->filter->device->accepts_io()) return status_device_removed;
+  if (code == ioctl_ks_enable_event) return enable_pin_event(entry->pin.get(), input, output);
+  if (code == ioctl_ks_disable_event) return disable_pin_event(entry->pin.get(), input);
   if (code != ioctl_ks_property) return status_invalid_device_request;
 
   // Kernel-side copies: the handler never sees the caller's memory.

@@ -108,6 +108,8 @@ inline constexpr std::uint32_t pin_flag_dispatch_level_processing = 0x1;
 inline constexpr std::uint32_t pin_flag_critical_processing = 0x2;
 inline constexpr std::uint32_t pin_flag_hypercritical_processing = 0x4;
 inline constexpr std::uint32_t pin_flag_process_in_run_state_only = 0x8;
+// The pin offers the end-of-stream event, set when a frame marked as the
+// stream's end completes.
 inline constexpr std::uint32_t pin_flag_generate_eos_events = 0x10;
 
 struct ks_pin_descriptor {

@@ -21,15 +21,39 @@ std::uint32_t access_flags_of(const ks_property_item& item) {
   return (item.get_handler != nullptr ? property_type_get : 0) | (item.set_handler != nullptr ? property_type_set : 0);
 }
 
+// The description and, behind it, each members list with its members.
+std::uint32_t description_size_of(const ks_property_item& item) {
+  std::size_t size = sizeof(ks_property_description);
+  if (item.values != nullptr)
+    for (const ks_property_members_list& list : item.values->lists)
+      size += sizeof(ks_property_members_header) + list.members.size();
+  return static_cast<std::uint32_t>(size);
+}
+
 // Basic support without a handler of the item's own: the access flags, as
-// a description record when the buffer holds one.
+// a description record when the buffer holds one, followed by the values
+// when it holds them all (the description tells the size they need).
 nt_status default_basic_support(const ks_property_item& item, ks_request& request, void* data) {
   if (request.output_length >= sizeof(ks_property_description)) {
     ks_property_description description{};
     description.access_flags = access_flags_of(item);
-    description.description_size = sizeof(ks_property_description);
-    std::memcpy(data, &description, sizeof(description));
+    description.description_size = description_size_of(item);
+    if (item.values != nullptr) {
+      description.prop_type_set = item.values->type;
+      description.members_list_count = static_cast<std::uint32_t>(item.values->lists.size());
+    }
+    auto* out = static_cast<std::uint8_t*>(data);
+    std::memcpy(out, &description, sizeof(description));
     request.information = sizeof(description);
+    if (item.values == nullptr || request.output_length < description.description_size) return status_success;
+    std::size_t at = sizeof(description);
+    for (const ks_property_members_list& list : item.values->lists) {
+      std::memcpy(out + at, &list.header, sizeof(list.header));
+      at += sizeof(list.header);
+      if (!list.members.empty()) std::memcpy(out + at, list.members.data(), list.members.size());
+      at += list.members.size();
+    }
+    request.information = description.description_size;
     return status_success;
   }
   if (request.output_length >= sizeof(std::uint32_t)) {
@@ -46,6 +70,19 @@ nt_status default_basic_support(const ks_property_item& item, ks_request& reques
 }
 
 }  // namespace
+
+ks_property_values ks_stepped_long_values(std::int32_t minimum, std::int32_t maximum, std::uint32_t delta,
+                                          std::int32_t default_value) {
+  const ks_property_stepping_long range{delta, 0, minimum, maximum};
+  ks_property_members_list ranges{{property_member_stepped_ranges, sizeof(range), 1, 0}, {}};
+  ranges.members.resize(sizeof(range));
+  std::memcpy(ranges.members.data(), &range, sizeof(range));
+  ks_property_members_list defaults{
+      {property_member_values, sizeof(default_value), 1, property_member_flag_default}, {}};
+  defaults.members.resize(sizeof(default_value));
+  std::memcpy(defaults.members.data(), &default_value, sizeof(default_value));
+  return {{proptypesetid_general, variant_type_i4, 0}, {std::move(ranges), std::move(defaults)}};
+}
 
 nt_status ks_dispatch_property(const ks_automation_table* table, ks_request& request, const void* property,
                                void* data) {

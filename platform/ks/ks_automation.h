@@ -31,6 +31,22 @@ struct ks_request {
 // data: the kernel-side data buffer of output_length bytes.
 using ks_property_handler = nt_status (*)(ks_request& request, const ks_property* property, void* data);
 
+// One members list of a property's values: the header and its members' bytes.
+struct ks_property_members_list {
+  ks_property_members_header header{};
+  std::vector<std::uint8_t> members;
+};
+
+// What basic support tells of a property's values: their type and lists.
+struct ks_property_values {
+  ks_identifier type{};
+  std::vector<ks_property_members_list> lists;
+};
+
+// A signed 32-bit value from minimum to maximum in steps of delta, with its default.
+ks_property_values ks_stepped_long_values(std::int32_t minimum, std::int32_t maximum, std::uint32_t delta,
+                                          std::int32_t default_value);
+
 struct ks_property_item {
   std::uint32_t id = 0;
   ks_property_handler get_handler = nullptr;
@@ -38,6 +54,8 @@ struct ks_property_item {
   std::uint32_t min_data = 0;
   ks_property_handler set_handler = nullptr;
   ks_property_handler support_handler = nullptr;
+  // Answered by basic support after the description (null: none).
+  const ks_property_values* values = nullptr;
 };
 
 struct ks_property_set {

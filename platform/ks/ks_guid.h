@@ -53,7 +53,11 @@ inline constexpr guid audfname_master_mute = guid_from_text("185FEDE2-9905-11D1-
 inline constexpr guid audfname_master_volume = guid_from_text("185FEDE1-9905-11D1-95A9-00C04FB925D3");
 
 // Property sets.
+// The connection event set (end of stream).
+inline constexpr guid eventsetid_connection = guid_from_text("7F4BCBE0-9EA5-11CF-A5D6-28DB04C10000");
 inline constexpr guid propsetid_general = guid_from_text("1464EDA5-6A8F-11D1-9AA7-00A0C9223196");
+// The type set of property values that basic support describes.
+inline constexpr guid proptypesetid_general = guid_from_text("97E99BA0-BDEA-11CF-A5D6-28DB04C10000");
 inline constexpr guid propsetid_pin = guid_from_text("8C134960-51AD-11CF-878A-94F801C10000");
 inline constexpr guid propsetid_connection = guid_from_text("1D58C920-AC9B-11CF-A5D6-28DB04C10000");
 inline constexpr guid propsetid_topology = guid_from_text("720D4AC0-7533-11D0-A5D6-28DB04C10000");

@@ -16,6 +16,7 @@
 
 #include "platform/core/text_case.h"
 #include "platform/kernel/kernel_mutex.h"
+#include "platform/kernel/user_event.h"
 #include "platform/ks/ks.h"
 
 namespace ks {
@@ -99,6 +100,13 @@ class stream_pointer_object : public ks_stream_pointer {
   bool clone = false;
 };
 
+// An event a client enabled on a pin: its process and handle name it.
+struct enabled_event {
+  std::uint32_t process_id = 0;
+  std::uint32_t handle = 0;
+  std::shared_ptr<platform::kernel::user_event> event;
+};
+
 class pin_object : public ks_pin, public std::enable_shared_from_this<pin_object> {
  public:
   ~pin_object();
@@ -121,6 +129,11 @@ class pin_object : public ks_pin, public std::enable_shared_from_this<pin_object
   bool closing = false;
 
   std::mutex process_mutex;  // one process call at a time; a format swap takes it too
+
+  // End-of-stream events, under events_mutex (taken after queue_mutex).
+  std::mutex events_mutex;
+  std::vector<enabled_event> end_of_stream_events;
+  void signal_end_of_stream();
 
   void point_leading_at_next_frame();  // under queue_mutex
   void finish_ready_frames();          // under queue_mutex
@@ -151,6 +164,11 @@ const ks_automation_table* pin_builtin_properties();
 // Walks a pin's state towards target one step at a time, calling the set
 // state dispatch for each; flushes the queue on reaching stop.
 nt_status set_pin_state(pin_object* pin, ks_state target);
+// Event requests on a pin's file (null pin: a filter's file, which has no events).
+std::uint32_t enable_pin_event(pin_object* pin, const std::vector<std::uint8_t>& input,
+                               const std::vector<std::uint8_t>& output);
+std::uint32_t disable_pin_event(pin_object* pin, const std::vector<std::uint8_t>& input);
+
 // Finds the pin range that a format falls into, or null.
 const ks_data_range* matching_range(const ks_pin_descriptor& descriptor, const ks_data_format& format);
 

@@ -20,6 +20,14 @@ inline constexpr std::uint32_t property_type_topology = 0x10000000;
 inline constexpr std::uint32_t ioctl_ks_property = 0x002F0003;
 inline constexpr std::uint32_t ioctl_ks_write_stream = 0x002F8013;
 inline constexpr std::uint32_t ioctl_ks_read_stream = 0x002F4017;
+inline constexpr std::uint32_t ioctl_ks_enable_event = 0x002F0007;
+inline constexpr std::uint32_t ioctl_ks_disable_event = 0x002F000B;
+
+// Event requests: the enable flag, signalling through an event handle, and
+// the connection set's end of stream.
+inline constexpr std::uint32_t event_type_enable = 0x00000001;
+inline constexpr std::uint32_t event_notify_event_handle = 0x00000001;
+inline constexpr std::uint32_t event_connection_endofstream = 4;
 
 // Pin connection states, in the order a pin passes through them.
 enum class ks_state : std::uint32_t { stop = 0, acquire = 1, pause = 2, run = 3 };
@@ -45,6 +53,14 @@ inline constexpr std::uint32_t property_audio_position = 5;
 inline constexpr std::uint32_t property_audio_mute = 13;
 inline constexpr std::uint32_t property_audio_cpu_resources = 33;
 
+// Basic support: the kinds of a members list, its default flag, and the
+// variant type of a signed 32-bit value.
+inline constexpr std::uint32_t property_member_ranges = 1;
+inline constexpr std::uint32_t property_member_stepped_ranges = 2;
+inline constexpr std::uint32_t property_member_values = 3;
+inline constexpr std::uint32_t property_member_flag_default = 1;
+inline constexpr std::uint32_t variant_type_i4 = 3;
+
 // Stream header option flags.
 inline constexpr std::uint32_t stream_header_optionsf_timevalid = 0x00000080;
 inline constexpr std::uint32_t stream_header_optionsf_durationvalid = 0x00000100;
@@ -61,6 +77,23 @@ struct ks_property {
   std::uint32_t flags;
 };
 static_assert(sizeof(ks_property) == 24);
+
+// The event to enable (input of the enable request).
+struct ks_event {
+  guid set;
+  std::uint32_t id;
+  std::uint32_t flags;
+};
+static_assert(sizeof(ks_event) == 24);
+
+// How the event is signalled: the enable request's output, the disable
+// request's input.
+struct ks_event_data {
+  std::uint32_t notification_type;
+  std::uint32_t event_handle;
+  std::uint32_t reserved[2];
+};
+static_assert(sizeof(ks_event_data) == 16);
 
 struct ks_node_property {
   ks_property property;
@@ -246,6 +279,23 @@ struct ks_property_description {
   std::uint32_t reserved;
 };
 static_assert(sizeof(ks_property_description) == 40);
+
+// Follows the description once per members list, with the list's members.
+struct ks_property_members_header {
+  std::uint32_t members_flags;
+  std::uint32_t members_size;
+  std::uint32_t members_count;
+  std::uint32_t flags;
+};
+static_assert(sizeof(ks_property_members_header) == 16);
+
+struct ks_property_stepping_long {
+  std::uint32_t stepping_delta;
+  std::uint32_t reserved;
+  std::int32_t signed_minimum;
+  std::int32_t signed_maximum;
+};
+static_assert(sizeof(ks_property_stepping_long) == 16);
 
 #pragma pack(pop)
 

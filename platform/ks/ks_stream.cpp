@@ -39,7 +39,7 @@ void pin_object::point_leading_at_next_frame() {
 // Frames complete in queue order, once the leading edge has left them and
 // no clone holds them.
 void pin_object::finish_ready_frames() {
-  bool any = false;
+  bool any = false, end_of_stream = false;
   while (!queue.empty() && queue.front()->passed && queue.front()->holds == 0) {
     std::shared_ptr<frame_record> frame = queue.front();
     queue.pop_front();
@@ -48,8 +48,10 @@ void pin_object::finish_ready_frames() {
     frame->status = status_success;
     finished[frame->token] = frame;
     any = true;
+    end_of_stream |= (frame->header.options_flags & stream_header_optionsf_endofstream) != 0;
   }
   if (any) frame_done.notify_all();
+  if (end_of_stream && (descriptor->flags & pin_flag_generate_eos_events) != 0) signal_end_of_stream();
 }
 
 void pin_object::flush(std::uint32_t status) {

@@ -160,6 +160,23 @@ std::uint32_t ks_client::wait(std::uint64_t token, std::uint32_t timeout_ms, std
   }
 }
 
+std::uint32_t ks_client::enable_end_of_stream_event(handle event) {
+  const ks::ks_event request{ks::eventsetid_connection, ks::event_connection_endofstream, ks::event_type_enable};
+  ks::ks_event_data data{ks::event_notify_event_handle, event, {0, 0}};
+  std::uint32_t returned = 0;
+  return device_io_control(pin_, ks::ioctl_ks_enable_event, &request, sizeof(request), &data, sizeof(data), &returned)
+             ? error_success
+             : get_last_error();
+}
+
+std::uint32_t ks_client::disable_end_of_stream_event(handle event) {
+  ks::ks_event_data data{ks::event_notify_event_handle, event, {0, 0}};
+  std::uint32_t returned = 0;
+  return device_io_control(pin_, ks::ioctl_ks_disable_event, &data, sizeof(data), nullptr, 0, &returned)
+             ? error_success
+             : get_last_error();
+}
+
 void ks_client::close_pin() {
   extents_.clear();
   if (pin_ != invalid_handle_value) close_handle(pin_);

@@ -58,6 +58,11 @@ class ks_client {
   std::uint32_t wait(std::uint64_t token, std::uint32_t timeout_ms, std::vector<std::uint8_t>* bytes,
                      ks::ks_stream_header* header = nullptr);
 
+  // The pin sets `event` (a handle of this process) whenever a frame pushed
+  // with stream_header_optionsf_endofstream completes, until disabled.
+  std::uint32_t enable_end_of_stream_event(handle event);
+  std::uint32_t disable_end_of_stream_event(handle event);
+
   void close_pin();
   void close();
 

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "common/status.h"
 #include "platform/ks/ks_guid.h"
+#include "platform/core/process.h"
+#include "platform/objects/objects.h"
 #include "platform/user/ks_client.h"
 #include "tests/usb/usb_machine.h"
 
@@ -114,6 +117,69 @@ TEST_F(FilterPins, NodeAndPinProperties) {
   EXPECT_EQ(client.property(&position, sizeof position, &got, sizeof got, &returned, true), 0u);
   EXPECT_EQ(got.play_offset, 1234u);
   EXPECT_EQ(got.write_offset, 5678u);
+}
+
+// A wave output pin sets the application's end-of-stream event once the
+// driver has taken the last frame of the stream.
+TEST_F(FilterPins, WavePinsSignalTheEndOfTheStream) {
+  namespace obj = platform::objects;
+  user::handle event = 0;
+  ASSERT_EQ(obj::create_event("", obj::event_reset::manual, false, event), 0u);
+  user::ks_client client;
+  ASSERT_EQ(client.open_filter(filter_path("WAVEOUT01")), 0u);
+  ASSERT_EQ(client.open_pin(0, user::ks_pcm_format(2, 44100, 32, 24)), 0u);
+  ASSERT_EQ(client.enable_end_of_stream_event(event), 0u);
+  ASSERT_EQ(client.set_state(ks::ks_state::run), 0u);
+  const std::vector<std::uint8_t> frame(441 * 8, 0x11);
+  std::uint64_t first = 0, last = 0;
+  EXPECT_NE(obj::wait_one(event, 0), 0u);
+  ASSERT_EQ(client.push(frame, &first), 0u);
+  ASSERT_EQ(client.push(frame, &last, ks::stream_header_optionsf_endofstream), 0u);
+  ASSERT_EQ(client.wait(first, 2000, nullptr), 0u);
+  ASSERT_EQ(client.wait(last, 2000, nullptr), 0u);
+  EXPECT_EQ(obj::wait_one(event, 0), 0u);
+  platform::close_handle(event);
+}
+
+// Basic support of the mute and volume nodes (wave out: 3 and 4, wave in:
+// 0 and 1) tells their stepped ranges and defaults.
+TEST_F(FilterPins, MuteAndVolumeNodesDescribeTheirSteppedRanges) {
+  struct range_case {
+    const char* filter;
+    std::uint32_t node;
+    std::uint32_t id;
+    std::int32_t minimum;
+    std::int32_t maximum;
+    std::uint32_t step;
+  };
+  for (const range_case& c : {range_case{"WAVEOUT01", 3, ks::property_audio_mute, 0, 1, 1},
+                              range_case{"WAVEOUT01", 4, ks::property_audio_volumelevel, -6553600, 0, 16384},
+                              range_case{"WAVEIN01", 0, ks::property_audio_mute, 0, 1, 1},
+                              range_case{"WAVEIN01", 1, ks::property_audio_volumelevel, -6553600, 0, 16384}}) {
+    SCOPED_TRACE(std::string(c.filter) + " node " + std::to_string(c.node));
+    user::ks_client client;
+    ASSERT_EQ(client.open_filter(filter_path(c.filter)), 0u);
+    auto request = node_request(c.id, c.node, ks::property_type_basicsupport);
+    struct {
+      ks::ks_property_description description;
+      ks::ks_property_members_header ranges_header;
+      ks::ks_property_stepping_long range;
+      ks::ks_property_members_header defaults_header;
+      std::int32_t default_value;
+    } support{};
+    static_assert(sizeof support == 92);
+    std::uint32_t returned = 0;
+    ASSERT_EQ(client.property(&request, sizeof request, &support, sizeof support, &returned), 0u);
+    EXPECT_EQ(returned, sizeof support);
+    EXPECT_EQ(support.description.access_flags, ks::property_type_get | ks::property_type_set);
+    EXPECT_EQ(support.description.members_list_count, 2u);
+    EXPECT_EQ(support.ranges_header.members_flags, ks::property_member_stepped_ranges);
+    EXPECT_EQ(support.range.signed_minimum, c.minimum);
+    EXPECT_EQ(support.range.signed_maximum, c.maximum);
+    EXPECT_EQ(support.range.stepping_delta, c.step);
+    EXPECT_EQ(support.defaults_header.flags, ks::property_member_flag_default);
+    EXPECT_EQ(support.default_value, 0);
+  }
 }
 
 }  // namespace

@@ -9,6 +9,9 @@
 
 #include "platform/kernel/deferred.h"
 #include "platform/kernel/kernel_mutex.h"
+#include "platform/core/process.h"
+#include "platform/objects/objects.h"
+#include "platform/user/file_api.h"
 #include "tests/platform/ks/ks_fixture.h"
 #include "tests/support/clock_fixture.h"
 #include "tests/support/kernel_fixture.h"
@@ -18,6 +21,7 @@ namespace {
 using namespace ks;
 using ks_test::log;
 using strings = std::vector<std::string>;
+namespace obj = platform::objects;
 
 class KsPin : public ks_test::KsMachineTest {
  protected:
@@ -214,6 +218,88 @@ TEST_F(KsPin, CapturePinsFillFramesInTheRunStateOnly) {
   EXPECT_EQ(bytes, (std::vector<std::uint8_t>{4, 5, 6}));
   std::uint64_t wrong = 0;
   EXPECT_NE(capture.push({1}, &wrong), 0u) << "a capture pin takes no written frames";
+}
+
+// A pin that generates end-of-stream events sets the client's event when a
+// frame marked as the stream's end completes: not before, not for other
+// frames, and no more once disabled.
+TEST_F(KsPin, EndOfStreamEventIsSetWhenTheMarkedFrameCompletes) {
+  user::handle event = 0;
+  ASSERT_EQ(obj::create_event("", obj::event_reset::manual, false, event), status_success);
+  ASSERT_EQ(render_.open_pin(ks_test::render_pin, stereo_16()), 0u);
+  ASSERT_EQ(render_.enable_end_of_stream_event(event), 0u);
+  ASSERT_EQ(render_.set_state(ks_state::run), 0u);
+  auto is_set = [&] { return obj::wait_one(event, 0) == status_success; };
+  std::uint64_t token = 0;
+
+  ASSERT_EQ(render_.push({1, 2}, &token), 0u);
+  machine_->run_pending();
+  ASSERT_EQ(render_.collect(token, nullptr), 0u);
+  EXPECT_FALSE(is_set()) << "an unmarked frame";
+  log().render_room = 1;
+  ASSERT_EQ(render_.push({3, 4}, &token, stream_header_optionsf_endofstream), 0u);
+  machine_->run_pending();
+  EXPECT_FALSE(is_set()) << "the marked frame is not complete yet";
+  ks_test::drain_render_sink(100);
+  machine_->run_pending();
+  ASSERT_EQ(render_.collect(token, nullptr), 0u);
+  EXPECT_TRUE(is_set());
+
+  ASSERT_EQ(obj::reset_event(event), status_success);
+  ASSERT_EQ(render_.disable_end_of_stream_event(event), 0u);
+  ASSERT_EQ(render_.push({5, 6}, &token, stream_header_optionsf_endofstream), 0u);
+  machine_->run_pending();
+  ASSERT_EQ(render_.collect(token, nullptr), 0u);
+  EXPECT_FALSE(is_set()) << "disabled";
+  platform::close_handle(event);
+}
+
+TEST_F(KsPin, EventRequestsThePinCannotServeAreRefused) {
+  user::handle event = 0, mutex = 0;
+  ASSERT_EQ(obj::create_event("", obj::event_reset::manual, false, event), status_success);
+  ASSERT_EQ(obj::create_mutex("", false, mutex), status_success);
+  ASSERT_EQ(render_.open_pin(ks_test::render_pin, stereo_16()), 0u);
+  user::ks_client capture;
+  ASSERT_EQ(capture.open_filter(capture_path()), 0u);
+  ASSERT_EQ(capture.open_pin(ks_test::capture_pin, stereo_16()), 0u);
+
+  const ks_event end_of_stream{eventsetid_connection, event_connection_endofstream, event_type_enable};
+  const ks_event_data by_event{event_notify_event_handle, event, {0, 0}};
+  struct event_case {
+    const char* name;
+    user::handle file;
+    ks_event request;
+    ks_event_data data;
+    std::uint32_t data_size;
+    nt_status status;
+  };
+  const event_case cases[] = {
+      {"a pin without end-of-stream events", capture.pin(), end_of_stream, by_event, 16, status_not_found},
+      {"a filter", render_.filter(), end_of_stream, by_event, 16, status_not_found},
+      {"another event of the set", render_.pin(), {eventsetid_connection, 3, event_type_enable}, by_event, 16,
+       status_not_found},
+      {"not an enable request", render_.pin(), {eventsetid_connection, event_connection_endofstream, 0}, by_event, 16,
+       status_invalid_parameter},
+      {"signalled through a semaphore", render_.pin(), end_of_stream, {2, event, {0, 0}}, 16,
+       status_invalid_parameter},
+      {"a mutex handle", render_.pin(), end_of_stream, {event_notify_event_handle, mutex, {0, 0}}, 16,
+       status_object_type_mismatch},
+      {"no such handle", render_.pin(), end_of_stream, {event_notify_event_handle, event + 64, {0, 0}}, 16,
+       status_invalid_handle},
+      {"short event data", render_.pin(), end_of_stream, by_event, 8, status_invalid_buffer_size},
+  };
+  for (const event_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ks_event_data data = c.data;
+    std::uint32_t returned = 0;
+    EXPECT_FALSE(user::device_io_control(c.file, ioctl_ks_enable_event, &c.request, sizeof(c.request), &data,
+                                         c.data_size, &returned));
+    EXPECT_EQ(user::get_last_error(), common::win32_code_of(c.status));
+  }
+  EXPECT_EQ(render_.disable_end_of_stream_event(event), common::win32_code_of(status_unsuccessful))
+      << "never enabled";
+  platform::close_handle(event);
+  platform::close_handle(mutex);
 }
 
 TEST_F(KsPin, StoppingOrClosingCancelsQueuedFrames) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/common/golden_bytes.h"
 #include "tests/platform/ks/ks_fixture.h"
 
 namespace {
@@ -59,6 +60,49 @@ TEST(KsPropertyDispatch, AppliesTheItemsRules) {
     request.output_length = c.data_length;
     EXPECT_EQ(ks_dispatch_property(&table, request, property.data(), data.data()), c.status);
     EXPECT_EQ(request.information, c.information);
+  }
+}
+
+// Basic support of an item with values: the description names the size
+// that the lists need; a buffer that holds them gets them all.
+TEST(KsPropertyDispatch, BasicSupportDescribesSteppedValues) {
+  static const ks_property_values volume = ks_stepped_long_values(-6553600, 0, 16384, 0);
+  ks_property_item item{1, answer_7, sizeof(ks_property), 4, nullptr};
+  item.values = &volume;
+  const ks_automation_table with_values{{ks_property_set{set_a, {item}}}};
+  const std::vector<golden::field> description = {
+      golden::number("access flags", 0, 4, property_type_get),
+      golden::number("description size", 4, 4, 92),
+      golden::number("type set, first half", 8, 8, 0x11CFBDEA97E99BA0),
+      golden::number("type set, second half", 16, 8, 0x0000C104DB28D6A5),
+      golden::number("type", 24, 4, 3),
+      golden::number("members lists", 32, 4, 2)};
+  std::vector<golden::field> whole = description;
+  whole.insert(whole.end(), {golden::number("ranges: stepped", 40, 4, 2), golden::number("ranges: size", 44, 4, 16),
+                             golden::number("ranges: count", 48, 4, 1), golden::number("step", 56, 4, 16384),
+                             golden::number("minimum", 64, 4, 0xFF9C0000), golden::number("maximum", 68, 4, 0),
+                             golden::number("defaults: values", 72, 4, 3), golden::number("defaults: size", 76, 4, 4),
+                             golden::number("defaults: count", 80, 4, 1), golden::number("defaults: flag", 84, 4, 1),
+                             golden::number("default", 88, 4, 0)});
+  struct support_case {
+    const char* name;
+    std::uint32_t data_length;
+    std::uint32_t information;
+    std::vector<std::uint8_t> expected;
+  };
+  for (const support_case& c : {support_case{"flags only", 4, 4, golden::expected_bytes(4, {description[0]})},
+                                support_case{"description", 91, 40, golden::expected_bytes(40, description)},
+                                support_case{"with the values", 92, 92, golden::expected_bytes(92, whole)}}) {
+    SCOPED_TRACE(c.name);
+    const ks_property header{set_a, 1, property_type_basicsupport};
+    std::vector<std::uint8_t> data(c.data_length, 0xEE);
+    ks_request request;
+    request.input_length = sizeof(header);
+    request.output_length = c.data_length;
+    ASSERT_EQ(ks_dispatch_property(&with_values, request, &header, data.data()), status_success);
+    ASSERT_EQ(request.information, c.information);
+    data.resize(c.information);
+    EXPECT_EQ(data, c.expected);
   }
 }
 

@@ -277,7 +277,8 @@ ks_filter_descriptor make_render_descriptor() {
   d.dispatch = &filter_dispatch;
   d.automation = &filter_automation;
   d.reference_guid = &name_filter;
-  d.pins = {streaming_pin(&render_dispatch, ks_pin_data_flow::in, pin_flag_critical_processing),
+  d.pins = {streaming_pin(&render_dispatch, ks_pin_data_flow::in,
+                          pin_flag_critical_processing | pin_flag_generate_eos_events),
             bridge_pin(ks_pin_data_flow::out, &nodetype_speaker)};
   d.categories = {category_audio, category_render};
   d.nodes = {ks_node_descriptor{&volume_automation, &nodetype_volume, &audfname_master_volume}};
