@@ -9,6 +9,7 @@
 #include "platform/core/process.h"
 #include "platform/core/status.h"
 #include "platform/kernel/pool.h"
+#include "platform/kernel/remote_process.h"
 
 namespace platform::kernel {
 namespace {
@@ -18,6 +19,7 @@ constexpr uintptr_t four_gib = uintptr_t{1} << 32;
 struct view {
   size_t size;
   uint64_t end_action;
+  std::shared_ptr<remote_process> remote;  // set for a view in another real process
 };
 
 std::mutex views_mutex;
@@ -70,21 +72,33 @@ mapped_memory::~mapped_memory() {
 }
 
 uint32_t mapped_memory::map_into(simulated_process& process) {
-  void* p = map_low(fd_, size_);
-  if (p == nullptr) return 0;
-  const auto address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
+  std::shared_ptr<remote_process> remote = remote_process_of(process);
+  uint32_t address = 0;
+  if (remote) {
+    address = remote->map_view(fd_, size_);
+  } else if (void* p = map_low(fd_, size_)) {
+    address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
+  }
+  if (address == 0) return 0;
   const uint32_t process_id = process.id();
   const size_t size = size_;
+  // The view's own way out: unmapped here, or given back by the remote process.
+  auto release = [remote, address, size] {
+    if (remote) remote->unmap_view(address, size);
+    else munmap(user_pointer(address), size);
+  };
   std::lock_guard lock(views_mutex);
-  const uint64_t action = process.add_end_action([process_id, address, size] {
-    std::lock_guard inner(views_mutex);
-    if (views().erase({process_id, address}) != 0) munmap(user_pointer(address), size);
+  const uint64_t action = process.add_end_action([process_id, address, release] {
+    std::unique_lock inner(views_mutex);
+    if (views().erase({process_id, address}) == 0) return;
+    inner.unlock();
+    release();
   });
   if (action == 0) {  // the process has ended
-    munmap(p, size_);
+    release();
     return 0;
   }
-  views()[{process_id, address}] = view{size_, action};
+  views()[{process_id, address}] = view{size_, action, remote};
   return address;
 }
 
@@ -97,8 +111,9 @@ uint32_t unmap_view(simulated_process& process, uint32_t user_address) {
     if (it == views().end()) return status_invalid_parameter;
     v = it->second;
     views().erase(it);
-    munmap(user_pointer(user_address), v.size);
+    if (!v.remote) munmap(user_pointer(user_address), v.size);
   }
+  if (v.remote) v.remote->unmap_view(user_address, v.size);
   process.remove_end_action(v.end_action);
   return status_success;
 }

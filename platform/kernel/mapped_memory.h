@@ -28,7 +28,9 @@ class mapped_memory {
   size_t size() const { return size_; }
 
   // Maps a view into process; answers its user address (below 4 GiB), or 0
-  // when it cannot be made.
+  // when it cannot be made. For a process that stands for a program in
+  // another real process (a remote_process is attached), the view is made
+  // there, at the address the program will see.
   uint32_t map_into(simulated_process& process);
 
  private:

@@ -23,7 +23,7 @@ namespace platform::objects {
 namespace {
 
 constexpr uint64_t arena_magic = 0x59454c544f424a31;  // "YELTOBJ1"
-constexpr uint32_t arena_version = 1;
+constexpr uint32_t arena_version = 2;
 
 static_assert(std::atomic<uint32_t>::is_always_lock_free);
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
@@ -48,25 +48,65 @@ int32_t self_pid() { return static_cast<int32_t>(getpid()); }
 
 }  // namespace
 
-bool process_alive(int32_t pid) {
-  if (pid <= 0) return false;
-  if (kill(pid, 0) != 0 && errno == ESRCH) return false;
-  // A child that ended but was not reaped yet is dead for us.
+namespace {
+
+// The state letter and start time of /proc/<pid>/stat; false when it cannot be read.
+bool read_stat(int32_t pid, char& state, uint64_t& start_time) {
   char path[64];
   std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
   FILE* f = std::fopen(path, "r");
-  if (f == nullptr) return true;
-  char buffer[512];
+  if (f == nullptr) return false;
+  char buffer[1024];
   const size_t n = std::fread(buffer, 1, sizeof buffer - 1, f);
   std::fclose(f);
   buffer[n] = '\0';
+  // The name may hold anything; the fields follow its last ')'.
   const char* paren = std::strrchr(buffer, ')');
-  if (paren == nullptr || paren[1] == '\0' || paren[2] == '\0') return true;
-  return paren[2] != 'Z' && paren[2] != 'X';
+  if (paren == nullptr || paren[1] == '\0' || paren[2] == '\0') return false;
+  state = paren[2];
+  const char* field = paren + 2;  // field 3
+  for (int i = 3; i < 22 && field != nullptr; ++i) {
+    field = std::strchr(field, ' ');
+    if (field != nullptr) ++field;
+  }
+  start_time = field == nullptr ? 0 : std::strtoull(field, nullptr, 10);
+  return true;
 }
 
-bool thread_alive(int32_t pid, int32_t tid) {
-  if (pid != self_pid() && !process_alive(pid)) return false;
+}  // namespace
+
+uint64_t process_start_time(int32_t pid) {
+  char state = 0;
+  uint64_t start = 0;
+  if (pid <= 0 || !read_stat(pid, state, start) || state == 'Z' || state == 'X') return 0;
+  return start;
+}
+
+uint64_t own_start_time() {
+  // Read again in a forked child, which has a start of its own.
+  static std::atomic<int32_t> read_for{0};
+  static std::atomic<uint64_t> start{0};
+  const int32_t self = self_pid();
+  if (read_for.load() != self) {
+    start.store(process_start_time(self));
+    read_for.store(self);
+  }
+  return start.load();
+}
+
+bool process_alive(int32_t pid, uint64_t start_time) {
+  if (pid <= 0) return false;
+  if (kill(pid, 0) != 0 && errno == ESRCH) return false;
+  char state = 0;
+  uint64_t start = 0;
+  if (!read_stat(pid, state, start)) return start_time == 0;  // no /proc: trust kill()
+  // A child that ended but was not reaped yet is dead for us.
+  if (state == 'Z' || state == 'X') return false;
+  return start_time == 0 || start == start_time;
+}
+
+bool thread_alive(int32_t pid, int32_t tid, uint64_t start_time) {
+  if (pid != self_pid() && !process_alive(pid, start_time)) return false;
   return !(syscall(SYS_tgkill, pid, tid, 0) != 0 && errno == ESRCH);
 }
 
@@ -200,7 +240,7 @@ bool arena::add_reference(uint32_t index, int32_t pid, uint32_t process) {
     if (r.object_plus_one == 0 && free_record == nullptr) free_record = &r;
   }
   if (free_record == nullptr) return false;
-  *free_record = reference_record{index + 1, pid, process, 1};
+  *free_record = reference_record{index + 1, pid, process, 1, pid == self_pid() ? own_start_time() : process_start_time(pid)};
   ++layout_->objects[index].references;
   return true;
 }
@@ -225,16 +265,21 @@ void arena::drop_reference(uint32_t index, int32_t pid, uint32_t process, uint32
 
 void arena::sweep_dead_processes() {
   const int32_t self = self_pid();
-  std::vector<std::pair<int32_t, bool>> checked;
-  auto alive = [&](int32_t pid) {
-    for (auto& [p, a] : checked)
-      if (p == pid) return a;
-    const bool a = process_alive(pid);
-    checked.emplace_back(pid, a);
+  struct checked_process {
+    int32_t pid;
+    uint64_t start;
+    bool alive;
+  };
+  std::vector<checked_process> checked;
+  auto alive = [&](int32_t pid, uint64_t start) {
+    for (const checked_process& c : checked)
+      if (c.pid == pid && c.start == start) return c.alive;
+    const bool a = process_alive(pid, start);
+    checked.push_back({pid, start, a});
     return a;
   };
   for (auto& r : layout_->references) {
-    if (r.object_plus_one == 0 || r.pid == self || alive(r.pid)) continue;
+    if (r.object_plus_one == 0 || r.pid == self || alive(r.pid, r.pid_start)) continue;
     const reference_record dead = r;
     drop_reference(dead.object_plus_one - 1, dead.pid, dead.process, dead.count);
   }
@@ -242,13 +287,14 @@ void arena::sweep_dead_processes() {
 
 void arena::check_owner(object_record& mutex) {
   if (mutex.kind != object_kind::mutex || mutex.owner_pid == 0) return;
-  if (thread_alive(mutex.owner_pid, mutex.owner_tid)) return;
+  if (thread_alive(mutex.owner_pid, mutex.owner_tid, mutex.owner_start)) return;
   abandon(mutex);
 }
 
 void arena::abandon(object_record& mutex) {
   mutex.owner_pid = 0;
   mutex.owner_tid = 0;
+  mutex.owner_start = 0;
   mutex.owner_process = 0;
   mutex.recursion = 0;
   mutex.abandoned = 1;

@@ -38,6 +38,7 @@ struct object_record {
   // mutex
   int32_t owner_pid;  // 0: free
   int32_t owner_tid;
+  uint64_t owner_start;  // the owner process's start time: a reused pid is another process
   uint32_t owner_process;
   uint32_t recursion;
   uint32_t abandoned;  // the next acquirer is told
@@ -49,6 +50,7 @@ struct reference_record {
   int32_t pid;
   uint32_t process;  // simulated process within pid
   uint32_t count;
+  uint64_t pid_start;  // pid's start time: a reused pid is another process
 };
 
 struct arena_layout {
@@ -117,7 +119,12 @@ class arena : public clock_listener {
   size_t size_;
 };
 
-bool process_alive(int32_t pid);
-bool thread_alive(int32_t pid, int32_t tid);
+// A process's start time (clock ticks since boot), 0 when it is gone; this
+// process's own, read once.
+uint64_t process_start_time(int32_t pid);
+uint64_t own_start_time();
+// Alive, and (for a start time other than 0) still the process that began then.
+bool process_alive(int32_t pid, uint64_t start_time = 0);
+bool thread_alive(int32_t pid, int32_t tid, uint64_t start_time = 0);
 
 }  // namespace platform::objects

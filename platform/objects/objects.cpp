@@ -90,6 +90,7 @@ uint32_t create_mutex(std::string_view name, bool initially_owned, handle& out, 
         if (!initially_owned) return;
         o.owner_pid = pid;
         o.owner_tid = tid;
+        o.owner_start = own_start_time();
         o.owner_process = process;
         o.recursion = 1;
       },
@@ -156,6 +157,28 @@ bool mutex_held_by_this_thread(handle h) {
 uint32_t waiter_count(handle h) {
   auto o = lookup(h);
   return o ? o->waiters() : 0;
+}
+
+uint32_t reference_held_event(uint32_t index, uint32_t serial, int32_t holder_pid,
+                              std::shared_ptr<shared_object>& out) {
+  out.reset();
+  auto a = arena::of_current_machine();
+  if (!a || index >= object_capacity) return status_invalid_handle;
+  const int32_t pid = static_cast<int32_t>(getpid());
+  const uint32_t process = current_process().id();
+  {
+    arena::guard g(*a);
+    const object_record& o = a->table().objects[index];
+    if (o.kind == object_kind::none || o.serial != serial) return status_invalid_handle;
+    bool held = false;
+    for (const reference_record& r : a->table().references)
+      held = held || (r.object_plus_one == index + 1 && r.pid == holder_pid);
+    if (!held) return status_invalid_handle;
+    if (o.kind != object_kind::event) return status_object_type_mismatch;
+    if (!a->add_reference(index, pid, process)) return status_insufficient_resources;
+  }
+  out = std::make_shared<shared_object>(a, index, serial, pid, process);
+  return status_success;
 }
 
 uint32_t wait_one(handle h, uint32_t timeout_ms) { return wait_any(std::span<const handle>(&h, 1), timeout_ms); }

@@ -8,6 +8,7 @@
 // Names are opaque keys of at most 256 bytes (never paths).
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -40,6 +41,14 @@ uint32_t release_semaphore(handle h, int32_t count, int32_t* previous = nullptr)
 bool mutex_held_by_this_thread(handle h);
 // Threads waiting on the object now, in all processes (for tests).
 uint32_t waiter_count(handle h);
+
+// A reference of the current process to the event in slot index with the
+// given serial, which a handle in real process holder_pid names (the kernel
+// side of a machine host taking a client's event): status_invalid_handle
+// when that process holds no such object, status_object_type_mismatch when
+// it is not an event.
+uint32_t reference_held_event(uint32_t index, uint32_t serial, int32_t holder_pid,
+                              std::shared_ptr<class shared_object>& out);
 
 // Waits on the driver clock; see shared_object::wait_any for the answers.
 uint32_t wait_one(handle h, uint32_t timeout_ms);

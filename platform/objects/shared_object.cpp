@@ -24,6 +24,7 @@ uint32_t try_take(object_record& o, const caller& c, uint32_t since_set_count, u
       if (o.owner_pid == 0) {
         o.owner_pid = c.pid;
         o.owner_tid = c.tid;
+        o.owner_start = own_start_time();
         o.owner_process = c.process;
         o.recursion = 1;
         const bool abandoned = o.abandoned != 0;
@@ -107,6 +108,7 @@ uint32_t shared_object::release_mutex() {
   if (--o->recursion == 0) {
     o->owner_pid = 0;
     o->owner_tid = 0;
+    o->owner_start = 0;
     o->owner_process = 0;
     arena_->changed();
   }

@@ -19,6 +19,9 @@ class shared_object : public handle_object {
   ~shared_object() override;
 
   object_kind kind() const { return kind_; }
+  // Which slot of the machine's table it is, and which object in that slot.
+  uint32_t index() const { return index_; }
+  uint32_t serial() const { return serial_; }
 
   uint32_t set_event();
   uint32_t reset_event();

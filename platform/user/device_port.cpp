@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "platform/user/socket_port.h"
+
 namespace user {
 
 namespace {
@@ -9,6 +11,9 @@ std::atomic<device_port*> installed_port{nullptr};
 }
 
 void set_device_port(device_port* port) { installed_port.store(port); }
-device_port* current_device_port() { return installed_port.load(); }
+device_port* current_device_port() {
+  if (device_port* port = installed_port.load()) return port;
+  return host_port_of_current_machine();
+}
 
 }  // namespace user

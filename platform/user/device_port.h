@@ -84,8 +84,9 @@ class device_port {
   virtual void close_process(std::uint32_t process_id) = 0;
 };
 
-// The port this process uses (set by whoever hosts the machine or connects
-// to it); null when there is none.
+// The port this process uses: the one set by whoever hosts the machine in
+// process, else the socket of the current root's machine host; null when
+// no machine is set up.
 void set_device_port(device_port* port);
 device_port* current_device_port();
 

@@ -12,6 +12,7 @@
 
 #include "platform/core/process.h"
 #include "platform/core/thread.h"
+#include "platform/objects/arena.h"
 #include "tests/support/clock_fixture.h"
 #include "tests/support/machine_fixture.h"
 
@@ -59,6 +60,7 @@ class child_process {
     for (int fd : {to_parent_[0], to_parent_[1], to_child_[0], to_child_[1]}) close(fd);
   }
   bool ready() const { return ready_; }
+  pid_t pid() const { return pid_; }
   // Lets the child end and reaps it.
   void end() {
     if (pid_ <= 0) return;
@@ -209,6 +211,51 @@ TEST_F(Objects, LastCloseDeletesTheObjectWhenTheOtherHandleWasInADeadChild) {
   child.end();
   EXPECT_TRUE(platform::close_handle(h));
   EXPECT_EQ(obj::open_event("kept-by-child", h), platform::status_object_name_not_found);
+}
+
+// The child lives on, but its records now carry another start time: as if
+// it had died and a new process had been given its pid.
+void pretend_pid_was_reused(pid_t pid) {
+  auto a = obj::arena::of_current_machine();
+  obj::arena::guard g(*a);
+  for (auto& r : a->table().references)
+    if (r.object_plus_one != 0 && r.pid == pid) ++r.pid_start;
+  for (auto& o : a->table().objects)
+    if (o.kind == obj::object_kind::mutex && o.owner_pid == pid) ++o.owner_start;
+}
+
+TEST_F(Objects, AReusedPidKeepsNeitherTheDeadProcessesObjectsNorItsMutexes) {
+  handle owned_elsewhere = mutex("held-by-child");
+  child_process child([] {
+    handle h = 0;
+    if (obj::create_event("only-the-child-holds-it", obj::event_reset::manual, false, h) != status_success) _exit(3);
+    if (obj::open_mutex("held-by-child", h) != status_success || obj::wait_one(h, 0) != wait_signalled_0) _exit(4);
+  });
+  ASSERT_TRUE(child.ready());
+  handle probe = 0;
+  ASSERT_EQ(obj::open_event("only-the-child-holds-it", probe), status_success) << "alive: its objects stay";
+  EXPECT_TRUE(platform::close_handle(probe));
+  EXPECT_EQ(obj::wait_one(owned_elsewhere, 0), wait_timeout);
+
+  pretend_pid_was_reused(child.pid());
+  EXPECT_EQ(obj::open_event("only-the-child-holds-it", probe), platform::status_object_name_not_found);
+  EXPECT_EQ(obj::wait_one(owned_elsewhere, 0), wait_abandoned_0);
+}
+
+TEST_F(Objects, AFullTableAnswersInsufficientResourcesAndADeadProcessesObjectsAreReclaimed) {
+  child_process child([] {
+    // Fill the table to the brim and keep it so.
+    handle h = 0;
+    uint32_t status = status_success;
+    while ((status = obj::create_event("", obj::event_reset::manual, false, h)) == status_success) {
+    }
+    if (status != platform::status_insufficient_resources) _exit(3);
+  });
+  ASSERT_TRUE(child.ready());
+  handle h = 0;
+  EXPECT_EQ(obj::create_event("", obj::event_reset::manual, false, h), platform::status_insufficient_resources);
+  child.end();
+  EXPECT_EQ(obj::create_event("", obj::event_reset::manual, false, h), status_success);
 }
 
 TEST_F(Objects, SimulatedProcessEndAbandonsTheMutexesItsThreadsHold) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/core/process.h"
+#include "platform/kernel/mapped_memory.h"
 #include "platform/registry/nt_registry.h"
 
 namespace ks_test {
@@ -34,6 +36,7 @@ void driver_log::reset() {
   fail_query_remove = status_success;
   fail_filter_create = status_success;
   during_start = nullptr;
+  events.clear();
   hold_frames = false;
   held.clear();
 }
@@ -99,10 +102,51 @@ nt_status volume_set(ks_request& request, const ks_property* property, void* dat
   return status_success;
 }
 
+std::uint32_t word_of(const ks_property* property) {
+  word_property p;
+  std::memcpy(&p, property, sizeof(p));
+  return p.value;
+}
+
+nt_status map_page(ks_request& request, const ks_property* property, void* data) {
+  auto memory = platform::kernel::mapped_memory::allocate(4096);
+  if (!memory) return status_insufficient_resources;
+  std::memset(memory->kernel_address(), static_cast<int>(word_of(property)), memory->size());
+  const std::uint32_t address = memory->map_into(platform::current_process());
+  if (address == 0) return status_insufficient_resources;
+  std::memcpy(data, &address, 4);
+  request.information = 4;
+  return status_success;
+}
+
+nt_status unmap(ks_request&, const ks_property* property, void*) {
+  return platform::kernel::unmap_view(platform::current_process(), word_of(property));
+}
+
+nt_status take_event(ks_request&, const ks_property* property, void*) {
+  std::shared_ptr<platform::kernel::user_event> event;
+  const nt_status status = platform::kernel::reference_user_event(platform::current_process(), word_of(property), event);
+  if (status != status_success) return status;
+  event->set();
+  std::lock_guard lock(log().mutex);
+  log().events.push_back(std::move(event));
+  return status_success;
+}
+
+nt_status set_events(ks_request&, const ks_property*, void*) {
+  std::lock_guard lock(log().mutex);
+  for (const auto& event : log().events) event->set();
+  return status_success;
+}
+
 const ks_automation_table filter_automation{{ks_property_set{
     test_property_set,
     {ks_property_item{echo_status_item, echo_status, sizeof(echo_property), 0, nullptr},
-     ks_property_item{sized_item, sized_get, 32, 8, nullptr}}}}};
+     ks_property_item{sized_item, sized_get, 32, 8, nullptr},
+     ks_property_item{map_page_item, map_page, sizeof(word_property), 4, nullptr},
+     ks_property_item{unmap_item, unmap, sizeof(word_property), 0, nullptr},
+     ks_property_item{take_event_item, take_event, sizeof(word_property), 0, nullptr},
+     ks_property_item{set_events_item, set_events, sizeof(ks_property), 0, nullptr}}}}};
 
 const ks_automation_table volume_automation{{ks_property_set{
     propsetid_audio,

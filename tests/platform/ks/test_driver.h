@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/kernel/user_event.h"
 #include "platform/ks/ks.h"
 #include "platform/ks/pnp_manager.h"
 
@@ -20,6 +21,23 @@ inline constexpr ks::guid test_property_set = ks::guid_from_text("0D1F6A2E-3B5C-
 inline constexpr std::uint32_t echo_status_item = 1;
 // Item 2: get only, at least 32 bytes of property and 8 of data.
 inline constexpr std::uint32_t sized_item = 2;
+// The kernel's reach into the caller, each a get with a u32 after the
+// property. Item 3: a page of kernel memory filled with that byte is mapped
+// into the caller and the kernel frees its own side at once; answers the
+// caller's address (4 bytes). Item 4: unmaps the caller's view at that
+// address. Item 5: references the caller's event handle and sets it; the
+// driver keeps the reference. Item 6: sets every kept event again.
+inline constexpr std::uint32_t map_page_item = 3;
+inline constexpr std::uint32_t unmap_item = 4;
+inline constexpr std::uint32_t take_event_item = 5;
+inline constexpr std::uint32_t set_events_item = 6;
+
+#pragma pack(push, 1)
+struct word_property {
+  ks::ks_property property;
+  std::uint32_t value;
+};
+#pragma pack(pop)
 
 inline constexpr const char* service_name = "ks_test_driver";
 inline constexpr std::uint32_t render_pin = 0;
@@ -59,6 +77,7 @@ struct driver_log {
   ks::nt_status fail_query_remove = ks::status_success;
   ks::nt_status fail_filter_create = ks::status_success;
   std::function<void(ks::ks_device*)> during_start;  // runs inside the start entry
+  std::vector<std::shared_ptr<platform::kernel::user_event>> events;  // taken with item 5
 
   std::vector<std::string> names();
   bool called(const std::string& what);

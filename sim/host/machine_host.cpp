@@ -1,0 +1,206 @@
+#include "sim/host/machine_host.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "common/status.h"
+#include "platform/core/clock.h"
+#include "platform/core/machine_root.h"
+#include "platform/user/port_channel.h"
+#include "sim/audio_source.h"
+#include "sim/host/script_text.h"
+#include "sim/wav_file.h"
+
+namespace sim::host {
+namespace {
+
+constexpr std::uintmax_t max_script_bytes = 1u << 20;
+
+std::pair<std::uint32_t, std::string> refused(std::string why) {
+  return {common::status_invalid_parameter, std::move(why)};
+}
+
+// Applies what the input plays; false (and why) when a file cannot be read.
+bool apply_input(simulated_interface& model, const input_choice& input, std::string& error) {
+  switch (input.source) {
+    case input_choice::kind::loopback:
+      model.set_loopback(true);
+      return true;
+    case input_choice::kind::silence:
+      model.set_loopback(false);
+      model.set_input_source(std::make_unique<silence_source>());
+      return true;
+    case input_choice::kind::sine:
+      model.set_loopback(false);
+      model.set_input_source(std::make_unique<sine_source>(input.frequency, 0.5));
+      return true;
+    case input_choice::kind::wav: {
+      wav_data data;
+      if (!load_wav(input.wav_path, data)) {
+        error = "cannot read WAV file " + input.wav_path;
+        return false;
+      }
+      model.set_loopback(false);
+      model.set_input_source(std::make_unique<wav_source>(std::move(data)));
+      return true;
+    }
+  }
+  return false;
+}
+
+platform::usb::usb_fault_kind fault_kind_of(const std::string& name) {
+  if (name == "nak") return platform::usb::usb_fault_kind::nak_forever;
+  if (name == "error") return platform::usb::usb_fault_kind::transfer_error;
+  return platform::usb::usb_fault_kind::stall;
+}
+
+}  // namespace
+
+std::unique_ptr<machine_host> machine_host::start(const std::filesystem::path& root, std::string& error) {
+  if (!platform::machine_is_set_up(root)) {
+    error = "no simulated machine is set up at " + root.string() + "; prepare one with `machine init [ROOT]`";
+    return nullptr;
+  }
+  auto lock = host_lock::take(root, error);
+  if (!lock) return nullptr;
+  std::unique_ptr<machine_host> host(new machine_host(std::move(*lock), root));
+  const std::filesystem::path driver = platform::drivers_folder() / driver_file;
+  const auto status = host->pnp_->load_driver_library(driver_service, driver);
+  if (status != common::status_success) {
+    std::ostringstream why;
+    why << "cannot load the driver " << driver.string() << " (status 0x" << std::hex << status << ")";
+    error = why.str();
+    return nullptr;
+  }
+  const int listening = user::listen_unix_socket(user::host_socket_path(root));
+  if (listening < 0) {
+    error = "cannot listen on " + user::host_socket_path(root).string();
+    return nullptr;
+  }
+  host->server_ = std::make_unique<port_server>(listening, *host->pnp_, [raw = host.get()](const std::string& c) {
+    return raw->run_command(c);
+  });
+  host->server_->start();
+  return host;
+}
+
+machine_host::machine_host(host_lock lock, const std::filesystem::path& root)
+    : lock_(std::move(lock)), root_(root) {
+  platform::the_clock().use_real();
+  pnp_ = std::make_unique<ks::pnp_manager>(ks::ks_worker::mode::threaded);
+  bus_ = std::make_unique<platform::usb::usb_bus>(platform::the_clock());
+  bridge_ = std::make_unique<usb_pnp_bridge>(*pnp_, driver_service);
+  bus_->set_observer(bridge_.get());
+  bus_->start_frame_thread();
+}
+
+machine_host::~machine_host() {
+  stop();
+  if (server_) {
+    std::error_code ignored;
+    std::filesystem::remove(user::host_socket_path(root_), ignored);
+  }
+  server_.reset();
+  bus_->stop_frame_thread();
+  bus_->set_observer(nullptr);
+  pnp_.reset();
+  bridge_.reset();
+  bus_.reset();
+}
+
+void machine_host::stop() {
+  std::vector<attached> leaving;
+  {
+    std::lock_guard lock(mutex_);
+    if (stopped_) return;
+    stopped_ = true;
+    leaving.swap(devices_);
+  }
+  for (const attached& device : leaving) bus_->detach(device.port);
+  if (server_) server_->stop();
+}
+
+machine_host::attached* machine_host::find(std::uint32_t number) {
+  for (attached& device : devices_)
+    if (device.number == number) return &device;
+  return nullptr;
+}
+
+std::pair<std::uint32_t, std::string> machine_host::attach(const attach_spec& spec) {
+  std::lock_guard lock(mutex_);
+  return attach_locked(spec);
+}
+
+std::pair<std::uint32_t, std::string> machine_host::attach_locked(const attach_spec& spec) {
+  if (stopped_) return {common::status_device_removed, "the host is stopping"};
+  auto model = std::make_shared<simulated_interface>(spec.options);
+  std::string error;
+  if (!apply_input(*model, spec.input, error)) return refused(error);
+  attached device;
+  device.number = next_number_++;
+  device.model = model;
+  device.port = bus_->attach(model);
+  device.instance = bridge_->instance_id(*device.port);
+  devices_.push_back(device);
+  if (!spec.script_path.empty()) {
+    auto [status, text] = run_script_locked(devices_.back(), spec.script_path);
+    if (status != common::status_success) return {status, text};
+  }
+  return {common::status_success, "attached " + std::to_string(device.number) + " " + device.instance};
+}
+
+std::pair<std::uint32_t, std::string> machine_host::run_script_locked(attached& device, const std::string& path) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec || size > max_script_bytes) return refused("cannot read script " + path);
+  std::ifstream in(path, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string error;
+  auto steps = parse_script(text, error);
+  if (!steps) return refused(path + ": " + error);
+  const std::size_t count = steps->size();
+  device.model->run_script(std::move(*steps));
+  return {common::status_success, "script " + std::to_string(device.number) + " " + std::to_string(count) + " steps"};
+}
+
+std::pair<std::uint32_t, std::string> machine_host::run_command(const std::string& text) {
+  std::string error;
+  auto command = parse_control_command(text, error);
+  if (!command) return refused(error);
+  std::lock_guard lock(mutex_);
+  using verb = control_command::verb;
+  if (command->action == verb::attach) return attach_locked(command->spec);
+  if (command->action == verb::list) {
+    std::string lines;
+    for (const attached& device : devices_)
+      lines += std::to_string(device.number) + " " + device.model->options().product_name() + " " + device.instance +
+               "\n";
+    return {common::status_success, lines};
+  }
+  attached* device = find(command->device);
+  if (device == nullptr) return {common::status_no_such_device, "no device " + std::to_string(command->device)};
+  const std::string number = std::to_string(device->number);
+  switch (command->action) {
+    case verb::detach: {
+      auto port = device->port;
+      std::erase_if(devices_, [&](const attached& d) { return d.number == command->device; });
+      bus_->detach(port);
+      return {common::status_success, "detached " + number};
+    }
+    case verb::input:
+      if (!apply_input(*device->model, command->input, error)) return refused(error);
+      return {common::status_success, "input " + number};
+    case verb::script:
+      return run_script_locked(*device, command->path);
+    case verb::fault:
+      device->port->inject_fault({fault_kind_of(command->fault_kind), command->endpoint, command->count, -1});
+      return {common::status_success, "fault " + number};
+    case verb::clear_faults:
+      device->port->clear_faults();
+      return {common::status_success, "faults cleared " + number};
+    default:
+      return refused("unknown command");
+  }
+}
+
+}  // namespace sim::host

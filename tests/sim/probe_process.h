@@ -1,0 +1,39 @@
+#pragma once
+// A client program started for a test, driven one line at a time over its
+// standard input and output.
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace sim_test {
+
+class probe_process {
+ public:
+  explicit probe_process(const std::string& program, const std::vector<std::string>& args = {});
+  // Kills the program if it still runs and reaps it.
+  ~probe_process();
+  probe_process(const probe_process&) = delete;
+  probe_process& operator=(const probe_process&) = delete;
+
+  // Sends one command and answers the program's line ("" when none came in 10 s).
+  std::string ask(const std::string& command);
+  // The words of the answer.
+  std::vector<std::string> ask_words(const std::string& command);
+  // The program's next line without sending anything ("" when none came in 10 s).
+  std::string read_line();
+  void kill();
+  // Sends a signal and waits for the end: the exit code, or -1 when it did
+  // not exit normally within 10 s.
+  int signal_and_wait(int signal);
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  int to_ = -1;
+  int from_ = -1;
+  std::string pending_;
+};
+
+}  // namespace sim_test
