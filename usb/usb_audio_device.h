@@ -26,6 +26,7 @@
 #include "usb/descriptor_parse.h"
 #include "usb/device_message_sink.h"
 #include "usb/device_groups.h"
+#include "usb/direct_stream_worker.h"
 #include "usb/engine_device_services.h"
 #include "usb/in_driver_client.h"
 #include "usb/isoch_audio_engine.h"
@@ -103,6 +104,8 @@ class UsbAudioDevice : public AudioDevice {
   std::int64_t stream_start_time() const { return start_time_; }
   // What the device's engines ask of it.
   engine_device_services& engine_services() { return services_; }
+  // The direct-stream requests' worker, with the device's client blocks.
+  direct_stream_worker& direct_streams() { return direct_streams_; }
   // Every isochronous engine fills the next entry, newest first, at most ten.
   nt_status get_streaming_status(common::streaming_status_t& status) override;
   // The rate the next start of streaming runs at: "def_sr", else 44100.
@@ -218,6 +221,7 @@ class UsbAudioDevice : public AudioDevice {
   std::shared_ptr<UsbMidiEndpoint> sysex_target_;
   sysex_sender sysex_sender_{*this};
   message_router messages_{*this};
+  direct_stream_worker direct_streams_{*this};
   // Made at the first start (device mutex); freed by the destructor once
   // the completion work item has ended. The hooks read the view.
   std::unique_ptr<in_driver_client> client_;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "plugin/core/MidiBlockSplitter.h"
+#include "plugin/core/SettingsFiles.h"
+#include "plugin/core/StateChunk.h"
+#include "plugin/core/YLazySingleton.h"
 #include "plugin/core/graph/SharedProcessing.h"
 
 // One host parameter: the value is kept in DspMain's array, clamped before
@@ -14,7 +16,11 @@ public:
 
   float getValue() const override { return owner.hostParameter(index); }
   void setValue(float value) override {
-    owner.hostParameters[static_cast<std::size_t>(index)].store(HostParameters::clampValue(value));
+    const float stored = HostParameters::clampValue(value);
+    owner.hostParameters[static_cast<std::size_t>(index)].store(stored);
+    if (owner.reflectingToHost.load() || !owner.isInitialised() || !owner.assigner) return;
+    const HostParameters::Parameter& entry = HostParameters::kTable[static_cast<std::size_t>(index)];
+    owner.controller->onHostParameter({entry.eventKind, entry.eventIndex, HostParameters::mapValue(index, stored)});
   }
   float getDefaultValue() const override { return 0.0f; }
   juce::String getName(int maximumLength) const override {
@@ -40,6 +46,7 @@ DspMain::DspMain()
                                .withInput("Input", juce::AudioChannelSet::stereo(), true)
                                .withOutput("Output", juce::AudioChannelSet::stereo(), true)) {
   if (!instanceLock.isHeld()) throw std::runtime_error("Multiple Instance not allowed.");
+  pipe.connect();
   for (int i = 0; i < HostParameters::kCount; ++i) {
     auto parameter = std::make_unique<HostParameter>(*this, i);
     parameterObjects[static_cast<std::size_t>(i)] = parameter.get();
@@ -47,82 +54,98 @@ DspMain::DspMain()
   }
 }
 
-DspMain::~DspMain() = default;
+DspMain::~DspMain() {
+  pipe.disconnectLink();
+  if (initialised.load()) {
+    storeInstanceSettings();
+    // Out of the registry first: a hardware event on the device library's
+    // thread must not reach the assigner once it goes.
+    controller->stopMessages();
+    controller->leaveHubRegistry();
+    assigner.reset();
+    if (InstanceData* data = YLazySingleton<InstanceData>::getInstance()) data->save();
+  }
+  currentPatch = nullptr;
+  storedPatch.reset();
+  editedPatch.reset();
+  inFsChk.reset();
+  outFsChk.reset();
+  inMaster.reset();
+  outMaster.reset();
+  delete tuner.exchange(nullptr);
+  vu.reset();
+  // The last release of the hub unloads the modules: after every item is gone.
+  controller.reset();
+}
 
 const juce::String DspMain::getName() const { return "Yelt Qov Plugin"; }
 
-void DspMain::prepareToPlay(double sampleRate, int estimatedBlockSize) {
-  hostRate = sampleRate;
-  const juce::ScopedLock lock(getCallbackLock());
-  buffers.reserve(std::max(estimatedBlockSize, blockSize), hostRate, sharedSampleRate());
-  setProcessingBlockSize(estimatedBlockSize);
+bool DspMain::ensureInitialised() {
+  if (initialised.load(std::memory_order_acquire)) return true;
+  const std::lock_guard<std::recursive_mutex> guard(dspLock);
+  if (initialised.load()) return true;
+  pipe.connect();
+  refreshHostPosition();
+  controller = std::make_unique<InstController>(this);
+  controller->joinHub();
+  patchManager.initBankFolder();
+  const ProcessingFormat format = getProcessingFormat();
+  for (auto* patch : {&storedPatch, &editedPatch}) {
+    *patch = std::make_unique<Patch>(controller.get());
+    (*patch)->setBlockSize(format.blockSize);
+    (*patch)->setSampleRate(format.sampleRate);
+  }
+  currentPatch = editedPatch.get();
+  assigner = std::make_unique<BlankAssigner>([this] { return controller->isRegistered(); });
+  // The stages exist before the settings apply, so the saved output level
+  // reaches its stage.
+  createFixedStages();
+  applyInstanceSettings();
+  initialised.store(true, std::memory_order_release);
+  return true;
 }
 
-void DspMain::releaseResources() {}
+void DspMain::createFixedStages() {
+  const ProcessingFormat host{blockSize, hostRate.load()};
+  const ProcessingFormat internal = getProcessingFormat();
+  ItemControllerLink* link = controller.get();
+  if (!inFsChk) inFsChk = std::make_unique<TypeLibFsChkIn>(link, host);
+  if (!outFsChk) outFsChk = std::make_unique<TypeLibFsChkOut>(link, host);
+  inMaster = std::make_unique<TypeLibInMaster>(link, internal);
+  outMaster = std::make_unique<TypeLibOutMaster>(link, host);
+  vu = std::make_unique<TypeLibVU>(link, host);
+}
+
+void DspMain::applyInstanceSettings() {
+  InstanceData* data = YLazySingleton<InstanceData>::getInstance();
+  if (!data) return;
+  const InstanceData::Values saved = data->copyValues();
+  setInputMode(saved.inputSource);
+  setOutputLevelValue(saved.masterLv);
+  int program = 0;
+  if (saved.bankFileName.isNotEmpty() && patchManager.selectBankByFile(juce::File(saved.bankFileName)))
+    program = saved.patchIdx;
+  std::vector<std::uint8_t> record;
+  if (!takeProgramRecord(program, record)) return;
+  Patch* current = currentPatch.load();
+  current->applyPendingRecord(current == editedPatch.get() ? assigner.get() : nullptr);
+  currentProgram = program;
+}
+
+void DspMain::storeInstanceSettings() {
+  InstanceData* data = YLazySingleton<InstanceData>::getInstance();
+  if (!data) return;
+  InstanceData::Values values = data->copyValues();
+  values.inputSource = inputMode.load();
+  values.masterLv = getOutputLevelValue();
+  values.bankFileName = patchManager.getCurrentBankPath();
+  values.patchIdx = currentProgram.load();
+  data->storeValues(values);
+}
 
 bool DspMain::isBusesLayoutSupported(const BusesLayout& layouts) const {
   return layouts.getMainInputChannelSet() == juce::AudioChannelSet::stereo() &&
          layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
-}
-
-void DspMain::setProcessingBlockSize(int n) {
-  if (n == blockSize) return;
-  blockSize = n;
-  setSharedBlockSize(n);
-  buffers.reserve(n, hostRate, sharedSampleRate());
-}
-
-void DspMain::refreshHostPosition() {
-  SharedHostPosition position;
-  position.bpm = 120.0;
-  position.timeSigNumerator = 4;
-  position.timeSigDenominator = 4;
-  position.frameRate = 99;
-  if (auto* playHead = getPlayHead()) {
-    if (const auto info = playHead->getPosition()) {
-      position.bpm = info->getBpm().orFallback(0.0);
-      const auto signature = info->getTimeSignature().orFallback(juce::AudioPlayHead::TimeSignature{0, 0});
-      position.timeSigNumerator = signature.numerator;
-      position.timeSigDenominator = signature.denominator;
-      position.timeInSeconds = info->getTimeInSeconds().orFallback(0.0);
-      position.ppqPosition = info->getPpqPosition().orFallback(0.0);
-      position.ppqPositionOfLastBarStart = info->getPpqPositionOfLastBarStart().orFallback(0.0);
-    }
-  }
-  setSharedHostPosition(position);
-}
-
-void DspMain::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) {
-  const int n = buffer.getNumSamples();
-  setProcessingBlockSize(n);
-  refreshHostPosition();
-  double** io = buffer.getNumChannels() > 0 ? buffers.hostPointers() : nullptr;
-  const int inputs = std::min(getTotalNumInputChannels(), buffer.getNumChannels());
-  if (!io || buffers.capacity() < n) {
-    buffer.clear();
-    return;
-  }
-  for (int c = 0; c < 2; ++c) {
-    if (c < inputs) {
-      const float* in = buffer.getReadPointer(c);
-      std::copy(in, in + n, io[c]);
-    } else {
-      std::fill(io[c], io[c] + n, 0.0);
-    }
-  }
-  MidiBlockSplitter::split(
-      n, midi, [this](int offset, int length) { processSubBlock(offset, length); },
-      [](const juce::MidiMessageMetadata&) {});
-  const int outputs = std::min({inputs, getTotalNumOutputChannels(), buffer.getNumChannels(), 2});
-  for (int c = 0; c < outputs; ++c) {
-    float* out = buffer.getWritePointer(c);
-    for (int i = 0; i < n; ++i) out[i] = static_cast<float>(io[c][i]);
-  }
-  for (int c = outputs; c < buffer.getNumChannels(); ++c) buffer.clear(c, 0, n);
-}
-
-void DspMain::processSubBlock(int, int) {
-  // No stages bound yet: the road leaves the piece as it is.
 }
 
 const juce::String DspMain::getInputChannelName(int index) const { return juce::String(index + 1); }
@@ -130,29 +153,80 @@ const juce::String DspMain::getOutputChannelName(int index) const { return juce:
 bool DspMain::isInputChannelStereoPair(int) const { return false; }
 bool DspMain::isOutputChannelStereoPair(int) const { return false; }
 
-void DspMain::setCurrentProgram(int) {}
-
-const juce::String DspMain::getProgramName(int) { return {}; }
-
-void DspMain::getStateInformation(juce::MemoryBlock&) {
-  // Nothing before initialisation.
-  if (!initialised) return;
+void DspMain::setCurrentProgram(int index) {
+  if (!ensureInitialised() || index == currentProgram.load()) return;
+  selectProgram(index);
+  postPatchChangeMessages();
 }
 
-void DspMain::setStateInformation(const void*, int) {}
+const juce::String DspMain::getProgramName(int index) {
+  if (!ensureInitialised()) return {};
+  const juce::StringArray names = patchManager.getPatchNames();
+  return index >= 0 && index < names.size() ? names[index] : juce::String();
+}
+
+void DspMain::getStateInformation(juce::MemoryBlock& block) {
+  if (!initialised.load(std::memory_order_acquire)) return;
+  const std::lock_guard<std::recursive_mutex> guard(dspLock);
+  std::vector<std::uint8_t> chunk;
+  StateChunk::appendHeader(chunk, patchManager.getCurrentBankPath().toStdString(), inputMode.load(),
+                           getOutputLevelValue(), currentProgram.load(), patchEdited.load());
+  editedPatch->writePatchRecord(assigner.get(), chunk);
+  block.append(chunk.data(), chunk.size());
+}
+
+void DspMain::setStateInformation(const void* data, int size) {
+  if (!data || size < 0 || !ensureInitialised()) return;
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  const std::optional<StateChunk::Header> header = StateChunk::readHeader(bytes, static_cast<std::size_t>(size));
+  if (!header) return;
+  const std::lock_guard<std::recursive_mutex> guard(dspLock);
+  // Only a whole bank file name selects a bank: a cut path names none.
+  const juce::String path = juce::String::fromUTF8(header->bankPath.data(), static_cast<int>(header->bankPath.size()));
+  const bool found = path.endsWithIgnoreCase(".qvb") && juce::File::isAbsolutePath(path) &&
+                     patchManager.selectBankByFile(juce::File(path));
+  setInputMode(header->inputMode);
+  setOutputLevelValue(header->outputLevel.value_or(outMaster ? outMaster->getInitialValue(2) : 0.0f));
+  currentProgram = found ? header->program : 0;
+  std::vector<std::uint8_t> record;
+  if (patchManager.getPatchRecord(currentProgram.load(), record))
+    storedPatch->readPatchRecord(record.data(), record.data() + record.size());
+  if (editedPatch->readPatchRecord(bytes + StateChunk::kHeaderSize, bytes + size)) {
+    editedPatch->applyPendingRecord(assigner.get());
+    selectWorkingPatch(0);
+  }
+  patchEdited = header->patchEdited;
+  postPatchChangeMessages();
+}
 
 float DspMain::hostParameter(int index) const {
   if (index < 0 || index >= HostParameters::kCount) return 0.0f;
   return hostParameters[static_cast<std::size_t>(index)].load();
 }
 
-void DspMain::reflectControlToHost(int kind, int index, int value) {
-  const int parameter = HostParameters::parameterForEvent(kind, index);
+void DspMain::reflectControlToHost(const ControlEvent& event) {
+  const int parameter = HostParameters::parameterForEvent(event.kind, event.index);
   if (parameter < 0) return;
   reflectingToHost = true;
   parameterObjects[static_cast<std::size_t>(parameter)]->setValueNotifyingHost(
-      HostParameters::clampValue(static_cast<float>(value) / 127.0f));
+      HostParameters::clampValue(static_cast<float>(event.value) / 127.0f));
   reflectingToHost = false;
+}
+
+void DspMain::setOutputLevelValue(float value) {
+  if (outMaster) outMaster->setOutputLevel(value);
+}
+
+float DspMain::getOutputLevelValue() { return outMaster ? outMaster->getCurrentValue(2) : 0.0f; }
+
+void DspMain::setInputMode(int mode) {
+  if (mode >= 0 && mode <= 2) inputMode = mode;
+}
+
+void DspMain::postPatchChangeMessages() {
+  if (!controller) return;
+  controller->sendInstContMes(new InstContMesUpdateAllUIExcPatchMan());
+  controller->sendInstContMes(new InstContMesUpdatePatchMan());
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new DspMain(); }

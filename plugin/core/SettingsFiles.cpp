@@ -1,6 +1,8 @@
 #include "plugin/core/SettingsFiles.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "plugin/core/YInstallFolders.h"
 #include "plugin/core/YSafeFile.h"
@@ -47,6 +49,35 @@ InstanceData& InstanceData::access() {
     if (file != juce::File() && file.existsAsFile()) read(file);
   }
   return *this;
+}
+
+InstanceData::Values InstanceData::copyValues() {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  access();
+  Values values;
+  values.bankFileName = bankFileName;
+  values.inputSource = inputSource;
+  values.masterLv = masterLv;
+  values.patchIdx = patchIdx;
+  std::copy(std::begin(gsFunction), std::end(gsFunction), values.gsFunction);
+  values.gsFunctionH620 = gsFunctionH620;
+  std::copy(std::begin(gsPatch), std::end(gsPatch), values.gsPatch);
+  values.gsPatchH620 = gsPatchH620;
+  values.assignEnable = assignEnable;
+  return values;
+}
+
+void InstanceData::storeValues(const Values& values) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  bankFileName = values.bankFileName;
+  inputSource = values.inputSource;
+  masterLv = values.masterLv;
+  patchIdx = values.patchIdx;
+  std::copy(std::begin(values.gsFunction), std::end(values.gsFunction), gsFunction);
+  gsFunctionH620 = values.gsFunctionH620;
+  std::copy(std::begin(values.gsPatch), std::end(values.gsPatch), gsPatch);
+  gsPatchH620 = values.gsPatchH620;
+  assignEnable = values.assignEnable;
 }
 
 void InstanceData::read(const juce::File& file) {

@@ -28,6 +28,23 @@ class InstanceData {
   int gsPatchH620 = 0;
   bool assignEnable = false;
 
+  // The fields as one copy, taken or stored under the lock (instances
+  // initialise and end on different threads).
+  struct Values {
+    juce::String bankFileName;
+    int inputSource = 0;
+    float masterLv = 0.5f;
+    int patchIdx = 0;
+    int gsFunction[5] = {};
+    int gsFunctionH620 = 0;
+    int gsPatch[5] = {};
+    int gsPatchH620 = 0;
+    bool assignEnable = false;
+  };
+  // After reading the file as access() does.
+  Values copyValues();
+  void storeValues(const Values& values);
+
   // Reads the file once it exists (a missing file keeps the defaults and is
   // looked for again at the next call); returns this object.
   InstanceData& access();

@@ -103,7 +103,8 @@ TEST_F(PluginLibrary, PassesSoundThroughWithoutAnInstallFolder) {
   ASSERT_EQ(run.exitCode, 0) << run.output;
   common::WavAudio output;
   ASSERT_TRUE(common::readWavFile(out.string(), output, error)) << error;
-  EXPECT_EQ(output.channels, input.channels);
+  // A fresh install's input mode feeds the left input to both sides.
+  EXPECT_EQ(output.channels, (std::vector<std::vector<double>>{input.channels[0], input.channels[0]}));
 }
 
 }  // namespace

@@ -91,9 +91,9 @@ TEST_F(Processor, ParametersAreStoredClampedAndShownMapped) {
   parameters[0]->setValue(4.0f);
   EXPECT_EQ(processor.hostParameter(0), 1.0f);
   EXPECT_EQ(processor.hostParameter(9), 0.0f);
-  processor.reflectControlToHost(2, 4, 127);
+  processor.reflectControlToHost({2, 4, 127});
   EXPECT_EQ(processor.hostParameter(6), 1.0f);
-  processor.reflectControlToHost(2, 5, 127);  // no sixth foot switch
+  processor.reflectControlToHost({2, 5, 127});  // no sixth foot switch
   for (int i : {2, 4, 5}) EXPECT_EQ(processor.hostParameter(i), 0.0f) << i;
   EXPECT_FLOAT_EQ(processor.hostParameter(3), 0.4f);
 }

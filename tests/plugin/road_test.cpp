@@ -73,6 +73,7 @@ protected:
 TEST_F(ProcessorRoad, CarriesABlockCutAtItsEventsAndTellsTheBlockSize) {
   DspMain processor;
   processor.prepareToPlay(44100, 64);
+  processor.setInputMode(2);  // a fresh install starts with the left input on both sides
   juce::AudioBuffer<float> buffer(2, 128);
   for (int i = 0; i < 128; ++i) {
     buffer.setSample(0, i, static_cast<float>(i) / 128.0f);

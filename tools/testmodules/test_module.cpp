@@ -36,8 +36,17 @@ constexpr double kDefaultLoadMs = 20.0;
 
 float peakOf(const double* samples, VstInt32 n) {
   double peak = 0.0;
-  for (VstInt32 i = 0; i < n; ++i) peak = std::max(peak, std::fabs(samples[i]));
+  // Written so that it vectorises: a stage's level costs little next to its work.
+  for (VstInt32 i = 0; i < n; ++i) {
+    const double magnitude = samples[i] < 0.0 ? -samples[i] : samples[i];
+    peak = magnitude > peak ? magnitude : peak;
+  }
   return static_cast<float>(std::min(peak, 1.0));
+}
+
+// In place there is nothing to copy.
+void copyChannel(const double* in, double* out, VstInt32 n) {
+  if (in != out) std::copy(in, in + n, out);
 }
 
 float supportedRate(float hostRate) {
@@ -54,6 +63,14 @@ public:
   // Answers the number of samples written: about n / step, at most capacity.
   int run(const double* in, double* out, int n, double step, int channel, int capacity) {
     double position = positions[channel];
+    // At one step per sample from a whole position every output is an input
+    // sample: the same values, without interpolating.
+    if (step == 1.0 && position == -1.0 && n > 0 && capacity >= n) {
+      out[0] = previous[channel];
+      std::copy(in, in + n - 1, out + 1);
+      previous[channel] = in[n - 1];
+      return n;
+    }
     int produced = 0;
     while (n > 0 && position < n - 1 && produced < capacity) {
       const int i = static_cast<int>(std::floor(position));
@@ -220,8 +237,13 @@ void TestEffect::convertOut(double** in, double** out, VstInt32 n) {
 }
 
 void TestEffect::scale(double** in, double** out, VstInt32 n, double gain) const {
-  for (int c = 0; c < 2; ++c)
+  for (int c = 0; c < 2; ++c) {
+    if (gain == 1.0) {
+      copyChannel(in[c], out[c], n);
+      continue;
+    }
     for (VstInt32 i = 0; i < n; ++i) out[c][i] = in[c][i] * gain;
+  }
 }
 
 void TestEffect::processDoubleReplacing(double** in, double** out, VstInt32 n) {
@@ -242,12 +264,12 @@ void TestEffect::processDoubleReplacing(double** in, double** out, VstInt32 n) {
       values[1] = peakOf(out[1], n);
       break;
     case Work::vuMeter:
-      for (int c = 0; c < 2; ++c) std::copy(in[c], in[c] + n, out[c]);
+      for (int c = 0; c < 2; ++c) copyChannel(in[c], out[c], n);
       values[0] = std::max(peakOf(in[0], n), peakOf(in[1], n));
       break;
     case Work::tuner:
       processTuner(in[0], n);
-      for (int c = 0; c < 2; ++c) std::copy(in[c], in[c] + n, out[c]);
+      for (int c = 0; c < 2; ++c) copyChannel(in[c], out[c], n);
       break;
     case Work::monoToStereo:
       std::copy(in[0], in[0] + n, out[0]);
@@ -283,6 +305,16 @@ void TestEffect::processDoubleReplacing(double** in, double** out, VstInt32 n) {
         out[0][i] = a + b;
         if (kKind.work == Work::sumAndDifference) out[1][i] = a - b;
       }
+      break;
+    case Work::strictBlock:
+      // A module that sizes its work by the block size it was told: a longer
+      // block would run past its buffers, so it answers NaN and says so.
+      if (n > getBlockSize()) {
+        values[0] = 1.0f;
+        for (int c = 0; c < 2; ++c) std::fill(out[c], out[c] + n, std::nan(""));
+        break;
+      }
+      for (int c = 0; c < 2; ++c) std::copy(in[c], in[c] + n, out[c]);
       break;
     case Work::passThrough:
       std::copy(in[0], in[0] + n, out[0]);

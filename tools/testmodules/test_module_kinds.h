@@ -41,6 +41,7 @@ enum class Work {
   mic,               // mono in, stereo out at two gains
   sumAndDifference,  // two mono pins in, sum and difference out
   chainMix,          // pin 0 plus the chain input
+  strictBlock,       // pass-through that trusts its block size: more samples give NaN and set parameter 0
 };
 
 // Parameter properties the module answers.
@@ -105,6 +106,7 @@ inline constexpr Kind kKinds[] = {
   {"TestBadMagic", Exports::badMagic, Work::passThrough, 1, {0, 0, 0}, 0, kStereo, Properties::plain, false},
   {"TestThrows", Exports::throws, Work::passThrough, 1, {0, 0, 0}, 0, kStereo, Properties::plain, false},
   {"TestFpChange", Exports::fpChange, Work::passThrough, 1, {0, 0, 0}, 0, kStereo, Properties::plain, false},
+  {"TestStrictBlock", Exports::standard, Work::strictBlock, 1, {0, 0, 0}, 0, kStereo, Properties::plain, false},
   {"TestSlowLoad", Exports::standard, Work::passThrough, 1, {0, 0, 0}, 0, kStereo, Properties::plain, true},
 };
 // clang-format on

@@ -106,6 +106,7 @@ ProcessingFormat Patch::getFormat() const {
 
 void Patch::process(double** in, double** out, int n) { topNet->process(in, out, n); }
 void Patch::startFadeIn(double ms) { topNet->startFadeIn(ms); }
+void Patch::startFadeOut(double ms) { topNet->startFadeOut(ms); }
 void Patch::fadeOutAndWait(double ms, int maxWaits) { topNet->fadeOutAndWait(ms, maxWaits); }
 
 void Patch::setMode(int mode) {

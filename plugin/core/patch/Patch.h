@@ -59,6 +59,8 @@ public:
   // The audio thread's call; takes only the graph locks.
   void process(double** in, double** out, int n);
   void startFadeIn(double ms);
+  // Starts a fade-out that the next blocks run, without waiting for it.
+  void startFadeOut(double ms);
   void fadeOutAndWait(double ms, int maxWaits);
   bool isSilent() const { return topNet->isSilent(); }
   // 0 normal, 1 bypass, 2 mute.
