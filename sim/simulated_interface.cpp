@@ -130,6 +130,7 @@ uint32_t simulated_interface::isoch_in(uint8_t endpoint, uint32_t, uint8_t* data
 uint32_t simulated_interface::bulk_out(uint8_t endpoint, const uint8_t* data, uint32_t length) {
   std::lock_guard<std::mutex> guard(lock_);
   if (endpoint != interface_layout::midi_out_endpoint) return pu::usbd_status_stall_pid;
+  received_packets_.insert(received_packets_.end(), data, data + length);
   std::vector<received_midi> messages;
   reader_.feed(data, length, messages);
   for (received_midi& m : messages) {
@@ -169,7 +170,16 @@ uint32_t simulated_interface::bulk_in(uint8_t endpoint, uint8_t* data, uint32_t 
   return pu::usbd_status_success;
 }
 
-void simulated_interface::clear_halt(uint8_t) {}
+void simulated_interface::clear_halt(uint8_t endpoint) {
+  std::lock_guard<std::mutex> guard(lock_);
+  ++halt_clears_[endpoint];
+}
+
+size_t simulated_interface::halt_clears(uint8_t endpoint) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  const auto it = halt_clears_.find(endpoint);
+  return it == halt_clears_.end() ? 0 : it->second;
+}
 
 void simulated_interface::replace_device_descriptor(std::vector<uint8_t> bytes) {
   std::lock_guard<std::mutex> guard(lock_);
@@ -274,6 +284,11 @@ std::vector<sysex_message> simulated_interface::received_sysex() const {
 std::vector<received_midi> simulated_interface::received_midi_messages() const {
   std::lock_guard<std::mutex> guard(lock_);
   return received_midi_;
+}
+
+std::vector<uint8_t> simulated_interface::received_midi_packets() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return received_packets_;
 }
 
 size_t simulated_interface::abandoned_sysex() const {

@@ -72,6 +72,8 @@ class simulated_interface final : public platform::usb::usb_device_model {
   std::vector<control_record> control_requests() const;
   std::vector<sysex_message> received_sysex() const;
   std::vector<received_midi> received_midi_messages() const;  // everything but system exclusive
+  std::vector<uint8_t> received_midi_packets() const;         // the bulk output as it came
+  size_t halt_clears(uint8_t endpoint) const;                 // pipe resets of the endpoint
   size_t abandoned_sysex() const;
   host_state host() const;
   device_controls controls() const;
@@ -104,6 +106,8 @@ class simulated_interface final : public platform::usb::usb_device_model {
   std::vector<control_record> control_requests_;
   std::vector<sysex_message> received_sysex_;
   std::vector<received_midi> received_midi_;
+  std::vector<uint8_t> received_packets_;
+  std::map<uint8_t, size_t> halt_clears_;
 };
 
 }  // namespace sim

@@ -6,6 +6,7 @@
 #include "common/bounded_text.h"
 #include "common/package_constants.h"
 #include "common/text_compare.h"
+#include "platform/core/process.h"
 #include "platform/kernel/pool.h"
 #include "platform/registry/nt_registry.h"
 #include "usb/device_naming.h"
@@ -334,6 +335,7 @@ nt_status AudioDevice::open_session(std::shared_ptr<stream_engine> engine, std::
     while (next_session_id_ == 0 || next_session_id_ == reset_owner_power || sessions_.count(next_session_id_))
       ++next_session_id_;
     session->session_id = next_session_id_++;
+    session->process_id = platform::current_process().id();
     sessions_.emplace(session->session_id, session);
   }
   engine->on_session_opened();

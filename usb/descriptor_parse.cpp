@@ -22,6 +22,7 @@ constexpr std::uint8_t transfer_bulk = 2;
 constexpr std::size_t type_i_fixed_size = 8;
 constexpr std::size_t as_general_size = 7;
 constexpr std::size_t cs_endpoint_size = 7;
+constexpr std::uint16_t midi_event_packet_size = 4;
 
 // One alternate setting of an audio-streaming interface, as far as read.
 struct streaming_alternate {
@@ -138,6 +139,8 @@ class parser {
     if ((last_endpoint_.attributes & pu::endpoint_type_mask) != transfer_bulk || d[0] < 4) return;
     const std::size_t jacks = d[3];
     if (d[0] < 4 + jacks) return;
+    // An endpoint that cannot carry one event packet would never drain.
+    if (last_endpoint_.max_packet_size < midi_event_packet_size) return;
     if (!enter_once(interface_.number, interface_.alternate_setting)) return;
     midi_endpoint_entry* entry = nullptr;
     for (auto& e : result_.midi_endpoints)

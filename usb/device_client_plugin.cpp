@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/package_constants.h"
+#include "usb/audio_device.h"
 #include "usb/format_record.h"
 
 namespace usb {
@@ -21,6 +22,29 @@ bool monitorable(std::uint32_t rate, std::uint32_t container_bits, std::uint32_t
 }  // namespace
 
 DeviceClientPlugin::DeviceClientPlugin(client_message_sender& sender) : sender_(sender) {}
+
+DeviceClientPlugin::DeviceClientPlugin(std::unique_ptr<client_message_sender> sender)
+    : own_sender_(std::move(sender)), sender_(*own_sender_) {}
+
+namespace {
+
+class device_sysex_sender : public client_message_sender {
+ public:
+  explicit device_sysex_sender(AudioDevice& device) : device_(device) {}
+  bool send(const std::uint8_t* bytes, std::uint32_t length) override {
+    sysex_output* output = device_.workers().sysex;
+    return output && output->send(bytes, length) == common::status_success;
+  }
+
+ private:
+  AudioDevice& device_;
+};
+
+}  // namespace
+
+std::unique_ptr<in_driver_client> make_device_client_plugin(AudioDevice& device) {
+  return std::make_unique<DeviceClientPlugin>(std::make_unique<device_sysex_sender>(device));
+}
 
 DeviceClientPlugin::~DeviceClientPlugin() { stamp_ = 0; }
 

@@ -15,6 +15,7 @@
 // after the lock is released; a send the ring refuses is not repeated.
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "platform/kernel/spin_lock.h"
@@ -39,6 +40,8 @@ class DeviceClientPlugin final : public in_driver_client {
   static constexpr std::uint32_t settle_after_frames = 9601;     // timer 2 fires at it
 
   explicit DeviceClientPlugin(client_message_sender& sender);
+  // With a sender of its own.
+  explicit DeviceClientPlugin(std::unique_ptr<client_message_sender> sender);
   ~DeviceClientPlugin() override;
 
   bool is_live() const { return stamp_ == live_stamp; }
@@ -94,6 +97,7 @@ class DeviceClientPlugin final : public in_driver_client {
   void apply_view(const hook_view& view);
 
   std::uint32_t stamp_ = live_stamp;
+  std::unique_ptr<client_message_sender> own_sender_;
   client_message_sender& sender_;
   mutable platform::kernel::spin_lock lock_{platform::kernel::lock_class::client_lock};
 
@@ -121,5 +125,9 @@ class DeviceClientPlugin final : public in_driver_client {
   client_monitor monitor_;
   std::uint32_t seen_activation_ = 0;
 };
+
+// The client of a device: it sends through the device's system-exclusive
+// output (nothing is sent while the device has none).
+std::unique_ptr<in_driver_client> make_device_client_plugin(AudioDevice& device);
 
 }  // namespace usb

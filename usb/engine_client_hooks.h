@@ -11,6 +11,8 @@
 //   from the capture after the pins; a client that crossed half its buffer
 //   sets `flip`, and the engine then runs the synchronisation update with
 //   the transfer's end time, which may hand back a time to restart at.
+//   Every engine runs the clients' mixer (direct_client_mix.h) unless a
+//   test sets hooks of its own.
 //
 // Threads and locks: called from the completion work item with the
 // engine's spin lock held (stream start from the engine's start, under the
@@ -56,8 +58,5 @@ class direct_stream_hooks {
     return false;
   }
 };
-
-// The hooks of an engine that has no direct-stream clients.
-direct_stream_hooks& no_direct_stream_hooks();
 
 }  // namespace usb

@@ -1,7 +1,6 @@
 #include "usb/engine_device_services.h"
 
 #include "usb/driver_globals.h"
-#include "usb/engine_client_hooks.h"
 
 namespace usb {
 
@@ -17,11 +16,6 @@ std::uint32_t engine_device_services::midi_timestamp_st() const {
 
 engine_device_services& no_device_services() {
   static engine_device_services none;
-  return none;
-}
-
-direct_stream_hooks& no_direct_stream_hooks() {
-  static direct_stream_hooks none;
   return none;
 }
 

@@ -49,6 +49,7 @@ class engine_device_services {
     return live_parameters().get(usb_param_isoch_packets_per_descriptor);
   }
   std::uint32_t mute_wdm() const { return live_parameters().get(usb_param_mute_wdm); }
+  std::uint32_t mute_asio() const { return live_parameters().get(usb_param_mute_asio); }
   std::uint32_t device_sharing() const { return live_parameters().get(usb_param_device_sharing); }
   std::uint32_t wave_ring_slots() const { return live_parameters().get(usb_param_def_wave_ks_buffers); }
   std::uint32_t midi_ring_slots() const { return live_parameters().get(usb_param_def_midi_ks_buffers); }

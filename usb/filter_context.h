@@ -24,6 +24,7 @@ struct FilterContext {
   AudioDevice* device;
   std::shared_ptr<stream_engine> engine;
   std::uint32_t filter;           // the kernel streaming filter's id
+  std::uint32_t process_id = 0;   // the simulated process that opened it
   std::uint32_t group_token = 0;  // 0: in no group
   bool marked = false;
   std::unique_ptr<notification_queue> queue;

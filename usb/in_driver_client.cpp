@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/package_constants.h"
+#include "usb/device_client_plugin.h"
 
 namespace usb {
 namespace {
@@ -24,7 +25,7 @@ std::unique_ptr<in_driver_client> make_in_driver_client(AudioDevice& device) {
     factory = installed_factory;
   }
   if (factory) return factory(device);
-  return std::make_unique<in_driver_client>();
+  return make_device_client_plugin(device);
 }
 
 in_driver_client_factory install_in_driver_client_factory(in_driver_client_factory factory) {

@@ -7,9 +7,9 @@
 // The device owns it and frees it only after its completion work item has
 // ended, since that item runs the hooks.
 //
-// The client itself comes from the installed factory; until one is
-// installed a device gets the plain client below, which accepts the driver
-// identity and does nothing else.
+// The client itself is the device client (usb/device_client_plugin.h)
+// unless a test installs a factory of its own; the plain client below
+// accepts the driver identity and does nothing else (tests derive from it).
 //
 // Threads and locks: init, configure and the start, stop and reset events
 // come under the device mutex; power events (5 to 8) come from the power
@@ -61,11 +61,11 @@ class in_driver_client : public in_driver_client_hooks {
 
 using in_driver_client_factory = std::function<std::unique_ptr<in_driver_client>(AudioDevice& device)>;
 
-// The client for a device: from the installed factory, else the plain one.
+// The client for a device: from the installed factory, else the device client.
 std::unique_ptr<in_driver_client> make_in_driver_client(AudioDevice& device);
 
 // Devices started from now on get their client from `factory`; an empty
-// one restores the plain client. Answers the factory it replaced.
+// one restores the device client. Answers the factory it replaced.
 in_driver_client_factory install_in_driver_client_factory(in_driver_client_factory factory);
 
 }  // namespace usb

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "common/direct_stream_records.h"
 #include "common/records.h"
 #include "common/status.h"
 
@@ -18,12 +19,13 @@ struct FilterContext;
 class stream_engine;
 
 // Record sizes of the direct-stream requests.
-inline constexpr std::uint32_t create_buffers_record_size = 2176;
-inline constexpr std::uint32_t release_buffers_record_size = 2048;
-inline constexpr std::uint32_t check_format_record_size = 112;
+inline constexpr std::uint32_t create_buffers_record_size = sizeof(common::direct_buffers_request);
+inline constexpr std::uint32_t release_buffers_record_size = sizeof(common::release_buffers_request);
+inline constexpr std::uint32_t check_format_record_size = sizeof(common::stream_format_request);
 
-// A session's direct-stream client block; destroying it releases the
-// session's buffers.
+// A session's direct-stream client; destroying it releases the client (its
+// buffers leave the block). The buffers stay until request 12 frees them or
+// the session closes.
 class direct_stream_client {
  public:
   virtual ~direct_stream_client() = default;

@@ -2,6 +2,8 @@
 
 #include "platform/core/clock.h"
 #include "platform/kernel/pool.h"
+#include "common/direct_stream_records.h"
+#include "usb/direct_client_mix.h"
 #include "usb/filter_context.h"
 
 namespace usb {
@@ -27,7 +29,7 @@ void free_channel_buffer_list(channel_buffer* list) {
 }  // namespace
 
 stream_engine::stream_engine(engine_device_services* services)
-    : device_(services ? services : &no_device_services()), direct_(&no_direct_stream_hooks()) {}
+    : device_(services ? services : &no_device_services()), direct_(&direct_client_mixer()) {}
 
 stream_engine::~stream_engine() {
   // The concrete engine has stopped by now; nothing streams into the lists.
@@ -49,18 +51,9 @@ void stream_engine::set_format(const format_record& format) {
   if (rate_changed) on_rate_changed();
 }
 
-// Direct-stream buffers: their requests come with the direct-stream clients.
-
-nt_status stream_engine::allocate_channel_buffer(FilterContext&, std::uint32_t, std::uint32_t, std::uint32_t&) {
-  return common::status_unsuccessful;
-}
-nt_status stream_engine::free_channel_buffer(FilterContext&, std::uint32_t) { return common::status_unsuccessful; }
-nt_status stream_engine::attach_direct_client(FilterContext&) { return common::status_unsuccessful; }
-nt_status stream_engine::detach_direct_client(FilterContext&) { return common::status_unsuccessful; }
-
 void stream_engine::set_direct_stream_hooks(direct_stream_hooks* hooks) {
   platform::kernel::spin_lock_guard guard(lock_);
-  direct_ = hooks ? hooks : &no_direct_stream_hooks();
+  direct_ = hooks ? hooks : &direct_client_mixer();
 }
 
 // Sessions ----------------------------------------------------------------------
@@ -90,22 +83,19 @@ void stream_engine::free_channel_buffers_of(std::uint32_t session_id, bool all) 
   channel_buffer* released = nullptr;
   {
     platform::kernel::spin_lock_guard guard(lock_);
-    for (channel_buffer** link = &channel_buffers_; *link != nullptr;) {
+    for (channel_buffer** link = &buffers_.first; *link != nullptr;) {
       channel_buffer* buffer = *link;
       if (!all && buffer->session_id != session_id) {
         link = &buffer->next;
         continue;
       }
       *link = buffer->next;
-      if (buffer->channel < 256) channel_bits_[buffer->channel / 32] &= ~(1u << (buffer->channel % 32));
+      if (buffer->channel < common::max_direct_channels) buffers_.unmark(buffer->channel);
       buffer->next = released;
       released = buffer;
-      --channel_buffer_count_;
+      --buffers_.count;
     }
-    if (channel_buffer_count_ == 0) {
-      channel_buffer_length_ = 0;
-      channel_buffer_position_ = 0;
-    }
+    if (buffers_.count == 0) buffers_ = channel_buffer_list{};
   }
   free_channel_buffer_list(released);
 }
@@ -137,7 +127,7 @@ nt_status stream_engine::add_pin_stream(ks::ks_pin* pin, void* pin_context, cons
   const bool midi_output = format.kind == format_kind_midi && format.direction == format_direction_output;
   {
     platform::kernel::spin_lock_guard guard(lock_);
-    if ((pin_streams_ != nullptr || channel_buffer_count_ != 0) && (device_->device_sharing() == 0 || midi_output))
+    if ((pin_streams_ != nullptr || buffers_.count != 0) && (device_->device_sharing() == 0 || midi_output))
       return common::status_device_busy;
   }
 

@@ -94,12 +94,21 @@ class stream_engine {
   virtual void set_format(const format_record& format);
 
   // ---- Direct-stream channel buffers (made by the direct-stream requests) -
-  virtual nt_status allocate_channel_buffer(FilterContext& session, std::uint32_t channel, std::uint32_t length,
+  // A zeroed buffer of length bytes for the session's channel, mapped into
+  // the calling process; its user address comes back.
+  virtual nt_status allocate_channel_buffer(std::uint32_t session_id, std::uint32_t channel, std::uint32_t length,
                                             std::uint32_t& user_address);
-  virtual nt_status free_channel_buffer(FilterContext& session, std::uint32_t channel);
-  virtual nt_status attach_direct_client(FilterContext& session);
-  virtual nt_status detach_direct_client(FilterContext& session);
-  // The direct-stream clients' part of the mix and capture; null restores none.
+  // Frees the session's buffer at that user address (status_unsuccessful
+  // when the session has none there).
+  virtual nt_status free_channel_buffer(std::uint32_t session_id, std::uint32_t user_address);
+  // The session's buffers stream for the block's client entry; the last
+  // of them reports the client's half.
+  virtual void attach_direct_client(std::uint32_t session_id, DirectClientBlock* block, std::uint32_t entry);
+  virtual void detach_direct_client(std::uint32_t session_id);
+  // The buffers; engine lock held.
+  channel_buffer_list& direct_buffers() { return buffers_; }
+  // The direct-stream clients' part of the mix and capture; null restores
+  // the clients' mixer (direct_client_mixer()).
   void set_direct_stream_hooks(direct_stream_hooks* hooks);
   direct_stream_hooks& direct_clients() const { return *direct_; }
 
@@ -155,8 +164,9 @@ class stream_engine {
   virtual void free_all();
 
   // Unlinked from its device: its factory is disabled and its direct-stream
-  // clients told; requests on it are refused from now on.
-  virtual void on_purged() { gone_.store(true, std::memory_order_release); }
+  // clients told (their buffers stay mapped, untouched, until freed);
+  // requests on it are refused from now on.
+  virtual void on_purged();
   bool gone() const { return gone_.load(std::memory_order_acquire); }
 
   // Set while a descriptor parse has not found the engine again.
@@ -173,17 +183,15 @@ class stream_engine {
   virtual void on_rate_changed() {}
   // The pin stream of a pin, or null; engine lock held.
   PinStream* find_pin_stream(ks::ks_pin* pin) const;
+  // The head of the pin-stream list, in the order the pins came; engine lock held.
+  PinStream* first_pin_stream() const { return pin_streams_; }
   // Asks the class layer to run the pin's process again (later, on a
   // worker); called with the engine lock held after a slot was released or
   // filled.
   virtual void request_processing(PinStream& stream) { ks::ks_pin_attempt_processing(stream.pin); }
 
   // Direct-stream channel buffers; engine lock.
-  channel_buffer* channel_buffers_ = nullptr;
-  std::uint32_t channel_buffer_count_ = 0;
-  std::uint32_t channel_bits_[8] = {};  // bit i: channel i has a buffer
-  std::uint32_t channel_buffer_length_ = 0;    // bytes, common to every buffer
-  std::uint32_t channel_buffer_position_ = 0;  // bytes
+  channel_buffer_list buffers_;
 
  private:
   nt_status pin_process_output(PinStream& stream, ks::ks_stream_pointer* pointer);

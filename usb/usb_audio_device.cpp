@@ -19,6 +19,8 @@ constexpr std::uint32_t supported_device_flags = 6;
 UsbAudioDevice::UsbAudioDevice() {
   queue_.enable();
   request_workers own = workers();
+  own.sysex = &sysex_sender_;
+  own.direct_stream = &direct_streams_;
   own.notifications = &notification_queues_;
   own.groups = &group_member_;
   set_workers(own);
@@ -29,6 +31,7 @@ UsbAudioDevice::UsbAudioDevice() {
 // engines stop before it and anything they call into (the in-driver
 // client's hooks) goes after it.
 UsbAudioDevice::~UsbAudioDevice() {
+  direct_streams_.device_ending();
   release_sessions();
   for (const auto& engine : engines()) engine->stop();
   queue_.disable();

@@ -24,13 +24,16 @@
 #include "usb/audio_device.h"
 #include "usb/deferred_queue.h"
 #include "usb/descriptor_parse.h"
+#include "usb/device_message_sink.h"
 #include "usb/device_groups.h"
+#include "usb/direct_stream_worker.h"
 #include "usb/engine_device_services.h"
 #include "usb/in_driver_client.h"
 #include "usb/isoch_audio_engine.h"
 #include "usb/notification_queue.h"
 #include "usb/parameter_tables.h"
 #include "usb/urb_channel.h"
+#include "usb/usb_midi_endpoint.h"
 #include "usb/vendor_request.h"
 
 namespace usb {
@@ -101,12 +104,24 @@ class UsbAudioDevice : public AudioDevice {
   std::int64_t stream_start_time() const { return start_time_; }
   // What the device's engines ask of it.
   engine_device_services& engine_services() { return services_; }
+  // The direct-stream requests' worker, with the device's client blocks.
+  direct_stream_worker& direct_streams() { return direct_streams_; }
   // Every isochronous engine fills the next entry, newest first, at most ten.
   nt_status get_streaming_status(common::streaming_status_t& status) override;
   // The rate the next start of streaming runs at: "def_sr", else 44100.
   std::uint32_t configured_rate();
   // The in-driver device client; null while there is none.
   in_driver_client* device_client() const { return client_view_.load(std::memory_order_acquire); }
+
+  // USB-MIDI and HID (usb_midi_hid_engines.cpp). The device's USB-MIDI
+  // endpoints (device mutex).
+  const std::vector<std::shared_ptr<UsbMidiEndpoint>>& midi_endpoints() const { return midi_endpoints_; }
+  // Queues system-exclusive bytes for the first MIDI output endpoint; any
+  // level up to dispatch (ring lock only).
+  nt_status send_sysex(const std::uint8_t* bytes, std::uint32_t length);
+  // Where messages from the interface go: the sessions' queues, or the
+  // given sink while it is set (tests).
+  void set_message_sink(device_message_sink* sink);
 
  protected:
   // Bus side. start_streaming parses the descriptors again (marking engines
@@ -163,6 +178,33 @@ class UsbAudioDevice : public AudioDevice {
   // Copies the selected pipes into the engines of the alternate setting.
   void hand_out_pipes(const platform::usb::usbd_interface_information& pipes);
   nt_status start_engines();
+  // MIDI endpoints with their engines and HID engines from the parse.
+  void update_midi_and_hid_engines();
+  void hand_out_midi_and_hid_pipes(const platform::usb::usbd_interface_information& pipes);
+  void forget_midi_and_hid_pipes();
+  void release_midi_endpoints();
+
+  // The vendor send's way into the ring.
+  class sysex_sender : public sysex_output {
+   public:
+    explicit sysex_sender(UsbAudioDevice& owner) : owner_(owner) {}
+    nt_status send(const std::uint8_t* bytes, std::uint32_t length) override { return owner_.send_sysex(bytes, length); }
+
+   private:
+    UsbAudioDevice& owner_;
+  };
+  // Messages from the interface: into the sessions' queues and the
+  // in-driver client, or to the sink a test gives.
+  class message_router : public device_message_sink {
+   public:
+    explicit message_router(UsbAudioDevice& owner) : owner_(owner) {}
+    void broadcast(const std::uint8_t* bytes, std::uint32_t length) override;
+    void client_sysex_input(const std::uint8_t* bytes, std::uint32_t length) override;
+    std::atomic<device_message_sink*> given{nullptr};
+
+   private:
+    UsbAudioDevice& owner_;
+  };
 
   usb_param_values live_{usb_device_param_table()};
   platform::usb::usb_bus_device* bus_ = nullptr;
@@ -173,6 +215,13 @@ class UsbAudioDevice : public AudioDevice {
   std::int64_t start_time_ = 0;
   DeferredQueue queue_{&IsochAudioEngine::run_queued, &IsochAudioEngine::drop_queued};
   device_services services_{*this};
+  std::vector<std::shared_ptr<UsbMidiEndpoint>> midi_endpoints_;
+  // The first MIDI output endpoint, for senders at any level up to dispatch.
+  platform::kernel::spin_lock sysex_target_lock_{platform::kernel::lock_class::ring_lock};
+  std::shared_ptr<UsbMidiEndpoint> sysex_target_;
+  sysex_sender sysex_sender_{*this};
+  message_router messages_{*this};
+  direct_stream_worker direct_streams_{*this};
   // Made at the first start (device mutex); freed by the destructor once
   // the completion work item has ended. The hooks read the view.
   std::unique_ptr<in_driver_client> client_;

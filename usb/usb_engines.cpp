@@ -40,7 +40,7 @@ void UsbAudioDevice::update_engines() {
     auto engine = std::make_shared<IsochAudioEngine>(&services_, unowned(bus()), stream.wire, endpoint);
     add_engine(engine);
   }
-  // Engines of the USB-MIDI and HID functions come with their own factory.
+  update_midi_and_hid_engines();
   for (const auto& engine : std::vector<std::shared_ptr<stream_engine>>(engines()))
     if (!engine->stale && engine->factory == 0 && engine->engine_kind() != engine_kind_hid) create_filter(engine);
 }
@@ -54,6 +54,7 @@ void UsbAudioDevice::hand_out_pipes(const pu::usbd_interface_information& pipes)
     for (std::uint32_t i = 0; i < pipes.number_of_pipes && i < pipes.pipes.size(); ++i)
       if (pipes.pipes[i].endpoint_address == isoch->endpoint().address) isoch->set_pipe(pipes.pipes[i]);
   }
+  hand_out_midi_and_hid_pipes(pipes);
 }
 
 // In creation order (the list is newest first). A failed start leaves the

@@ -77,6 +77,7 @@ nt_status UsbAudioDevice::hardware_init() {
 void UsbAudioDevice::hardware_release() {
   stop_streaming();
   for (const auto& engine : std::vector<std::shared_ptr<stream_engine>>(engines())) unlink_engine(engine);
+  release_midi_endpoints();
   if (io_.configuration_handle() != 0) io_.select_no_configuration();
   configuration_.clear();
   parsed_ = {};
@@ -139,6 +140,7 @@ void UsbAudioDevice::stop_streaming() {
   }
   for (const auto& engine : engines())
     if (auto* isoch = dynamic_cast<IsochAudioEngine*>(engine.get())) isoch->forget_pipe();
+  forget_midi_and_hid_pipes();
   pu::usbd_interface_information pipes;
   const std::size_t count = std::min<std::size_t>(parsed_.interfaces.size(), parsed_.capacity);
   for (std::size_t i = 1; i < count && !gone; ++i) {

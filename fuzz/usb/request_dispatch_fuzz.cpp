@@ -2,7 +2,8 @@
 // handler and the USB device's request table, parameters included: they go
 // through the real parameter store into a fresh machine's registry, and
 // notification and group requests reach the device's own queues and group
-// table. Input:
+// table, direct-stream requests the device's own worker, whose clients the
+// engine mixes after every request. Input:
 // a code selector, a variant byte (flags, guard word, lengths, a fresh
 // session), then the payload; a parameter request's payload starts with a
 // byte choosing a known name.
@@ -21,7 +22,9 @@
 #include <unistd.h>
 
 #include "common/control_request.h"
+#include "common/direct_stream_records.h"
 #include "platform/core/machine_root.h"
+#include "platform/kernel/mapped_memory.h"
 #include "platform/registry/registry_store.h"
 #include "usb/driver_globals.h"
 #include "usb/private_property_handler.h"
@@ -31,8 +34,13 @@ namespace {
 
 using common::nt_status;
 
+// An 8-channel output at 44100 Hz whose transfers the fuzzer runs, so
+// that direct-stream buffers are mixed and their clients flip.
 class fuzz_engine : public usb::stream_engine {
  public:
+  fuzz_engine() {
+    format_ = {usb::format_kind_pcm, usb::format_direction_output, 32, 24, 44100, 8, 0x6, 0x4};
+  }
   std::uint32_t filter_kind() const override { return usb::filter_kind_wave_out; }
   void fill_device_info(common::device_info& info) const override { info.kind = common::engine_kind_audio; }
   std::uint32_t rate_mask() const override { return 0x6; }
@@ -44,22 +52,24 @@ class fuzz_engine : public usb::stream_engine {
   nt_status start() override { return common::status_success; }
   void stop() override {}
   nt_status set_sampling_frequency(std::uint32_t) override { return common::status_success; }
+  nt_status check_format(const usb::format_record& requested, bool apply) const override {
+    return usb::check_isochronous_format(format_, requested, apply);
+  }
+  void transfer(std::uint32_t frames, std::int64_t end_time) {
+    std::vector<std::int32_t> mix(std::size_t{frames} * 8, 0);
+    platform::kernel::spin_lock_guard guard(engine_lock());
+    bool flip = false;
+    render_mix(mix.data(), frames, flip);
+    std::int64_t restart = 0;
+    if (flip) direct_clients().synchronisation_update(*this, end_time, restart);
+  }
 };
 
-struct fuzz_workers : usb::sysex_output, usb::direct_stream_services {
+struct fuzz_workers : usb::sysex_output {
   nt_status send(const std::uint8_t* bytes, std::uint32_t length) override {
     volatile std::uint8_t sum = 0;
     for (std::uint32_t i = 0; i < length; ++i) sum = static_cast<std::uint8_t>(sum + bytes[i]);
     return common::status_success;
-  }
-  nt_status create_buffers(usb::FilterContext&, usb::stream_engine&, const std::uint8_t* record,
-                           std::uint8_t* answer) override {
-    std::memcpy(answer, record, usb::create_buffers_record_size);
-    return common::status_success;
-  }
-  nt_status release_buffers(usb::FilterContext&, const std::uint8_t*) override { return common::status_success; }
-  void check_format(usb::stream_engine&, const std::uint8_t* record, std::uint8_t* answer) override {
-    std::memcpy(answer, record, usb::check_format_record_size);
   }
 };
 
@@ -69,9 +79,9 @@ class fuzz_device : public usb::UsbAudioDevice {
  public:
   explicit fuzz_device(std::u16string device_key) {
     set_device_key_path(std::move(device_key));
-    // The device's own notification queues and groups; stand-ins for the rest.
+    // The device's own queues, groups and direct-stream worker; a stand-in
+    // for the system-exclusive output.
     usb::request_workers own = usb::AudioDevice::workers();
-    own.direct_stream = &workers;
     own.sysex = &workers;
     set_workers(own);
   }
@@ -82,9 +92,6 @@ class fuzz_device : public usb::UsbAudioDevice {
     return common::status_success;
   }
   void hardware_release() override { set_hardware_initialised(false); }
-  nt_status get_buffer_limits(std::uint32_t, std::uint32_t&, std::uint32_t&, std::uint32_t&, std::uint32_t&) override {
-    return common::status_device_failure;
-  }
   nt_status get_streaming_status(common::streaming_status_t&) override { return common::status_success; }
 
   fuzz_workers workers;
@@ -197,8 +204,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (variant & 0x08) input_length = static_cast<std::uint32_t>(std::min<std::size_t>(input.size(), variant >> 2));
 
   std::uint32_t returned = 0;
-  usb::private_property_handler(&binding, input.data(), input_length, output.data(),
-                                static_cast<std::uint32_t>(output.size()), returned);
+  const nt_status status = usb::private_property_handler(&binding, input.data(), input_length, output.data(),
+                                                         static_cast<std::uint32_t>(output.size()), returned);
   if (returned > output.size()) __builtin_trap();
+  // A client that got buffers starts streaming; the engine runs a transfer.
+  if (code == common::ctrl_create_buffers && status == common::status_success &&
+      returned == sizeof(common::direct_buffers_request)) {
+    common::direct_buffers_request answer;
+    std::memcpy(&answer, output.data(), sizeof answer);
+    static_cast<common::stream_sync_block*>(platform::kernel::user_pointer(answer.page_address))->running = 1;
+  }
+  static std::int64_t now = 0;
+  engine->transfer(1 + variant % 97, now += 10000);
   return 0;
 }

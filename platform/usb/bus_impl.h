@@ -70,6 +70,7 @@ struct usb_bus::impl : platform::clock_listener {
   uint32_t next_id = 1;
   uint32_t next_handle = 1;
   std::map<uint32_t, bus_device_state> devices;
+  isoch_frame_order frame_order = isoch_frame_order::pipe_handle;
 
   impl(usb_bus& bus, platform::clock& c, uint32_t first) : owner(bus), clock(c), epoch(c.now()), first_frame(first) {}
 

@@ -191,13 +191,26 @@ void usb_bus::impl::run_frame_locked(uint64_t abs, std::vector<completion_record
       else
         done.push_back({t.completion, t.urb, status});
     }
-    for (auto& [handle, p] : d.pipes) {
-      if (p.type == usbd_pipe_type_isochronous)
-        run_isoch_frame_locked(d, p, abs, done);
-      else
-        run_bulk_frame_locked(d, p, abs, done);
+    // Pass 0 runs the isochronous pipes of the direction that goes first.
+    const bool by_direction = frame_order != isoch_frame_order::pipe_handle;
+    const bool input_first = frame_order == isoch_frame_order::input_first;
+    for (int pass = by_direction ? 0 : 1; pass < 2; ++pass) {
+      for (auto& [handle, p] : d.pipes) {
+        const bool first = p.type == usbd_pipe_type_isochronous &&
+                           ((p.endpoint.address & endpoint_direction_in) != 0) == input_first;
+        if (by_direction && first != (pass == 0)) continue;
+        if (p.type == usbd_pipe_type_isochronous)
+          run_isoch_frame_locked(d, p, abs, done);
+        else
+          run_bulk_frame_locked(d, p, abs, done);
+      }
     }
   }
+}
+
+void usb_bus::set_isoch_frame_order(isoch_frame_order order) {
+  std::lock_guard<std::mutex> guard(impl_->lock);
+  impl_->frame_order = order;
 }
 
 // The device handle's operations.

@@ -72,6 +72,10 @@ class usb_bus_observer {
   virtual void device_removed(const std::shared_ptr<usb_bus_device>& device) = 0;
 };
 
+// The order in which one frame's isochronous transfers of a device run and
+// complete: by pipe handle, or every input pipe before (after) the outputs.
+enum class isoch_frame_order { pipe_handle, input_first, output_first };
+
 class usb_bus {
  public:
   // The frame counter reads first_frame when the bus is made.
@@ -89,6 +93,7 @@ class usb_bus {
   void detach_at_frame(const std::shared_ptr<usb_bus_device>& device, uint32_t frame);
 
   uint32_t current_frame() const;
+  void set_isoch_frame_order(isoch_frame_order order);
 
   // Runs every frame that has fully passed; completions of one frame are
   // delivered before the next frame runs.

@@ -1,6 +1,8 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <pthread.h>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -9,6 +11,8 @@
 #include "platform/core/clock.h"
 #include "platform/kernel/checks.h"
 #include "platform/kernel/deferred.h"
+#include "platform/kernel/kernel_event.h"
+#include "platform/kernel/long_work_item.h"
 #include "tests/support/kernel_fixture.h"
 
 namespace {
@@ -102,6 +106,50 @@ TEST_F(KernelDeferred, WorkItemAndDeferredCallMayFreeThemselvesFromTheirRoutines
   timer->set(ticks_per_ms, 0, &free_timer);
   clock_.advance_ms(2);
   EXPECT_EQ(k::pump(), 0u);
+}
+
+// A routine that loops for the life of a stream runs on a named thread of
+// its own: in pump mode nothing is pumped for it, and short work items keep
+// running beside it; its waits run on the driver clock.
+TEST_F(KernelDeferred, LongWorkItemRunsOnAThreadOfItsOwnBesideShortWork) {
+  k::long_work_item worker;
+  k::kernel_event stop(k::event_type::notification, false);
+  std::atomic<int> rounds{0};
+  std::string name;
+  ASSERT_TRUE(worker.queue("midi worker", [&] {
+    char buffer[16] = {};
+    pthread_getname_np(pthread_self(), buffer, sizeof buffer);
+    name = buffer;
+    while (stop.wait(10 * ticks_per_ms) == platform::wait_timeout) ++rounds;
+  }));
+  EXPECT_FALSE(worker.queue("second", [] {}));
+  EXPECT_FALSE(worker.idle());
+
+  int short_runs = 0;
+  k::work_item item;
+  item.queue([&] { ++short_runs; });
+  EXPECT_EQ(k::pump(), 1u);
+  EXPECT_EQ(short_runs, 1);
+
+  // Its 10 ms waits end only as virtual time passes them.
+  for (int i = 0; i < 3; ++i) {
+    while (stop.waiters() == 0 || rounds.load() != i) std::this_thread::yield();
+    clock_.advance_ms(9);
+    EXPECT_EQ(rounds.load(), i);
+    clock_.advance_ms(1);
+  }
+  while (stop.waiters() == 0 || rounds.load() != 3) std::this_thread::yield();
+  EXPECT_EQ(worker.wait_idle(0), platform::wait_timeout);
+  stop.set();
+  EXPECT_EQ(worker.wait_idle(), platform::wait_signalled_0);
+  EXPECT_EQ(rounds.load(), 3);
+  EXPECT_EQ(name, "midi worker");
+
+  // Once ended it may run again.
+  std::atomic<bool> again{false};
+  ASSERT_TRUE(worker.queue("midi worker", [&] { again = true; }));
+  EXPECT_EQ(worker.wait_idle(), platform::wait_signalled_0);
+  EXPECT_TRUE(again);
 }
 
 // A routine that holds its run open until the test lets it finish.

@@ -279,6 +279,15 @@ TEST(DescriptorParse, HostileSetsAreReadInsideTheirBytes) {
   const auto p = parse_set(set);
   ASSERT_EQ(p.midi_endpoints.size(), 1u);
   EXPECT_EQ(p.midi_endpoints[0].endpoint_address, 0x84);
+  // A MIDI endpoint too small for one event packet makes nothing.
+  for (const std::uint16_t size : {3, 4}) {
+    sim::descriptor_set small = sim::build_configuration(defaults().with_one_alternate_setting());
+    auto& out_endpoint = small.items[nth(small, endpoint, 3, 0)].body;
+    out_endpoint[2] = static_cast<std::uint8_t>(size);
+    out_endpoint[3] = 0;
+    const auto q = parse_set(small);
+    EXPECT_EQ(q.midi_endpoints.size(), size < 4 ? 1u : 2u) << size;
+  }
   // Fewer bytes than a configuration descriptor.
   for (std::size_t n = 0; n < 9; ++n) {
     std::vector<std::uint8_t> bytes = set.serialize();

@@ -245,6 +245,7 @@ TEST_F(IsochEngineTest, ARemovalMidStreamRetiresEverySlotWithoutWaiting) {
   run_ms(150);
   const std::uint32_t submitted = output->submitted_transfers();
   ASSERT_GT(output->outstanding_transfers(), 0u);
+  settle_workers();
   const std::int64_t before = platform::the_clock().now();
   unplug();
   // The transfers come back with the device-gone status at once; the
@@ -294,6 +295,7 @@ TEST_F(IsochEngineTest, EveryAllocationOfStartThatFailsFreesEverything) {
 TEST_F(IsochEngineTest, StreamingAllocatesNothing) {
   plug_at(48000, {}, {{"max_descriptors", 4}, {"isoch_packets_per_descriptor", 1}});
   run_ms(150);  // the device starts 100 frames ahead
+  settle_workers();  // the MIDI and HID workers have made their start
   const std::uint64_t pool_before = platform::kernel::pool_allocation_count();
   const std::uint32_t submitted_before = output->submitted_transfers() + input->submitted_transfers();
   // The driver's part of each millisecond runs in the pump: the queued

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "usb/driver_entry.h"
+#include "usb/hid_interrupt_engine.h"
 #include "usb/ks_binding.h"
 
 namespace usb_test {
@@ -37,7 +41,8 @@ void UsbMachineTest::stop_engines() {
   usb::UsbAudioDevice* target = device();
   ASSERT_NE(target, nullptr);
   usb::lock_scope mutex(target->device_mutex());
-  for (const auto& candidate : target->engines()) candidate->stop();
+  for (const auto& candidate : target->engines())
+    if (candidate->is_isochronous_audio()) candidate->stop();
 }
 
 std::uint32_t UsbMachineTest::restart_engines(std::uint32_t frames_ahead) {
@@ -55,6 +60,23 @@ std::uint32_t UsbMachineTest::restart_engines(std::uint32_t frames_ahead) {
         << (started->is_output() ? "output" : "input") << " at frame " << bus->current_frame();
   }
   return start;
+}
+
+void UsbMachineTest::settle_workers() {
+  usb::UsbAudioDevice* target = device();
+  if (!target) return;
+  std::vector<usb::UsbMidiEndpoint*> endpoints;
+  std::vector<usb::HidInterruptEngine*> readers;
+  {
+    usb::lock_scope mutex(target->device_mutex());
+    for (const auto& endpoint : target->midi_endpoints()) endpoints.push_back(endpoint.get());
+    for (const auto& engine : target->engines())
+      if (auto* hid = dynamic_cast<usb::HidInterruptEngine*>(engine.get())) readers.push_back(hid);
+  }
+  for (auto* endpoint : endpoints)
+    while (endpoint->worker_running() && !endpoint->worker_waiting()) std::this_thread::yield();
+  for (auto* hid : readers)
+    while (hid->reader_running() && !hid->reader_waiting()) std::this_thread::yield();
 }
 
 }  // namespace usb_test

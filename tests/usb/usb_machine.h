@@ -25,11 +25,14 @@ class UsbMachineTest : public SimulatedMachineTest {
 
   // The device's isochronous engine of a direction (null when none).
   std::shared_ptr<usb::IsochAudioEngine> engine(bool output) const;
-  // Stops the device's engines and starts them again `frames_ahead` bus
+  // Stops the device's isochronous engines and starts them again `frames_ahead` bus
   // frames from now, output first, under the device mutex; the record of
   // output packets starts afresh. Answers the start frame.
   std::uint32_t restart_engines(std::uint32_t frames_ahead = 10);
   void stop_engines();
+  // Waits (in real time) until every USB-MIDI worker and HID reader of the
+  // device waits for the bus or its event.
+  void settle_workers();
 };
 
 }  // namespace usb_test

@@ -79,6 +79,32 @@ TEST_F(isoch_fixture, AsapTransfersFollowEachOtherWithoutGaps) {
   EXPECT_EQ(driver.log.count_for(second.header()), 1u);
 }
 
+TEST_F(isoch_fixture, AFramesTransfersCompleteInTheOrderTheBusIsSetTo) {
+  // The input pipe's handle comes after the output's: by handle, output first.
+  ASSERT_LT(out, in);
+  const struct {
+    pu::isoch_frame_order order;
+    bool input_first;
+  } rows[] = {{pu::isoch_frame_order::pipe_handle, false},
+              {pu::isoch_frame_order::input_first, true},
+              {pu::isoch_frame_order::output_first, false}};
+  for (const auto& row : rows) {
+    driver.bus.set_isoch_frame_order(row.order);
+    pu::isoch_urb output(2), input(2);
+    std::vector<uint8_t> a, b;
+    const uint32_t start = driver.bus.current_frame() + 2;
+    prepare(output, out, a, packet_bytes, start);
+    prepare(input, in, b, packet_bytes, start);
+    ASSERT_EQ(driver.submit(output.header()), pu::status_pending);
+    ASSERT_EQ(driver.submit(input.header()), pu::status_pending);
+    driver.log.entries.clear();
+    driver.advance(5);
+    ASSERT_EQ(driver.log.entries.size(), 2u);
+    EXPECT_EQ(driver.log.entries[0].frame, driver.log.entries[1].frame);
+    EXPECT_EQ(driver.log.entries[0].urb, row.input_first ? input.header() : output.header());
+  }
+}
+
 TEST_F(isoch_fixture, StartFramesOutsideTheWindowAreRefused) {
   for (int32_t delta : {0, -3, 1026}) {
     pu::isoch_urb urb(2);

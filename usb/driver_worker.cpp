@@ -1,0 +1,136 @@
+#include "usb/driver_worker.h"
+
+#include "platform/core/clock.h"
+#include "platform/usb/urb_request.h"
+#include "usb/urb_channel.h"
+
+namespace usb {
+
+namespace pu = platform::usb;
+namespace pk = platform::kernel;
+
+namespace {
+constexpr std::uint32_t cancel_grace_ms = 200;
+constexpr std::uint32_t stop_poll_ms = 2;
+constexpr std::int64_t error_pause = 10 * platform::ticks_per_ms;
+}  // namespace
+
+bool ends_worker(nt_status status, std::uint32_t urb_status) {
+  return status == common::status_cancelled || device_gone_status(status) ||
+         urb_status == pu::usbd_status_device_gone || urb_status == pu::usbd_status_canceled;
+}
+
+nt_status reset_usb_pipe(pu::usb_bus_device& bus, pu::usbd_pipe_handle pipe) {
+  pu::urb_pipe_request urb{};
+  urb.hdr.length = sizeof urb;
+  urb.hdr.function = pu::urb_function_sync_reset_pipe_and_clear_stall;
+  urb.pipe_handle = pipe;
+  pk::request request;
+  request.code = pu::ioctl_internal_usb_submit_urb;
+  request.context = &urb;
+  pu::submit_urb_request(bus, request);
+  return request.wait();
+}
+
+driver_worker::~driver_worker() { stop(nullptr); }
+
+bool driver_worker::start(std::string name, std::function<void()> routine) {
+  if (running()) return true;
+  {
+    pk::spin_lock_guard guard(lock_);
+    stop_ = false;
+  }
+  return item_.queue(std::move(name), std::move(routine));
+}
+
+bool driver_worker::waiting() {
+  pk::spin_lock_guard guard(lock_);
+  if (on_bus_) return request_.pending() && !request_.completed();
+  if (waiting_on_ == nullptr || waiting_on_->read_state()) return false;
+  return wait_deadline_ == platform::never || platform::the_clock().now() < wait_deadline_;
+}
+
+std::uint32_t driver_worker::wait(pk::kernel_event& wake, std::int64_t timeout) {
+  {
+    pk::spin_lock_guard guard(lock_);
+    waiting_on_ = &wake;
+    wait_deadline_ = timeout == pk::wait_forever ? platform::never : platform::the_clock().deadline_after(timeout);
+  }
+  const std::uint32_t result = wake.wait(timeout);
+  pk::spin_lock_guard guard(lock_);
+  waiting_on_ = nullptr;
+  return result;
+}
+
+bool driver_worker::stop_requested() {
+  pk::spin_lock_guard guard(lock_);
+  return stop_;
+}
+
+void driver_worker::stop(pk::kernel_event* wake, bool grace) {
+  bool in_flight = false, on_bus = false;
+  {
+    pk::spin_lock_guard guard(lock_);
+    stop_ = true;
+    in_flight = on_bus_ && !request_.completed();
+    on_bus = in_flight && request_.pending();
+  }
+  if (wake) wake->set();
+  if (in_flight) {
+    // A request the bus holds gets its grace; one about to be sent is
+    // cancelled at once, and its submission then completes it.
+    if (on_bus && grace) platform::the_clock().sleep_ms(cancel_grace_ms);
+    pk::spin_lock_guard guard(lock_);
+    if (on_bus_ && !request_.completed()) request_.cancel();
+  }
+  // Its request is done or cancelled and its event set: the routine ends
+  // without further time passing.
+  while (item_.wait_idle(pk::milliseconds(stop_poll_ms)) != platform::wait_signalled_0) {
+  }
+}
+
+nt_status driver_worker::transfer(pu::usb_bus_device& bus, pu::urb_header* urb) {
+  {
+    pk::spin_lock_guard guard(lock_);
+    if (stop_) return common::status_cancelled;
+    request_.reuse();
+    request_.code = pu::ioctl_internal_usb_submit_urb;
+    request_.context = urb;
+    on_bus_ = true;
+  }
+  pu::submit_urb_request(bus, request_);
+  const nt_status status = request_.wait();
+  pk::spin_lock_guard guard(lock_);
+  on_bus_ = false;
+  return status;
+}
+
+read_outcome driver_worker::read(pu::usb_bus_device& bus, pu::usbd_pipe_handle pipe, std::uint8_t* buffer,
+                                 std::uint32_t room, std::uint32_t& received, pk::kernel_event& wake) {
+  received = 0;
+  pu::urb_bulk_or_interrupt_transfer urb{};
+  urb.hdr.length = sizeof urb;
+  urb.hdr.function = pu::urb_function_bulk_or_interrupt_transfer;
+  urb.pipe_handle = pipe;
+  urb.transfer_flags = pu::usbd_transfer_direction_in | pu::usbd_short_transfer_ok;
+  urb.transfer_buffer = buffer;
+  urb.transfer_buffer_length = room;
+  const nt_status status = transfer(bus, &urb.hdr);
+  if (ends_worker(status, urb.hdr.status)) return read_outcome::end;
+  if (status == common::status_success) {
+    received = std::min(urb.transfer_buffer_length, room);
+    return read_outcome::data;
+  }
+  // A stalled pipe answers every later read at once until it is reset.
+  if (urb.hdr.status == pu::usbd_status_stall_pid || urb.hdr.status == pu::usbd_status_endpoint_halted) {
+    pu::urb_pipe_request reset{};
+    reset.hdr.length = sizeof reset;
+    reset.hdr.function = pu::urb_function_sync_reset_pipe_and_clear_stall;
+    reset.pipe_handle = pipe;
+    if (ends_worker(transfer(bus, &reset.hdr), reset.hdr.status)) return read_outcome::end;
+  }
+  wait(wake, error_pause);
+  return stop_requested() ? read_outcome::end : read_outcome::retry;
+}
+
+}  // namespace usb
