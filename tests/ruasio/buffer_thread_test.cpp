@@ -7,6 +7,7 @@
 
 #include "common/product_identity.h"
 #include "platform/registry/registry.h"
+#include "ruasio/asio_server.h"
 #include "tests/ruasio/driver_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/clock_fixture.h"
@@ -157,6 +158,9 @@ TEST_F(BufferThread, HostMayReleaseTheDriverInsideItsResetRequest) {
     std::lock_guard lock(engine->mutex);
     return engine->destroyed == 1;
   }));
+  // The driver's destructor runs on, on its own buffer thread, after the
+  // engine is gone; the machine may be torn down only once it has ended.
+  ASSERT_TRUE(eventually([] { return asio_server_counts().objects() == 0; }));
   EXPECT_EQ(host.reset_requests, 1);
   EXPECT_EQ(engine->closed, 1);
   EXPECT_EQ(engine->released, 1);
