@@ -79,6 +79,13 @@ bool apply_variant(std::string_view key, std::string_view value, attach_spec& sp
   } else if (key == "script") {
     if (value.empty()) return error = "script: a file name", false;
     spec.script_path = std::string(value);
+  } else if (key == "param") {
+    const std::size_t colon = value.find(':');
+    std::uint32_t number_value = 0;
+    if (colon == std::string_view::npos || !plain_text(value.substr(0, colon)) || colon > 63 ||
+        !number<std::uint32_t>(value.substr(colon + 1), 0, 0xFFFFFFFFu, number_value) || spec.parameters.size() >= 32)
+      return error = "param: <name>:<32-bit number>, at most 32", false;
+    spec.parameters.emplace_back(std::string(value.substr(0, colon)), number_value);
   } else if (key == "format") {
     const auto parts = split(value, '/');
     std::uint8_t size = 0;
@@ -187,7 +194,7 @@ std::optional<host_options> parse_host_options(std::span<const std::string> args
 std::optional<control_command> parse_control_command(std::string_view text, std::string& error) {
   if (text.size() > max_text) return fail(error, "command too long");
   const auto w = words(text);
-  if (w.empty()) return fail(error, "a command: attach, detach, input, script, fault, clear-faults, list");
+  if (w.empty()) return fail(error, "a command: attach, detach, input, script, fault, clear-faults, state, list");
   control_command c;
   auto device = [&](std::size_t at) { return w.size() > at && number<std::uint32_t>(w[at], 1, 1000, c.device); };
   const std::string_view verb = w[0];
@@ -222,6 +229,8 @@ std::optional<control_command> parse_control_command(std::string_view text, std:
     }
   } else if (verb == "clear-faults" && w.size() == 2 && device(1)) {
     c.action = control_command::verb::clear_faults;
+  } else if (verb == "state" && w.size() == 2 && device(1)) {
+    c.action = control_command::verb::state;
   } else {
     return fail(error, "unknown command or wrong arguments: " + std::string(verb.substr(0, 32)));
   }

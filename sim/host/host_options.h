@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "sim/interface_options.h"
@@ -28,6 +29,9 @@ struct attach_spec {
   interface_options options;
   input_choice input;
   std::string script_path;  // empty: none
+  // Device parameters stored before the interface is attached, so that the
+  // driver starts with them ("param=disable_rukrnlap:1").
+  std::vector<std::pair<std::string, std::uint32_t>> parameters;
 };
 
 struct host_options {
@@ -35,7 +39,7 @@ struct host_options {
   std::vector<attach_spec> attach;
 };
 
-// "m9v,serial=YL2,input=sine:440,format=3/24,rates=44100/48000,script=steps.txt"
+// "m9v,serial=YL2,input=sine:440,format=3/24,rates=44100/48000,script=steps.txt,param=def_sr:48000"
 std::optional<attach_spec> parse_attach_spec(std::string_view text, std::string& error);
 // "loopback", "silence", "sine:<hz>", "wav:<path>"
 std::optional<input_choice> parse_input_choice(std::string_view text, std::string& error);
@@ -44,7 +48,7 @@ std::optional<host_options> parse_host_options(std::span<const std::string> args
 
 // A command to a running host.
 struct control_command {
-  enum class verb { attach, detach, input, script, fault, clear_faults, list } action = verb::list;
+  enum class verb { attach, detach, input, script, fault, clear_faults, list, state } action = verb::list;
   std::uint32_t device = 0;  // the number attach answered
   attach_spec spec;          // attach
   input_choice input;        // input

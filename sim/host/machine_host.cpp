@@ -6,6 +6,7 @@
 #include "common/status.h"
 #include "platform/core/clock.h"
 #include "platform/core/machine_root.h"
+#include "platform/registry/registry.h"
 #include "platform/user/port_channel.h"
 #include "sim/audio_source.h"
 #include "sim/host/script_text.h"
@@ -46,6 +47,42 @@ bool apply_input(simulated_interface& model, const input_choice& input, std::str
     }
   }
   return false;
+}
+
+// Stores an interface's device parameters where the driver reads them when
+// the device starts; false (and why) when the registry refuses.
+bool store_parameters(const attach_spec& spec, std::string& error) {
+  if (spec.parameters.empty()) return true;
+  const std::string key = "System\\CurrentControlSet\\Enum\\" + instance_id_of(spec.options) + "\\Device Parameters";
+  platform::scoped_reg_key parameters;
+  if (platform::reg_create_key(platform::hkey_local_machine, key.c_str(), platform::registry::key_all_access,
+                               parameters.out()) != platform::registry::error_success) {
+    error = "cannot store the device parameters under " + key;
+    return false;
+  }
+  for (const auto& [name, value] : spec.parameters)
+    if (platform::reg_set_dword(parameters.get(), name.c_str(), value) != platform::registry::error_success) {
+      error = "cannot store the device parameter " + name;
+      return false;
+    }
+  return true;
+}
+
+// What the host side has told an interface, on one line.
+std::string state_text(std::uint32_t number, const simulated_interface& model) {
+  const host_state state = model.host();
+  std::ostringstream text;
+  text << "state " << number << " identified=" << (state.identified ? 1 : 0) << " switch-leds=";
+  bool any = false;
+  for (std::size_t i = 0; i < state.foot_switch_leds.size(); ++i) {
+    if (state.foot_switch_leds[i] < 0) continue;
+    text << (any ? "/" : "") << i << ":" << state.foot_switch_leds[i];
+    any = true;
+  }
+  if (!any) text << "none";
+  text << " clip-leds=" << state.clip_leds[0] << "/" << state.clip_leds[1]
+       << " sysex=" << model.received_sysex().size();
+  return text.str();
 }
 
 platform::usb::usb_fault_kind fault_kind_of(const std::string& name) {
@@ -135,7 +172,7 @@ std::pair<std::uint32_t, std::string> machine_host::attach_locked(const attach_s
   if (stopped_) return {common::status_device_removed, "the host is stopping"};
   auto model = std::make_shared<simulated_interface>(spec.options);
   std::string error;
-  if (!apply_input(*model, spec.input, error)) return refused(error);
+  if (!apply_input(*model, spec.input, error) || !store_parameters(spec, error)) return refused(error);
   attached device;
   device.number = next_number_++;
   device.model = model;
@@ -198,6 +235,8 @@ std::pair<std::uint32_t, std::string> machine_host::run_command(const std::strin
     case verb::clear_faults:
       device->port->clear_faults();
       return {common::status_success, "faults cleared " + number};
+    case verb::state:
+      return {common::status_success, state_text(device->number, *device->model)};
     default:
       return refused("unknown command");
   }

@@ -1,0 +1,239 @@
+// Roads across programs through one machine host with the package's driver:
+// a foot switch reaching a system-exclusive channel client and its LED
+// command reaching the interface, a device detached under open clients,
+// the host stopping under them, and a client killed while it holds the
+// driver's sessions, queues and direct-stream buffers. Real time, real
+// processes, on a looped-back M9v with "disable_rukrnlap" 1.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/wav_file.h"
+#include "platform/core/machine_root.h"
+#include "platform/kernel/pool.h"
+#include "platform/ks/ks_guid.h"
+#include "platform/user/ks_client.h"
+#include "sim/host/host_options.h"
+#include "sim/host/machine_host.h"
+#include "sim/sysex_responder.h"
+#include "tests/sim/probe_process.h"
+#include "tests/support/child_process.h"
+#include "tests/support/machine_fixture.h"
+
+namespace {
+
+using sim_test::probe_process;
+using yelt::test::eventually;
+namespace fs = std::filesystem;
+
+constexpr const char* looped_m9v = "m9v,input=loopback,param=disable_rukrnlap:1,param=def_sr:48000";
+
+fs::path root() { return std::getenv(platform::machine_root_variable); }
+
+void install_driver() {
+  const fs::path drivers = root() / platform::system_folder_name / "drivers";
+  fs::create_directories(drivers);
+  fs::copy_file(DRIVER_MODULE, drivers / sim::host::driver_file, fs::copy_options::overwrite_existing);
+}
+
+std::string hex_of(const sim::sysex_message& message) {
+  std::string text;
+  char digits[4];
+  for (std::uint8_t b : message) {
+    std::snprintf(digits, sizeof digits, " %02X", b);
+    text += digits;
+  }
+  return text;
+}
+
+// Whether the first word of a "code C" answer is a failure other than the
+// channel's "not a live handle" (6): what a device that went answers.
+bool device_gone_answer(const std::string& answer) {
+  if (answer.rfind("code ", 0) != 0) return false;
+  const long code = std::stol(answer.substr(5));
+  return code != 0 && code != 6;
+}
+
+class HostRoads : public yelt::test::MachineTest {
+ protected:
+  void SetUp() override { install_driver(); }
+
+  // Starts machinehost with one looped-back M9v and waits until this
+  // program sees its render interface.
+  std::unique_ptr<probe_process> start_host(const std::string& spec = looped_m9v) {
+    auto host = std::make_unique<probe_process>(MACHINEHOST,
+                                                std::vector<std::string>{"--root", root().string(), "--attach", spec});
+    for (std::string line = host->read_line(); !line.empty(); line = host->read_line())
+      if (line.rfind("serving ", 0) == 0) {
+        if (!eventually([] { return !user::ks_interface_paths(ks::category_render).empty(); })) return nullptr;
+        return host;
+      }
+    return nullptr;
+  }
+
+  static std::string control(const std::vector<std::string>& words) {
+    std::vector<std::string> args{"control", "--root", root().string()};
+    args.insert(args.end(), words.begin(), words.end());
+    probe_process command(MACHINEHOST, args);
+    return command.read_line();
+  }
+};
+
+TEST_F(HostRoads, AFootSwitchReachesTheChannelClientWhoseLedCommandReachesTheInterface) {
+  auto host = start_host();
+  ASSERT_TRUE(host);
+  probe_process client(API_PROBE);
+  ASSERT_EQ(client.ask("sysex-open"), "channel ok");
+
+  const fs::path script = root() / "press.txt";
+  std::ofstream(script) << "20 switch 0 down\n";
+  ASSERT_EQ(control({"script", "1", script.string()}), "script 1 1 steps");
+
+  sim::sysex_responder interface(sim::interface_options::for_model(sim::interface_model::m9v));
+  EXPECT_EQ(client.ask("sysex-wait 10000"), "sysex" + hex_of(interface.foot_switch(0, true)))
+      << "the callback ran and read the press";
+  EXPECT_EQ(client.ask("sysex-recv"), "code 1104") << "one press, one message";
+
+  EXPECT_NE(control({"state", "1"}).find("switch-leds=none"), std::string::npos) << "no LED set yet";
+  const sim::sysex_message led = interface.maker_message(0x61, {0x00, 0x7F});
+  EXPECT_EQ(client.ask("sysex-send" + hex_of(led)), "code 0");
+  EXPECT_TRUE(eventually([] { return control({"state", "1"}).find("switch-leds=0:127") != std::string::npos; }))
+      << control({"state", "1"});
+  EXPECT_EQ(client.ask("sysex-close"), "closed");
+  EXPECT_EQ(host->signal_and_wait(SIGTERM), 0);
+}
+
+TEST_F(HostRoads, ADetachedDeviceAnswersItsOpenClientsWithDeviceGoneAndARemovalNotice) {
+  auto host = start_host();
+  ASSERT_TRUE(host);
+  probe_process panel(API_PROBE);
+  probe_process plugin(API_PROBE);
+  ASSERT_EQ(panel.ask("watch"), "watching");
+  ASSERT_EQ(panel.ask("device-open"), "code 0");
+  ASSERT_EQ(panel.ask("device-info"), "code 0");
+  ASSERT_EQ(plugin.ask("sysex-open"), "channel ok");
+  ASSERT_EQ(plugin.ask("session"), "code 0");
+
+  EXPECT_EQ(control({"detach", "1"}), "detached 1");
+  EXPECT_EQ(panel.ask("notices 10000"), "notices 0 2") << "the removal of both render interfaces";
+  EXPECT_TRUE(device_gone_answer(panel.ask("device-info")));
+  const sim::sysex_message identity = {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7};
+  EXPECT_TRUE(device_gone_answer(plugin.ask("sysex-send" + hex_of(identity))));
+  EXPECT_TRUE(device_gone_answer(plugin.ask("queue")));
+  EXPECT_EQ(plugin.ask("sysex-close"), "closed");
+  EXPECT_EQ(host->signal_and_wait(SIGTERM), 0);
+}
+
+TEST_F(HostRoads, StoppingTheHostEndsEveryClientsCallsWithErrors) {
+  auto host = start_host();
+  ASSERT_TRUE(host);
+  probe_process panel(API_PROBE);
+  probe_process streamer(API_PROBE);
+  ASSERT_EQ(panel.ask("device-open"), "code 0");
+  ASSERT_EQ(panel.ask("sysex-open"), "channel ok");
+  ASSERT_EQ(streamer.ask("session"), "code 0");
+  ASSERT_EQ(streamer.ask("queue"), "code 0");
+  ASSERT_EQ(streamer.ask_words("direct 480")[1], "0");
+
+  EXPECT_EQ(host->signal_and_wait(SIGTERM), 0);
+  // Each answer comes (an empty one would mean a call hung for 10 s).
+  EXPECT_TRUE(device_gone_answer(panel.ask("device-info")));
+  const sim::sysex_message identity = {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7};
+  EXPECT_TRUE(device_gone_answer(panel.ask("sysex-send" + hex_of(identity))));
+  EXPECT_TRUE(device_gone_answer(streamer.ask("queue")));
+  const auto direct = streamer.ask_words("direct 480");
+  ASSERT_EQ(direct.size(), 3u);
+  EXPECT_NE(direct[1], "0");
+  EXPECT_EQ(panel.ask("sysex-close"), "closed");
+  EXPECT_EQ(panel.ask("device-open").rfind("code ", 0), 0u);
+  EXPECT_NE(panel.ask("device-open"), "code 0") << "no host: no device to open";
+}
+
+TEST_F(HostRoads, KsplayPlaysAndRecordsThroughTheHostAsAClientProgram) {
+  auto host = start_host();
+  ASSERT_TRUE(host);
+  common::WavAudio tone;
+  tone.sampleRate = 48000;
+  tone.channels.assign(2, std::vector<double>(24000));
+  for (std::size_t i = 0; i < 24000; ++i)
+    tone.channels[0][i] = tone.channels[1][i] = 0.5 * std::sin(2 * 3.141592653589793 * 220 * i / 48000.0);
+  std::string error;
+  ASSERT_TRUE(common::writeWavFile((root() / "tone.wav").string(), tone, error)) << error;
+  probe_process player(KSPLAY, {"--host", (root() / "tone.wav").string(), (root() / "back.wav").string()});
+  std::string said;
+  for (std::string line = player.read_line(); !line.empty(); line = player.read_line()) said += line + "\n";
+  // A drop-out under a loaded sanitizer build shifts the recording, so the
+  // sample-exact comparison is the demo's (release build); here the sound
+  // must come back through the host and be compared.
+  const int exit_code = player.signal_and_wait(0);
+  EXPECT_TRUE(exit_code == 0 || exit_code == 1) << said;
+  EXPECT_NE(said.find("served by machinehost); the sound came back after"), std::string::npos) << said;
+  EXPECT_NE(said.find("MATCH"), std::string::npos) << said;
+  EXPECT_TRUE(fs::exists(root() / "back.wav"));
+  EXPECT_EQ(host->signal_and_wait(SIGTERM), 0);
+}
+
+// The host in this process, so that what the driver holds can be counted.
+class KilledDriverClient : public yelt::test::MachineTest {
+ protected:
+  void SetUp() override {
+    install_driver();
+    std::string error;
+    host_ = sim::host::machine_host::start(root(), error);
+    ASSERT_TRUE(host_) << error;
+    auto spec = sim::host::parse_attach_spec(looped_m9v, error);
+    ASSERT_TRUE(spec) << error;
+    ASSERT_EQ(host_->attach(*spec).first, 0u);
+  }
+  void TearDown() override { host_.reset(); }
+
+  // The kernel's views mapped into this process.
+  static std::size_t kernel_views() {
+    std::ifstream maps("/proc/self/maps");
+    std::size_t views = 0;
+    for (std::string line; std::getline(maps, line);) views += line.find("yelt-kernel-memory") != std::string::npos;
+    return views;
+  }
+
+  std::unique_ptr<sim::host::machine_host> host_;
+};
+
+TEST_F(KilledDriverClient, LeavesNoSessionQueueBlockOrMappingBehind) {
+  probe_process survivor(API_PROBE);
+  ASSERT_TRUE(eventually([&] { return survivor.ask("session") == "code 0"; })) << "the device started";
+  ASSERT_TRUE(eventually([&] { return host_->server().connection_count() == 1; }));
+  // What the machine holds with the device started and one session open.
+  const std::int64_t pool_before = platform::kernel::pool_outstanding();
+  const std::size_t views_before = kernel_views();
+
+  probe_process doomed(API_PROBE);
+  ASSERT_EQ(doomed.ask("session"), "code 0");
+  ASSERT_EQ(doomed.ask("queue"), "code 0");
+  const auto direct = doomed.ask_words("direct 480");
+  ASSERT_EQ(direct.size(), 3u);
+  ASSERT_EQ(direct[1], "0");
+  EXPECT_NE(direct[2], "page=0");
+  EXPECT_GT(platform::kernel::pool_outstanding(), pool_before);
+  EXPECT_GT(kernel_views(), views_before) << "the page and the buffers";
+
+  doomed.kill();
+  EXPECT_TRUE(eventually([&] { return host_->server().connection_count() == 1; }));
+  EXPECT_TRUE(eventually([&] { return platform::kernel::pool_outstanding() == pool_before; }))
+      << platform::kernel::pool_outstanding() - pool_before << " blocks of the dead client's session, queue and block";
+  EXPECT_TRUE(eventually([&] { return kernel_views() == views_before; }));
+
+  // The survivor goes on, and the engine takes a new direct-stream client.
+  EXPECT_EQ(survivor.ask("queue"), "code 0");
+  EXPECT_EQ(survivor.ask_words("direct 480")[1], "0");
+}
+
+}  // namespace
