@@ -5,6 +5,9 @@
 // writes the recording from the moment the sound came back to OUT.wav and
 // says whether it matches what was played, sample for sample in the 24
 // bits the interface carries. Mono input is played on both channels.
+// ksplay --host IN.wav OUT.wav: the same as a client of the root's running
+// machine host, which serves a looped-back M9v with "disable_rukrnlap" 1
+// at the rate of IN.wav.
 // Exit status: 0 when it matches, 1 when it does not or the run failed, 2
 // for a wrong command line or a machine that is not set up.
 
@@ -24,7 +27,9 @@ namespace {
 constexpr std::uint32_t wire_mask = 0xFFFFFF00u;  // the 24 bits on the wire
 
 int usage() {
-  std::fprintf(stderr, "usage: ksplay DRIVER.so IN.wav OUT.wav   (IN.wav at 44100 or 48000 Hz, 1 or 2 channels)\n");
+  std::fprintf(stderr,
+               "usage: ksplay DRIVER.so IN.wav OUT.wav   (IN.wav at 44100 or 48000 Hz, 1 or 2 channels)\n"
+               "       ksplay --host IN.wav OUT.wav      (through the machine's running machinehost)\n");
   return 2;
 }
 
@@ -68,7 +73,11 @@ int main(int argc, char** argv) {
   const std::vector<std::int32_t> played = interleave(input);
 
   std::vector<std::int32_t> recorded;
-  {
+  const bool through_host = std::string(argv[1]) == "--host";
+  if (through_host) {
+    // The machine's other programs reach the host's devices over its socket.
+    error = ksplay::play_and_record(input.sampleRate, played, 500, recorded);
+  } else {
     ksplay::loopback_machine machine;
     error = machine.load_driver(argv[1]);
     if (error.empty()) error = machine.plug({{"disable_rukrnlap", 1}, {"def_sr", input.sampleRate}});
@@ -103,9 +112,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   const double seconds = static_cast<double>(input.frameCount()) / input.sampleRate;
-  std::printf("ksplay: played %.2f s at %u Hz through WAVEOUT01 and recorded WAVEIN01 (looped-back M9v); "
+  std::printf("ksplay: played %.2f s at %u Hz through WAVEOUT01 and recorded WAVEIN01 (looped-back M9v%s); "
               "the sound came back after %.1f ms\n",
-              seconds, input.sampleRate, lead / 2 * 1000.0 / input.sampleRate);
+              seconds, input.sampleRate, through_host ? ", served by machinehost" : "",
+              lead / 2 * 1000.0 / input.sampleRate);
   if (matched == played.size()) {
     std::printf("ksplay: MATCH: all %zu samples came back with the 24 bits played\n", played.size());
     return 0;
