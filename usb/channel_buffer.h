@@ -27,6 +27,10 @@ struct channel_buffer {
   // The client the buffer streams for; null until attached.
   DirectClientBlock* client_block = nullptr;
   std::uint32_t client_entry = 0;
+  // Set by each transfer: 0 when the buffer moves no samples in it; else 1
+  // for an input buffer, and for an output buffer 1 + the buffers of its
+  // channel that add before it.
+  std::uint32_t mix_layer = 0;
 
   channel_buffer* next = nullptr;  // engine's list
 };

@@ -14,6 +14,7 @@
 #include "platform/kernel/pool.h"
 #include "platform/objects/objects.h"
 #include "tests/usb/direct_stream_fixture.h"
+#include "usb/saturating_mix.h"
 
 namespace usb_test {
 namespace {
@@ -202,6 +203,41 @@ TEST_F(DirectStreamTest, MixAddsAndCaptureCopiesFromThePositionOn) {
       EXPECT_EQ(out_mix[f * 8 + 6], -at) << t << "/" << f;
       EXPECT_EQ(out_mix[f * 8 + 0], 0);
       EXPECT_EQ(samples(b.input_buffers[2])[at], (t * 40 + f) * 10 + 2) << t << "/" << f;
+    }
+  }
+}
+
+// Transfers longer than the mixer's tiles, wrapping inside them, with two
+// clients adding into one channel: every sample is the saturating sum in
+// the clients' order, and the capture lands in every input buffer.
+TEST_F(DirectStreamTest, LongTransfersCrossTilesAndWrapWithEveryClientAdded) {
+  constexpr int length = 640, transfer = 300;
+  const auto a = create(*out_session, buffers_request(false, {0, 3, 7}, length, sync_mode_polling));
+  const auto in = create(*in_session, buffers_request(true, {0, 5}, length, sync_mode_polling, 0, a.block_handle));
+  client second(*device, out);
+  const auto b = create(second, buffers_request(false, {3}, length, sync_mode_polling));
+  for (int i = 0; i < length; ++i) {
+    samples(a.output_buffers[0])[i] = i * 3;
+    samples(a.output_buffers[3])[i] = INT_MAX - i;
+    samples(a.output_buffers[7])[i] = -i;
+    samples(b.output_buffers[3])[i] = i % 2 != 0 ? 50 : INT_MIN;
+  }
+  page(a.page_address).running = 1;
+  page(b.page_address).running = 1;
+  for (int t = 0; t < 4; ++t) {
+    in_capture.assign(std::size_t{transfer} * 8, 0);
+    for (int f = 0; f < transfer; ++f)
+      for (int c = 0; c < 8; ++c) in_capture[f * 8 + c] = (t * transfer + f) * 10 + c;
+    step(transfer);
+    for (int f = 0; f < transfer; ++f) {
+      const int at = (t * transfer + f) % length;
+      SCOPED_TRACE(std::to_string(t) + "/" + std::to_string(f));
+      ASSERT_EQ(out_mix[f * 8 + 0], at * 3);
+      ASSERT_EQ(out_mix[f * 8 + 3], usb::saturating_mix_add(INT_MAX - at, at % 2 != 0 ? 50 : INT_MIN));
+      ASSERT_EQ(out_mix[f * 8 + 7], -at);
+      ASSERT_EQ(out_mix[f * 8 + 1], 0);
+      ASSERT_EQ(samples(in.input_buffers[0])[at], (t * transfer + f) * 10);
+      ASSERT_EQ(samples(in.input_buffers[5])[at], (t * transfer + f) * 10 + 5);
     }
   }
 }
