@@ -1,0 +1,42 @@
+// The records that commands take through their pointer argument: the wire
+// record of commands 17 to 21 (built by the floor), the external control of
+// command 70 (built by the assigner) and the catalog query of command 69.
+// Plain values on the caller's stack; no threads of their own.
+#pragma once
+
+#include <cstdint>
+
+#include <juce_core/juce_core.h>
+
+class TypeLib;
+
+// Commands 17 and 18 read both halves; 19 to 21 only the destination half
+// and the flag. Positions: 0 the chain input, 101 the chain output, 1..n a
+// panel of the chain. Direction 1 an input jack (or the output bar), 2 an
+// output jack (or the input bar).
+struct WireEnds {
+  enum Direction : std::int32_t { input = 1, output = 2 };
+  std::int32_t sourcePosition = 0;
+  std::int32_t sourcePin = 0;
+  std::int32_t sourceDirection = 0;
+  std::int32_t destinationPosition = 0;
+  std::int32_t destinationPin = 0;
+  std::int32_t destinationDirection = 0;
+  std::uint8_t flag = 0;
+};
+
+struct ExternalCtrl {
+  enum Kind : int { bankSelect = 0, patchSelect = 1, parameter = 2 };
+  int kind = bankSelect;
+  TypeLib* target = nullptr;  // kind 2
+  int param = 0;
+  int value = 0;  // bank index, program number or parameter step
+  bool tap = false;
+  bool noStore = false;
+};
+
+// Command 69: name is set to the catalog's display name of type.
+struct CatalogNameQuery {
+  juce::String type;
+  juce::String name;
+};
