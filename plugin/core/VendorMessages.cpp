@@ -124,7 +124,9 @@ ParsedMessage parseMakerMessage(Message m, VendorDeviceState& state) {
     case 0x6D:
       return only(ParsedMessage::calibrationFailure);
     case 0x7C:
-      if (!reaches(m, 10)) return {};
+      // An H unit reports through position 10, an I unit through 9.
+      if (!reaches(m, m[3] == VendorUnits::kModelByteM9v ? 10 : m[3] == VendorUnits::kModelByteP34e ? 9 : 7))
+        return {};
       return parseStatusReport(m, state);
     case 0x7E: {
       if (!reaches(m, 7)) return {};

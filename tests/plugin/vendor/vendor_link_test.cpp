@@ -83,7 +83,7 @@ TEST(VendorMessageParser, EveryCommandAtItsLengthBoundary) {
   const auto no = ParsedMessage::ignored;
   const ControlEvent none{};
   const Bytes statusH = maker(H, 0x7C, {3, 0, 99, 40, 127, 1});  // 12 bytes
-  const Bytes statusI = maker(I, 0x7C, {1, 1, 17, 64, 0, 9});
+  const Bytes statusI = maker(I, 0x7C, {1, 1, 17, 64, 0});  // 11 bytes
   const std::vector<ParseCase> cases = {
       {"P3.4e identity reply", identityReply(I), ParsedMessage::identified, none, true,
        fivesWith([](auto& s) { s.model = 2, std::memcpy(s.version, "123", 4); })},
@@ -100,7 +100,8 @@ TEST(VendorMessageParser, EveryCommandAtItsLengthBoundary) {
       {"H status report cut to 10", cut(statusH, 10), no, none, false, fives()},
       {"I status report", statusI, ev, {7, 0, 0}, false,
        fivesWith([](auto& s) { s.setting0 = 2, s.setting1 = 1, s.setting2 = 17, s.largePedal = 64, s.setting3 = 1; })},
-      {"status report with model byte 0", maker(0, 0x7C, {2, 0, 7, 1, 1, 1}), ev, {7, 0, 0}, false,
+      {"I status report cut to 10", cut(statusI, 10), no, none, false, fives()},
+      {"status report with model byte 0", maker(0, 0x7C, {2, 0, 7}), ev, {7, 0, 0}, false,
        fivesWith([](auto& s) { s.setting0 = 3, s.setting1 = 2, s.setting2 = 7; })},
       {"setting0 3", maker(I, 0x30, {3}), ev, {8, 0, 0}, false, fivesWith([](auto& s) { s.setting0 = 1; })},
       {"setting0 1", maker(I, 0x30, {1}), ev, {8, 0, 0}, false, fivesWith([](auto& s) { s.setting0 = 2; })},
