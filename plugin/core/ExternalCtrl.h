@@ -8,7 +8,7 @@ class TypeLib;
 
 struct ExternalCtrl {
   enum Kind : int { bankSelect = 0, patchSelect = 1, parameter = 2 };
-  int kind = parameter;
+  int kind = bankSelect;
   TypeLib* target = nullptr;  // kind 2
   int param = 0;              // parameter index of the target
   int value = 0;              // bank index, program number or parameter step

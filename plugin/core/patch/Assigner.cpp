@@ -297,16 +297,16 @@ void Assigner::run(Effects& effects) {
 }
 
 void Assigner::applyTarget(const TargetCopy& target) {
-  NetListItem* item = nullptr;
+  TypeLib* item = nullptr;
   controller.dispatchCommand(InstCommand::getChainItem, target.chainPos, AssignInfo::partSelector(target.kind), 0, &item);
   if (item == nullptr) return;
   ExternalCtrl ctrl;
   ctrl.kind = ExternalCtrl::parameter;
-  ctrl.target = dynamic_cast<TypeLib*>(item);
+  ctrl.target = item;
   ctrl.param = target.param;
   ctrl.value = target.step;
   ctrl.tap = target.tap;
-  if (ctrl.target != nullptr) controller.dispatchCommand(InstCommand::applyExternalCtrl, 0, 0, 0, &ctrl);
+  controller.dispatchCommand(InstCommand::applyExternalCtrl, 0, 0, 0, &ctrl);
   item->release();
 }
 
@@ -370,7 +370,7 @@ void Assigner::runGlobalFunction(int machine, int function, int patchNumber, boo
 }
 
 int Assigner::resolve(AssignInfo& info) {
-  NetListItem* item = nullptr;
+  TypeLib* item = nullptr;
   controller.dispatchCommand(InstCommand::getChainItem, info.chainPos, AssignInfo::partSelector(info.kind), 0, &item);
   info.targetItem = item;
   info.stepLow = 0;
@@ -380,9 +380,9 @@ int Assigner::resolve(AssignInfo& info) {
   if (info.tap) {
     info.names[0] = "TAP";
     info.names[3] = {};
-  } else if (auto* type = dynamic_cast<TypeLib*>(item)) {
-    info.names[0] = juce::String(type->getParamName(info.param));
-    info.names[3] = juce::String(type->getParamLabel(info.param));
+  } else {
+    info.names[0] = juce::String(item->getParamName(info.param));
+    info.names[3] = juce::String(item->getParamLabel(info.param));
   }
   item->release();
   return 0;

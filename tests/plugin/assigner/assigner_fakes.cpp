@@ -81,8 +81,8 @@ int FakeAssignerController::dispatchCommand(int command, int a, int, int, void* 
     }
     case InstCommand::getChainItem: {
       auto found = chain.find(a);
-      auto** item = static_cast<NetListItem**>(data);
-      *item = found == chain.end() ? nullptr : found->second;
+      auto** item = static_cast<TypeLib**>(data);
+      *item = found == chain.end() ? nullptr : static_cast<TypeLib*>(found->second);
       if (*item == nullptr) return InstCommand::kFailure;
       (*item)->addRef();
       return InstCommand::kSuccess;

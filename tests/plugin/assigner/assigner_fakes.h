@@ -70,7 +70,8 @@ public:
   // The poster for the assigner; messages are kept and freed with the fake.
   std::function<void(InstContMesBase*)> poster();
 
-  // The edited patch's chain: an item at a position (owned by the fake).
+  // The edited patch's chain: an item at a position (owned by the fake);
+  // command 71 hands out items with a reference added, as TypeLib.
   NetListItem* place(int position, std::int32_t itemKind, int steps = 100);
   void remove(int position);
   void move(int from, int to);
