@@ -1,6 +1,6 @@
 // The records that commands take through their pointer argument: the wire
-// record of commands 17 to 21 (built by the floor), the external control of
-// command 70 (built by the assigner) and the catalog query of command 69.
+// record of commands 17 to 21 (built by the floor), the catalog query of
+// command 69, and (from its own header) the external control of command 70.
 // Plain values on the caller's stack; no threads of their own.
 #pragma once
 
@@ -8,7 +8,7 @@
 
 #include <juce_core/juce_core.h>
 
-class TypeLib;
+#include "plugin/core/ExternalCtrl.h"
 
 // Commands 17 and 18 read both halves; 19 to 21 only the destination half
 // and the flag. Positions: 0 the chain input, 101 the chain output, 1..n a
@@ -23,16 +23,6 @@ struct WireEnds {
   std::int32_t destinationPin = 0;
   std::int32_t destinationDirection = 0;
   std::uint8_t flag = 0;
-};
-
-struct ExternalCtrl {
-  enum Kind : int { bankSelect = 0, patchSelect = 1, parameter = 2 };
-  int kind = bankSelect;
-  TypeLib* target = nullptr;  // kind 2
-  int param = 0;
-  int value = 0;  // bank index, program number or parameter step
-  bool tap = false;
-  bool noStore = false;
 };
 
 // Command 69: name is set to the catalog's display name of type.
