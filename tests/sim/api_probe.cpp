@@ -9,7 +9,7 @@
 //   device-open           an iUSBAudioDevice on WAVEOUT01 ("code C")
 //   device-info           its get_info ("code C")
 //   watch                 arrival and removal notices of render interfaces ("watching")
-//   notices MS            waits up to MS for a removal ("notices A R": arrivals, removals)
+//   notices MS N          waits up to MS for N removals ("notices A R": arrivals, removals)
 //   session               a private session on WAVEOUT01 ("code C")
 //   queue                 registers the session's notification queue with an event ("code C")
 //   direct HALF           request 10 on the session, polling, two output channels ("code C page=P")
@@ -146,10 +146,10 @@ int main() {
       });
       out << (watch != 0 ? "watching" : "no machine");
     } else if (command == "notices") {
-      int ms = 0;
-      in >> ms;
+      int ms = 0, removals = 1;
+      in >> ms >> removals;
       std::unique_lock lock(seen.mutex);
-      seen.changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return seen.removals > 0; });
+      seen.changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return seen.removals >= removals; });
       out << "notices " << seen.arrivals << " " << seen.removals;
     } else if (command == "session") {
       session = std::make_unique<usb_test::private_channel>(user::ks_filter_path("WAVEOUT01"));

@@ -99,7 +99,7 @@ TEST_F(HostRoads, AFootSwitchReachesTheChannelClientWhoseLedCommandReachesTheInt
   ASSERT_EQ(control({"script", "1", script.string()}), "script 1 1 steps");
 
   sim::sysex_responder interface(sim::interface_options::for_model(sim::interface_model::m9v));
-  EXPECT_EQ(client.ask("sysex-wait 10000"), "sysex" + hex_of(interface.foot_switch(0, true)))
+  EXPECT_EQ(client.ask("sysex-wait 8000"), "sysex" + hex_of(interface.foot_switch(0, true)))
       << "the callback ran and read the press";
   EXPECT_EQ(client.ask("sysex-recv"), "code 1104") << "one press, one message";
 
@@ -124,7 +124,7 @@ TEST_F(HostRoads, ADetachedDeviceAnswersItsOpenClientsWithDeviceGoneAndARemovalN
   ASSERT_EQ(plugin.ask("session"), "code 0");
 
   EXPECT_EQ(control({"detach", "1"}), "detached 1");
-  EXPECT_EQ(panel.ask("notices 10000"), "notices 0 2") << "the removal of both render interfaces";
+  EXPECT_EQ(panel.ask("notices 8000 2"), "notices 0 2") << "the removal of both render interfaces";
   EXPECT_TRUE(device_gone_answer(panel.ask("device-info")));
   const sim::sysex_message identity = {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7};
   EXPECT_TRUE(device_gone_answer(plugin.ask("sysex-send" + hex_of(identity))));
