@@ -11,6 +11,7 @@
 #include <set>
 
 #include "common/sample_rates.h"
+#include "fuzz/ruasio/fuzz_machine.h"
 #include "ruasio/asio_stream_engine.h"
 #include "ruasio/sample_format_table.h"
 #include "tests/ruasio/fake_interface.h"
@@ -38,6 +39,7 @@ struct reader {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  ruasio_fuzz::ensure_machine();
   reader in{data, size};
   std::vector<ruasio_test::fake_interface_answers> answers(1 + in.u8() % 4);
   for (auto& a : answers) {

@@ -8,8 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzz/ruasio/fuzz_machine.h"
 #include "platform/core/clock.h"
+#include "platform/core/process.h"
 #include "platform/core/status.h"
+#include "platform/objects/objects.h"
 #include "ruasio/asio_engine.h"
 #include "ruasio/stream_sync.h"
 
@@ -41,6 +44,7 @@ struct reader {
 struct page_writer {
   aligned_page* page;
   reader script;
+  platform::handle event;
   std::uint64_t increments = 0;
   void step() {
     if (script.size < 6) return;
@@ -52,6 +56,7 @@ struct page_writer {
       // The kernel only ever adds to the ready count.
       __atomic_fetch_add(&page->block.flip_counter, 1u, __ATOMIC_ACQ_REL);
       ++increments;
+      if (event != 0) platform::objects::set_event(event);
       return;
     }
     const std::size_t aligned = offset & ~3u;
@@ -64,11 +69,11 @@ struct page_writer {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static bool virtual_time = (platform::the_clock().use_virtual(), true);
   (void)virtual_time;
+  ruasio_fuzz::ensure_machine();
 
   reader in{data, size};
   const std::uint8_t flags = in.u8();
   sync_tolerances limits;
-  // Event mode without an event: every wait fails at once.
   limits.sync_mode = (flags & 1) ? common::sync_mode_polling : common::sync_mode_event;
   limits.wait_timeout_retry_max = in.u8() % 5;
   limits.wrong_toggle_retry_max = in.u8() % 17;
@@ -86,14 +91,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   in.data += take;
   in.size -= take;
 
-  page_writer writer{&page, in};
+  // The kernel sets the event with a flip; here a write may set it.
+  platform::handle event = 0;
+  if (limits.sync_mode == common::sync_mode_event &&
+      platform::objects::create_event("", platform::objects::event_reset::automatic, false, event) != 0)
+    std::abort();
+  page_writer writer{&page, in, event};
   platform::the_clock().set_waiting_step([&writer] {
     platform::the_clock().advance_ms(1);
     writer.step();
   });
 
   stream_sync sync;
-  sync.attach(&page.block, 0, limits, frames, rate);
+  sync.attach(&page.block, event, limits, frames, rate);
   const std::uint32_t counter_before = page.block.flip_counter;
   if (flags & 2) {
     sync.prime();
@@ -115,5 +125,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sync.disable();
   if (std::uint64_t{page.block.flip_counter} > std::uint64_t{counter_before} + writer.increments) std::abort();
   platform::the_clock().set_waiting_step({});
+  if (event != 0) platform::close_handle(event);
   return 0;
 }
