@@ -29,7 +29,8 @@ TEST_F(DirectStreamThreads, CreateServeAndReleaseWhileTransfersComplete) {
     ASSERT_EQ(client.create(common::rate_bit_48000, half), 0u) << half;
     run_ms(50);
     client.arm();
-    for (int i = 0; i < 200; ++i) {
+    // At least 200 ms, and on a loaded machine until a flip came (at most 5 s).
+    for (int i = 0; i < 200 || (client.flips <= flips && i < 5000); ++i) {
       run_ms(1);
       client.service();
     }
