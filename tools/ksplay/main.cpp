@@ -81,7 +81,11 @@ std::string identify(ksplay::loopback_machine& machine) {
   // The interface answers the status request at once; its report takes
   // effect before the next transfers.
   platform::the_clock().sleep_ms(100);
-  std::printf("ksplay: the interface reported monitor mode 1, stereo, level 0\n");
+  const sim::device_controls controls = machine.controls();
+  std::printf("ksplay: the interface answered with its status report: monitor mode index %u, routing %u, level %u\n",
+              controls.monitor_mode_index, controls.monitor_routing, controls.monitor_level);
+  if (controls.monitor_mode_index != 0 || controls.monitor_routing != 0 || controls.monitor_level != 0)
+    return "the interface's monitor controls are not stereo at level 0";
   return {};
 }
 
