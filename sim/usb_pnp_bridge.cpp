@@ -7,6 +7,7 @@
 #include "platform/core/text_case.h"
 #include "platform/usb/urb.h"
 #include "platform/usb/usb_descriptors.h"
+#include "sim/interface_options.h"
 
 namespace sim {
 
@@ -31,6 +32,9 @@ bool read_descriptor(pu::usb_bus_device& device, std::uint8_t type, std::uint8_t
   return true;
 }
 
+// What a serial number in an instance id may hold.
+bool usable_in_instance_id(std::uint32_t c) { return c > 0x20 && c < 0x7F && c != ','; }
+
 // The serial number string, or empty when the device has none that an
 // instance id may hold.
 std::string usable_serial_number(pu::usb_bus_device& device, std::uint8_t index) {
@@ -41,7 +45,7 @@ std::string usable_serial_number(pu::usb_bus_device& device, std::uint8_t index)
   std::string serial;
   for (std::size_t i = 2; i + 1 < d[0]; i += 2) {
     const std::uint16_t c = pu::read_le16(&d[i]);
-    if (c <= 0x20 || c >= 0x7F || c == ',') return {};
+    if (!usable_in_instance_id(c)) return {};
     serial += static_cast<char>(c);
   }
   return serial;
@@ -55,6 +59,16 @@ std::string device_part(const ks::device_description& description) {
 
 std::string location_instance_id(const ks::device_description& description, std::uint32_t port) {
   return device_part(description) + "\\5&1&0&" + std::to_string(port);
+}
+
+std::string instance_id_of(const interface_options& options, std::uint32_t port) {
+  ks::device_description description;
+  char ids[64];
+  std::snprintf(ids, sizeof ids, "USB\\VID_%04X&PID_%04X", options.vendor_id, options.product_id);
+  description.hardware_ids = {ids};
+  bool usable = options.serial_number && !options.serial.empty();
+  for (char c : options.serial) usable = usable && usable_in_instance_id(static_cast<unsigned char>(c));
+  return usable ? std::string(ids) + "\\" + options.serial : location_instance_id(description, port);
 }
 
 ks::device_description describe_usb_device(pu::usb_bus_device& device, const std::string& service,

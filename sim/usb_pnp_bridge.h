@@ -19,6 +19,8 @@
 
 namespace sim {
 
+struct interface_options;
+
 // The description a hub gives for a device in one of its ports, from its
 // device descriptor: hardware ids with and without the release number, and
 // instance id "USB\VID_vvvv&PID_pppp\<serial number>", so the same
@@ -32,6 +34,11 @@ ks::device_description describe_usb_device(platform::usb::usb_bus_device& device
 // The location-based id of the port's device, for a serial number another
 // present device already uses.
 std::string location_instance_id(const ks::device_description& description, std::uint32_t port);
+
+// The instance id of a simulated interface with these options in `port`
+// (when no present device has its serial number): where its device
+// parameters live before it is plugged.
+std::string instance_id_of(const interface_options& options, std::uint32_t port = 1);
 
 class usb_pnp_bridge final : public platform::usb::usb_bus_observer {
  public:

@@ -61,9 +61,17 @@ const ks::ks_filter_dispatch session_dispatch{filter_create, filter_close};
 struct device_link {
   std::unique_ptr<AudioDevice> device;
   std::unique_ptr<ks_factory_host> host;
+  ks::ks_device* owner = nullptr;
 };
 
-void free_device_link(void* item) { delete static_cast<device_link*>(item); }
+// The class layer frees the link with the device's bag (at removal, or
+// when a start fails and the device stays in the tree): the device's
+// context forgets it, so that device_of never answers a freed device.
+void free_device_link(void* item) {
+  auto* link = static_cast<device_link*>(item);
+  if (link->owner && link->owner->context == link) link->owner->context = nullptr;
+  delete link;
+}
 
 // The device dispatch the driver entry handed to the class driver; the
 // class layer's entries below call through it.
@@ -74,7 +82,7 @@ nt_status ks_add(ks::ks_device* device) {
   std::unique_ptr<AudioDevice> created;
   const nt_status status = given_dispatch->add(created);
   if (!common::nt_success(status)) return status;
-  auto* link = new (std::nothrow) device_link{std::move(created), nullptr};
+  auto* link = new (std::nothrow) device_link{std::move(created), nullptr, device};
   if (!link) return common::status_insufficient_resources;
   link->host = std::make_unique<ks_factory_host>(device, *link->device);
   link->device->attach(device);

@@ -1,10 +1,11 @@
 #include "platform/user/ks_client.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
-
 #include "platform/core/clock.h"
+#include "platform/ks/ks_guid.h"
 #include "platform/user/setup_api.h"
 
 namespace user {
@@ -26,6 +27,16 @@ std::vector<std::string> ks_interface_paths(const common::guid& category) {
   }
   setup_di_destroy_device_info_list(set);
   return paths;
+}
+
+std::string ks_filter_path(std::string_view reference) {
+  std::string suffix = "\\";
+  for (char c : reference) suffix += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const common::guid* category : {&ks::category_render, &ks::category_capture})
+    for (const std::string& path : ks_interface_paths(*category))
+      if (path.size() >= suffix.size() && path.compare(path.size() - suffix.size(), std::string::npos, suffix) == 0)
+        return path;
+  return {};
 }
 
 std::vector<std::uint8_t> ks_pcm_format(std::uint16_t channels, std::uint32_t rate, std::uint16_t container_bits,

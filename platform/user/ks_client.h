@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/ks/ks_records.h"
@@ -16,6 +17,11 @@ namespace user {
 
 // The device paths of the present, enabled interfaces of a category.
 std::vector<std::string> ks_interface_paths(const common::guid& category);
+
+// The device path of the first present render or capture interface whose
+// reference string is `reference` (paths end in it, lower-cased); empty
+// when there is none.
+std::string ks_filter_path(std::string_view reference);
 
 // A PCM format in its extensible form: channels, rate, container and valid bits.
 std::vector<std::uint8_t> ks_pcm_format(std::uint16_t channels, std::uint32_t rate, std::uint16_t container_bits,

@@ -33,11 +33,9 @@ class IsochEngineTest : public UsbMachineTest {
   // Plugs the interface streaming at `rate`, looped back.
   void plug_at(std::uint32_t rate, const sim::interface_options& options = {},
                std::vector<std::pair<const char*, std::uint32_t>> parameters = {}) {
-    preset_parameter("disable_rukrnlap", 1);
     preset_parameter("def_sr", rate);
     for (const auto& [name, value] : parameters) preset_parameter(name, value);
-    plug(options);
-    interface->set_loopback(true);
+    plug_looped(options);
     output = engine(true);
     input = engine(false);
     ASSERT_TRUE(output && input);

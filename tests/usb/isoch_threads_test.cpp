@@ -36,12 +36,10 @@ void keep_queued(user::ks_client& client, std::deque<std::uint64_t>& queued, boo
 }
 
 TEST_F(IsochThreadsTest, ManyStartAndStopCyclesWithTransfersCompleting) {
-  preset_parameter("disable_rukrnlap", 1);
   preset_parameter("def_sr", 48000);
   preset_parameter("max_descriptors", 4);
   preset_parameter("isoch_packets_per_descriptor", 2);
-  plug();
-  interface->set_loopback(true);
+  ASSERT_NO_FATAL_FAILURE(plug_looped());
   const auto output = engine(true), input = engine(false);
   ASSERT_TRUE(output && input);
 

@@ -14,19 +14,7 @@
 namespace usb_test {
 namespace {
 
-class WaveLoopback : public UsbMachineTest {
- protected:
-  void SetUp() override {
-    UsbMachineTest::SetUp();
-    preset_parameter("disable_rukrnlap", 1);
-  }
-  void plug_looped(const sim::interface_options& options = {}) {
-    plug(options);
-    ASSERT_NE(device(), nullptr);
-    ASSERT_TRUE(machine->device_started(instance));
-    interface->set_loopback(true);
-  }
-};
+using WaveLoopback = UsbMachineTest;
 
 TEST_F(WaveLoopback, FiltersAreNamedAfterTheProductString) {
   sim::interface_options options;
@@ -45,31 +33,14 @@ TEST_F(WaveLoopback, SecondsOfStereoReachTheInterfaceAndComeBackSampleForSample)
   user::ks_client player, recorder;
   ASSERT_EQ(open_wave_pin(player, filter_path("WAVEOUT01"), render_pin, rate), 0u);
   ASSERT_EQ(open_wave_pin(recorder, filter_path("WAVEIN01"), capture_pin, rate), 0u);
-  ASSERT_EQ(recorder.set_state(ks::ks_state::run), 0u);
-
-  // Three seconds in frames of 10 ms; the recording queued ahead with room
-  // for the way through the loop.
-  const std::size_t frame_samples = rate / 100 * 2;
+  // Three seconds in frames of 10 ms, every bit pattern: the interface
+  // receives their upper 24 bits, and they come back through the loop.
   const std::vector<std::int32_t> signal = test_signal(rate * 3 * 2, 11);
-  std::vector<std::uint64_t> recorded;
-  ASSERT_EQ(pull_frames(recorder, 3 * 100 + 50, frame_samples * 4, recorded), 0u);
-  ASSERT_EQ(player.set_state(ks::ks_state::run), 0u);
-  std::vector<std::uint64_t> played;
-  ASSERT_EQ(push_samples(player, signal, frame_samples, 4, played), 0u);
-  std::vector<std::int32_t> ignored;
-  ASSERT_EQ(collect_samples(player, played, 4, ignored, 5000), 0u);
-
-  std::vector<std::int32_t> captured;
-  ASSERT_EQ(collect_samples(recorder, recorded, 4, captured, 5000), 0u);
-  const std::vector<std::int32_t> wire = interface->captured_output();
-  const std::size_t lead = first_nonzero(wire);
-  ASSERT_LE(lead + signal.size(), wire.size());
-  EXPECT_EQ(lead % 2, 0u) << "frames stay whole";
-  for (std::size_t i = 0; i < signal.size(); ++i)
-    ASSERT_EQ(static_cast<std::uint32_t>(wire[lead + i]), static_cast<std::uint32_t>(signal[i]) & 0xFFFFFF00u) << i;
-  const std::size_t start = first_nonzero(captured);
-  ASSERT_LE(start + signal.size(), captured.size());
-  for (std::size_t i = 0; i < signal.size(); ++i) ASSERT_EQ(captured[start + i], wire[lead + i]) << i;
+  std::vector<std::int32_t> recorded;
+  ASSERT_EQ(play_and_record(player, recorder, signal, rate / 100 * 2, 50, recorded), 0u);
+  EXPECT_TRUE(holds_signal(interface->captured_output(), signal, 0xFFFFFF00u));
+  EXPECT_EQ(first_nonzero(interface->captured_output()) % 2, 0u) << "frames stay whole";
+  EXPECT_TRUE(holds_signal(recorded, signal, 0xFFFFFF00u));
 }
 
 }  // namespace

@@ -2,14 +2,10 @@
 
 #include <algorithm>
 
-#include "plugin/core/patch/RecordBytes.h"
+#include "plugin/core/patch/AssignBlob.h"
+#include "plugin/core/patch/AssignInfo.h"
 
 namespace {
-
-constexpr int kControllers = 7 + 2;  // the larger unit's, then the smaller's
-constexpr int kTargets = 5;
-constexpr std::size_t kControllerNameSlot = 16;
-constexpr std::int32_t kClearedTarget[6] = {-1, 0, 0, 52, -1, 0};
 
 std::atomic<int> whileRegistered{0};
 std::atomic<int> afterLeaving{0};
@@ -28,11 +24,12 @@ BlankAssigner::~BlankAssigner() {
 }
 
 void BlankAssigner::saveAssignments(std::vector<std::uint8_t>& block) {
-  for (int c = 0; c < kControllers; ++c) {
-    block.insert(block.end(), kControllerNameSlot, 0);
-    for (int t = 0; t < kTargets; ++t)
-      for (std::int32_t field : kClearedTarget) appendI32(block, field);
-  }
+  // The assigner's block with every slot cleared.
+  const std::size_t at = block.size();
+  block.resize(at + AssignBlob::kSize, 0);
+  for (int c = 0; c < AssignBlob::kH621Controllers + AssignBlob::kH620Controllers; ++c)
+    for (int slot = 1; slot <= AssignBlob::kTargetSlots; ++slot)
+      AssignBlob::writeRecord(block.data() + at + AssignBlob::recordOffset(c, slot), AssignInfo{});
 }
 
 bool BlankAssigner::loadAssignments(const std::uint8_t*, std::size_t) { return true; }

@@ -1,0 +1,145 @@
+// The device link on the simulated machine: the API library found in the
+// machine's system folder, the driver, and a simulated P3.4e whose received
+// messages are checked byte for byte ("disable_rukrnlap" 1: the in-driver
+// client's traffic is not among them).
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/package_constants.h"
+#include "platform/core/machine_root.h"
+#include "plugin/core/VendorIONative.h"
+#include "tests/usb/usb_machine.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+constexpr std::uint8_t M = common::midi_manufacturer_byte;
+
+struct Listener : ListnerVendorIO {
+  void onDeviceEvent() override {
+    std::lock_guard<std::mutex> guard(lock);
+    events.push_back(event);
+  }
+  void onDeviceIdentified() override { identified.fetch_add(1); }
+  std::vector<ControlEvent> recorded() {
+    std::lock_guard<std::mutex> guard(lock);
+    return events;
+  }
+  std::mutex lock;
+  std::vector<ControlEvent> events;
+  std::atomic<int> identified{0};
+};
+
+bool waitFor(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+std::vector<ControlEvent> controlsOnly(const std::vector<ControlEvent>& events) {
+  std::vector<ControlEvent> controls;
+  for (const ControlEvent& event : events)
+    if (event.kind >= 1 && event.kind <= 5) controls.push_back(event);
+  return controls;
+}
+
+class VendorLinkOnMachine : public usb_test::UsbMachineTest {
+protected:
+  VendorLinkOnMachine() : UsbMachineTest(true) {}
+
+  void SetUp() override {
+    UsbMachineTest::SetUp();
+    std::filesystem::copy_file(YLM9P3AP_PATH, platform::system_folder() / "ylm9p3ap.so",
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+
+  void plugP34e(std::uint16_t release) {
+    sim::interface_options options;
+    options.model = sim::interface_model::p34e;
+    options.release = release;
+    options.version = {1, 0, 2};
+    preset_parameter("disable_rukrnlap", 1);
+    plug(options);
+    ASSERT_TRUE(machine->device_started(instance));
+    settle_workers();
+  }
+};
+
+TEST_F(VendorLinkOnMachine, IdentifiesTheP34eAndCarriesItsControlsAndLeds) {
+  plugP34e(0x2010);
+  Listener listener;
+  VendorIO::VendorIONative link(&listener);
+  ASSERT_TRUE(link.open());
+  char firmware[64], driver[64];
+  link.firmwareText(firmware);
+  link.driverText(driver);
+  EXPECT_STREQ(firmware, "LE v2.0.0");
+  EXPECT_NE(driver[0], 0);
+  ASSERT_TRUE(waitFor([&] { return listener.identified.load() == 1; }));
+  EXPECT_EQ(link.deviceState().model, 2);
+  EXPECT_STREQ(link.deviceState().version, "102");
+  // The status request that follows is answered with a status report.
+  ASSERT_TRUE(waitFor([&] {
+    for (const ControlEvent& event : listener.recorded())
+      if (event.kind == 7) return true;
+    return false;
+  }));
+
+  for (const auto& [kind, index, value] : std::vector<std::tuple<sim::script_action_kind, int, int>>{
+           {sim::script_action_kind::foot_switch, 0, 1},
+           {sim::script_action_kind::foot_switch, 0, 0},
+           {sim::script_action_kind::pedal, 0, 100},
+           {sim::script_action_kind::foot_switch, 4, 1}}) {
+    sim::script_action action;
+    action.kind = kind;
+    action.index = static_cast<std::uint8_t>(index);
+    action.value = static_cast<std::uint32_t>(value);
+    interface->perform(action);
+  }
+  const std::vector<ControlEvent> expected = {{2, 0, 127}, {2, 0, 0}, {1, 0, 100}, {2, 4, 127}};
+  ASSERT_TRUE(waitFor([&] { return controlsOnly(listener.recorded()).size() >= expected.size(); }));
+  EXPECT_EQ(controlsOnly(listener.recorded()), expected);
+  EXPECT_EQ(link.deviceState().largePedal, 100);
+
+  link.setLed(0x007F);
+  const std::vector<Bytes> sent = {
+      {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7},
+      {0xF0, M, 0x7F, 'I', 0x7B, 0xF7},
+      {0xF0, M, 0x7F, 'I', 0x61, 0x00, 0x7F, 0xF7},
+  };
+  ASSERT_TRUE(waitFor([&] { return interface->received_sysex().size() >= sent.size(); }));
+  EXPECT_EQ(interface->received_sysex(), sent);
+  link.close();
+}
+
+TEST_F(VendorLinkOnMachine, ARemovedInterfaceLetsTheLinkCloseAndANewOneOpen) {
+  plugP34e(0x0102);
+  Listener listener;
+  auto link = std::make_unique<VendorIO::VendorIONative>(&listener);
+  ASSERT_TRUE(link->open());
+  char firmware[64];
+  link->firmwareText(firmware);
+  EXPECT_STREQ(firmware, "v12");
+  ASSERT_TRUE(waitFor([&] { return listener.identified.load() == 1; }));
+  unplug();
+  run_ms(50);
+  link.reset();  // closes: the callback thread ends
+  plugP34e(0x2000);
+  link = std::make_unique<VendorIO::VendorIONative>(&listener);
+  ASSERT_TRUE(link->open());
+  link->firmwareText(firmware);
+  EXPECT_STREQ(firmware, "v2.0.0");
+  ASSERT_TRUE(waitFor([&] { return listener.identified.load() == 2; }));
+}
+
+}  // namespace

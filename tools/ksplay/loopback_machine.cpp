@@ -1,0 +1,53 @@
+#include "tools/ksplay/loopback_machine.h"
+
+#include "platform/core/clock.h"
+#include "platform/registry/registry.h"
+
+namespace ksplay {
+
+namespace {
+constexpr const char* service = "ylm9p3au";
+}  // namespace
+
+loopback_machine::loopback_machine()
+    : pnp_(std::make_unique<ks::pnp_manager>(ks::ks_worker::mode::threaded)),
+      bus_(std::make_unique<platform::usb::usb_bus>(platform::the_clock())),
+      bridge_(std::make_unique<sim::usb_pnp_bridge>(*pnp_, service)) {
+  bus_->set_observer(bridge_.get());
+  bus_->start_frame_thread();
+}
+
+loopback_machine::~loopback_machine() {
+  if (port_) bus_->detach(port_);
+  bus_->stop_frame_thread();
+  bus_->set_observer(nullptr);
+  pnp_.reset();
+}
+
+std::string loopback_machine::load_driver(const std::filesystem::path& module) {
+  const common::nt_status status = pnp_->load_driver_library(service, module);
+  if (status == common::status_success) return {};
+  char text[96];
+  std::snprintf(text, sizeof text, "the driver did not load (status 0x%08X)", status);
+  return text;
+}
+
+std::string loopback_machine::plug(const std::vector<std::pair<std::string, std::uint32_t>>& parameters) {
+  const std::string instance = sim::instance_id_of(options_);
+  const std::string key = "System\\CurrentControlSet\\Enum\\" + instance + "\\Device Parameters";
+  platform::scoped_reg_key stored;
+  if (platform::reg_create_key(platform::hkey_local_machine, key.c_str(), platform::registry::key_all_access,
+                               stored.out()) != platform::registry::error_success)
+    return "the device's parameter key cannot be made";
+  for (const auto& [name, value] : parameters) platform::reg_set_dword(stored.get(), name.c_str(), value);
+
+  interface_ = std::make_shared<sim::simulated_interface>(options_);
+  interface_->set_loopback(true);
+  port_ = bus_->attach(interface_);
+  if (bridge_->instance_id(*port_) != instance) return "the interface was plugged as another device";
+  if (!pnp_->device_started(instance)) return "Plug and Play did not start the interface";
+  return {};
+}
+
+
+}  // namespace ksplay
