@@ -8,6 +8,7 @@
 
 #include "platform/core/process.h"
 #include "platform/user/device_change.h"
+#include "platform/user/device_port.h"
 #include "platform/user/window_table.h"
 #include "tests/support/child_process.h"
 #include "tests/support/machine_fixture.h"
@@ -118,6 +119,60 @@ TEST_F(DeviceChange, ARegistrationEndsWithItsWindowOrProcess) {
     left += entry.path().extension() == ".devnotify" || entry.path().extension() == ".notice";
   EXPECT_EQ(left, 0u);
   destroy_window(later);
+}
+
+// The port of a machine hosted in this process, as far as its interface
+// changes go.
+struct WatchedPort : user::device_port {
+  std::vector<user::device_record> devices() override { return {}; }
+  std::uint32_t open(std::uint32_t, const std::string&, user::kernel_file*) override { return 0xC0000001; }
+  std::uint32_t open_pin(std::uint32_t, user::kernel_file, const std::vector<std::uint8_t>&, user::kernel_file*) override {
+    return 0xC0000001;
+  }
+  std::uint32_t io_control(user::kernel_file, std::uint32_t, const std::vector<std::uint8_t>&, std::vector<std::uint8_t>&,
+                           std::uint32_t*) override {
+    return 0xC0000001;
+  }
+  std::uint32_t submit_frame(user::kernel_file, std::uint32_t, const std::vector<std::uint8_t>&,
+                             const std::vector<std::uint8_t>&, std::uint64_t*) override {
+    return 0xC0000001;
+  }
+  std::uint32_t collect_frame(user::kernel_file, std::uint64_t, std::vector<std::uint8_t>&,
+                              std::vector<std::uint8_t>&) override {
+    return 0xC0000001;
+  }
+  std::uint32_t close(user::kernel_file) override { return 0; }
+  std::uint32_t uninstall_device(const std::string&) override { return 0xC0000001; }
+  std::uint64_t watch_interfaces(user::interface_watcher w) override {
+    watcher = std::move(w);
+    return 7;
+  }
+  void unwatch_interfaces(std::uint64_t id) override {
+    if (id == 7) watcher = nullptr;
+  }
+  void close_process(std::uint32_t) override {}
+  user::interface_watcher watcher;
+};
+
+TEST_F(DeviceChange, TheHostingProcessTurnsItsInterfaceChangesIntoNotices) {
+  WatchedPort port;
+  user::set_device_port(&port);
+  const window_handle listening = create_window("Listening", "");
+  ASSERT_NE(register_device_notification(listening, audio), 0u);
+  ASSERT_TRUE(start_device_change_broadcast());
+  ASSERT_TRUE(port.watcher);
+  port.watcher({true, audio, "wave"});
+  port.watcher({false, other, "midi"});
+  const auto messages = taken(listening);
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages[0].wparam, dbt_devnodes_changed);
+  EXPECT_EQ(messages[1].wparam, dbt_devicearrival);
+  EXPECT_EQ(messages[2].wparam, dbt_devnodes_changed);
+  EXPECT_EQ(take_device_interface_notice(messages[1].lparam)->path, "wave");
+  stop_device_change_broadcast();
+  EXPECT_FALSE(port.watcher);
+  user::set_device_port(nullptr);
+  destroy_window(listening);
 }
 
 }  // namespace
