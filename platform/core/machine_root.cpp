@@ -76,6 +76,7 @@ std::filesystem::path require_machine(const char* program_name) {
 std::span<const machine_folder> machine_folders() { return folders; }
 
 std::filesystem::path machine_path(const char* relative) { return machine_root() / relative; }
+std::filesystem::path program_files_folder() { return machine_path(program_files_folder_name); }
 
 std::filesystem::path system_folder() { return machine_path(system_folder_name); }
 

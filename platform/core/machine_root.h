@@ -43,5 +43,8 @@ std::filesystem::path machine_path(const char* relative);
 std::filesystem::path system_folder();   // the system directory
 std::filesystem::path drivers_folder();  // the system directory's drivers folder
 inline constexpr const char* system_folder_name = "windows/system32";
+// The system's program-files folder (programs refuse to keep user data there).
+std::filesystem::path program_files_folder();
+inline constexpr const char* program_files_folder_name = "Program Files";
 
 }  // namespace platform

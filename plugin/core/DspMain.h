@@ -152,6 +152,9 @@ public:
   // The editor comes later.
   InstanceEditor* getInstanceEditor() override { return nullptr; }
   void refreshHostDisplay() override { updateHostDisplay(); }
+  DspMain* getProcessor() override { return this; }
+  // The program number only (command 46: the moved slot is the program).
+  void setCurrentProgramNumber(int n) { currentProgram = n; }
   InstController* getController() const { return controller.get(); }
   // The host pipe's server said it is the host application.
   bool isHostApplication() const { return pipe.isHostApplication(); }

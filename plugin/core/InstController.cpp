@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 
+#include "plugin/core/InstCommandTable.h"
 #include "plugin/core/InstanceEditor.h"
 #include "plugin/core/MultiInstance.h"
 #include "plugin/core/graph/NetListItem.h"
@@ -20,6 +21,11 @@ struct MidiControl {
 constexpr MidiControl kMidiControls[] = {
     {1, 5, 0}, {4, 4, 0}, {6, 3, 0}, {11, 1, 0}, {65, 2, 0}, {68, 2, 1}, {70, 2, 2}, {71, 2, 3}, {72, 2, 4},
 };
+
+bool onMessageThread() {
+  auto* manager = juce::MessageManager::getInstanceWithoutCreating();
+  return manager && manager->isThisTheMessageThread();
+}
 
 InstanceEditor::Section sectionOfItemKind(int kind) {
   if (kind == NetListItem::amplifier) return InstanceEditor::Section::amp;
@@ -244,7 +250,7 @@ void InstController::onInstanceEvent(int type, int) {
   switch (type) {
     case InstanceEvent::activeChanged:
       if (ControlEventAssigner* assigner = owner ? owner->getControlAssigner() : nullptr) assigner->dropConnection();
-      if (InstanceEditor* open = editor()) open->refreshAssignerButtons();
+      if (InstanceEditor* open = messageThreadEditor()) open->refreshAssignerButtons();
       break;
     case InstanceEvent::deviceIdentified: {
       MultiInstance* hub = MultiInstance::getInstanceIfCreated();
@@ -255,10 +261,10 @@ void InstController::onInstanceEvent(int type, int) {
       break;
     }
     case InstanceEvent::patchListChanged:
-      rescanBankFolder(editor());
+      rescanBankFolder(messageThreadEditor());
       break;
     case InstanceEvent::bankFolderChanged:
-      followBankFolder(editor());
+      followBankFolder(messageThreadEditor());
       break;
     case InstanceEvent::hardwareControl:
       if (MultiInstance* hub = MultiInstance::getInstanceIfCreated()) onHardwareControl(hub->currentControlEvent());
@@ -311,32 +317,31 @@ void InstController::routeMidiCc(const std::uint8_t* bytes, int size) {
   if (const auto event = midiControlEvent(bytes, size)) toAssigner(*event, ControlSource::midi);
 }
 
-int InstController::dispatchCommand(int command, int, int, int, void* data) {
-  switch (command) {
-    case InstCommand::isTunerPageShown: {
-      InstanceEditor* open = editor();
-      return open && open->isTunerPageShown() ? 1 : 0;
-    }
-    case InstCommand::markPatchEdited:
-      if (owner) owner->setPatchEdited(true);
-      return InstCommand::kSuccess;
-    case InstCommand::noOperation:
-      return InstCommand::kSuccess;
-    case InstCommand::clearPatchEdited:
-      if (owner) owner->setPatchEdited(false);
-      return InstCommand::kSuccess;
-    case InstCommand::isPatchEdited:
-      return owner && owner->isPatchEdited() ? 1 : 0;
-    case InstCommand::reflectControlToHost:
-      if (!data || !owner) return InstCommand::kFailure;
-      owner->reflectControlToHost(*static_cast<const ControlEvent*>(data));
-      return InstCommand::kSuccess;
-    default:
-      // Numbers of 75 or more and below 0; the others come with the rest of
-      // the command set.
-      return InstCommand::kFailure;
-  }
+int InstController::dispatchCommand(int command, int a, int b, int, void* data) {
+  return InstCommandTable::dispatch(InstCommandCall{*this, processor(), a, b, data}, command);
 }
+
+void InstController::setEditorOpen(bool open) {
+  if (!open) tunerPageShown = false;
+  editorOpen = open;
+}
+
+void InstController::setTunerPageShown(bool shown) { tunerPageShown = shown; }
+
+bool InstController::hasOpenEditor() const {
+  if (onMessageThread()) return editor() != nullptr;
+  return editorOpen.load();
+}
+
+bool InstController::isTunerPageShown() const {
+  if (onMessageThread()) {
+    InstanceEditor* open = editor();
+    return open && open->isTunerPageShown();
+  }
+  return editorOpen.load() && tunerPageShown.load();
+}
+
+InstanceEditor* InstController::messageThreadEditor() const { return onMessageThread() ? editor() : nullptr; }
 
 void InstController::markPatchEdited() { dispatchCommand(InstCommand::markPatchEdited, 0, 0, 0, nullptr); }
 

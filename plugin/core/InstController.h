@@ -8,7 +8,10 @@
 // Threads: control events and commands come from the audio thread (MIDI,
 // command 0, the assigner's commands), host threads (parameters), the device
 // library's thread (hardware events) and the message thread (editor,
-// messages, events 1, 4 and 5). Messages are handled on the message thread
+// messages, events 1, 4 and 5). The editor object is touched on the message
+// thread only: elsewhere "an open editor" and "its tuner page shows" are
+// answered from flags that the editor sets when it opens and clears before
+// it is deleted. Messages are handled on the message thread
 // only, behind a gate that stopMessages closes: once it returns no handler
 // runs any more and later messages are dropped (and freed). They are posted
 // to a small listener of the controller's that is deleted on the message
@@ -36,6 +39,7 @@
 #include "plugin/core/graph/ItemControllerLink.h"
 #include "plugin/core/graph/TunerLib.h"
 
+class DspMain;
 class InstanceEditor;
 
 class InstController : public MultiInstanceListener,
@@ -84,7 +88,20 @@ public:
   // The control event a MIDI message stands for, if any.
   static std::optional<ControlEvent> midiControlEvent(const std::uint8_t* bytes, int size);
 
+  // The command table (InstCommandTable); numbers outside 0..74 answer 0.
   int dispatchCommand(int command, int a, int b, int c, void* data) override;
+
+  // The editor's flags: set when it opens and as its visible page changes,
+  // cleared before it is deleted (message thread).
+  void setEditorOpen(bool open);
+  void setTunerPageShown(bool shown);
+  // Any thread: the editor's flags, or on the message thread the editor.
+  bool hasOpenEditor() const;
+  bool isTunerPageShown() const;
+  // The open editor on the message thread; null on any other thread.
+  InstanceEditor* messageThreadEditor() const;
+  // The processor behind the owner, when it is a DspMain.
+  DspMain* processor() const { return owner ? owner->getProcessor() : nullptr; }
 
   // ItemControllerLink.
   TunerLib* getTunerLib() override { return &tunerLib; }
@@ -106,6 +123,8 @@ private:
 
   class MessagePort;
   MessagePort* const port;
+  std::atomic<bool> editorOpen{false};
+  std::atomic<bool> tunerPageShown{false};
   std::atomic<bool> registered{false};
   std::atomic<bool> holdsHub{false};
 };

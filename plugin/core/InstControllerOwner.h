@@ -8,6 +8,7 @@
 #include "plugin/core/ControlEvent.h"
 
 class ControlEventAssigner;
+class DspMain;
 class InstanceEditor;
 class PatchManager;
 
@@ -29,4 +30,6 @@ public:
   virtual void loadFirstProgram() = 0;
   // The host re-reads program names and parameters.
   virtual void refreshHostDisplay() = 0;
+  // The processor the commands act on; owners that are no processor have none.
+  virtual DspMain* getProcessor() { return nullptr; }
 };

@@ -191,3 +191,5 @@ ControlEvent MultiInstance::currentControlEvent() const {
 }
 
 int MultiInstance::identifiedModel() const { return deviceLinkPart ? deviceLinkPart->identifiedModel() : 0; }
+
+VendorIO::VendorIOLink* MultiInstance::getVendorIO() { return nullptr; }

@@ -23,6 +23,7 @@
 
 #include "plugin/core/ControlEvent.h"
 #include "plugin/core/MultiInstanceListener.h"
+#include "plugin/core/VendorIOLink.h"
 
 class DspLoader;
 class MultiInstance;
@@ -76,6 +77,10 @@ public:
 
   // The hub while it exists. Only safe to use while holding it.
   static MultiInstance* getInstanceIfCreated();
+
+  // The process-wide device link (command 68), one object for the hub's
+  // whole life; null without a hub.
+  static VendorIO::VendorIOLink* getVendorIO();
 
   // What the next hub is made with (tests and later pieces).
   static void setPartMakers(HubPartMakers makers);

@@ -102,9 +102,12 @@ public:
   bool canConnect(WireEnd from, WireEnd to) const;
   bool connectJacks(WireEnd from, WireEnd to);
   bool disconnectJack(WireEnd end);
-  void setJackFlag(WireEnd end, int flag);
+  // False when the jack has no wire to flag.
+  bool setJackFlag(WireEnd end, int flag);
   // Whether the flag of output `pin` of row `node` is 0.
   bool isFlagClear(int node, int pin) const;
+  // Whether the flag of the jack's wire is 0; false without a wire.
+  bool isJackFlagClear(WireEnd end) const;
 
   TypeLibPatchLv& getPatchLevelStage() { return *patchLevel; }
   TypeLibPUSel& getPickupSelectStage() { return *puSelect; }

@@ -87,12 +87,19 @@ bool Patch::disconnectJack(WireEnd end) {
   return done;
 }
 
-void Patch::setJackFlag(WireEnd end, int flag) {
+bool Patch::setJackFlag(WireEnd end, int flag) {
   Guard guard(lock);
-  if (const std::optional<std::pair<int, int>> wire = outputAt(end)) {
-    chainNet->setOutputFlag(wire->first, wire->second, flag);
-    markViewsChanged();
-  }
+  const std::optional<std::pair<int, int>> wire = outputAt(end);
+  if (!wire) return false;
+  chainNet->setOutputFlag(wire->first, wire->second, flag);
+  markViewsChanged();
+  return true;
+}
+
+bool Patch::isJackFlagClear(WireEnd end) const {
+  Guard guard(lock);
+  const std::optional<std::pair<int, int>> wire = outputAt(end);
+  return wire && chainNet->getRow(wire->first).flag[wire->second] == 0;
 }
 
 bool Patch::isFlagClear(int node, int pin) const {

@@ -2,6 +2,9 @@
 // reach the assigner with their sources.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "plugin/core/InstController.h"
 #include "tests/plugin/controller/controller_fakes.h"
 #include "tests/plugin/plugin_fixture.h"
@@ -45,6 +48,39 @@ TEST_F(ControllerCommands, EditedFlagTunerPageAndUnknownNumbers) {
   }
   EXPECT_TRUE(owner.edited.load());
   EXPECT_TRUE(editor.calls().empty());
+}
+
+// Off the message thread command 0 is answered from the editor's flags; the
+// editor object may be deleted meanwhile (the audio thread asks it for
+// every piece it processes).
+TEST_F(ControllerCommands, AnEditorClosedWhileTheAudioThreadAsksCommand0) {
+  auto* open = new RecordingEditor;
+  open->tunerShown = true;
+  owner.editor = open;
+  controller.setEditorOpen(true);
+  controller.setTunerPageShown(true);
+  std::atomic<bool> closed{false}, stop{false};
+  std::atomic<int> shown{0}, shownAfterClose{0};
+  std::thread audio([&] {
+    while (!stop.load()) {
+      const bool wasClosed = closed.load();
+      if (command(InstCommand::isTunerPageShown) == 1) ++(wasClosed ? shownAfterClose : shown);
+    }
+  });
+  ASSERT_TRUE(pumpUntil([&] { return shown.load() > 0; }));
+  // The editor goes the way it does on the message thread: flags first.
+  controller.setEditorOpen(false);
+  closed = true;
+  owner.editor = nullptr;
+  delete open;
+  const int answersBefore = shownAfterClose.load();
+  stop = true;
+  audio.join();
+  EXPECT_EQ(answersBefore, 0);
+  EXPECT_EQ(shownAfterClose.load(), 0);
+  // A page change while it is closed does not open it.
+  controller.setTunerPageShown(true);
+  std::thread([&] { EXPECT_EQ(command(InstCommand::isTunerPageShown), 0); }).join();
 }
 
 TEST_F(ControllerCommands, ReflectionTakesTheEventAndRefusesNoEvent) {
