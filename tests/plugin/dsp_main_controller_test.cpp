@@ -50,6 +50,10 @@ TEST_F(DspMainController, HostParametersDriveAssignedTargetsButReflectionsDoNot)
   TypeLib* item = nullptr;
   ASSERT_EQ(controller.dispatchCommand(InstCommand::getChainItem, 0, 0, 0, &item), InstCommand::kSuccess);
   Assigner& assigner = *processor.getAssigner();
+  // The install's saved settings turn global mode on with SWITCH 5 on MUTE.
+  EXPECT_TRUE(assigner.isGlobalMode());
+  EXPECT_EQ(assigner.getGlobalSettingInfos(1)[4].function, GlobalSettingInfo::mute);
+  assigner.toggleGlobalMode();
   ASSERT_TRUE(assigner.assignTarget(item, 0, 1, 1, 0, false));  // PEDAL
   ASSERT_TRUE(assigner.assignTarget(item, 6, 1, 1, 1, false));  // SWITCH 5
   const int switchedSteps = item->getStepCount(1);
