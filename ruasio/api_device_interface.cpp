@@ -24,6 +24,12 @@ class api_device_interface final : public device_interface {
   int check_format(common::stream_format_request& record) override {
     return ruaudapi::send_record(*device_, common::ctrl_check_format, record);
   }
+  int create_buffers(common::direct_buffers_request& record) override {
+    return ruaudapi::send_record(*device_, common::ctrl_create_buffers, record);
+  }
+  int release_buffers(common::release_buffers_request& record) override {
+    return ruaudapi::send_record(*device_, common::ctrl_release_buffers, record);
+  }
   int buffer_limits(common::buffer_limits_request& record) override {
     return ruaudapi::send_record(*device_, common::ctrl_buffer_limits, record);
   }

@@ -27,7 +27,10 @@ std::unique_ptr<AsioEngine> make_stream_engine() { return std::make_unique<AsioS
 
 AsioStreamEngine::AsioStreamEngine(interface_opener opener) : opener_(std::move(opener)) {}
 
-AsioStreamEngine::~AsioStreamEngine() { close_interfaces(); }
+AsioStreamEngine::~AsioStreamEngine() {
+  close_event();
+  close_interfaces();
+}
 
 int AsioStreamEngine::open_interfaces(DeviceNotificationHandler* handler) {
   if (!interfaces_.empty()) return engine_error_already_open;
@@ -215,16 +218,6 @@ void AsioStreamEngine::latencies(std::uint32_t& input, std::uint32_t& output) {
   input = static_cast<std::uint32_t>(std::min<std::uint64_t>(in, INT32_MAX));
   output = static_cast<std::uint32_t>(std::min<std::uint64_t>(out, INT32_MAX));
 }
-
-// The streaming half comes with the kernel's direct-stream engine.
-int AsioStreamEngine::create_buffers(const common::stream_format&, void**, void**) {
-  return engine_error_streaming_unavailable;
-}
-int AsioStreamEngine::release_buffers(void**, void**) { return 0; }
-int AsioStreamEngine::prime() { return engine_error_streaming_unavailable; }
-int AsioStreamEngine::enable() { return engine_error_streaming_unavailable; }
-int AsioStreamEngine::disable() { return 0; }
-int AsioStreamEngine::wait_half(int&, std::int64_t&) { return engine_error_streaming_unavailable; }
 
 int AsioStreamEngine::apply_rate(std::uint32_t rate_bit) {
   if (read_asio_option("lock_sr") != 0) return 0;

@@ -3,25 +3,32 @@
 // one ASIO device: it opens the first compatible device's interfaces, sums
 // their channels (inputs made even by a dummy), reads their formats, names,
 // limits and latencies, and applies a host's rate with a staged reset of
-// its own under the device reset mutex. Its streaming half (direct-stream
-// buffers, the shared synchronisation block, waiting for halves) is not
-// built yet: those operations answer failure.
+// its own under the device reset mutex. Its streaming half asks each
+// interface for direct-stream buffers and the shared synchronisation page
+// (request 10), gives its own buffers to channels that get none, and
+// waits for the halves through its stream_sync (timer mode without a page).
 //
-// Threads: called by the driver under its lock; the reset monitor's
+// Threads: called by the driver under its lock, but wait_half (and
+// disable) on the driver's buffer-switch thread; the reset monitor's
 // watcher calls the driver's handler on its own thread.
 
+#include <bitset>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "ruasio/asio_engine.h"
 #include "ruasio/device_interface.h"
+#include "ruasio/stream_sync.h"
 #include "ruaudapi/device_reset_monitor.h"
 
 inline constexpr std::size_t engine_max_interfaces = 32;
 inline constexpr std::size_t engine_max_devices = 8;
 inline constexpr int engine_error_already_open = 1247;
 inline constexpr int engine_error_no_interfaces = 31;
-inline constexpr int engine_error_streaming_unavailable = 50;
+inline constexpr int engine_error_invalid_parameter = 87;
+inline constexpr int engine_error_null_argument = 160;
+inline constexpr int engine_error_no_event = -1;
 
 using interface_opener = std::function<int(device_interfaces&)>;
 
@@ -53,6 +60,12 @@ class AsioStreamEngine final : public AsioEngine {
 
   std::size_t interface_count() const { return interfaces_.size(); }
   int dummy_input() const { return dummy_input_; }
+  const stream_sync& sync() const { return sync_; }
+  // Channels whose double buffer is the engine's own.
+  const std::bitset<asio_max_channels>& own_buffers(bool is_input) const {
+    return is_input ? own_input_mask_ : own_output_mask_;
+  }
+  platform::handle event() const { return event_; }
 
  private:
   // The interface holding a channel and the channel's index within it.
@@ -65,6 +78,10 @@ class AsioStreamEngine final : public AsioEngine {
   std::uint32_t format_of(device_interface& owner);
   // The channel's number within its device, from 1.
   int device_number(bool is_input, const channel_place& place);
+  // A zeroed double buffer of the engine's own for a channel.
+  void* own_buffer(bool is_input, int channel, std::size_t bytes);
+  void free_own_buffers();
+  void close_event();
 
   interface_opener opener_;
   std::size_t device_groups_[engine_max_devices + 1] = {};
@@ -74,4 +91,10 @@ class AsioStreamEngine final : public AsioEngine {
   common::device_info aggregate_{};
   bool aggregated_ = false;
   int dummy_input_ = 0;  // 0: none
+
+  stream_sync sync_;
+  platform::handle event_ = 0;  // the engine's own copy, closed at release
+  std::bitset<asio_max_channels> own_input_mask_, own_output_mask_;
+  std::unique_ptr<std::uint8_t[]> own_inputs_[asio_max_channels];
+  std::unique_ptr<std::uint8_t[]> own_outputs_[asio_max_channels];
 };

@@ -21,6 +21,9 @@ class device_interface {
   virtual const char* custom_name() = 0;
 
   virtual int check_format(common::stream_format_request& record) = 0;  // request 14
+  // Request 10: the answer comes back in the record.
+  virtual int create_buffers(common::direct_buffers_request& record) = 0;
+  virtual int release_buffers(common::release_buffers_request& record) = 0;  // request 12
   virtual int buffer_limits(common::buffer_limits_request& record) = 0;  // request 11
   virtual int reset_stage(std::uint32_t stage) = 0;                       // request 13
   virtual int get_latencies(common::latency_info_t& latencies) = 0;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -193,14 +194,18 @@ uint32_t event_generation(handle h, uint32_t& out) {
 }
 
 uint32_t wait_any_since(std::span<const handle> handles, std::span<uint32_t> generations, uint32_t timeout_ms) {
-  std::vector<std::shared_ptr<shared_object>> held;
-  std::vector<shared_object*> objects;
-  for (handle h : handles) {
-    held.push_back(lookup(h));
-    if (!held.back()) return wait_failed;
-    objects.push_back(held.back().get());
+  // Fixed room, so that a wait allocates nothing (audio threads wait here).
+  constexpr std::size_t max_objects = 64;
+  if (handles.size() > max_objects) return wait_failed;
+  std::array<std::shared_ptr<shared_object>, max_objects> held;
+  std::array<shared_object*, max_objects> objects{};
+  for (std::size_t i = 0; i < handles.size(); ++i) {
+    held[i] = lookup(handles[i]);
+    if (!held[i]) return wait_failed;
+    objects[i] = held[i].get();
   }
-  return shared_object::wait_any(objects, the_clock().deadline_after_ms(timeout_ms), generations);
+  return shared_object::wait_any(std::span<shared_object* const>(objects.data(), handles.size()),
+                                 the_clock().deadline_after_ms(timeout_ms), generations);
 }
 
 }  // namespace platform::objects

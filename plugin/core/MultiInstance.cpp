@@ -4,9 +4,11 @@
 #include <mutex>
 #include <vector>
 
+#include "plugin/core/DevConnection.h"
 #include "plugin/core/FlyWeight.h"
 #include "plugin/core/QovJuce_CombiXml.h"
 #include "plugin/core/SettingsFiles.h"
+#include "plugin/core/VendorIONative.h"
 #include "plugin/core/YCursors.h"
 #include "plugin/core/YException.h"
 #include "plugin/core/YInstallFolders.h"
@@ -21,7 +23,7 @@ struct HubState {
   std::mutex lifeLock;
   MultiInstance* hub = nullptr;  // written under both locks
   int holds = 0;                 // under the life lock
-  HubPartMakers makers;          // under the life lock
+  HubPartMakers makers = HubPartMakers::defaults();  // under the life lock
 
   std::recursive_mutex registryLock;
   std::vector<MultiInstanceListener*> registry;  // sorted by address
@@ -48,15 +50,19 @@ MultiInstance::MultiInstance(const HubPartMakers& makers) {
   if (makers.deviceConnection) deviceConnection = makers.deviceConnection(*this);
   if (makers.toolTip) toolTip = makers.toolTip(*this);
   if (FlyWeight* cache = YLazySingleton<FlyWeight>::getInstanceIfCreated()) cache->acquire(kCatalogGroup);
-  if (makers.deviceLink) deviceLinkPart = makers.deviceLink(*this);
+  if (makers.deviceLink) vendorIO = makers.deviceLink(*this);
+  // Without an interface the hub still works; a device change opens it.
+  if (vendorIO) vendorIO->open();
 }
 
 MultiInstance::~MultiInstance() {
-  deviceLinkPart.reset();
+  // No device change reopens the link from here on.
+  deviceConnection.reset();
+  if (vendorIO) vendorIO->close();
+  vendorIO.reset();
   if (FlyWeight* cache = YLazySingleton<FlyWeight>::getInstanceIfCreated()) cache->release(kCatalogGroup);
   toolTip.reset();
   YLazySingleton<QovJuce_CombiXml>::deleteInstance();
-  deviceConnection.reset();
   // Items look their types up here until they are gone; none is left now.
   setProcessTypeResources(nullptr);
   typeResources.reset();
@@ -177,10 +183,18 @@ void MultiInstance::setPartMakers(HubPartMakers makers) {
   s.makers = std::move(makers);
 }
 
-void MultiInstance::onDeviceEvent(const ControlEvent& event) {
+void MultiInstance::onDeviceEvent(const ControlEvent& record) {
   std::lock_guard<std::recursive_mutex> guard(state().registryLock);
-  controlEvent = event;
+  controlEvent = record;
   broadcastInstanceEvent(InstanceEvent::hardwareControl, nullptr);
+}
+
+void MultiInstance::onDeviceEvent() { onDeviceEvent(event); }
+
+void MultiInstance::onDeviceChanged() {
+  if (!vendorIO) return;
+  vendorIO->close();
+  vendorIO->open();
 }
 
 void MultiInstance::onDeviceIdentified() { broadcastInstanceEvent(InstanceEvent::deviceIdentified, nullptr); }
@@ -190,6 +204,19 @@ ControlEvent MultiInstance::currentControlEvent() const {
   return controlEvent;
 }
 
-int MultiInstance::identifiedModel() const { return deviceLinkPart ? deviceLinkPart->identifiedModel() : 0; }
+int MultiInstance::identifiedModel() const { return vendorIO ? vendorIO->deviceState().model : 0; }
 
-VendorIO::VendorIOLink* MultiInstance::getVendorIO() { return nullptr; }
+VendorIO::VendorIOLink* MultiInstance::getVendorIO() {
+  HubState& s = state();
+  std::lock_guard<std::recursive_mutex> guard(s.registryLock);
+  return s.hub ? s.hub->vendorIO.get() : nullptr;
+}
+
+HubPartMakers HubPartMakers::defaults() {
+  HubPartMakers makers;
+  makers.deviceConnection = [](MultiInstance& hub) { return std::make_unique<DevConnection>(hub); };
+  makers.deviceLink = [](ListnerVendorIO& hub) { return std::make_unique<VendorIO::VendorIONative>(&hub); };
+  return makers;
+}
+
+void MultiInstance::restoreDefaultPartMakers() { setPartMakers(HubPartMakers::defaults()); }

@@ -1,8 +1,10 @@
 // The instance hub: the objects that every plug-in instance of a process
 // shares (error log, module loader, type resources, settings, image cache,
-// and through later parts the device link, its change watcher and the
-// tooltip), the registry of instance controllers and the active instance,
-// which alone receives hardware control events.
+// the device-change watcher, the editor's tooltip and the device link), the
+// registry of instance controllers and the active instance, which alone
+// receives hardware control events. It keeps one device link object for its
+// whole life: a device change closes and reopens it, since assigners hold
+// the pointer that command 68 hands out.
 //
 // The first controller to register creates the hub; each registered
 // controller holds it, and the last release deletes it with everything it
@@ -10,18 +12,26 @@
 // instance can stop receiving events before it tears down and still keep the
 // modules loaded until its patches are gone.
 //
-// Locks: the life lock serialises creating and deleting the hub; the registry
-// lock (recursive) guards the registry and is held across every broadcast, so
-// a controller that has left the registry is never called again. The hub is
-// deleted under the life lock only, never under the registry lock: closing
-// the device link waits for the device library's thread, which may be
-// waiting for the registry lock.
+// Locks, in the order they may be taken: the device link's device lock (its
+// callback thread), the hub lock (the registry lock here), the patch
+// manager's lock, a patch's lock, the assigner's lock, the graph locks. The
+// device link's handle lock is a leaf. The life lock serialises creating and
+// deleting the hub and is taken only by threads that hold none of those (the
+// callback thread never takes it), so a new registration waits until the old
+// hub and its objects are gone. The registry lock (recursive) is held across
+// every broadcast, so a controller that has left the registry is never called
+// again. The hub is detached under the registry lock and deleted after it is
+// released: closing the device link waits for the device library's thread,
+// which may be waiting for the registry lock. The device link is closed and
+// reopened on the message thread (device change) holding no hub lock.
 #pragma once
 
 #include <functional>
 #include <memory>
 
 #include "plugin/core/ControlEvent.h"
+#include "plugin/core/DevConnectionListener.h"
+#include "plugin/core/ListnerVendorIO.h"
 #include "plugin/core/MultiInstanceListener.h"
 #include "plugin/core/VendorIOLink.h"
 
@@ -36,21 +46,17 @@ public:
   virtual ~HubPart() = default;
 };
 
-// The device link as the hub and the controllers see it.
-class HubDeviceLink : public HubPart {
-public:
-  // 0 until the interface is identified, 1 for the M9v, 2 for the P3.4e.
-  virtual int identifiedModel() const = 0;
-};
-
-// Makers of the parts that later pieces fill in; an empty maker makes none.
+// Makers of the hub's parts; an empty maker makes none. The defaults are
+// the device-change watcher (DevConnection), no tooltip (the editor brings
+// it) and the device link over the API library (VendorIONative).
 struct HubPartMakers {
   std::function<std::unique_ptr<HubPart>(MultiInstance&)> deviceConnection;  // device-change watcher
   std::function<std::unique_ptr<HubPart>(MultiInstance&)> toolTip;
-  std::function<std::unique_ptr<HubDeviceLink>(MultiInstance&)> deviceLink;
+  std::function<std::unique_ptr<VendorIO::VendorIOLink>(ListnerVendorIO&)> deviceLink;
+  static HubPartMakers defaults();
 };
 
-class MultiInstance {
+class MultiInstance : public DevConnectionListener, public ListnerVendorIO {
 public:
   static constexpr const char* kCatalogGroup = "Catalog";
 
@@ -82,17 +88,25 @@ public:
   // whole life; null without a hub.
   static VendorIO::VendorIOLink* getVendorIO();
 
-  // What the next hub is made with (tests and later pieces).
+  // What the next hub is made with (tests); restoreDefaultPartMakers goes
+  // back to HubPartMakers::defaults.
   static void setPartMakers(HubPartMakers makers);
+  static void restoreDefaultPartMakers();
 
-  // The device link's side: a control event from the interface goes to the
-  // active instance; an identified interface is told to all.
+  // The device link's side (its callback thread, under its device lock): the
+  // event record goes to the active instance; an identified interface is
+  // told to all.
+  void onDeviceEvent() override;
+  void onDeviceIdentified() override;
+  // Tests: the event as the link would write it.
   void onDeviceEvent(const ControlEvent& event);
-  void onDeviceIdentified();
   ControlEvent currentControlEvent() const;
-  // 0 without a device link.
+  // From the link's state: 0 until identified, 1 M9v, 2 P3.4e.
   int identifiedModel() const;
-  HubDeviceLink* deviceLink() const { return deviceLinkPart.get(); }
+  // A device arrived or went (message thread): the link is closed and
+  // opened again, the same object.
+  void onDeviceChanged() override;
+  VendorIO::VendorIOLink* deviceLink() const { return vendorIO.get(); }
   DspLoader* loader() const { return dspLoader.get(); }
 
   MultiInstance(const MultiInstance&) = delete;
@@ -100,12 +114,12 @@ public:
 
 private:
   explicit MultiInstance(const HubPartMakers& makers);
-  ~MultiInstance();
+  ~MultiInstance() override;
 
   std::unique_ptr<DspLoader> dspLoader;
   std::unique_ptr<PluginTypeResources> typeResources;
   std::unique_ptr<HubPart> deviceConnection;
   std::unique_ptr<HubPart> toolTip;
-  std::unique_ptr<HubDeviceLink> deviceLinkPart;
+  std::unique_ptr<VendorIO::VendorIOLink> vendorIO;
   ControlEvent controlEvent;  // under the registry lock
 };

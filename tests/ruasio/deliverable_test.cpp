@@ -201,7 +201,8 @@ TEST_F(AsioDeliverable, HostRunsTheDriverOnTheSimulatedM9vAndAPanelOfAnotherProc
                            "  out 1: M9v Out 02 (ASIOSTInt32LSB, group 0)\n", "rates: 44100 48000\n",
                            "buffer sizes: ASE_OK min 45, max 960, preferred 221, granularity 1\n",
                            "clock 0: PC (internal) (current)\n", "set rate 48000: ASE_OK, now 48000\n",
-                           "create buffers: ASE_InvalidMode (Not enough memory.)\n"})
+                           // The test device refuses request 10: the driver runs on its timer.
+                           "create buffers: ASE_OK (No ASIO Error.)\n", "dispose buffers: ASE_OK\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line << "in:\n" << text;
   EXPECT_EQ(panel.next_report(), "1345 1 0");
   co_free_unused_libraries();

@@ -207,16 +207,6 @@ TEST_F(Engine, InputMonitoringGoesToTheDeviceWithChannelsOfItsOwn) {
   EXPECT_EQ(engine->input_monitor(4, 0, 7, 1, 0), -1);
 }
 
-TEST_F(Engine, StreamingIsNotAvailableYet) {
-  open({with_channels(2, 2)});
-  common::stream_format format{};
-  void* inputs[asio_max_channels] = {};
-  void* outputs[asio_max_channels] = {};
-  EXPECT_NE(engine->create_buffers(format, inputs, outputs), 0);
-  EXPECT_NE(engine->prime(), 0);
-  EXPECT_NE(engine->enable(), 0);
-}
-
 TEST_F(Engine, HostsRateReachesTheDeviceWithAStagedResetUnlessLocked) {
   yelt::test::ScopedScaledClock fast(200);
   auto a = with_channels(2, 2);

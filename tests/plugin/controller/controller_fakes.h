@@ -16,6 +16,7 @@
 #include "plugin/core/InstControllerOwner.h"
 #include "plugin/core/InstContMesBase.h"
 #include "plugin/core/InstanceEditor.h"
+#include "plugin/core/VendorIOLink.h"
 #include "plugin/core/patch/BlankAssigner.h"
 #include "plugin/core/patch/PatchManager.h"
 
@@ -113,6 +114,48 @@ private:
   mutable std::mutex lock;
   std::vector<int> programs;
   std::vector<ControlEvent> reflected;
+};
+
+// A device link that counts its opens and closes and reports a model; an
+// optional callback runs at each open and at its deletion.
+class FakeVendorLink : public VendorIO::VendorIOLink {
+public:
+  explicit FakeVendorLink(int model = 0, std::function<void(const char*)> note = {}) : model(model), note(std::move(note)) {}
+  ~FakeVendorLink() override {
+    if (note) note("delete device link");
+  }
+  bool open() override {
+    ++opens;
+    openNow = true;
+    return true;
+  }
+  void close() override {
+    ++closes;
+    openNow = false;
+  }
+  bool isOpen() const override { return openNow.load(); }
+  void sendIdentityRequest() override {}
+  void requestDeviceStatus() override {}
+  void setLed(int indexAndState) override { lastLed = indexAndState; }
+  void sendCalibrationStart() override {}
+  void sendCalibrationStep1() override {}
+  void sendCalibrationStep2() override {}
+  void sendCalibrationEnd() override {}
+  void setCalibrationListener(ListnerVendorIOCalibration*) override {}
+  VendorIO::VendorDeviceState deviceState() const override {
+    VendorIO::VendorDeviceState state;
+    state.model = model;
+    return state;
+  }
+  void driverText(char (&text)[64]) const override { text[0] = 0; }
+  void firmwareText(char (&text)[64]) const override { text[0] = 0; }
+
+  const int model;
+  std::atomic<int> opens{0}, closes{0}, lastLed{0};
+  std::atomic<bool> openNow{false};
+
+private:
+  std::function<void(const char*)> note;
 };
 
 }  // namespace yelt::test

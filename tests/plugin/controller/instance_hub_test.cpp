@@ -11,7 +11,10 @@
 #include "plugin/core/InstController.h"
 #include "plugin/core/MultiInstance.h"
 #include "plugin/core/SettingsFiles.h"
+#include "plugin/core/Win32NotificationWindow.h"
 #include "plugin/core/YLazySingleton.h"
+#include "platform/user/device_change.h"
+#include "platform/user/window_table.h"
 #include "plugin/core/graph/DspLoader.h"
 #include "plugin/core/graph/SharedProcessing.h"
 #include "plugin/core/graph/TypeResources.h"
@@ -40,12 +43,10 @@ struct LoggedPart : HubPart {
   std::string name;
 };
 
-struct FakeDeviceLink : HubDeviceLink {
-  FakeDeviceLink(PartLog& log, int model) : part(log, "device link"), model(model) {}
-  int identifiedModel() const override { return model; }
-  LoggedPart part;
-  int model;
-};
+std::unique_ptr<FakeVendorLink> loggedLink(PartLog& log, int model) {
+  log.add("make device link");
+  return std::make_unique<FakeVendorLink>(model, [&log](const char* entry) { log.add(entry); });
+}
 
 // One instance as the hub sees it: its controller with the stand-in
 // assigner and, when asked, an editor.
@@ -62,7 +63,8 @@ struct Instance {
 
 class InstanceHub : public PluginTest {
 protected:
-  ~InstanceHub() override { MultiInstance::setPartMakers({}); }
+  InstanceHub() { MultiInstance::setPartMakers({}); }
+  ~InstanceHub() override { MultiInstance::restoreDefaultPartMakers(); }
 };
 
 TEST_F(InstanceHub, TheFirstInstanceBringsUpTheSharedObjectsAndTheLastTakesThemDown) {
@@ -70,7 +72,7 @@ TEST_F(InstanceHub, TheFirstInstanceBringsUpTheSharedObjectsAndTheLastTakesThemD
   MultiInstance::setPartMakers({
       [&](MultiInstance&) { return std::make_unique<LoggedPart>(log, "device connection"); },
       [&](MultiInstance&) { return std::make_unique<LoggedPart>(log, "tooltip"); },
-      [&](MultiInstance&) { return std::make_unique<FakeDeviceLink>(log, 0); },
+      [&](ListnerVendorIO&) { return loggedLink(log, 0); },
   });
   setSharedSampleRate(96000.0);
   setSharedBlockSize(512);
@@ -115,10 +117,11 @@ TEST_F(InstanceHub, TheFirstInstanceBringsUpTheSharedObjectsAndTheLastTakesThemD
     EXPECT_EQ(YLazySingleton<FlyWeight>::getInstanceIfCreated(), nullptr);
     EXPECT_EQ(juce::Logger::getCurrentLogger(), nullptr);
   }
-  EXPECT_EQ(log.entries, (Calls{"make device connection", "make tooltip", "make device link", "delete device link",
-                                "delete tooltip", "delete device connection", "make device connection",
-                                "make tooltip", "make device link", "delete device link", "delete tooltip",
-                                "delete device connection"}));
+  // The watcher goes first: no device change reopens the link being closed.
+  EXPECT_EQ(log.entries, (Calls{"make device connection", "make tooltip", "make device link",
+                                "delete device connection", "delete device link", "delete tooltip",
+                                "make device connection", "make tooltip", "make device link",
+                                "delete device connection", "delete device link", "delete tooltip"}));
 }
 
 TEST_F(InstanceHub, TheFirstIsActiveAndDestroyingTheActiveLeavesNone) {
@@ -146,7 +149,7 @@ TEST_F(InstanceHub, TheFirstIsActiveAndDestroyingTheActiveLeavesNone) {
 
 TEST_F(InstanceHub, EventsReachTheirReceiversAndTheControllersHandleThem) {
   PartLog log;
-  MultiInstance::setPartMakers({{}, {}, [&](MultiInstance&) { return std::make_unique<FakeDeviceLink>(log, 2); }});
+  MultiInstance::setPartMakers({{}, {}, [&](ListnerVendorIO&) { return loggedLink(log, 2); }});
   Instance active(true), other(true), third;
   for (Instance* instance : {&active, &other, &third}) instance->controller.joinHub();
   MultiInstance* hub = MultiInstance::getInstanceIfCreated();
@@ -219,21 +222,33 @@ TEST_F(InstanceHub, ABankFolderEventFollowsTheSavedFolderOrKeepsTheBank) {
 
 // A device link whose library thread delivers hardware events until it is
 // closed, as the real one does.
-struct BusyDeviceLink : HubDeviceLink {
-  explicit BusyDeviceLink(MultiInstance& hub) : thread([this, &hub] {
-    for (int value = 0; !stop.load(); value = (value + 1) % 128) hub.onDeviceEvent({5, 0, value});
-  }) {}
-  ~BusyDeviceLink() override {
-    stop = true;
-    thread.join();
+struct BusyDeviceLink : FakeVendorLink {
+  explicit BusyDeviceLink(ListnerVendorIO& hub) : hub(hub) {}
+  ~BusyDeviceLink() override { close(); }
+  bool open() override {
+    FakeVendorLink::open();
+    stop = false;
+    thread = std::thread([this] {
+      for (int value = 0; !stop.load(); value = (value + 1) % 128) {
+        hub.event = {5, 0, value};
+        hub.onDeviceEvent();
+      }
+    });
+    return true;
   }
-  int identifiedModel() const override { return 0; }
+  // As the real one: closing waits for the callback thread.
+  void close() override {
+    stop = true;
+    if (thread.joinable()) thread.join();
+    FakeVendorLink::close();
+  }
+  ListnerVendorIO& hub;
   std::atomic<bool> stop{false};
   std::thread thread;
 };
 
 TEST_F(InstanceHub, InstancesComeAndGoWhileTheDeviceThreadDeliversEvents) {
-  MultiInstance::setPartMakers({{}, {}, [](MultiInstance& hub) { return std::make_unique<BusyDeviceLink>(hub); }});
+  MultiInstance::setPartMakers({{}, {}, [](ListnerVendorIO& hub) { return std::make_unique<BusyDeviceLink>(hub); }});
   std::atomic<int> lateEvents{0};
   auto churn = [&] {
     for (int i = 0; i < 20; ++i) {
@@ -254,6 +269,71 @@ TEST_F(InstanceHub, InstancesComeAndGoWhileTheDeviceThreadDeliversEvents) {
   EXPECT_EQ(lateEvents.load(), 0);
   EXPECT_EQ(MultiInstance::getInstanceIfCreated(), nullptr);
   EXPECT_EQ(processDspLoader(), nullptr);
+}
+
+// A device arrival or removal closes and reopens the one link object that
+// command 68 handed out; other window messages change nothing.
+TEST_F(InstanceHub, ADeviceChangeReopensTheOneLink) {
+  FakeVendorLink* made = nullptr;
+  int links = 0;
+  HubPartMakers makers = HubPartMakers::defaults();
+  makers.deviceLink = [&](ListnerVendorIO&) {
+    ++links;
+    auto link = std::make_unique<FakeVendorLink>();
+    made = link.get();
+    return link;
+  };
+  MultiInstance::setPartMakers(makers);
+  Instance first, second;
+  first.controller.joinHub();
+  second.controller.joinHub();
+  VendorIO::VendorIOLink* handedOut = nullptr;
+  ASSERT_EQ(second.controller.dispatchPointerCommand(InstCommand::getVendorIO, &handedOut), -1);
+  ASSERT_EQ(handedOut, made);
+  EXPECT_EQ(made->opens.load(), 1);
+
+  const auto window = platform::user::find_window(Win32NotificationWindow::kClassName, "");
+  ASSERT_NE(window, 0u);
+  ASSERT_TRUE(platform::user::post_message(window, 0x0010, 0, 0));
+  ASSERT_TRUE(platform::user::post_message(window, platform::user::wm_devicechange, platform::user::dbt_devnodes_changed, 0));
+  ASSERT_TRUE(pumpUntil([&] { return made->opens.load() == 2; }));
+  pumpPending();
+  EXPECT_EQ(made->opens.load(), 2);
+  EXPECT_EQ(made->closes.load(), 1);
+  EXPECT_TRUE(made->isOpen());
+  EXPECT_EQ(links, 1);
+  VendorIO::VendorIOLink* after = nullptr;
+  first.controller.dispatchPointerCommand(InstCommand::getVendorIO, &after);
+  EXPECT_EQ(after, handedOut);
+}
+
+// The notification window is made, served and removed on the message thread
+// whichever thread makes and deletes the hub (an audio thread often does).
+TEST_F(InstanceHub, TheNotificationWindowLivesOnTheMessageThread) {
+  HubPartMakers makers = HubPartMakers::defaults();
+  makers.deviceLink = [](ListnerVendorIO&) { return std::make_unique<FakeVendorLink>(); };
+  MultiInstance::setPartMakers(makers);
+  auto instance = std::make_unique<Instance>();
+  std::thread([&] { instance->controller.joinHub(); }).join();
+  EXPECT_EQ(Win32NotificationWindow::windowHandle(), 0u);  // not made on the audio thread
+  ASSERT_TRUE(pumpUntil([] { return Win32NotificationWindow::windowHandle() != 0; }));
+  EXPECT_EQ(platform::user::find_window(Win32NotificationWindow::kClassName, ""), Win32NotificationWindow::windowHandle());
+  std::thread([&] { instance.reset(); }).join();
+  EXPECT_EQ(MultiInstance::getInstanceIfCreated(), nullptr);
+  ASSERT_TRUE(pumpUntil([] { return Win32NotificationWindow::windowHandle() == 0; }));
+  EXPECT_EQ(platform::user::find_window(Win32NotificationWindow::kClassName, ""), 0u);
+}
+
+TEST_F(InstanceHub, Command66MakesTheSenderActiveAndTellsTheOthers) {
+  Instance first, second, third;
+  for (Instance* instance : {&first, &second, &third}) instance->controller.joinHub();
+  EXPECT_EQ(first.controller.dispatchCommand(InstCommand::isActiveInstance, 0, 0, 0, nullptr), -1);
+  EXPECT_EQ(second.controller.dispatchCommand(InstCommand::makeActiveInstance, 0, 0, 0, nullptr), -1);
+  EXPECT_EQ(second.controller.dispatchCommand(InstCommand::isActiveInstance, 0, 0, 0, nullptr), -1);
+  EXPECT_EQ(first.controller.dispatchCommand(InstCommand::isActiveInstance, 0, 0, 0, nullptr), 0);
+  EXPECT_EQ(first.assigner.droppedConnections(), 1);
+  EXPECT_EQ(third.assigner.droppedConnections(), 1);
+  EXPECT_EQ(second.assigner.droppedConnections(), 0);
 }
 
 TEST_F(InstanceHub, TheStandInAssignerTellsWhetherItsControllerWasStillRegistered) {

@@ -1,0 +1,54 @@
+#include "plugin/core/DevConnection.h"
+
+#include <juce_events/juce_events.h>
+
+#include <functional>
+#include <mutex>
+
+#include "platform/user/device_change.h"
+#include "plugin/core/Win32NotificationWindow.h"
+
+namespace {
+
+// Runs the call on the message thread: at once there, else posted without
+// waiting. Without a message manager there is no window to serve.
+void onMessageThread(std::function<void()> call) {
+  auto* manager = juce::MessageManager::getInstanceWithoutCreating();
+  if (!manager) return;
+  if (manager->isThisTheMessageThread()) {
+    call();
+    return;
+  }
+  juce::MessageManager::callAsync(std::move(call));
+}
+
+}  // namespace
+
+class DevConnection::Port final : public WindowMessageListener {
+public:
+  explicit Port(DevConnectionListener& hub) : hub(&hub) {}
+
+  void handleWindowMessage(std::uint32_t message, std::uint64_t, std::int64_t) override {
+    if (message != platform::user::wm_devicechange) return;
+    std::lock_guard<std::mutex> guard(lock);
+    if (hub) hub->onDeviceChanged();
+  }
+  void detach() {
+    std::lock_guard<std::mutex> guard(lock);
+    hub = nullptr;
+  }
+
+private:
+  std::mutex lock;
+  DevConnectionListener* hub;  // under lock; null once detached
+};
+
+DevConnection::DevConnection(DevConnectionListener& hub) : port(std::make_shared<Port>(hub)) {
+  onMessageThread([port = port] { Win32NotificationWindow::addListener(port); });
+}
+
+DevConnection::~DevConnection() {
+  port->detach();
+  // Posted after the registration, so the message thread runs them in order.
+  onMessageThread([port = port] { Win32NotificationWindow::removeListener(port); });
+}
