@@ -44,19 +44,37 @@ bool driver_worker::start(std::string name, std::function<void()> routine) {
 }
 
 bool driver_worker::waiting() {
-  pk::spin_lock_guard guard(lock_);
-  if (on_bus_) return request_.pending() && !request_.completed();
-  if (waiting_on_ == nullptr || waiting_on_->read_state()) return false;
-  return wait_deadline_ == platform::never || platform::the_clock().now() < wait_deadline_;
+  pk::kernel_event* event = nullptr;
+  std::int64_t deadline = 0;
+  {
+    pk::spin_lock_guard guard(lock_);
+    // Only a request the bus has taken waits for the bus: one marked
+    // pending but not yet handed over would miss the frames that pass.
+    if (on_bus_) return submitted_ && !request_.completed();
+    event = waiting_on_;
+    deadline = wait_deadline_;
+  }
+  // The routine itself blocks on its event (the event is the routine's
+  // own and lives as long as it): before it blocks, or once the event woke
+  // it, it still runs.
+  if (event == nullptr || event->waiters() == 0 || event->read_state()) return false;
+  return deadline == platform::never || platform::the_clock().now() < deadline;
 }
 
 std::uint32_t driver_worker::wait(pk::kernel_event& wake, std::int64_t timeout) {
+  return wait_until(wake, timeout == pk::wait_forever ? platform::never : platform::the_clock().deadline_after(timeout));
+}
+
+std::uint32_t driver_worker::wait_until(pk::kernel_event& wake, std::int64_t deadline) {
+  // The wait ends at the very deadline waiting() reports: one computed
+  // again inside the wait could lie later, and a test stepping the clock
+  // until the routine waits would then stop short of it for good.
   {
     pk::spin_lock_guard guard(lock_);
     waiting_on_ = &wake;
-    wait_deadline_ = timeout == pk::wait_forever ? platform::never : platform::the_clock().deadline_after(timeout);
+    wait_deadline_ = deadline;
   }
-  const std::uint32_t result = wake.wait(timeout);
+  const std::uint32_t result = wake.wait_until(deadline);
   pk::spin_lock_guard guard(lock_);
   waiting_on_ = nullptr;
   return result;
@@ -97,8 +115,13 @@ nt_status driver_worker::transfer(pu::usb_bus_device& bus, pu::urb_header* urb) 
     request_.code = pu::ioctl_internal_usb_submit_urb;
     request_.context = urb;
     on_bus_ = true;
+    submitted_ = false;
   }
   pu::submit_urb_request(bus, request_);
+  {
+    pk::spin_lock_guard guard(lock_);
+    submitted_ = true;
+  }
   const nt_status status = request_.wait();
   pk::spin_lock_guard guard(lock_);
   on_bus_ = false;

@@ -45,12 +45,14 @@ class driver_worker {
   void stop(platform::kernel::kernel_event* wake, bool grace = true);
   bool stop_requested();
   bool running() const { return !item_.idle(); }
-  // The routine waits for the bus or for the clock: its request is
-  // pending, or it waits on its event and neither the event nor the wait's
-  // time-out has come yet.
+  // The routine waits for the bus or for the clock: the bus holds its
+  // request, or it is blocked on its event and neither the event nor the
+  // wait's time-out has come yet.
   bool waiting();
-  // The routine's wait for its wake-up event (visible to waiting()).
+  // The routine's wait for its wake-up event (visible to waiting()), for a
+  // time-out or until a clock time (never: none).
   std::uint32_t wait(platform::kernel::kernel_event& wake, std::int64_t timeout);
+  std::uint32_t wait_until(platform::kernel::kernel_event& wake, std::int64_t deadline);
 
   // One transfer on the bus that a stop can cancel; status_cancelled
   // without sending when a stop has begun.
@@ -66,6 +68,7 @@ class driver_worker {
   platform::kernel::spin_lock lock_;
   bool stop_ = false;    // lock_
   bool on_bus_ = false;  // lock_
+  bool submitted_ = false;  // lock_: the bus has taken (or completed) the request
   platform::kernel::kernel_event* waiting_on_ = nullptr;  // lock_
   std::int64_t wait_deadline_ = 0;                          // lock_
   platform::kernel::request request_;

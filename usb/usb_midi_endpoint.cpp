@@ -75,9 +75,7 @@ void UsbMidiEndpoint::output_worker() {
   while (!worker_.stop_requested()) {
     // An open message in the ring wakes the worker when it times out.
     const std::int64_t deadline = ring_.open_message_deadline();
-    const std::int64_t wait = deadline < 0 ? platform::kernel::wait_forever
-                                           : std::max<std::int64_t>(deadline - platform::the_clock().now(), 0);
-    worker_.wait(wake_, wait);
+    worker_.wait_until(wake_, deadline < 0 ? platform::never : deadline);
     while (!worker_.stop_requested()) {
       std::fill(buffer.begin(), buffer.end(), 0);
       const std::uint32_t filled = fill_output(buffer.data(), room);

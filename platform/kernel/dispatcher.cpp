@@ -14,10 +14,15 @@ wait_hub& dispatcher_hub() {
 
 uint32_t wait_any(std::span<dispatcher_object* const> objects, int64_t timeout) {
   if (objects.empty()) return wait_failed;
-  if (timeout != 0) assert_can_block("wait");
+  if (timeout == 0) return wait_any_until(objects, dispatcher_hub().time().now());
+  return wait_any_until(objects, timeout == wait_forever ? never : dispatcher_hub().time().deadline_after(timeout));
+}
+
+uint32_t wait_any_until(std::span<dispatcher_object* const> objects, int64_t deadline) {
+  if (objects.empty()) return wait_failed;
   wait_hub& hub = dispatcher_hub();
+  if (deadline == never || deadline > hub.time().now()) assert_can_block("wait");
   const uint32_t thread = current_thread_id();
-  const int64_t deadline = timeout == wait_forever ? never : hub.time().deadline_after(timeout);
   std::unique_lock lock(hub.mutex());
   std::vector<uint64_t> start(objects.size());
   for (size_t i = 0; i < objects.size(); ++i) start[i] = objects[i]->generation_;
@@ -46,6 +51,11 @@ uint32_t dispatcher_object::waiters() const {
 uint32_t wait_one(dispatcher_object& object, int64_t timeout) {
   dispatcher_object* objects[] = {&object};
   return wait_any(objects, timeout);
+}
+
+uint32_t wait_one_until(dispatcher_object& object, int64_t deadline) {
+  dispatcher_object* objects[] = {&object};
+  return wait_any_until(objects, deadline);
 }
 
 }  // namespace platform::kernel

@@ -2,7 +2,9 @@
 // Waitable kernel objects and the waits on them. One dispatcher lock (the
 // kernel's wait hub) guards every object's state, so a wait on several
 // objects sees them at one moment. Waits run on the driver clock.
-// Time-outs are relative, in 100-ns units; wait_forever has none.
+// Time-outs are relative, in 100-ns units; wait_forever has none. A wait
+// until a deadline takes clock time itself (never: none), for a caller
+// that must know exactly when its wait ends.
 
 #include <cstdint>
 #include <span>
@@ -21,7 +23,7 @@ class dispatcher_object {
   uint32_t waiters() const;
 
  protected:
-  friend uint32_t wait_any(std::span<dispatcher_object* const> objects, int64_t timeout);
+  friend uint32_t wait_any_until(std::span<dispatcher_object* const> objects, int64_t deadline);
   // Under the dispatcher lock. start_generation is generation() when the
   // wait began: a notification object set (and maybe reset) since then
   // releases the waiter.
@@ -40,6 +42,8 @@ wait_hub& dispatcher_hub();
 // that the thread is not at dispatch level; a zero time-out only polls.
 uint32_t wait_any(std::span<dispatcher_object* const> objects, int64_t timeout);
 uint32_t wait_one(dispatcher_object& object, int64_t timeout);
+uint32_t wait_any_until(std::span<dispatcher_object* const> objects, int64_t deadline);
+uint32_t wait_one_until(dispatcher_object& object, int64_t deadline);
 
 inline int64_t milliseconds(int64_t ms) { return ms * 10000; }
 

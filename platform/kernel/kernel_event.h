@@ -18,6 +18,7 @@ class kernel_event : public dispatcher_object {
   void clear() { reset(); }
   bool read_state() const;
   uint32_t wait(int64_t timeout = wait_forever) { return wait_one(*this, timeout); }
+  uint32_t wait_until(int64_t deadline) { return wait_one_until(*this, deadline); }
 
  protected:
   bool ready(uint32_t thread, uint64_t start_generation) const override;

@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -174,9 +175,13 @@ void destroy_window(window_handle window) {
   close_handle(own.posted_event);
 }
 
-window_handle find_window(std::string_view class_name, std::string_view title) {
+namespace {
+
+// Calls visit(handle, entry) for each live window; removes the files of
+// windows whose owner has ended.
+template <class Visit>
+void for_each_live_window(Visit&& visit) {
   std::error_code error;
-  window_handle found = 0;
   for (fs::directory_iterator it(folder(), error), end; !error && it != end; it.increment(error)) {
     const fs::path path = it->path();
     if (path.extension() != ".window") continue;
@@ -187,8 +192,31 @@ window_handle find_window(std::string_view class_name, std::string_view title) {
       remove_files(w);
       continue;
     }
-    if (e->class_name == class_name && e->title == title && (found == 0 || w < found)) found = w;
+    visit(w, *e);
   }
+}
+
+}  // namespace
+
+std::vector<window_handle> list_windows() {
+  std::vector<window_handle> windows;
+  for_each_live_window([&](window_handle w, const entry&) { windows.push_back(w); });
+  std::sort(windows.begin(), windows.end());
+  return windows;
+}
+
+std::filesystem::path window_table_folder() { return folder(); }
+
+bool is_own_window(window_handle window) {
+  std::lock_guard lock(own_mutex);
+  return window != 0 && own_windows().count(window) != 0;
+}
+
+window_handle find_window(std::string_view class_name, std::string_view title) {
+  window_handle found = 0;
+  for_each_live_window([&](window_handle w, const entry& e) {
+    if (e.class_name == class_name && e.title == title && (found == 0 || w < found)) found = w;
+  });
   return found;
 }
 

@@ -7,7 +7,9 @@
 // Any thread may find and post; the owner's threads take messages.
 
 #include <cstdint>
+#include <filesystem>
 #include <string_view>
+#include <vector>
 
 namespace platform::user {
 
@@ -24,6 +26,13 @@ struct posted_message {
 window_handle create_window(std::string_view class_name, std::string_view title);
 // Removes the window and its queue; messages still queued are dropped.
 void destroy_window(window_handle window);
+
+// Whether the window is one of this process's (and not destroyed).
+bool is_own_window(window_handle window);
+// Every live window of the table, of every process, in handle order.
+std::vector<window_handle> list_windows();
+// The folder under the machine root that holds the table's files.
+std::filesystem::path window_table_folder();
 
 // The first live window whose class name and title equal these exactly, or 0.
 window_handle find_window(std::string_view class_name, std::string_view title);

@@ -69,10 +69,11 @@ class MidiEndToEnd : public UsbMachineTest {
   void SetUp() override {
     UsbMachineTest::SetUp();
     preset_parameter("disable_rukrnlap", 1);
-    plug();
+    plug(plugged_options());
     ASSERT_NE(device(), nullptr);
     ASSERT_TRUE(device()->hardware_initialised());
   }
+  virtual sim::interface_options plugged_options() const { return {}; }
   std::uint32_t open_running(user::ks_client& client, const char* name, std::uint32_t pin) {
     if (const std::uint32_t r = client.open_filter(filter_path(name))) return r;
     if (const std::uint32_t r = client.open_pin(pin, music_format())) return r;
@@ -218,6 +219,60 @@ TEST_F(MidiEndToEnd, HidReportsReachTheQueues) {
   }
   ASSERT_EQ(result, 0u);
   EXPECT_EQ(bytes(receive.begin() + 8, receive.begin() + returned), report);
+}
+
+// The variant with two embedded jacks on one endpoint pair: both MIDI
+// input pins play every note (each engine takes cable 0), and a system-
+// exclusive message reaches a session's queue once.
+class TwoJackMidiEndToEnd : public MidiEndToEnd {
+ protected:
+  sim::interface_options plugged_options() const override {
+    sim::interface_options options;
+    options.midi_jacks = 2;
+    return options;
+  }
+};
+
+TEST_F(TwoJackMidiEndToEnd, NotesReachBothPinsAndAMessageEachQueueOnce) {
+  private_channel channel(filter_path("MIDIIN01"));
+  ASSERT_EQ(channel.open_session(), 0u);
+  common::notification_request registration{common::notification_op_register, 0, 0};
+  ASSERT_EQ(channel.request(common::ctrl_notification, registration), 0u);
+  user::ks_client pins[2];
+  std::uint64_t tokens[2][2] = {};
+  const char* names[2] = {"MIDIIN01", "MIDIIN02"};
+  for (int p = 0; p < 2; ++p) {
+    ASSERT_EQ(open_running(pins[p], names[p], 1), 0u) << names[p];
+    for (auto& token : tokens[p]) ASSERT_EQ(pins[p].pull(64, &token), 0u);
+  }
+  const bytes press{0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7};
+  const bytes note_on{0x90, 0x3C, 0x40}, note_off{0x80, 0x3C, 0x00};
+  run_ms(5);
+  interface_sends(note_on);
+  interface_sends(press);
+  interface_sends(note_off);
+  for (int p = 0; p < 2; ++p) {
+    std::vector<bytes> events;
+    for (std::uint64_t token : tokens[p]) {
+      bytes frame;
+      ASSERT_EQ(pins[p].wait(token, 2000, &frame), 0u) << names[p];
+      std::uint32_t count = 0;
+      ASSERT_GE(frame.size(), 8u);
+      std::memcpy(&count, frame.data() + 4, 4);
+      ASSERT_LE(8 + count, frame.size());
+      events.emplace_back(frame.begin() + 8, frame.begin() + 8 + count);
+    }
+    EXPECT_EQ(events, (std::vector<bytes>{note_on, note_off})) << names[p];
+  }
+  run_ms(20);
+  std::vector<std::uint8_t> receive(8 + 64, 0);
+  const common::vendor_request header{common::vendor_tag_sysex, common::vendor_op_sysex_receive};
+  std::memcpy(receive.data(), &header, sizeof header);
+  std::uint32_t returned = 0;
+  ASSERT_EQ(channel.request(common::ctrl_vendor, receive, &returned), 0u);
+  EXPECT_EQ(bytes(receive.begin() + 8, receive.begin() + returned), press);
+  std::memcpy(receive.data(), &header, sizeof header);
+  EXPECT_NE(channel.request(common::ctrl_vendor, receive, &returned), 0u) << "the message was queued twice";
 }
 
 }  // namespace

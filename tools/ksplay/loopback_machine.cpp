@@ -49,5 +49,14 @@ std::string loopback_machine::plug(const std::vector<std::pair<std::string, std:
   return {};
 }
 
+void loopback_machine::set_control(std::uint8_t which, std::uint8_t value) {
+  if (interface_) interface_->perform({sim::script_action_kind::setting, which, value});
+}
 
+std::vector<std::vector<std::uint8_t>> loopback_machine::wait_for_sysex(std::size_t count, std::uint32_t timeout_ms) {
+  if (!interface_) return {};
+  for (std::uint32_t waited = 0; interface_->received_sysex().size() < count && waited < timeout_ms; waited += 10)
+    platform::the_clock().sleep_ms(10);
+  return interface_->received_sysex();
+}
 }  // namespace ksplay

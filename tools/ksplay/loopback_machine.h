@@ -33,6 +33,13 @@ class loopback_machine {
   // Stores the parameters, plugs the interface and waits for Plug and Play
   // to start it; an empty answer, or what failed.
   std::string plug(const std::vector<std::pair<std::string, std::uint32_t>>& parameters);
+  // Sets one of the interface's monitor controls (0 mode index, 1 routing,
+  // 2 level) as its user would; the interface reports the change.
+  void set_control(std::uint8_t which, std::uint8_t value);
+  sim::device_controls controls() const { return interface_ ? interface_->controls() : sim::device_controls{}; }
+  // Waits (in real time, at most timeout_ms) until the interface has
+  // received `count` system-exclusive messages; answers those it has.
+  std::vector<std::vector<std::uint8_t>> wait_for_sysex(std::size_t count, std::uint32_t timeout_ms);
 
  private:
   std::unique_ptr<ks::pnp_manager> pnp_;

@@ -295,11 +295,15 @@ TEST_F(InstanceHub, ADeviceChangeReopensTheOneLink) {
   const auto window = platform::user::find_window(Win32NotificationWindow::kClassName, "");
   ASSERT_NE(window, 0u);
   ASSERT_TRUE(platform::user::post_message(window, 0x0010, 0, 0));
-  ASSERT_TRUE(platform::user::post_message(window, platform::user::wm_devicechange, platform::user::dbt_devnodes_changed, 0));
+  // An interface added and removed, as the machine's host tells every window.
+  constexpr common::guid category = common::guid_from_text("6994AD04-93EF-11D0-A3CC-00A0C9223196");
+  platform::user::broadcast_device_change(true, category, "interface");
   ASSERT_TRUE(pumpUntil([&] { return made->opens.load() == 2; }));
+  platform::user::broadcast_device_change(false, category, "interface");
+  ASSERT_TRUE(pumpUntil([&] { return made->opens.load() == 3; }));
   pumpPending();
-  EXPECT_EQ(made->opens.load(), 2);
-  EXPECT_EQ(made->closes.load(), 1);
+  EXPECT_EQ(made->opens.load(), 3);
+  EXPECT_EQ(made->closes.load(), 2);
   EXPECT_TRUE(made->isOpen());
   EXPECT_EQ(links, 1);
   VendorIO::VendorIOLink* after = nullptr;
