@@ -68,8 +68,8 @@ int AsioStreamEngine::create_buffers(const common::stream_format& format, void**
   sync_.detach();
   close_event();
   free_own_buffers();
-  if (tolerances.sync_mode == common::sync_mode_event &&
-      platform::objects::create_event("", platform::objects::event_reset::automatic, false, event_) != 0) {
+  // Also when polling: the engine pauses on it, and disable ends a wait with it.
+  if (platform::objects::create_event("", platform::objects::event_reset::automatic, false, event_) != 0) {
     event_ = 0;
     return engine_error_no_event;
   }
@@ -94,7 +94,7 @@ int AsioStreamEngine::create_buffers(const common::stream_format& format, void**
       request.format.output_channels = selected_outputs;
       request.format.buffer_length = static_cast<std::uint32_t>(std::min<std::uint64_t>(double_bytes, UINT32_MAX));
       request.sync_mode = tolerances.sync_mode;
-      request.event_handle = event_;
+      request.event_handle = tolerances.sync_mode == common::sync_mode_event ? event_ : 0;
       request.block_handle = block;
       request.page_address = page;
       bool answered = interface->create_buffers(request) == 0;
@@ -143,7 +143,7 @@ int AsioStreamEngine::create_buffers(const common::stream_format& format, void**
     sync_.attach(static_cast<common::stream_sync_block*>(platform::kernel::user_pointer(page)), event_, tolerances,
                  frames, rate);
   } else {
-    sync_.use_timer(frames, rate);
+    sync_.use_timer(frames, rate, event_);
   }
   return 0;
 }

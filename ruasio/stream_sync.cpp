@@ -61,8 +61,9 @@ void stream_sync::attach(common::stream_sync_block* page, platform::handle event
   expected_period_ = rate_hz == 0 ? 0 : static_cast<std::int64_t>(std::uint64_t{frames} * 10'100'000 / rate_hz);
 }
 
-void stream_sync::use_timer(std::uint32_t frames, std::uint32_t rate_hz) {
+void stream_sync::use_timer(std::uint32_t frames, std::uint32_t rate_hz, platform::handle event) {
   detach();
+  event_ = event;
   frames_ = frames;
   rate_hz_ = rate_hz;
   timer_mode_ = rate_hz != 0;
@@ -81,6 +82,8 @@ void stream_sync::detach() {
 }
 
 int stream_sync::enable() {
+  // A wake left from an earlier disable is no half.
+  if (event_ != 0) platform::objects::reset_event(event_);
   if (timer_mode_) {
     timer_start_ = platform::the_clock().now();
     timer_halves_ = 0;
@@ -92,16 +95,25 @@ int stream_sync::enable() {
   resync_counter_ = limits_.resync_retry_max;
   fault_count_ = 0;
   window_start_ = -1;
-  wait_count_ = 0;
+  wait_count_.store(0, std::memory_order_release);
   if (!page_.valid()) return 1;
+  flips_at_enable_.store(page_.flip_counter(), std::memory_order_release);
   page_.set_running(true);
   return 0;
 }
 
 int stream_sync::disable() {
-  if (timer_mode_) return 0;
+  // The waiting thread wakes at once and finds the page disarmed.
+  const auto wake = [this] {
+    if (event_ != 0) platform::objects::set_event(event_);
+  };
+  if (timer_mode_) {
+    wake();
+    return 0;
+  }
   if (!page_.valid()) return 1;
   page_.set_running(false);
+  wake();
   return 0;
 }
 
@@ -132,7 +144,7 @@ stream_sync::wake stream_sync::wait_once(std::uint32_t& code) {
   }
   // A time-out leaves the ready count as it was: the kernel adds to it.
   for (int test = 0; test < poll_tests; ++test) {
-    if (test > 0) platform::the_clock().sleep_ms(1);
+    if (test > 0) pause_ms(1);
     if (page_.take_ready()) {
       code = 0;
       return wake::half;
@@ -140,6 +152,15 @@ stream_sync::wake stream_sync::wait_once(std::uint32_t& code) {
   }
   code = platform::wait_timeout;
   return wake::timed_out;
+}
+
+void stream_sync::pause_ms(std::uint32_t ms) {
+  // On the engine's event, so that disable ends the pause.
+  if (event_ == 0) {
+    platform::the_clock().sleep_ms(ms);
+  } else {
+    platform::objects::wait_one(event_, ms);
+  }
 }
 
 bool stream_sync::engine_gone() const {
@@ -173,7 +194,16 @@ int stream_sync::wait_timer(int& half_index, std::int64_t& last_time) {
     timer_halves_ = 0;
     deadline = now;
   }
-  if (deadline > now) clock.sleep(deadline - now);
+  while (deadline > clock.now()) {
+    const std::int64_t left = deadline - clock.now();
+    if (event_ == 0) {
+      clock.sleep(left);
+    } else if (platform::objects::wait_one(event_, static_cast<std::uint32_t>((left + platform::ticks_per_ms - 1) /
+                                                                             platform::ticks_per_ms)) ==
+               platform::wait_signalled_0) {
+      break;  // disabled
+    }
+  }
   return 0;
 }
 
@@ -193,7 +223,7 @@ int stream_sync::wait_half(int& half_index, std::int64_t& last_time) {
       ++fault_count_;
       continue;
     }
-    ++wait_count_;
+    wait_count_.fetch_add(1, std::memory_order_acq_rel);
     const int a = page_.current_half();
     const std::int64_t block_time = page_.last_flip_time();
     if (a != 0 && a != 1) {

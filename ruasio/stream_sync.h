@@ -10,6 +10,7 @@
 // detach, prime and enable on the host's threads while no wait runs;
 // disable on either. The wait path allocates nothing and sends no request.
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/core/handle_table.h"
@@ -40,12 +41,14 @@ inline constexpr int clients_directions_differ = -4;
 
 class stream_sync {
  public:
-  // Streams over the page: event is the engine's own (mode 1), 0 when
-  // polling. Frames and rate give the expected half period.
+  // Streams over the page: event is the engine's own (the kernel sets it
+  // in mode 1; polling pauses on it), disable sets it to end any wait.
+  // Frames and rate give the expected half period.
   void attach(common::stream_sync_block* page, platform::handle event, const sync_tolerances& tolerances,
               std::uint32_t frames, std::uint32_t rate_hz);
-  // No page: the host is driven by sleeping one half period per half.
-  void use_timer(std::uint32_t frames, std::uint32_t rate_hz);
+  // No page: the host is driven by sleeping one half period per half
+  // (on the event when there is one).
+  void use_timer(std::uint32_t frames, std::uint32_t rate_hz, platform::handle event = 0);
   void detach();
 
   int prime();
@@ -60,7 +63,13 @@ class stream_sync {
   // Whole milliseconds of the timer's period (at least 1), as reported.
   std::uint32_t timer_period_ms() const { return timer_period_ms_; }
   std::int64_t expected_period() const { return expected_period_; }
-  std::uint32_t wait_count() const { return wait_count_; }
+  // Halves taken since enable (any thread may read it).
+  std::uint32_t wait_count() const { return wait_count_.load(std::memory_order_acquire); }
+  // The page, for tests that follow the kernel's flips (null in timer mode).
+  common::stream_sync_block* page() const { return page_.page(); }
+  // The page's ready count when enable armed it.
+  std::uint32_t flips_at_enable() const { return flips_at_enable_.load(std::memory_order_acquire); }
+  platform::handle event() const { return event_; }
   int fault_count() const { return fault_count_; }
   int resync_counter() const { return resync_counter_; }
   // Resyncs run since attach (priming's included).
@@ -71,6 +80,7 @@ class stream_sync {
   // One attempt: the event, or the ready count polled for up to 50 ms.
   wake wait_once(std::uint32_t& code);
   bool engine_gone() const;
+  void pause_ms(std::uint32_t ms);
   // A counter's check: a fault drops it (0 gives 212), a pass refills it.
   int check(bool fault, int& counter, int limit);
   int wait_timer(int& half_index, std::int64_t& last_time);
@@ -93,6 +103,7 @@ class stream_sync {
   int fault_count_ = 0;
   std::int64_t window_start_ = -1;
   bool quiet_ = false;
-  std::uint32_t wait_count_ = 0;
+  std::atomic<std::uint32_t> wait_count_{0};
+  std::atomic<std::uint32_t> flips_at_enable_{0};
   std::uint32_t resyncs_ = 0;
 };

@@ -4,7 +4,6 @@
 // graph benchmark also counts allocations made while processing. The
 // program ends with the ratios against their goal: the graph costs at most
 // 1.2 times the direct calls and allocates nothing while processing.
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "tests/support/allocation_counter.h"
 #include "bench/support/counter_reporter.h"
 #include "bench/support/goal_tally.h"
+#include "bench/support/paired_timing.h"
 #include "plugin/core/graph/DspLoader.h"
 #include "plugin/core/graph/FxInstance.h"
 #include "plugin/core/graph/NetList.h"
@@ -153,32 +153,24 @@ void DirectCalls(benchmark::State& state) {
 
 // Both paths alternately in one run, so that the ratio compares like with like.
 void GraphVsDirect(benchmark::State& state) {
-  using Clock = std::chrono::steady_clock;
   const int block = static_cast<int>(state.range(0));
   GraphSetup graph(block);
   DirectSetup direct(*modules().loader, block);
   Signal in(block);
   std::vector<double> outL(block), outR(block);
-  Clock::duration graphTime{}, directTime{};
   long allocations = 0;
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    allocation_counter::start();
-    graph.process(in, outL, outR, block);
-    allocations += allocation_counter::stop();
-    const auto t1 = Clock::now();
-    direct.process(in, outL, outR, block);
-    const auto t2 = Clock::now();
-    graphTime += t1 - t0;
-    directTime += t2 - t1;
-    benchmark::DoNotOptimize(outL.data());
-  }
-  const double iterations = static_cast<double>(state.iterations());
-  const double graphNs = std::chrono::duration<double, std::nano>(graphTime).count() / iterations;
-  const double directNs = std::chrono::duration<double, std::nano>(directTime).count() / iterations;
-  state.counters["graph_ns"] = graphNs;
-  state.counters["direct_ns"] = directNs;
-  state.counters["ratio"] = directNs > 0 ? graphNs / directNs : 0.0;
+  bench_support::time_against_floor(
+      state,
+      [&] {
+        graph.process(in, outL, outR, block);
+        benchmark::DoNotOptimize(outL.data());
+      },
+      [&] {
+        direct.process(in, outL, outR, block);
+        benchmark::DoNotOptimize(outL.data());
+      },
+      [] { allocation_counter::start(); }, [&] { allocations += allocation_counter::stop(); })
+      .set_counters(state, "graph", "direct");
   state.counters["allocations"] = static_cast<double>(allocations);
 }
 

@@ -2,14 +2,15 @@
 // model with TestAmp, TestCabi and TestMic) with the stand-in fixed stages,
 // through DspMain::processBlock on float buffers, against the same patch's
 // graph alone (Patch::process on the same double samples). ProcessorVsPatch
-// times both alternately in one run and reports their ratio; the run with
-// control changes cuts every block at 8 MIDI events. Allocations are counted
+// times both alternately in one run, each block from the same input, and
+// reports their ratio; the run with control changes cuts every block at 8
+// MIDI events. Allocations are counted
 // from the second block on. The program ends with the ratios against their
 // goal: the processor costs at most 1.10 times the graph alone at 64 and 512
 // samples and allocates nothing while blocks do not grow.
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 
 #include "bench/support/counter_reporter.h"
 #include "bench/support/goal_tally.h"
+#include "bench/support/paired_timing.h"
 #include "plugin/core/DspMain.h"
 #include "plugin/core/YPlatformServices.h"
 #include "plugin/core/graph/DspLoader.h"
@@ -96,34 +98,55 @@ void buildTypicalPatch(Patch& patch) {
   patch.insertChainItem(0, new TypeLib("Octave", nullptr, true, false, format));
 }
 
+// Both paths start every block from the same samples: processed in place
+// and fed back, their signals would drift apart and so would their cost.
+struct Input {
+  explicit Input(int block) : left(static_cast<std::size_t>(block)), right(left) {
+    for (int i = 0; i < block; ++i) {
+      left[i] = static_cast<float>(0.3 * std::sin(i * 0.0314));
+      right[i] = static_cast<float>(0.3 * std::sin(i * 0.0314 + 1.0));
+    }
+  }
+  std::vector<float> left, right;
+};
+
 struct ProcessorSetup {
-  explicit ProcessorSetup(int block) : buffer(2, block) {
+  ProcessorSetup(const Input& input, int block) : input(input), buffer(2, block) {
     processor = std::make_unique<DspMain>();
     processor->prepareToPlay(kRate, block);
     buildTypicalPatch(*processor->getEditedPatch());
-    for (int c = 0; c < 2; ++c)
-      for (int i = 0; i < block; ++i) buffer.setSample(c, i, static_cast<float>(0.3 * std::sin(i * 0.0314 + c)));
+    restore();
+  }
+  void restore() {
+    buffer.copyFrom(0, 0, input.left.data(), static_cast<int>(input.left.size()));
+    buffer.copyFrom(1, 0, input.right.data(), static_cast<int>(input.right.size()));
   }
   void process(juce::MidiBuffer& midi) {
     const juce::ScopedLock lock(processor->getCallbackLock());
     processor->processBlock(buffer, midi);
   }
+  const Input& input;
   std::unique_ptr<DspMain> processor;
   juce::AudioBuffer<float> buffer;
 };
 
 struct PatchSetup {
-  explicit PatchSetup(int block) : left(static_cast<std::size_t>(block)), right(left) {
+  PatchSetup(const Input& input, int block) : input(input), left(static_cast<std::size_t>(block)), right(left) {
     patch.setBlockSize(block);
     patch.setSampleRate(kRate);
     buildTypicalPatch(patch);
     patch.startFadeIn(0.0);
-    for (int i = 0; i < block; ++i) left[i] = right[i] = 0.3 * std::sin(i * 0.0314);
+    restore();
+  }
+  void restore() {
+    std::copy(input.left.begin(), input.left.end(), left.begin());
+    std::copy(input.right.begin(), input.right.end(), right.begin());
   }
   void process(int n) {
     double* io[2] = {left.data(), right.data()};
     patch.process(io, io, n);
   }
+  const Input& input;
   Patch patch{nullptr};
   std::vector<double> left, right;
 };
@@ -135,38 +158,26 @@ juce::MidiBuffer controlChanges(int block, int count) {
   return midi;
 }
 
-// Both paths alternately in one run, so the ratio compares like with like.
 void ProcessorVsPatch(benchmark::State& state) {
-  using Clock = std::chrono::steady_clock;
   const int block = static_cast<int>(state.range(0));
   const int events = static_cast<int>(state.range(1));
-  ProcessorSetup processor(block);
-  PatchSetup graph(block);
+  const Input input(block);
+  ProcessorSetup processor(input, block);
+  PatchSetup graph(input, block);
   juce::MidiBuffer midi = controlChanges(block, events);
   // The first blocks may allocate (fades settle, modules warm up).
   for (int i = 0; i < 4; ++i) processor.process(midi);
   graph.process(block);
-  Clock::duration processorTime{}, graphTime{};
   long allocations = 0;
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    allocation_counter::start();
-    processor.process(midi);
-    allocations += allocation_counter::stop();
-    const auto t1 = Clock::now();
-    graph.process(block);
-    const auto t2 = Clock::now();
-    processorTime += t1 - t0;
-    graphTime += t2 - t1;
-    benchmark::DoNotOptimize(processor.buffer.getReadPointer(0));
-    benchmark::DoNotOptimize(graph.left.data());
-  }
-  const double iterations = static_cast<double>(state.iterations());
-  const double processorNs = std::chrono::duration<double, std::nano>(processorTime).count() / iterations;
-  const double graphNs = std::chrono::duration<double, std::nano>(graphTime).count() / iterations;
-  state.counters["processor_ns"] = processorNs;
-  state.counters["graph_ns"] = graphNs;
-  state.counters["ratio"] = graphNs > 0 ? processorNs / graphNs : 0.0;
+  const bench_support::paired_times times = bench_support::time_against_floor(
+      state, [&] { processor.process(midi); }, [&] { graph.process(block); },
+      [&] {
+        processor.restore();
+        graph.restore();
+        allocation_counter::start();
+      },
+      [&] { allocations += allocation_counter::stop(); });
+  times.set_counters(state, "processor", "graph");
   state.counters["allocations"] = static_cast<double>(allocations);
 }
 

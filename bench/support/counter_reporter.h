@@ -1,7 +1,8 @@
 #pragma once
 // The console reporter that also keeps each run's user counters (ratios,
 // allocation counts), so a benchmark program can print its goals after the
-// runs. Runs that failed keep nothing.
+// runs. Runs that failed keep nothing, nor do the aggregates of repeated
+// runs (a standard deviation is no ratio); each repetition is kept.
 
 #include <map>
 #include <string>
@@ -28,7 +29,7 @@ class counter_reporter : public benchmark::ConsoleReporter {
 
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.error_occurred || run.counters.empty()) continue;
+      if (run.error_occurred || run.counters.empty() || run.run_type == Run::RT_Aggregate) continue;
       run_counters kept{run.run_name.function_name, run.run_name.args, {}};
       for (const auto& [name, counter] : run.counters) kept.values[name] = counter.value;
       kept_.push_back(std::move(kept));

@@ -5,7 +5,6 @@
 // written back), the ring written, read and cleared, the output frames read
 // and written. The program ends with both ratios against the goal (each at
 // most 10 × its memcpy).
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -15,13 +14,13 @@
 
 #include "bench/support/counter_reporter.h"
 #include "bench/support/goal_tally.h"
+#include "bench/support/paired_timing.h"
 #include "common/package_constants.h"
 #include "tests/usb/engine_fixture.h"
 #include "usb/device_client_plugin.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr std::uint32_t frames = 480;
 constexpr std::size_t transfer_bytes = std::size_t{frames} * 2 * sizeof(std::int32_t);
 
@@ -61,27 +60,18 @@ void HooksVsMemcpy(benchmark::State& state) {
   }
   const std::size_t copied = transfer_bytes * (state.range(0) == 0 ? 7 : 6) / 2;
   std::vector<std::uint8_t> from(copied, 1), to(copied);
-  Clock::duration hooks_time{}, copy_time{};
-  for (auto _ : state) {
-    std::memcpy(captured.data(), source.data(), transfer_bytes);
-    std::memset(out.data(), 0, transfer_bytes);
-    const auto t0 = Clock::now();
-    client.capture_hook(input, captured.data(), frames);
-    client.render_hook(output, out.data(), frames);
-    benchmark::ClobberMemory();
-    const auto t1 = Clock::now();
-    std::memcpy(to.data(), from.data(), copied);
-    benchmark::ClobberMemory();
-    const auto t2 = Clock::now();
-    hooks_time += t1 - t0;
-    copy_time += t2 - t1;
-  }
-  const double iterations = static_cast<double>(state.iterations());
-  const double hooks_ns = std::chrono::duration<double, std::nano>(hooks_time).count() / iterations;
-  const double copy_ns = std::chrono::duration<double, std::nano>(copy_time).count() / iterations;
-  state.counters["hooks_ns"] = hooks_ns;
-  state.counters["memcpy_ns"] = copy_ns;
-  state.counters["ratio"] = copy_ns > 0 ? hooks_ns / copy_ns : 0.0;
+  bench_support::time_against_floor(
+      state,
+      [&] {
+        client.capture_hook(input, captured.data(), frames);
+        client.render_hook(output, out.data(), frames);
+      },
+      [&] { std::memcpy(to.data(), from.data(), copied); },
+      [&] {
+        std::memcpy(captured.data(), source.data(), transfer_bytes);
+        std::memset(out.data(), 0, transfer_bytes);
+      })
+      .set_counters(state, "hooks", "memcpy");
 }
 
 }  // namespace

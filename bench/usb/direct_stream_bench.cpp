@@ -8,7 +8,6 @@
 // buffers read and the output mix written, the capture read and the input
 // buffers written. The program ends with the ratio against the goal (at
 // most 6 × that memcpy).
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -17,6 +16,7 @@
 
 #include "bench/support/counter_reporter.h"
 #include "bench/support/goal_tally.h"
+#include "bench/support/paired_timing.h"
 #include "common/direct_stream_records.h"
 #include "platform/kernel/mapped_memory.h"
 #include "usb/direct_client_block.h"
@@ -25,7 +25,6 @@
 namespace {
 
 constexpr std::uint32_t rate = 48000, channels = 8, frames = rate / 100;
-using Clock = std::chrono::steady_clock;
 
 class bench_engine : public usb::stream_engine {
  public:
@@ -102,25 +101,11 @@ void DirectStreamVsMemcpy(benchmark::State& state) {
   Clients clients;
   const std::size_t bytes = Clients::bytes();
   std::vector<std::uint8_t> from(bytes, 1), to(bytes);
-  Clock::duration path_time{}, copy_time{};
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    clients.run();
-    benchmark::ClobberMemory();
-    const auto t1 = Clock::now();
-    std::memcpy(to.data(), from.data(), bytes);
-    benchmark::ClobberMemory();
-    const auto t2 = Clock::now();
-    path_time += t1 - t0;
-    copy_time += t2 - t1;
-  }
+  const bench_support::paired_times times = bench_support::time_against_floor(
+      state, [&] { clients.run(); }, [&] { std::memcpy(to.data(), from.data(), bytes); });
+  times.set_counters(state, "path", "memcpy");
   const auto* page = static_cast<const common::stream_sync_block*>(platform::kernel::user_pointer(clients.block->page_address()));
   const double iterations = static_cast<double>(state.iterations());
-  const double path_ns = std::chrono::duration<double, std::nano>(path_time).count() / iterations;
-  const double copy_ns = std::chrono::duration<double, std::nano>(copy_time).count() / iterations;
-  state.counters["path_ns"] = path_ns;
-  state.counters["memcpy_ns"] = copy_ns;
-  state.counters["ratio"] = copy_ns > 0 ? path_ns / copy_ns : 0.0;
   // Every transfer crosses a half: the block flips each time.
   state.counters["flips_per_transfer"] = page->flip_counter / iterations;
 }

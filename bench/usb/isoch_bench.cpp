@@ -10,7 +10,6 @@
 // The pins' frames stand as plain arrays here: the ring bookkeeping around
 // them is per slot, not per sample. The program ends with the ratios at
 // 10 ms against the goal (each at most 4 × its memcpy).
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -21,13 +20,13 @@
 #include "usb/packet_size_pattern.h"
 #include "bench/support/counter_reporter.h"
 #include "bench/support/goal_tally.h"
+#include "bench/support/paired_timing.h"
 #include "usb/saturating_mix.h"
 #include "usb/wire_conversion.h"
 
 namespace {
 
 constexpr std::uint32_t rate = 48000, channels = 2, wire_frame = 6, max_packet = 294;
-using Clock = std::chrono::steady_clock;
 
 struct Transfer {
   explicit Transfer(std::uint32_t ms)
@@ -77,24 +76,9 @@ void PathVsMemcpy(benchmark::State& state) {
   Transfer transfer(static_cast<std::uint32_t>(state.range(0)));
   const std::size_t bytes = (transfer.*Bytes)();
   std::vector<std::uint8_t> from(bytes, 1), to(bytes);
-  Clock::duration path_time{}, copy_time{};
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    (transfer.*Path)();
-    benchmark::ClobberMemory();
-    const auto t1 = Clock::now();
-    std::memcpy(to.data(), from.data(), bytes);
-    benchmark::ClobberMemory();
-    const auto t2 = Clock::now();
-    path_time += t1 - t0;
-    copy_time += t2 - t1;
-  }
-  const double iterations = static_cast<double>(state.iterations());
-  const double path_ns = std::chrono::duration<double, std::nano>(path_time).count() / iterations;
-  const double copy_ns = std::chrono::duration<double, std::nano>(copy_time).count() / iterations;
-  state.counters["path_ns"] = path_ns;
-  state.counters["memcpy_ns"] = copy_ns;
-  state.counters["ratio"] = copy_ns > 0 ? path_ns / copy_ns : 0.0;
+  bench_support::time_against_floor(
+      state, [&] { (transfer.*Path)(); }, [&] { std::memcpy(to.data(), from.data(), bytes); })
+      .set_counters(state, "path", "memcpy");
 }
 
 void RenderFill(benchmark::State& state) { PathVsMemcpy<&Transfer::render_fill, &Transfer::render_bytes>(state); }

@@ -96,7 +96,9 @@ bool DspMain::ensureInitialised() {
     (*patch)->setSampleRate(format.sampleRate);
   }
   currentPatch = editedPatch.get();
-  assigner = std::make_unique<BlankAssigner>([this] { return controller->isRegistered(); });
+  assigner = std::make_unique<Assigner>(*controller, [link = controller.get()](InstContMesBase* message) {
+    link->sendInstContMes(message);
+  });
   // The stages exist before the settings apply, so the saved output level
   // reaches its stage.
   createFixedStages();
@@ -120,6 +122,13 @@ void DspMain::applyInstanceSettings() {
   InstanceData* data = YLazySingleton<InstanceData>::getInstance();
   if (!data) return;
   const InstanceData::Values saved = data->copyValues();
+  GlobalSettingsRecord global;
+  std::copy(std::begin(saved.gsFunction), std::end(saved.gsFunction), global.function);
+  std::copy(std::begin(saved.gsPatch), std::end(saved.gsPatch), global.patch);
+  global.functionH620 = saved.gsFunctionH620;
+  global.patchH620 = saved.gsPatchH620;
+  global.enable = saved.assignEnable;
+  assigner->readGlobalSettings(global);
   setInputMode(saved.inputSource);
   setOutputLevelValue(saved.masterLv);
   int program = 0;
@@ -140,6 +149,12 @@ void DspMain::storeInstanceSettings() {
   values.masterLv = getOutputLevelValue();
   values.bankFileName = patchManager.getCurrentBankPath();
   values.patchIdx = currentProgram.load();
+  const GlobalSettingsRecord global = assigner ? assigner->writeGlobalSettings() : GlobalSettingsRecord{};
+  std::copy(std::begin(global.function), std::end(global.function), values.gsFunction);
+  std::copy(std::begin(global.patch), std::end(global.patch), values.gsPatch);
+  values.gsFunctionH620 = global.functionH620;
+  values.gsPatchH620 = global.patchH620;
+  values.assignEnable = global.enable;
   data->storeValues(values);
 }
 

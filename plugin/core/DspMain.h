@@ -42,7 +42,7 @@
 #include "plugin/core/RoadBuffers.h"
 #include "plugin/core/graph/ProcessingFormat.h"
 #include "plugin/core/graph/TypeLibFixed.h"
-#include "plugin/core/patch/BlankAssigner.h"
+#include "plugin/core/patch/Assigner.h"
 #include "plugin/core/patch/FxChain.h"
 #include "plugin/core/patch/Patch.h"
 #include "plugin/core/patch/PatchManager.h"
@@ -129,7 +129,9 @@ public:
   void setBypassMode(int mode);
   int getBypassMode();
   int getMeterFloor();
-  void updateAssignerTargets() {}
+  void updateAssignerTargets() {
+    if (assigner) assigner->updateAssignerTargets();
+  }
 
   // Bank slots.
   void selectProgram(int n) override;
@@ -163,7 +165,7 @@ public:
   TypeLibOutMaster* getOutMaster() const { return outMaster.get(); }
   TypeLibVU* getVuStage() const { return vu.get(); }
   TypeLibTuner* getTunerStage() const { return tuner.load(); }
-  BlankAssigner* getAssigner() const { return assigner.get(); }
+  Assigner* getAssigner() const { return assigner.get(); }
 
   static constexpr int kProgramCount = 128;
   static constexpr double kPatchFade = 3.0;
@@ -203,7 +205,7 @@ private:
   std::unique_ptr<TypeLibOutMaster> outMaster;
   std::atomic<TypeLibTuner*> tuner{nullptr};  // created on demand by the audio thread
   std::unique_ptr<TypeLibVU> vu;
-  std::unique_ptr<BlankAssigner> assigner;
+  std::unique_ptr<Assigner> assigner;
   std::atomic<int> inputMode{2};
   PatchManager patchManager;
   std::atomic<int> currentProgram{0};

@@ -150,5 +150,6 @@ void DspMain::clearWorkingPatch(int which) {
   const std::lock_guard<std::recursive_mutex> guard(dspLock);
   fadeOutCurrentPatch(kPatchFade);
   (which == 0 ? editedPatch : storedPatch)->initPatch();
+  if (which == 0) assigner->clearAssignments();
   fadeInCurrentPatch(kPatchFade);
 }

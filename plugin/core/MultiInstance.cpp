@@ -1,6 +1,7 @@
 #include "plugin/core/MultiInstance.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -21,6 +22,9 @@ namespace {
 
 struct HubState {
   std::mutex lifeLock;
+  // The hub's link, readable without a lock (the audio thread lights LEDs):
+  // set when the hub is published, cleared before it is deleted.
+  std::atomic<VendorIO::VendorIOLink*> link{nullptr};
   MultiInstance* hub = nullptr;  // written under both locks
   int holds = 0;                 // under the life lock
   HubPartMakers makers = HubPartMakers::defaults();  // under the life lock
@@ -85,7 +89,10 @@ void MultiInstance::registerInstController(MultiInstanceListener* listener) {
   }
   MultiInstance* created = s.hub ? nullptr : new MultiInstance(s.makers);
   std::lock_guard<std::recursive_mutex> guard(s.registryLock);
-  if (created) s.hub = created;
+  if (created) {
+    s.hub = created;
+    s.link = created->vendorIO.get();
+  }
   ++s.holds;
   s.registry.insert(std::lower_bound(s.registry.begin(), s.registry.end(), listener, std::less<>()), listener);
   if (!s.active) s.active = listener;
@@ -109,6 +116,7 @@ void MultiInstance::releaseHub() {
     std::lock_guard<std::recursive_mutex> guard(s.registryLock);
     last = s.hub;
     s.hub = nullptr;
+    s.link = nullptr;
     s.active = nullptr;
   }
   delete last;
@@ -206,11 +214,7 @@ ControlEvent MultiInstance::currentControlEvent() const {
 
 int MultiInstance::identifiedModel() const { return vendorIO ? vendorIO->deviceState().model : 0; }
 
-VendorIO::VendorIOLink* MultiInstance::getVendorIO() {
-  HubState& s = state();
-  std::lock_guard<std::recursive_mutex> guard(s.registryLock);
-  return s.hub ? s.hub->vendorIO.get() : nullptr;
-}
+VendorIO::VendorIOLink* MultiInstance::getVendorIO() { return state().link.load(); }
 
 HubPartMakers HubPartMakers::defaults() {
   HubPartMakers makers;

@@ -85,7 +85,7 @@ public:
   static MultiInstance* getInstanceIfCreated();
 
   // The process-wide device link (command 68), one object for the hub's
-  // whole life; null without a hub.
+  // whole life; null without a hub. Takes no lock (the audio thread asks).
   static VendorIO::VendorIOLink* getVendorIO();
 
   // What the next hub is made with (tests); restoreDefaultPartMakers goes

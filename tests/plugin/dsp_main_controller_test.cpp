@@ -1,10 +1,11 @@
 // The processor with its controller: MIDI control changes and host
 // parameters reach the assigner as control events, reflection does not
-// echo, the first instance brings up the process-wide objects and the last
-// takes them down, and the assigner goes only after its controller has
-// left the registry.
+// echo, and the first instance brings up the process-wide objects and the
+// last takes them down.
 #include <gtest/gtest.h>
 
+#include "plugin/core/HostParameters.h"
+#include "plugin/core/InstCommandDispatcher.h"
 #include "plugin/core/MultiInstance.h"
 #include "plugin/core/graph/DspLoader.h"
 #include "plugin/core/graph/TypeResources.h"
@@ -13,58 +14,68 @@
 namespace dsptest {
 namespace {
 
-using Received = std::vector<std::pair<ControlEvent, ControlSource>>;
-
-Received received(const DspMain& processor) {
-  Received events;
-  for (const auto& r : processor.getAssigner()->receivedEvents()) events.emplace_back(r.event, r.source);
-  return events;
-}
-
 class DspMainController : public DspMainTest {};
 
-TEST_F(DspMainController, MidiControlChangesReachTheAssignerBetweenThePieces) {
+TEST_F(DspMainController, MidiControlChangesReachTheAssignerOnlyWithMidiControlOn) {
   DspMain processor;
   processor.prepareToPlay(44100, 128);
-  juce::MidiBuffer midi;
-  midi.addEvent(juce::MidiMessage::controllerEvent(1, 1, 127), 0);
-  midi.addEvent(juce::MidiMessage::controllerEvent(3, 65, 10), 64);
-  midi.addEvent(juce::MidiMessage::controllerEvent(16, 72, 20), 64);
-  midi.addEvent(juce::MidiMessage::controllerEvent(1, 7, 30), 70);  // not a foot control
-  midi.addEvent(juce::MidiMessage::noteOn(1, 60, 0.5f), 80);
-  midi.addEvent(juce::MidiMessage::controllerEvent(1, 11, 40), 5000);  // past the block: at its end
-  process(processor, stereoTone(110.0, 128.0 / 44100.0), 128, midi);
-  const Received want = {
-      {{5, 0, 127}, ControlSource::midi},
-      {{2, 0, 10}, ControlSource::midi},
-      {{2, 4, 20}, ControlSource::midi},
-      {{1, 0, 40}, ControlSource::midi},
+  ASSERT_TRUE(processor.ensureInitialised());
+  auto block = [&](int base) {
+    juce::MidiBuffer midi;
+    midi.addEvent(juce::MidiMessage::controllerEvent(1, 1, 127 - base), 0);
+    midi.addEvent(juce::MidiMessage::controllerEvent(3, 65, 10 + base), 64);
+    midi.addEvent(juce::MidiMessage::controllerEvent(16, 72, 20 + base), 64);
+    midi.addEvent(juce::MidiMessage::controllerEvent(1, 7, 30 + base), 70);  // not a foot control
+    midi.addEvent(juce::MidiMessage::noteOn(1, 60, 0.5f), 80);
+    midi.addEvent(juce::MidiMessage::controllerEvent(1, 11, 40 + base), 5000);  // past the block: at its end
+    process(processor, stereoTone(110.0, 128.0 / 44100.0), 128, midi);
   };
-  EXPECT_EQ(received(processor), want);
+  block(1);  // MIDI control off: the assigner takes no MIDI
+  for (int p = 0; p < HostParameters::kCount; ++p) EXPECT_EQ(processor.hostParameter(p), 0.0f) << p;
+  ASSERT_TRUE(processor.getAssigner()->toggleMidiControl());
+  block(0);
+  // Each handled event is reflected to its host parameter.
+  const float want[HostParameters::kCount] = {1.0f, 0.0f, 10 / 127.0f, 0.0f, 0.0f, 0.0f, 20 / 127.0f, 0.0f, 40 / 127.0f};
+  for (int p = 0; p < HostParameters::kCount; ++p) EXPECT_FLOAT_EQ(processor.hostParameter(p), want[p]) << p;
 }
 
-TEST_F(DspMainController, HostParametersBecomeControlEventsButReflectionsDoNot) {
+TEST_F(DspMainController, HostParametersDriveAssignedTargetsButReflectionsDoNot) {
   DspMain processor;
   auto& parameters = processor.getParameters();
-  parameters[1]->setValue(0.4f);  // not initialised yet: stored only
+  parameters[8]->setValue(0.4f);  // not initialised yet: stored only
   ASSERT_TRUE(processor.ensureInitialised());
-  EXPECT_TRUE(received(processor).empty());
-  parameters[1]->setValue(0.4f);
-  parameters[3]->setValue(1.0f);
-  parameters[8]->setValue(-2.0f);
+  InstController& controller = *processor.getController();
+  juce::String octave("Octave");
+  ASSERT_EQ(controller.dispatchCommand(InstCommand::insertItem, 0, 0, 0, &octave), InstCommand::kSuccess);
+  TypeLib* item = nullptr;
+  ASSERT_EQ(controller.dispatchCommand(InstCommand::getChainItem, 0, 0, 0, &item), InstCommand::kSuccess);
+  Assigner& assigner = *processor.getAssigner();
+  // The install's saved settings turn global mode on with SWITCH 5 on MUTE.
+  EXPECT_TRUE(assigner.isGlobalMode());
+  EXPECT_EQ(assigner.getGlobalSettingInfos(1)[4].function, GlobalSettingInfo::mute);
+  assigner.toggleGlobalMode();
+  ASSERT_TRUE(assigner.assignTarget(item, 0, 1, 1, 0, false));  // PEDAL
+  ASSERT_TRUE(assigner.assignTarget(item, 6, 1, 1, 1, false));  // SWITCH 5
+  const int switchedSteps = item->getStepCount(1);
+  ASSERT_GT(item->getStepCount(0), 0);
+  parameters[8]->setValue(1.0f);
+  EXPECT_EQ(item->getParamStep(0, true), item->getStepCount(0));
+  parameters[8]->setValue(0.0f);
+  EXPECT_EQ(item->getParamStep(0, true), 0);
+  parameters[6]->setValue(0.0f);  // a release: nothing switches
+  const int before = item->getParamStep(1, true);
+  ASSERT_NE(before, switchedSteps);
   processor.reflectControlToHost({2, 4, 127});
   EXPECT_EQ(processor.hostParameter(6), 1.0f);
-  const Received want = {
-      {{4, 0, 51}, ControlSource::hostParameter},
-      {{2, 1, 127}, ControlSource::hostParameter},
-      {{1, 0, 0}, ControlSource::hostParameter},
-  };
-  EXPECT_EQ(received(processor), want);
+  EXPECT_EQ(item->getParamStep(1, true), before) << "a reflection reached the assigner";
   // Command 74 through the controller does the same as the direct call.
   ControlEvent pedal{1, 0, 127};
-  EXPECT_EQ(processor.getController()->dispatchCommand(74, 0, 0, 0, &pedal), -1);
+  EXPECT_EQ(controller.dispatchCommand(InstCommand::reflectControlToHost, 0, 0, 0, &pedal), InstCommand::kSuccess);
   EXPECT_EQ(processor.hostParameter(8), 1.0f);
-  EXPECT_EQ(received(processor).size(), want.size());
+  EXPECT_EQ(item->getParamStep(0, true), 0);
+  parameters[6]->setValue(1.0f);
+  EXPECT_EQ(item->getParamStep(1, true), switchedSteps);
+  item->release();
 }
 
 TEST_F(DspMainController, FirstInstanceBringsUpTheProcessObjectsAndTheLastTakesThemDown) {
@@ -88,19 +99,6 @@ TEST_F(DspMainController, FirstInstanceBringsUpTheProcessObjectsAndTheLastTakesT
   EXPECT_EQ(processDspLoader(), nullptr);
   EXPECT_EQ(processTypeResources(), nullptr);
   EXPECT_EQ(MultiInstance::registeredCount(), 0);
-}
-
-TEST_F(DspMainController, TheAssignerGoesOnlyAfterItsControllerLeftTheRegistry) {
-  const int whileRegistered = BlankAssigner::deletedWhileRegistered();
-  const int afterLeaving = BlankAssigner::deletedAfterLeaving();
-  {
-    DspMain processor;
-    ASSERT_TRUE(processor.ensureInitialised());
-    DspMain other;
-    ASSERT_TRUE(other.ensureInitialised());
-  }
-  EXPECT_EQ(BlankAssigner::deletedWhileRegistered(), whileRegistered);
-  EXPECT_EQ(BlankAssigner::deletedAfterLeaving(), afterLeaving + 2);
 }
 
 }  // namespace

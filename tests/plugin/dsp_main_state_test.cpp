@@ -10,6 +10,7 @@
 #include "plugin/core/StateChunk.h"
 #include "plugin/core/YLazySingleton.h"
 #include "plugin/core/patch/RecordBytes.h"
+#include "tests/plugin/controller/controller_fakes.h"
 #include "tests/plugin/dsp_main_fixture.h"
 
 namespace dsptest {
@@ -122,6 +123,31 @@ TEST_F(DspMainState, ProgramsComeFromTheCurrentBankAndSwitchTheEditedPatch) {
   EXPECT_EQ(processor.getCurrentPatch(), processor.getEditedPatch());
   EXPECT_EQ(processor.getEditedPatch()->getName(), "live8");
   EXPECT_EQ(processor.getEditedPatch()->getChain().getCount(), 0);
+}
+
+// A processor whose controller has an editor to tell things to.
+class ProcessorWithEditor : public DspMain {
+public:
+  InstanceEditor* getInstanceEditor() override { return &editor; }
+  yelt::test::RecordingEditor editor;
+};
+
+TEST_F(DspMainState, SelectingTheCurrentProgramAgainPostsNothingAndKeepsTheEdits) {
+  ProcessorWithEditor processor;
+  ASSERT_TRUE(selectBank(processor, 0));
+  const std::vector<std::string> patchChange{"refresh all", "refresh patch list"};
+  processor.setCurrentProgram(7);
+  yelt::test::pumpPending();
+  ASSERT_EQ(processor.editor.calls(), patchChange);
+  processor.getEditedPatch()->setName("edited");
+  processor.setCurrentProgram(7);
+  yelt::test::pumpPending();
+  EXPECT_EQ(processor.editor.calls(), patchChange);
+  EXPECT_EQ(processor.getEditedPatch()->getName(), "edited");
+  processor.setCurrentProgram(8);
+  yelt::test::pumpPending();
+  EXPECT_EQ(processor.editor.calls().size(), 4u);
+  EXPECT_EQ(processor.getEditedPatch()->getName(), "live8");
 }
 
 TEST_F(DspMainState, StoringTheEditedPatchWritesTheSlotAndFollowsIt) {

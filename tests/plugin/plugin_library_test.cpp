@@ -5,17 +5,14 @@
 // second instance load on the same thread and refuses it on another, on a
 // prepared machine and on none.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/wav_file.h"
+#include "tests/plugin/host_process.h"
 #include "tests/support/deliverable_library.h"
 #include "tests/support/machine_fixture.h"
 
@@ -23,10 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct HostRun {
-  int exitCode = -1;
-  std::string output;
-};
+using yelt::test::HostRun;
 
 class PluginLibrary : public ::testing::Test {
 protected:
@@ -39,17 +33,8 @@ protected:
   // vst2host on the installed copy, in a fresh process, with `environment`
   // put before it.
   HostRun host(const std::string& arguments, const std::string& environment = "") {
-    const fs::path log = machine.home() / "host.log";
-    const std::string command = environment + " " + VST2HOST_PATH + " " + plugin.string() + " " + arguments + " > " +
-                                log.string() + " 2>&1";
-    HostRun run;
-    const int status = std::system(command.c_str());
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream file(log);
-    std::ostringstream text;
-    text << file.rdbuf();
-    run.output = text.str();
-    return run;
+    return yelt::test::runHostProcess(environment + " " + VST2HOST_PATH + " " + plugin.string() + " " + arguments,
+                                      machine.home() / "host.log");
   }
 
   yelt::test::ScopedMachine machine;

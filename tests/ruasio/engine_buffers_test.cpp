@@ -183,14 +183,14 @@ TEST_F(EngineBuffers, WithoutAPageTheEngineRunsOnItsTimerAndStillClosesItsEvent)
   EXPECT_FALSE(platform::close_handle(event)) << "the timer road's event does not leak";
 }
 
-TEST_F(EngineBuffers, PollingSendsNoEvent) {
+TEST_F(EngineBuffers, PollingSendsNoEventToTheKernel) {
   set_option("sync_mode", common::sync_mode_polling);
   open();
   ASSERT_EQ(engine->create_buffers(host_format(), inputs, outputs), 0);
   ASSERT_EQ(calls.creates.size(), 2u);
   EXPECT_EQ(calls.creates[0].second.sync_mode, common::sync_mode_polling);
   EXPECT_EQ(calls.creates[0].second.event_handle, 0u);
-  EXPECT_EQ(engine->event(), 0u);
+  EXPECT_NE(engine->event(), 0u) << "its own, for its pauses and for disable";
   engine->release_buffers(inputs, outputs);
 }
 

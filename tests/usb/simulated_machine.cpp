@@ -115,10 +115,18 @@ void SimulatedMachineTest::plug(const sim::interface_options& options) {
   ASSERT_EQ(instance, sim::instance_id_of(options));
 }
 
+void SimulatedMachineTest::plug_started(const sim::interface_options& options) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    plug(options);
+    if (machine->device_started(instance) || !threaded_) break;
+    unplug();
+  }
+  ASSERT_TRUE(machine->device_started(instance));
+}
+
 void SimulatedMachineTest::plug_looped(const sim::interface_options& options) {
   preset_parameter("disable_rukrnlap", 1);
-  plug(options);
-  ASSERT_TRUE(machine->device_started(instance));
+  plug_started(options);
   interface->set_loopback(true);
 }
 

@@ -45,6 +45,11 @@ class SimulatedMachineTest : public yelt::test::MachineTest {
   void preset_parameter(const char* name, std::uint32_t value);
   // Attaches an interface; the bridge plugs it and Plug and Play starts it.
   void plug(const sim::interface_options& options = {});
+  // plug() and asserts that the device started. In real time a start can
+  // miss its first bus frame (scheduled 100 frames ahead) when the machine
+  // is heavily loaded, and the device then fails its start: such a start is
+  // tried again, twice at most.
+  void plug_started(const sim::interface_options& options = {});
   // A loopback run: "disable_rukrnlap" 1 (the in-driver client leaves the
   // captured input alone), the interface plugged and started, its outputs
   // looped back to its inputs.

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <stdexcept>
 #include <thread>
+
+#include <emmintrin.h>
 #include <xmmintrin.h>
 
 #include "modules/octave/module_export.h"
@@ -35,10 +37,21 @@ constexpr int kTunerNotes = 12;
 constexpr double kDefaultLoadMs = 20.0;
 
 float peakOf(const double* samples, VstInt32 n) {
-  double peak = 0.0;
-  // Written so that it vectorises: a stage's level costs little next to its work.
-  for (VstInt32 i = 0; i < n; ++i) {
-    const double magnitude = samples[i] < 0.0 ? -samples[i] : samples[i];
+  // Several independent running maxima: one chain of compares would wait on
+  // each sample in turn, and a stage's level should cost little next to its
+  // work. A NaN never wins a compare, as in the scalar tail.
+  VstInt32 i = 0;
+  const __m128d magnitudeMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
+  __m128d lanes[4] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd()};
+  for (; i + 8 <= n; i += 8)
+    for (int k = 0; k < 4; ++k) {
+      const __m128d magnitude = _mm_and_pd(_mm_loadu_pd(samples + i + 2 * k), magnitudeMask);
+      lanes[k] = _mm_max_pd(magnitude, lanes[k]);  // magnitude > lane ? magnitude : lane
+    }
+  const __m128d pairs = _mm_max_pd(_mm_max_pd(lanes[0], lanes[1]), _mm_max_pd(lanes[2], lanes[3]));
+  double peak = std::max(_mm_cvtsd_f64(pairs), _mm_cvtsd_f64(_mm_unpackhi_pd(pairs, pairs)));
+  for (; i < n; ++i) {
+    const double magnitude = std::fabs(samples[i]);
     peak = magnitude > peak ? magnitude : peak;
   }
   return static_cast<float>(std::min(peak, 1.0));
@@ -260,12 +273,13 @@ void TestEffect::processDoubleReplacing(double** in, double** out, VstInt32 n) {
     case Work::inputLevel:
     case Work::outputLevel:
       scale(in, out, n, kKind.work == Work::outputLevel ? 2.0 * values[2] : 1.0);
-      values[0] = peakOf(out[0], n);
-      values[1] = peakOf(out[1], n);
+      // Levels stand alone: nothing else is published with them.
+      values[0].store(peakOf(out[0], n), std::memory_order_relaxed);
+      values[1].store(peakOf(out[1], n), std::memory_order_relaxed);
       break;
     case Work::vuMeter:
       for (int c = 0; c < 2; ++c) copyChannel(in[c], out[c], n);
-      values[0] = std::max(peakOf(in[0], n), peakOf(in[1], n));
+      values[0].store(std::max(peakOf(in[0], n), peakOf(in[1], n)), std::memory_order_relaxed);
       break;
     case Work::tuner:
       processTuner(in[0], n);

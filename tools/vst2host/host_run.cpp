@@ -1,6 +1,7 @@
 #include "tools/vst2host/host_run.h"
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <latch>
@@ -147,15 +148,19 @@ void run_instance(const vst2_library& library, const host_options& options, cons
       path += '.';
       path += std::to_string(number);
     }
-    if (!process_audio(*instance, *input, options.block_size, options.changes, output, error) ||
-        !common::writeWavFile(path, output, error)) {
+    const auto started = std::chrono::steady_clock::now();
+    const bool processed = process_audio(*instance, *input, options.block_size, options.changes, output, error);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+    if (!processed || !common::writeWavFile(path, output, error)) {
       run.report << "instance " << number << ": " << error << "\n";
       run.failed = true;
       return;
     }
+    const double seconds = input->sampleRate > 0 ? static_cast<double>(input->frameCount()) / input->sampleRate : 0.0;
     run.report << "instance " << number << ": " << input->frameCount() << " frames at " << input->sampleRate
                << " Hz in blocks of " << options.block_size << ", " << output.channels.size()
-               << " channel(s) written to " << path << "\n";
+               << " channel(s) written to " << path << "; processed at "
+               << (took.count() > 0 ? seconds / took.count() : 0.0) << " x real time\n";
   }
   if (!options.save_chunk.empty() && number == 0 && !write_bytes(options.save_chunk, instance->chunk())) {
     run.report << "instance " << number << ": cannot write " << options.save_chunk << "\n";

@@ -45,7 +45,8 @@ public:
   void process(double** in, double** out, int n) override {
     TypeLib::process(in, out, n);
     if (!effect) return;
-    for (int i = 0; i < Levels; ++i) levels[i].store(effect->getParameter(i));
+    // Each level stands alone: nothing is published with it.
+    for (int i = 0; i < Levels; ++i) levels[i].store(effect->getParameter(i), std::memory_order_relaxed);
   }
   float takeLevel(int index) { return index >= 0 && index < Levels ? levels[index].exchange(-1.0f) : -1.0f; }
 

@@ -1,0 +1,263 @@
+#include "tools/asiohost/asio_stream.h"
+
+#include <algorithm>
+#include <atomic>
+#include <ostream>
+
+#include "platform/core/clock.h"
+
+namespace asiohost {
+namespace {
+
+constexpr std::uint32_t counter_mask = 0xFFFFFF;
+
+// What the buffer-switch thread keeps while one stream runs.
+struct stream_state {
+  const stream_options* options = nullptr;
+  stream_figures* figures = nullptr;
+  IASIO* driver = nullptr;
+  std::int32_t size = 0;
+  std::vector<std::int32_t*> in[2], out[2];  // by half, then channel
+  std::int64_t half_period = 0;              // clock ticks
+  std::int64_t first_switch = 0, last_switch = 0;
+  std::int64_t end_time = 0;
+  std::uint64_t stream_switches = 0;  // of this driver's stream
+  std::int32_t last_index = -1;
+  std::uint64_t total_frames = 0;  // across streams, for the signal
+  bool started = false;
+  std::uint32_t previous = 0;
+  std::atomic<bool> done{false};
+  std::atomic<bool> reset{false};
+};
+
+// How often the host's thread looks at the stream, in clock time.
+constexpr std::uint32_t host_look_ms = 5;
+
+stream_state* active = nullptr;
+
+std::int64_t value_of(const ASIOSamples& s) {
+  return static_cast<std::int64_t>((std::uint64_t{s.hi} << 32) | s.lo);
+}
+
+void check_counter(stream_state& s, std::uint64_t frame, std::int32_t sample) {
+  stream_figures& f = *s.figures;
+  const std::uint32_t counter = (static_cast<std::uint32_t>(sample) >> 8) & counter_mask;
+  // Silence before the loop closes or across a gap: the next value counts the gap.
+  if (counter == 0) return;
+  f.audio_returned = true;
+  if (s.started) {
+    const std::uint32_t step = (counter - s.previous) & counter_mask;
+    if (step == 0) {
+      ++f.repeated_frames;
+    } else if (step < counter_mask / 2) {
+      f.lost_frames += step - 1;
+    } else {
+      f.repeated_frames += (counter_mask + 1 - step) + 1;
+    }
+  }
+  s.started = true;
+  s.previous = counter;
+  // Counter value v was written at frame v - 1 (modulo the counter's range).
+  const std::int64_t trip =
+      static_cast<std::int64_t>((static_cast<std::uint32_t>(frame) - (counter - 1)) & counter_mask);
+  if (f.round_trip >= 0 && trip != f.round_trip) ++f.round_trip_changes;
+  f.round_trip = trip;
+}
+
+void process_half(stream_state& s, std::int32_t index) {
+  const stream_options& o = *s.options;
+  stream_figures& f = *s.figures;
+  const auto& inputs = s.in[index];
+  const auto& outputs = s.out[index];
+  const std::size_t looped = std::min(inputs.size(), outputs.size());
+  for (std::int32_t i = 0; i < s.size; ++i) {
+    const std::uint64_t frame = s.total_frames + static_cast<std::uint64_t>(i);
+    const std::int32_t first = inputs.empty() ? 0 : inputs[0][i];
+    if (o.signal == signal_kind::counter && !inputs.empty()) {
+      check_counter(s, frame, first);
+      for (std::size_t c = 1; c < looped; ++c)
+        if (inputs[c][i] != first) ++f.channel_mismatches;
+    } else if (first != 0) {
+      f.audio_returned = true;
+    }
+    for (std::size_t c = 0; c < outputs.size(); ++c) {
+      std::int32_t value = 0;
+      switch (o.signal) {
+        case signal_kind::counter:
+          value = static_cast<std::int32_t>(((static_cast<std::uint32_t>(frame) + 1) & counter_mask) << 8);
+          break;
+        case signal_kind::samples:
+          value = frame < o.samples.size() ? o.samples[frame] : 0;
+          break;
+        case signal_kind::pass_through:
+          value = c < inputs.size() ? inputs[c][i] : 0;
+          break;
+      }
+      outputs[c][i] = value;
+    }
+    if (o.record && f.received.size() < f.received.capacity()) {
+      f.received.push_back(first);
+      f.sent.push_back(outputs.empty() ? 0 : outputs[0][i]);
+    }
+  }
+  s.total_frames += static_cast<std::uint64_t>(s.size);
+}
+
+void on_switch(ASIOTime* time, std::int32_t index) {
+  stream_state* s = active;
+  if (s == nullptr || (index != 0 && index != 1) || s->done) return;
+  stream_figures& f = *s->figures;
+  const std::int64_t now = platform::the_clock().now();
+  if (s->stream_switches > 0) {
+    if (index == s->last_index) ++f.repeated_halves;
+    if (now - s->last_switch > 2 * s->half_period) ++f.late_halves;
+  } else {
+    s->first_switch = now;
+  }
+  s->last_switch = now;
+  s->last_index = index;
+  std::int64_t position = -1;
+  if (time != nullptr) {
+    position = value_of(time->timeInfo.samplePosition);
+  } else {
+    ASIOSamples samples{};
+    ASIOTimeStamp stamp{};
+    if (s->driver->getSamplePosition(&samples, &stamp) == ASE_OK) position = value_of(samples);
+  }
+  if (position != static_cast<std::int64_t>(s->stream_switches) * s->size) ++f.position_faults;
+  process_half(*s, index);
+  ++s->stream_switches;
+  ++f.switches;
+  if (now >= s->end_time) s->done = true;
+}
+
+void buffer_switch(std::int32_t index, ASIOBool) { on_switch(nullptr, index); }
+ASIOTime* buffer_switch_time_info(ASIOTime* time, std::int32_t index, ASIOBool) {
+  on_switch(time, index);
+  return time;
+}
+void rate_changed(ASIOSampleRate) {}
+
+std::int32_t asio_message(std::int32_t selector, std::int32_t value, void*, double*) {
+  switch (selector) {
+    case kAsioSelectorSupported:
+      return value == kAsioResetRequest || value == kAsioSupportsTimeInfo || value == kAsioEngineVersion ? 1 : 0;
+    case kAsioEngineVersion:
+      return 2;
+    case kAsioResetRequest:
+      if (stream_state* s = active) {
+        ++s->figures->reset_requests;
+        s->reset = true;
+      }
+      return 1;
+    case kAsioSupportsTimeInfo:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+ASIOCallbacks callbacks{&buffer_switch, &rate_changed, &asio_message, &buffer_switch_time_info};
+
+std::int32_t choose_size(IASIO& driver, const stream_options& o) {
+  std::int32_t minimum = 0, maximum = 0, preferred = 0, granularity = 0;
+  if (driver.getBufferSize(&minimum, &maximum, &preferred, &granularity) != ASE_OK) return 0;
+  switch (o.size) {
+    case size_choice::smallest: return minimum;
+    case size_choice::largest: return maximum;
+    case size_choice::frames: return o.frames;
+    case size_choice::preferred: break;
+  }
+  return preferred;
+}
+
+// One driver's stream until the end time or a reset request; false when
+// the buffers could not be created.
+bool run_once(IASIO& driver, stream_state& s, stream_figures& f) {
+  const stream_options& o = *s.options;
+  if (driver.setSampleRate(o.rate) != ASE_OK) return false;
+  s.size = choose_size(driver, o);
+  driver.getChannels(&f.inputs, &f.outputs);
+  std::vector<ASIOBufferInfo> infos;
+  for (std::int32_t c = 0; c < f.inputs; ++c) infos.push_back({ASIOTrue, c, {}});
+  for (std::int32_t c = 0; c < f.outputs; ++c) infos.push_back({ASIOFalse, c, {}});
+  f.created = driver.createBuffers(infos.data(), static_cast<std::int32_t>(infos.size()), s.size, &callbacks);
+  if (f.created != ASE_OK) return false;
+  driver.getSampleRate(&f.rate);
+  f.size = s.size;
+  driver.getLatencies(&f.input_latency, &f.output_latency);
+  for (auto& half : s.in) half.clear();
+  for (auto& half : s.out) half.clear();
+  for (const ASIOBufferInfo& info : infos)
+    for (int h = 0; h < 2; ++h)
+      (info.isInput ? s.in : s.out)[h].push_back(static_cast<std::int32_t*>(info.buffers[h]));
+  s.half_period =
+      static_cast<std::int64_t>(static_cast<double>(s.size) * platform::ticks_per_second / std::max(f.rate, 1.0));
+  s.stream_switches = 0;
+  s.last_index = -1;
+  s.started = false;
+  s.driver = &driver;
+  s.reset = false;
+  if (driver.start() != ASE_OK) {
+    driver.disposeBuffers();
+    return false;
+  }
+  // Streaming time counts from the first start; a driver made again after
+  // a reset request goes on to the same end.
+  if (s.end_time == 0)
+    s.end_time = platform::the_clock().now() + static_cast<std::int64_t>(o.seconds * platform::ticks_per_second);
+  // The end is clock time; a driver that stopped calling is caught here.
+  while (!s.done && !s.reset && platform::the_clock().now() < s.end_time + platform::ticks_per_second)
+    platform::the_clock().sleep_ms(host_look_ms);
+  driver.stop();
+  driver.disposeBuffers();
+  return true;
+}
+
+}  // namespace
+
+stream_figures stream(IASIO*& driver, const stream_options& options) {
+  stream_figures f;
+  stream_state s;
+  s.options = &options;
+  s.figures = &f;
+  if (options.record) {
+    const auto frames = static_cast<std::size_t>(options.seconds * options.rate * 1.5) + 65536;
+    f.received.reserve(frames);
+    f.sent.reserve(frames);
+  }
+  active = &s;
+  for (;;) {
+    if (!run_once(*driver, s, f)) break;
+    if (s.done || !s.reset || !options.recreate) break;
+    IASIO* old = driver;
+    driver = nullptr;
+    driver = options.recreate(old);
+    ++f.recreated;
+    if (driver == nullptr) break;
+    s.done = false;
+  }
+  active = nullptr;
+  if (f.switches > 0 && s.half_period > 0)
+    f.expected_switches = static_cast<std::uint64_t>((s.last_switch - s.first_switch) / s.half_period) + 1;
+  return f;
+}
+
+void print_figures(const stream_figures& f, std::ostream& out) {
+  out << "rate: " << f.rate << " Hz, buffer size: " << f.size << " frames, channels: " << f.inputs << " in, "
+      << f.outputs << " out\n";
+  out << "latencies reported: input " << f.input_latency << ", output " << f.output_latency << " frames\n";
+  out << "buffer switches: " << f.switches << " (expected from the clock: " << f.expected_switches << ")\n";
+  out << "late or missing halves: " << f.late_halves + f.repeated_halves << " (late " << f.late_halves
+      << ", index repeated " << f.repeated_halves << ")\n";
+  out << "sample positions out of step: " << f.position_faults << '\n';
+  out << "reset requests: " << f.reset_requests << ", driver created again: " << f.recreated << '\n';
+  if (f.round_trip >= 0)
+    out << "looped frame counter: " << f.lost_frames << " frames lost, " << f.repeated_frames << " repeated, "
+        << f.channel_mismatches << " channel mismatches; round trip " << f.round_trip << " frames ("
+        << f.round_trip_changes << " changes)\n";
+  out << "audio came back from the device: " << (f.audio_returned ? "yes" : "no (timer mode: nothing reaches it)")
+      << '\n';
+}
+
+}  // namespace asiohost

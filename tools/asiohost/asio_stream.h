@@ -1,0 +1,71 @@
+#pragma once
+// The test host's streaming run on one initialised driver: it chooses a
+// rate and a buffer size, creates buffers on every channel, starts, writes
+// a known signal to every output (a frame counter in the upper 24 bits, a
+// WAV file's samples, or its inputs passed through) and records every
+// input, and counts what it sees: switches against the clock, late or
+// missing halves, frames of the looped counter lost or repeated, the round
+// trip, the sample positions, and the driver's reset requests, which it
+// honours by stopping, disposing, releasing and creating the driver again.
+//
+// Threads: run on the host's thread; the driver's buffer-switch thread
+// calls the callbacks (one stream per process: they are plain functions).
+// The figures are the buffer thread's until the stream has stopped.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/asio/asio.h"
+
+namespace asiohost {
+
+enum class size_choice { smallest, preferred, largest, frames };
+enum class signal_kind { counter, samples, pass_through };
+
+struct stream_options {
+  double rate = 48000.0;
+  size_choice size = size_choice::preferred;
+  std::int32_t frames = 0;  // size_choice::frames
+  double seconds = 10.0;    // clock time streamed
+  signal_kind signal = signal_kind::counter;
+  std::vector<std::int32_t> samples;  // signal_kind::samples, played on every output, then silence
+  bool record = false;                // keeps input channel 0 and output channel 0
+  // Releases the driver after a reset request and answers a fresh
+  // initialised one; none: a reset request ends the run.
+  std::function<IASIO*(IASIO* old)> recreate;
+};
+
+struct stream_figures {
+  ASIOError created = ASE_NotPresent;  // createBuffers' answer
+  double rate = 0.0;
+  std::int32_t size = 0;
+  std::int32_t input_latency = 0, output_latency = 0;
+  std::int32_t inputs = 0, outputs = 0;
+  std::uint64_t switches = 0;
+  std::uint64_t expected_switches = 0;  // from the clock time between the first and last switch
+  // Halves whose index did not alternate, and gaps above two half periods.
+  std::uint64_t repeated_halves = 0;
+  std::uint64_t late_halves = 0;
+  // Sample positions that did not grow by the size per switch.
+  std::uint64_t position_faults = 0;
+  // The looped frame counter: frames lost and repeated between its
+  // arrivals, samples that disagree between inputs.
+  std::uint64_t lost_frames = 0, repeated_frames = 0, channel_mismatches = 0;
+  std::int64_t round_trip = -1;  // frames from writing a counter value to reading it
+  std::uint64_t round_trip_changes = 0;
+  bool audio_returned = false;  // any input sample was non-zero
+  int reset_requests = 0;
+  int recreated = 0;
+  std::vector<std::int32_t> received, sent;  // with record
+};
+
+// Streams on the driver (initialised, state 1) and leaves it initialised;
+// answers the figures. The driver may be replaced through recreate.
+stream_figures stream(IASIO*& driver, const stream_options& options);
+
+// Prints the figures as the demo shows them.
+void print_figures(const stream_figures& figures, std::ostream& out);
+
+}  // namespace asiohost

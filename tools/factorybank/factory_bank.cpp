@@ -1,0 +1,113 @@
+#include "tools/factorybank/factory_bank.h"
+
+#include <fstream>
+#include <memory>
+
+#include "platform/registry/registry.h"
+#include "plugin/core/YLinuxServices.h"
+#include "plugin/core/graph/DspLoader.h"
+#include "plugin/core/graph/TypeLib.h"
+#include "plugin/core/patch/BankFile.h"
+#include "plugin/core/patch/BlankAssigner.h"
+#include "plugin/core/patch/Patch.h"
+
+namespace yelt::factorybank {
+
+namespace {
+
+constexpr int kBlock = 256;
+constexpr double kRate = 44100.0;
+
+// The process's module loader for as long as it lives.
+class ScopedLoader {
+public:
+  explicit ScopedLoader(const std::filesystem::path& resources) : loader(std::make_unique<DspLoader>(resources)) {
+    setProcessDspLoader(loader.get());
+    loader->waitForScan();
+  }
+  ~ScopedLoader() { setProcessDspLoader(nullptr); }
+  ScopedLoader(const ScopedLoader&) = delete;
+  ScopedLoader& operator=(const ScopedLoader&) = delete;
+
+private:
+  std::unique_ptr<DspLoader> loader;
+};
+
+// The item's step count is its highest step.
+int stepOf(TypeLib& item, int index, int highest) { return highest ? item.getStepCount(index) : 0; }
+
+bool programRecord(const factory_program& program, std::vector<std::uint8_t>& record, std::string& error) {
+  Patch patch(nullptr);
+  patch.setBlockSize(kBlock);
+  patch.setSampleRate(kRate);
+  patch.initPatch();
+  if (!program.name.empty()) patch.setName(juce::String::fromUTF8(program.name.c_str()));
+  if (program.octave) {
+    auto* octave = new TypeLib("Octave", nullptr, true, false, patch.getFormat());
+    if (!octave->hasModule()) {
+      delete octave;
+      error = "Octave.so is not in the resources folder";
+      return false;
+    }
+    const int values[] = {program.on, program.one_octave, program.two_octaves, program.direct};
+    for (int index = 0; index < 4; ++index) octave->setParamStep(index, stepOf(*octave, index, values[index]), true);
+    if (!patch.insertChainItem(0, octave)) {
+      error = "the patch refused the Octave item";
+      return false;
+    }
+  }
+  BlankAssigner assigner;
+  if (!patch.writePatchRecord(&assigner, record)) {
+    error = "the patch record was not written";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+const std::vector<factory_program>& factory_programs() {
+  static const std::vector<factory_program> programs = {
+      {"", false, 0, 0, 0, 0},
+      {"Octave -1", true, 1, 1, 0, 0},
+      {"Octave -2", true, 1, 0, 1, 0},
+  };
+  return programs;
+}
+
+bool write_factory_bank(const std::filesystem::path& bank, const std::filesystem::path& resources, std::string& error) {
+  const ScopedLoader loader(resources);
+  BankContent content;
+  for (int slot = 0; slot < kBankSlots; ++slot) {
+    const auto& programs = factory_programs();
+    const factory_program blank{};
+    const factory_program& program = slot < static_cast<int>(programs.size()) ? programs[static_cast<std::size_t>(slot)] : blank;
+    std::vector<std::uint8_t> record;
+    if (!programRecord(program, record, error)) return false;
+    content.records.emplace_back(std::move(record));
+  }
+  const std::vector<std::uint8_t> bytes = bankBytes(content);
+  std::error_code ignored;
+  std::filesystem::create_directories(bank.parent_path(), ignored);
+  std::ofstream out(bank, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out.flush()) {
+    error = "cannot write " + bank.string();
+    return false;
+  }
+  return true;
+}
+
+bool register_install_folder(const std::filesystem::path& folder, std::string& error) {
+  platform::scoped_reg_key key;
+  if (platform::reg_create_key(platform::hkey_local_machine, YLinuxInstallPathSource::installKey,
+                               platform::registry::key_all_access, key.out()) != platform::registry::error_success ||
+      platform::reg_set_string(key.get(), YLinuxInstallPathSource::installValue, folder.string()) !=
+          platform::registry::error_success) {
+    error = "the install folder cannot be recorded in the machine's registry";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace yelt::factorybank

@@ -1,0 +1,31 @@
+#pragma once
+// The plug-in's factory bank, written through the patch and bank code:
+// program 0 blank, 1 Octave one octave down, 2 Octave two octaves down, the
+// other slots blank. The modules come from a resources folder as the
+// plug-in's loader finds them (Octave and the fixed stages' modules).
+// One call at a time; it installs and removes the process's module loader.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace yelt::factorybank {
+
+struct factory_program {
+  std::string name;
+  // Octave's parameters as the plug-in's steps: on/off, one octave down,
+  // two octaves down, direct sound; each 0 (lowest) or 1 (highest step).
+  bool octave = false;
+  int on = 0, one_octave = 0, two_octaves = 0, direct = 0;
+};
+
+const std::vector<factory_program>& factory_programs();
+
+// Writes the bank; answers false with `error` set.
+bool write_factory_bank(const std::filesystem::path& bank, const std::filesystem::path& resources, std::string& error);
+
+// Records the install folder where an installer does: the machine's
+// software\YELT\QOV value "Path".
+bool register_install_folder(const std::filesystem::path& folder, std::string& error);
+
+}  // namespace yelt::factorybank
