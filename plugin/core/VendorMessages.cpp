@@ -1,5 +1,6 @@
 #include "plugin/core/VendorMessages.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -157,9 +158,16 @@ ParsedMessage parseIdentityReply(Message m, VendorDeviceState& state) {
 
 std::vector<std::uint8_t> makerMessage(std::uint8_t modelByte, std::uint8_t command,
                                        std::span<const std::uint8_t> data) {
-  std::vector<std::uint8_t> message{kStart, kMaker, kAllDevices, modelByte, command};
-  message.insert(message.end(), data.begin(), data.end());
-  message.push_back(kEnd);
+  // Sized once and filled in place (an insert after a braced list trips a
+  // false bounds warning of the optimiser).
+  std::vector<std::uint8_t> message(data.size() + 6);
+  message[0] = kStart;
+  message[1] = kMaker;
+  message[2] = kAllDevices;
+  message[3] = modelByte;
+  message[4] = command;
+  std::copy(data.begin(), data.end(), message.begin() + 5);
+  message.back() = kEnd;
   return message;
 }
 
