@@ -12,57 +12,42 @@
 
 #include "common/sample_rates.h"
 #include "fuzz/ruasio/fuzz_machine.h"
+#include "fuzz/support/fuzz_input.h"
 #include "ruasio/asio_stream_engine.h"
 #include "ruasio/sample_format_table.h"
 #include "tests/ruasio/fake_interface.h"
 
 namespace {
 
-struct reader {
-  const std::uint8_t* data;
-  std::size_t size;
-  std::uint8_t u8() {
-    if (size == 0) return 0;
-    --size;
-    return *data++;
-  }
-  std::uint32_t u32() {
-    std::uint32_t v = 0;
-    const std::size_t n = size < 4 ? size : 4;
-    std::memcpy(&v, data, n);
-    data += n;
-    size -= n;
-    return v;
-  }
-};
+using fuzz_support::fuzz_input;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   ruasio_fuzz::ensure_machine();
-  reader in{data, size};
-  std::vector<ruasio_test::fake_interface_answers> answers(1 + in.u8() % 4);
+  fuzz_input in{data, size};
+  std::vector<ruasio_test::fake_interface_answers> answers(1 + in.byte() % 4);
   for (auto& a : answers) {
     a.name = std::string(1, static_cast<char>('A' + (&a - answers.data())));
-    a.info.input_channels = in.u8() % 40;
-    a.info.output_channels = in.u8() % 40;
+    a.info.input_channels = in.byte() % 40;
+    a.info.output_channels = in.byte() % 40;
     a.info.sample_format_mask = in.u32() | 0x1;
-    a.release_result = static_cast<int>(in.u8() % 2);
+    a.release_result = static_cast<int>(in.byte() % 2);
   }
   static ruasio_test::fake_direct_kernel kernel;
   kernel.rewind();
   std::set<std::uint32_t> answered;
   ruasio_test::fake_interface_calls calls;
   calls.answer_create = [&](const std::string&, common::direct_buffers_request& request) {
-    const std::uint8_t how = in.u8();
+    const std::uint8_t how = in.byte();
     if (how % 5 == 0) return static_cast<int>(in.u32() | 1);  // refused
     kernel.drop_every = (how >> 4) % 4;
     kernel.answer(request);
     // Addresses for channels that were not asked for, and spoiled ones.
-    for (int i = in.u8() % 4; i > 0; --i) {
-      const std::uint32_t channel = in.u8();
+    for (int i = in.byte() % 4; i > 0; --i) {
+      const std::uint32_t channel = in.byte();
       const std::uint32_t value = in.u32();
-      (in.u8() & 1 ? request.input_buffers : request.output_buffers)[channel] = value;
+      (in.byte() & 1 ? request.input_buffers : request.output_buffers)[channel] = value;
     }
     if (how & 8) request.block_handle = in.u32();
     if (how & 4) request.page_address = 0;
@@ -79,9 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   format.rate_bit = common::rate_bit_48000;
   format.buffer_length = 1 + in.u32() % 512;
   for (std::uint32_t c = 0; c < info.input_channels; ++c)
-    if (in.u8() & 1) format.input_mask[c / 8] |= static_cast<std::uint8_t>(1u << (c % 8));
+    if (in.byte() & 1) format.input_mask[c / 8] |= static_cast<std::uint8_t>(1u << (c % 8));
   for (std::uint32_t c = 0; c < info.output_channels; ++c)
-    if (in.u8() & 1) format.output_mask[c / 8] |= static_cast<std::uint8_t>(1u << (c % 8));
+    if (in.byte() & 1) format.output_mask[c / 8] |= static_cast<std::uint8_t>(1u << (c % 8));
 
   void* inputs[asio_max_channels] = {};
   void* outputs[asio_max_channels] = {};

@@ -7,31 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzz/support/fuzz_input.h"
 #include "ruasio/asio_stream_engine.h"
 #include "tests/ruasio/fake_interface.h"
 
 namespace {
 
-struct reader {
-  const std::uint8_t* data;
-  std::size_t size;
-  std::uint32_t u32() {
-    std::uint32_t v = 0;
-    const std::size_t n = size < 4 ? size : 4;
-    std::memcpy(&v, data, n);
-    data += n;
-    size -= n;
-    return v;
-  }
-  std::string text(std::size_t limit) {
-    std::size_t n = u32() % (limit + 1);
-    n = n < size ? n : size;
-    std::string t(reinterpret_cast<const char*>(data), n);
-    data += n;
-    size -= n;
-    return t;
-  }
-};
+using fuzz_support::fuzz_input;
 
 void check_name(const char* field) {
   if (std::memchr(field, '\0', asio_channel_name_size) == nullptr) std::abort();
@@ -40,7 +22,7 @@ void check_name(const char* field) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  reader in{data, size};
+  fuzz_input in{data, size};
   std::vector<ruasio_test::fake_interface_answers> answers(in.u32() % 5);
   for (auto& a : answers) {
     a.info.input_channels = in.u32() % 600;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzz/support/fuzz_input.h"
 #include "fuzz/ruasio/fuzz_machine.h"
 #include "platform/core/clock.h"
 #include "platform/core/process.h"
@@ -22,33 +23,17 @@ struct alignas(64) aligned_page {
   common::stream_sync_block block;
 };
 
-struct reader {
-  const std::uint8_t* data;
-  std::size_t size;
-  std::uint8_t u8() {
-    if (size == 0) return 0;
-    --size;
-    return *data++;
-  }
-  std::uint32_t u32() {
-    std::uint32_t v = 0;
-    const std::size_t n = size < 4 ? size : 4;
-    std::memcpy(&v, data, n);
-    data += n;
-    size -= n;
-    return v;
-  }
-};
+using fuzz_support::fuzz_input;
 
 // Page writes the kernel makes while the engine waits, one per clock step.
 struct page_writer {
   aligned_page* page;
-  reader script;
+  fuzz_input script;
   platform::handle event;
   std::uint64_t increments = 0;
   void step() {
-    if (script.size < 6) return;
-    const std::uint32_t offset = (script.u8() | (std::uint32_t{script.u8()} << 8)) % sizeof(common::stream_sync_block);
+    if (script.left() < 6) return;
+    const std::uint32_t offset = (script.byte() | (std::uint32_t{script.byte()} << 8)) % sizeof(common::stream_sync_block);
     const std::uint32_t value = script.u32();
     auto* bytes = reinterpret_cast<std::uint8_t*>(&page->block);
     const std::size_t counter = offsetof(common::stream_sync_block, flip_counter);
@@ -71,25 +56,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)virtual_time;
   ruasio_fuzz::ensure_machine();
 
-  reader in{data, size};
-  const std::uint8_t flags = in.u8();
+  fuzz_input in{data, size};
+  const std::uint8_t flags = in.byte();
   sync_tolerances limits;
   limits.sync_mode = (flags & 1) ? common::sync_mode_polling : common::sync_mode_event;
-  limits.wait_timeout_retry_max = in.u8() % 5;
-  limits.wrong_toggle_retry_max = in.u8() % 17;
-  limits.wrong_ts_retry_max = in.u8() % 17;
-  limits.wrong_wd_retry_max = in.u8() % 17;
-  limits.resync_retry_max = in.u8() % 17;
-  limits.max_buggy_cases = in.u8() % 33;
+  limits.wait_timeout_retry_max = in.byte() % 5;
+  limits.wrong_toggle_retry_max = in.byte() % 17;
+  limits.wrong_ts_retry_max = in.byte() % 17;
+  limits.wrong_wd_retry_max = in.byte() % 17;
+  limits.resync_retry_max = in.byte() % 17;
+  limits.max_buggy_cases = in.byte() % 33;
   const std::uint32_t frames = in.u32() % 4096;
   const std::uint32_t rate = in.u32() % 400000;
 
   static aligned_page page;
   std::memset(&page, 0, sizeof page);
-  const std::size_t take = in.size < sizeof page.block ? in.size : sizeof page.block;
-  std::memcpy(&page.block, in.data, take);
-  in.data += take;
-  in.size -= take;
+  const std::size_t take = in.left() < sizeof page.block ? in.left() : sizeof page.block;
+  std::memcpy(&page.block, in.data + in.at, take);
+  in.at += take;
 
   // The kernel sets the event with a flip; here a write may set it.
   platform::handle event = 0;

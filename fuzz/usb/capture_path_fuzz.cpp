@@ -15,23 +15,14 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/support/fuzz_input.h"
 #include "tests/usb/engine_fixture.h"
 #include "usb/isoch_audio_engine.h"
 #include "usb/wire_conversion.h"
 
 namespace {
 
-struct reader {
-  const std::uint8_t* data;
-  std::size_t size;
-  std::size_t at = 0;
-  std::uint8_t byte() { return at < size ? data[at++] : 0; }
-  std::uint32_t word() {
-    std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= std::uint32_t{byte()} << (8 * i);
-    return v;
-  }
-};
+using fuzz_support::fuzz_input;
 
 void check(bool condition) {
   if (!condition) std::abort();
@@ -41,7 +32,7 @@ void check(bool condition) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using engine = usb::IsochAudioEngine;
-  reader in{data, size};
+  fuzz_input in{data, size};
   const std::uint32_t max_packet = 1 + (in.byte() | in.byte() << 8) % 1023;
   const std::uint32_t wire_bytes = 2 + in.byte() % 3;
   const std::uint32_t channels = 1 + in.byte() % 8;
@@ -50,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::vector<std::uint32_t> lengths(packets);
   for (auto& length : lengths) {
-    length = in.word();
-    in.word();  // the packet's status: the path takes any length whatever it says
+    length = in.u32();
+    in.u32();  // the packet's status: the path takes any length whatever it says
   }
   std::vector<std::uint8_t> received(std::size_t{engine::input_buffer_packets} * max_packet);
   for (std::size_t i = 0; i < std::size_t{packets} * max_packet; ++i) received[i] = in.byte();

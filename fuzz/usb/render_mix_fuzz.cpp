@@ -11,17 +11,12 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/support/fuzz_input.h"
 #include "tests/usb/engine_fixture.h"
 
 namespace {
 
-struct reader {
-  const std::uint8_t* data;
-  std::size_t size;
-  std::size_t at = 0;
-  bool more() const { return at < size; }
-  std::uint8_t byte() { return at < size ? data[at++] : 0; }
-};
+using fuzz_support::fuzz_input;
 
 void check(bool condition) {
   if (!condition) std::abort();
@@ -30,7 +25,7 @@ void check(bool condition) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  reader in{data, size};
+  fuzz_input in{data, size};
   const std::uint32_t engine_channels = 1 + in.byte() % 8;
   usb::format_record engine_format{usb::format_kind_digital_pcm, usb::format_direction_output, 32, 32, 48000,
                                    engine_channels, 0x4, 0x9};

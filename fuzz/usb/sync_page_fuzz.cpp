@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/direct_stream_records.h"
+#include "fuzz/support/fuzz_input.h"
 #include "platform/kernel/mapped_memory.h"
 #include "tests/usb/engine_fixture.h"
 #include "usb/direct_client_block.h"
@@ -24,13 +25,7 @@ namespace {
 constexpr std::uint32_t channels = 4;
 constexpr std::uint32_t buffer_frames = 96;
 
-struct reader {
-  const std::uint8_t* data;
-  std::size_t size;
-  std::size_t at = 0;
-  bool more() const { return at < size; }
-  std::uint8_t byte() { return at < size ? data[at++] : 0; }
-};
+using fuzz_support::fuzz_input;
 
 void check(bool condition) {
   if (!condition) std::abort();
@@ -56,7 +51,7 @@ void transfer(usb_test::base_engine& engine, bool output, std::uint32_t frames, 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  reader in{data, size};
+  fuzz_input in{data, size};
   usb_test::engine_services services;
   usb_test::base_engine out(services, engine_format(usb::format_direction_output));
   usb_test::base_engine input(services, engine_format(usb::format_direction_input));
