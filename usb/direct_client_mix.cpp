@@ -125,16 +125,45 @@ bool report(channel_buffer& buffer, std::uint32_t end, std::uint32_t length, boo
   return buffer.client_block->cross_half(buffer.client_entry, half, static_cast<std::int32_t>(end / 4), output);
 }
 
-void mix_output(stream_engine& engine, std::int32_t* mix, std::uint32_t frames, bool& flip) {
-  channel_buffer_list& list = engine.direct_buffers();
-  const std::uint32_t length = list.length;
-  if (length == 0 || frames == 0 || engine.gone()) return;
+// One transfer's place in the engine's channel buffers, in samples (end in
+// bytes, as positions are kept).
+struct transfer_window {
+  std::uint32_t length = 0;
+  std::uint32_t channels = 0;
+  std::uint32_t samples = 0;
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+};
+
+// False when nothing moves: no buffers, no frames, or the engine is gone.
+bool window_of(stream_engine& engine, std::uint32_t frames, transfer_window& window) {
+  const channel_buffer_list& list = engine.direct_buffers();
+  if (list.length == 0 || frames == 0 || engine.gone()) return false;
   format_record format;
   engine.get_format(format);
-  const std::uint32_t channels = format.channels;
-  const std::uint32_t samples = length / 4;
-  const std::uint32_t start = list.position / 4;
-  const auto end = static_cast<std::uint32_t>((std::uint64_t{list.position} + 4ull * frames) % length);
+  window.length = list.length;
+  window.channels = format.channels;
+  window.samples = list.length / 4;
+  window.start = list.position / 4;
+  window.end = static_cast<std::uint32_t>((std::uint64_t{list.position} + 4ull * frames) % list.length);
+  return true;
+}
+
+// A buffer whose client streams; a stopped client's half is forgotten.
+bool client_running(channel_buffer& buffer) {
+  buffer.mix_layer = 0;
+  DirectClientBlock* block = buffer.client_block;
+  if (!block) return false;
+  if (block->running()) return true;
+  if (buffer.reporter) block->forget_half(buffer.client_entry);
+  return false;
+}
+
+void mix_output(stream_engine& engine, std::int32_t* mix, std::uint32_t frames, bool& flip) {
+  transfer_window window;
+  if (!window_of(engine, frames, window)) return;
+  channel_buffer_list& list = engine.direct_buffers();
+  const auto [length, channels, samples, start, end] = window;
   const bool muted = engine.device().mute_asio() != 0;
   const bool only_exclusive = any_exclusive_page(list);
 
@@ -143,17 +172,11 @@ void mix_output(stream_engine& engine, std::int32_t* mix, std::uint32_t frames, 
   std::uint32_t layers = 0;
   bool used = false;
   for (channel_buffer* buffer = list.first; buffer != nullptr; buffer = buffer->next) {
-    buffer->mix_layer = 0;
-    DirectClientBlock* block = buffer->client_block;
-    if (!block) continue;
-    if (!block->running()) {
-      if (buffer->reporter) block->forget_half(buffer->client_entry);
-      continue;
-    }
+    if (!client_running(*buffer)) continue;
     used = true;
     // A channel the engine no longer has (its format changed) moves nothing.
     if (buffer->channel < channels && buffer->channel < max_channels && !muted &&
-        (!only_exclusive || block->exclusive())) {
+        (!only_exclusive || buffer->client_block->exclusive())) {
       buffer->mix_layer = ++adds[buffer->channel];
       layers = std::max(layers, buffer->mix_layer);
     }
@@ -165,25 +188,14 @@ void mix_output(stream_engine& engine, std::int32_t* mix, std::uint32_t frames, 
 }
 
 void copy_input(stream_engine& engine, const std::int32_t* mix, std::uint32_t frames, bool& flip) {
+  transfer_window window;
+  if (!window_of(engine, frames, window)) return;
   channel_buffer_list& list = engine.direct_buffers();
-  const std::uint32_t length = list.length;
-  if (length == 0 || frames == 0 || engine.gone()) return;
-  format_record format;
-  engine.get_format(format);
-  const std::uint32_t channels = format.channels;
-  const std::uint32_t samples = length / 4;
-  const std::uint32_t start = list.position / 4;
-  const auto end = static_cast<std::uint32_t>((std::uint64_t{list.position} + 4ull * frames) % length);
+  const auto [length, channels, samples, start, end] = window;
   // Which buffers take samples: the page's flags are read once per transfer.
   bool used = false, any = false;
   for (channel_buffer* buffer = list.first; buffer != nullptr; buffer = buffer->next) {
-    buffer->mix_layer = 0;
-    DirectClientBlock* block = buffer->client_block;
-    if (!block) continue;
-    if (!block->running()) {
-      if (buffer->reporter) block->forget_half(buffer->client_entry);
-      continue;
-    }
+    if (!client_running(*buffer)) continue;
     used = true;
     // A channel the engine no longer has (its format changed) moves nothing.
     if (buffer->channel < channels && channels <= max_channels) buffer->mix_layer = 1;
