@@ -7,7 +7,7 @@
 #include "plugin/core/InstCommands.h"
 #include "plugin/core/InstController.h"
 #include "plugin/core/YException.h"
-#include "plugin/core/patch/BlankAssigner.h"
+#include "plugin/core/patch/Assigner.h"
 #include "plugin/core/patch/PatchFile.h"
 
 namespace InstCommands {
@@ -170,7 +170,7 @@ int initStoredPatch(const InstCommandCall& call) {
   DspMain& processor = *call.processor;
   processor.clearWorkingPatch(1);
   Patch* stored = processor.getStoredPatch();
-  BlankAssigner blank;
+  BlankAssignments blank;
   std::vector<std::uint8_t> record;
   if (!stored || !stored->writePatchRecord(&blank, record)) return kFail;
   if (!call.patches().setPatchRecord(processor.getCurrentProgram(), record)) return kFail;

@@ -1,5 +1,6 @@
 #include "sim/host/machine_host.h"
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -83,6 +84,21 @@ std::string state_text(std::uint32_t number, const simulated_interface& model) {
   text << " clip-leds=" << state.clip_leds[0] << "/" << state.clip_leds[1]
        << " sysex=" << model.received_sysex().size();
   return text.str();
+}
+
+// The system-exclusive messages an interface received, oldest first, one
+// per line in hex ("F0 7E 7F 06 01 F7").
+std::string received_text(const simulated_interface& model) {
+  std::string lines;
+  char digits[4];
+  for (const sysex_message& message : model.received_sysex()) {
+    for (std::size_t i = 0; i < message.size(); ++i) {
+      std::snprintf(digits, sizeof digits, i == 0 ? "%02X" : " %02X", message[i]);
+      lines += digits;
+    }
+    lines += "\n";
+  }
+  return lines;
 }
 
 platform::usb::usb_fault_kind fault_kind_of(const std::string& name) {
@@ -237,6 +253,8 @@ std::pair<std::uint32_t, std::string> machine_host::run_command(const std::strin
       return {common::status_success, "faults cleared " + number};
     case verb::state:
       return {common::status_success, state_text(device->number, *device->model)};
+    case verb::received:
+      return {common::status_success, received_text(*device->model)};
     default:
       return refused("unknown command");
   }

@@ -8,7 +8,9 @@
 #include "plugin/core/graph/DspLoader.h"
 #include "plugin/core/graph/TypeLib.h"
 #include "plugin/core/patch/BankFile.h"
-#include "plugin/core/patch/BlankAssigner.h"
+#include "plugin/core/InstCommandDispatcher.h"
+#include "plugin/core/VendorUnits.h"
+#include "plugin/core/patch/Assigner.h"
 #include "plugin/core/patch/Patch.h"
 
 namespace yelt::factorybank {
@@ -33,6 +35,37 @@ private:
   std::unique_ptr<DspLoader> loader;
 };
 
+// What the assigner asks of an instance while the tool assigns: chain
+// positions in the patch being written; it is never the active instance,
+// so no LED is sent.
+class PatchCommands : public InstCommandDispatcher {
+public:
+  explicit PatchCommands(const Patch& patch) : patch(patch) {}
+  int dispatchCommand(int command, int, int, int, void* data) override {
+    if (command == InstCommand::getChainPosition) return patch.getChainPosition(static_cast<const NetListItem*>(data));
+    if (command == InstCommand::markPatchEdited) return InstCommand::kSuccess;
+    return InstCommand::kFailure;
+  }
+
+private:
+  const Patch& patch;
+};
+
+constexpr int kOctaveOnOff = 0;
+constexpr int kOctaveOneOctaveLevel = 1;
+constexpr int kPedal = 0;
+constexpr int kSwitch1 = 2;      // SWITCH 1 of the H621
+constexpr int kExtSwitch = 1;    // EXT SWITCH of the H620
+
+bool assignFootControls(Assigner& assigner, NetListItem* octave) {
+  using VendorUnits::kMachineH620;
+  using VendorUnits::kMachineH621;
+  return assigner.assignTarget(octave, kSwitch1, 1, kMachineH621, kOctaveOnOff, false) &&
+         assigner.assignTarget(octave, kPedal, 1, kMachineH621, kOctaveOneOctaveLevel, false) &&
+         assigner.assignTarget(octave, kExtSwitch, 1, kMachineH620, kOctaveOnOff, false) &&
+         assigner.assignTarget(octave, kPedal, 1, kMachineH620, kOctaveOneOctaveLevel, false);
+}
+
 // The item's step count is its highest step.
 int stepOf(TypeLib& item, int index, int highest) { return highest ? item.getStepCount(index) : 0; }
 
@@ -42,6 +75,8 @@ bool programRecord(const factory_program& program, std::vector<std::uint8_t>& re
   patch.setSampleRate(kRate);
   patch.initPatch();
   if (!program.name.empty()) patch.setName(juce::String::fromUTF8(program.name.c_str()));
+  PatchCommands commands(patch);
+  Assigner assigner(commands, [](InstContMesBase* message) { delete message; });
   if (program.octave) {
     auto* octave = new TypeLib("Octave", nullptr, true, false, patch.getFormat());
     if (!octave->hasModule()) {
@@ -55,8 +90,11 @@ bool programRecord(const factory_program& program, std::vector<std::uint8_t>& re
       error = "the patch refused the Octave item";
       return false;
     }
+    if (program.foot_controls && !assignFootControls(assigner, octave)) {
+      error = "the assigner refused a foot control's target";
+      return false;
+    }
   }
-  BlankAssigner assigner;
   if (!patch.writePatchRecord(&assigner, record)) {
     error = "the patch record was not written";
     return false;
@@ -71,6 +109,7 @@ const std::vector<factory_program>& factory_programs() {
       {"", false, 0, 0, 0, 0},
       {"Octave -1", true, 1, 1, 0, 0},
       {"Octave -2", true, 1, 0, 1, 0},
+      {"Octave switch", true, 0, 1, 0, 0, true},
   };
   return programs;
 }

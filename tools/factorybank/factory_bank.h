@@ -1,7 +1,9 @@
 #pragma once
 // The plug-in's factory bank, written through the patch and bank code:
-// program 0 blank, 1 Octave one octave down, 2 Octave two octaves down, the
-// other slots blank. The modules come from a resources folder as the
+// program 0 blank, 1 Octave one octave down, 2 Octave two octaves down, 3
+// Octave off with the foot controls assigned through the assigner (SWITCH 1
+// and EXT SWITCH turn it on and off, PEDAL and EXT PEDAL set its one-octave
+// level), the other slots blank. The modules come from a resources folder as the
 // plug-in's loader finds them (Octave and the fixed stages' modules).
 // One call at a time; it installs and removes the process's module loader.
 
@@ -17,6 +19,9 @@ struct factory_program {
   // two octaves down, direct sound; each 0 (lowest) or 1 (highest step).
   bool octave = false;
   int on = 0, one_octave = 0, two_octaves = 0, direct = 0;
+  // The switches of both units toggle Octave's "On/Off", the pedals drive
+  // its "1oct Lvl".
+  bool foot_controls = false;
 };
 
 const std::vector<factory_program>& factory_programs();

@@ -18,7 +18,9 @@ const char* const kUsage =
     "  --load-chunk FILE      restore the state chunk before processing\n"
     "  --save-chunk FILE      save the state chunk after processing\n"
     "  --instances N          open N instances (1..16); each processes the input\n"
-    "  --threads              each instance on a thread of its own\n";
+    "  --threads              each instance on a thread of its own\n"
+    "  --real-time            process at the pace of the clock; SIGINT or SIGTERM ends\n"
+    "                         the run early and keeps what was processed\n";
 
 namespace {
 
@@ -64,6 +66,10 @@ std::optional<host_options> parse_host_options(const std::vector<std::string>& a
     }
     if (argument == "--threads") {
       options.own_threads = true;
+      continue;
+    }
+    if (argument == "--real-time") {
+      options.real_time = true;
       continue;
     }
     if (i + 1 >= arguments.size()) {

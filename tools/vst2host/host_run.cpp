@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <latch>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <sstream>
 #include <thread>
@@ -15,7 +17,8 @@
 namespace yelt::vst2host {
 
 bool process_audio(vst2_instance& instance, const common::WavAudio& input, std::int32_t block_size,
-                   const std::vector<midi_control_change>& changes, common::WavAudio& output, std::string& error) {
+                   const std::vector<midi_control_change>& changes, common::WavAudio& output, std::string& error,
+                   const real_time_pace* pace) {
   const AEffect* effect = instance.effect();
   if (!effect || !effect->processReplacing) {
     error = "the plug-in cannot process";
@@ -46,7 +49,17 @@ bool process_audio(vst2_instance& instance, const common::WavAudio& input, std::
   output.channels.assign(out.size(), std::vector<double>(frames));
   auto change = changes.begin();
   std::vector<midi_control_change> block_changes;
+  if (pace && pace->started) pace->started();
+  const auto first_block = std::chrono::steady_clock::now();
   for (std::size_t start = 0; start < frames; start += frames_per_block) {
+    if (pace && input.sampleRate > 0) {
+      if (pace->stop && pace->stop->load()) {
+        for (auto& channel : output.channels) channel.resize(start);
+        break;
+      }
+      std::this_thread::sleep_until(first_block + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                      std::chrono::duration<double>(static_cast<double>(start) / input.sampleRate)));
+    }
     const std::size_t n = std::min(frames_per_block, frames - start);
     for (std::size_t c = 0; c < in.size(); ++c) {
       const auto& source = input.channels[std::min(c, input.channels.size() - 1)];
@@ -109,8 +122,25 @@ struct instance_run {
   std::ostringstream report;
 };
 
+// Set by SIGINT and SIGTERM while a real-time run is under way.
+std::atomic<bool> stop_requested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+extern "C" void request_stop(int) { stop_requested.store(true); }
+
+// What a real-time run prints at once rather than in the report; several
+// instances may say it from their threads.
+struct live_output {
+  std::ostream& out;
+  std::mutex lock;
+  void say(const std::string& line) {
+    std::lock_guard<std::mutex> guard(lock);
+    out << line << std::endl;
+  }
+};
+
 void run_instance(const vst2_library& library, const host_options& options, const common::WavAudio* input,
-                  std::size_t number, instance_run& run, std::vector<std::unique_ptr<vst2_instance>>& keep) {
+                  std::size_t number, instance_run& run, std::vector<std::unique_ptr<vst2_instance>>& keep,
+                  live_output& live) {
   auto instance = std::make_unique<vst2_instance>(library);
   if (!instance->opened()) {
     run.report << "instance " << number << ": the plug-in refused to load\n";
@@ -148,19 +178,28 @@ void run_instance(const vst2_library& library, const host_options& options, cons
       path += '.';
       path += std::to_string(number);
     }
+    real_time_pace pace;
+    pace.stop = &stop_requested;
+    pace.started = [&live, number] { live.say("instance " + std::to_string(number) + ": processing in real time"); };
     const auto started = std::chrono::steady_clock::now();
-    const bool processed = process_audio(*instance, *input, options.block_size, options.changes, output, error);
+    const bool processed = process_audio(*instance, *input, options.block_size, options.changes, output, error,
+                                         options.real_time ? &pace : nullptr);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
     if (!processed || !common::writeWavFile(path, output, error)) {
       run.report << "instance " << number << ": " << error << "\n";
       run.failed = true;
       return;
     }
-    const double seconds = input->sampleRate > 0 ? static_cast<double>(input->frameCount()) / input->sampleRate : 0.0;
-    run.report << "instance " << number << ": " << input->frameCount() << " frames at " << input->sampleRate
+    const double seconds = input->sampleRate > 0 ? static_cast<double>(output.frameCount()) / input->sampleRate : 0.0;
+    run.report << "instance " << number << ": " << output.frameCount() << " frames at " << input->sampleRate
                << " Hz in blocks of " << options.block_size << ", " << output.channels.size()
                << " channel(s) written to " << path << "; processed at "
                << (took.count() > 0 ? seconds / took.count() : 0.0) << " x real time\n";
+    // What the plug-in told the host while it ran, and where it ended.
+    for (const automation_record& record : instance->automation())
+      run.report << "instance " << number << ": automation " << record.index << " " << record.value << " at frame "
+                 << record.frame << "\n";
+    run.report << "instance " << number << ": program " << instance->program() << " at the end\n";
   }
   if (!options.save_chunk.empty() && number == 0 && !write_bytes(options.save_chunk, instance->chunk())) {
     run.report << "instance " << number << ": cannot write " << options.save_chunk << "\n";
@@ -194,6 +233,11 @@ int run_vst2host(int argc, const char* const* argv, std::ostream& out, std::ostr
   // Instances stay open until every one has run, so several live at once.
   std::vector<std::unique_ptr<vst2_instance>> open(count);
   const common::WavAudio* audio = options->input.empty() ? nullptr : &input;
+  live_output live{out, {}};
+  stop_requested.store(false);
+  using handler = void (*)(int);
+  const handler previous_int = options->real_time ? std::signal(SIGINT, request_stop) : SIG_DFL;
+  const handler previous_term = options->real_time ? std::signal(SIGTERM, request_stop) : SIG_DFL;
   if (options->own_threads) {
     // Each thread keeps its instance until all have run and then closes it
     // itself: a thread that ended would leave what it owns (a plug-in's
@@ -202,13 +246,17 @@ int run_vst2host(int argc, const char* const* argv, std::ostream& out, std::ostr
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < count; ++i)
       threads.emplace_back([&, i] {
-        run_instance(library, *options, audio, i, runs[i], open);
+        run_instance(library, *options, audio, i, runs[i], open, live);
         all_ran.arrive_and_wait();
         open[i].reset();
       });
     for (auto& thread : threads) thread.join();
   } else {
-    for (std::size_t i = 0; i < count; ++i) run_instance(library, *options, audio, i, runs[i], open);
+    for (std::size_t i = 0; i < count; ++i) run_instance(library, *options, audio, i, runs[i], open, live);
+  }
+  if (options->real_time) {
+    std::signal(SIGINT, previous_int);
+    std::signal(SIGTERM, previous_term);
   }
   bool failed = false;
   for (const auto& run : runs) {

@@ -243,7 +243,7 @@ std::intptr_t vst2_instance::answer(std::int32_t opcode, std::int32_t index, std
   switch (opcode) {
     case audioMasterAutomate: {
       std::lock_guard<std::mutex> lock(mutex_);
-      automation_.push_back({index, fvalue});
+      automation_.push_back({index, fvalue, static_cast<std::size_t>(sample_position_)});
       return 0;
     }
     case kUpdateDisplay:

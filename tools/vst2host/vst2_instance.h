@@ -46,6 +46,7 @@ private:
 struct automation_record {
   std::int32_t index;
   float value;
+  std::size_t frame = 0;  // the first frame of the block processed next when it came
 };
 
 struct midi_control_change {

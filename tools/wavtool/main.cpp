@@ -1,11 +1,14 @@
 // wavtool pluck OUT.wav [FREQUENCY [SECONDS [RATE]]]: writes a plucked tone.
-// wavtool bands IN.wav NOTE.wav FUNDAMENTAL FREQUENCY...: prints, for each
-// frequency, its level in the first channel of IN.wav from 0.1 s to the end
-// and that signal's noise floor, both in dB relative to the level of
-// FUNDAMENTAL in NOTE.wav (the input the tone was made from). The floor is
-// measured between the multiples of the lowest frequency asked for.
+// wavtool bands IN.wav NOTE.wav FUNDAMENTAL FREQUENCY... [--frames FROM:TO]:
+// prints, for each frequency, its level in the first channel of IN.wav from
+// 0.1 s to the end and that signal's noise floor, both in dB relative to the
+// level of FUNDAMENTAL in NOTE.wav (the input the tone was made from) over
+// the same frames. The floor is measured between the multiples of the lowest
+// frequency asked for. --frames measures frames FROM to TO instead (from 0.1
+// s after FROM).
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -28,7 +31,7 @@ bool number(const char* text, double low, double high, double& value) {
 int usage() {
   std::fprintf(stderr,
                "usage: wavtool pluck OUT.wav [FREQUENCY [SECONDS [RATE]]]\n"
-               "       wavtool bands IN.wav NOTE.wav FUNDAMENTAL FREQUENCY...\n");
+               "       wavtool bands IN.wav NOTE.wav FUNDAMENTAL FREQUENCY... [--frames FROM:TO]\n");
   return 2;
 }
 
@@ -57,7 +60,23 @@ bool readFirstChannel(const char* path, WavAudio& audio) {
   return true;
 }
 
+// "FROM:TO", whole frame numbers with FROM < TO.
+bool frameRange(const char* text, std::size_t& from, std::size_t& to) {
+  const std::string_view s(text);
+  const std::size_t colon = s.find(':');
+  if (colon == std::string_view::npos) return false;
+  auto [end1, error1] = std::from_chars(s.data(), s.data() + colon, from);
+  auto [end2, error2] = std::from_chars(s.data() + colon + 1, s.data() + s.size(), to);
+  return error1 == std::errc() && end1 == s.data() + colon && error2 == std::errc() && end2 == s.data() + s.size() &&
+         from < to;
+}
+
 int bands(int argc, char** argv) {
+  std::size_t first = 0, last = SIZE_MAX;
+  if (argc >= 8 && std::strcmp(argv[argc - 2], "--frames") == 0) {
+    if (!frameRange(argv[argc - 1], first, last)) return usage();
+    argc -= 2;
+  }
   if (argc < 6) return usage();
   WavAudio audio, note;
   if (!readFirstChannel(argv[2], audio) || !readFirstChannel(argv[3], note)) return 1;
@@ -75,10 +94,11 @@ int bands(int argc, char** argv) {
     frequencies.push_back(frequency);
   }
   const double spacing = *std::min_element(frequencies.begin(), frequencies.end());
-  const auto from = static_cast<std::size_t>(rate / 10.0);
-  const double reference = bandLevelDb(note.channels[0], rate, fundamental, from, note.frameCount());
+  const std::size_t from = first + static_cast<std::size_t>(rate / 10.0);
+  const std::size_t noteTo = std::min(last, note.frameCount()), audioTo = std::min(last, audio.frameCount());
+  const double reference = bandLevelDb(note.channels[0], rate, fundamental, from, noteTo);
   for (double frequency : frequencies) {
-    const BandReading band = readBand(audio.channels[0], rate, frequency, spacing, reference, from, audio.frameCount());
+    const BandReading band = readBand(audio.channels[0], rate, frequency, spacing, reference, from, audioTo);
     std::printf("%8.2f Hz %8.1f dB %8.1f dB\n", frequency, band.levelDb, band.floorDb);
   }
   return 0;

@@ -68,6 +68,8 @@ public:
   bool loadAssignments(const std::uint8_t* block, std::size_t size) override;
   // Blank assignments (a cleared working patch).
   void clearAssignments();
+  // Appends the block of blank assignments: every target slot cleared.
+  static void saveBlankAssignments(std::vector<std::uint8_t>& block);
 
   // Editor operations (message thread).
   bool assignTarget(NetListItem* item, int controller, int slot, int machine, int param, bool tap);
@@ -150,4 +152,13 @@ private:
   bool connectionLost = false;
   int flashingSwitch = -1;
   int previousPatch = -1;
+};
+
+// The assignments of a new patch, for records written apart from any
+// instance (a new bank's records, a cleared stored patch): blank, and none
+// are read.
+class BlankAssignments final : public PatchAssigner {
+public:
+  void saveAssignments(std::vector<std::uint8_t>& block) override { Assigner::saveBlankAssignments(block); }
+  bool loadAssignments(const std::uint8_t*, std::size_t) override { return true; }
 };

@@ -240,6 +240,15 @@ void Assigner::saveAssignments(std::vector<std::uint8_t>& block) {
   }
 }
 
+void Assigner::saveBlankAssignments(std::vector<std::uint8_t>& block) {
+  const std::size_t at = block.size();
+  block.resize(at + AssignBlob::kSize, 0);
+  const AssignInfo cleared;
+  for (int c = 0; c < kH621Controllers + kH620Controllers; ++c)
+    for (int slot = 1; slot < kSlots; ++slot)
+      AssignBlob::writeRecord(block.data() + at + AssignBlob::recordOffset(c, slot), cleared);
+}
+
 bool Assigner::loadAssignments(const std::uint8_t* block, std::size_t size) {
   // Built apart, resolved through the commands (which take the patch's
   // lock, already held by this thread), then copied in under the lock.

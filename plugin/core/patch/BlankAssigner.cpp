@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include "plugin/core/patch/AssignBlob.h"
-#include "plugin/core/patch/AssignInfo.h"
+#include "plugin/core/patch/Assigner.h"
 
 namespace {
 
@@ -23,14 +22,7 @@ BlankAssigner::~BlankAssigner() {
     ++afterLeaving;
 }
 
-void BlankAssigner::saveAssignments(std::vector<std::uint8_t>& block) {
-  // The assigner's block with every slot cleared.
-  const std::size_t at = block.size();
-  block.resize(at + AssignBlob::kSize, 0);
-  for (int c = 0; c < AssignBlob::kH621Controllers + AssignBlob::kH620Controllers; ++c)
-    for (int slot = 1; slot <= AssignBlob::kTargetSlots; ++slot)
-      AssignBlob::writeRecord(block.data() + at + AssignBlob::recordOffset(c, slot), AssignInfo{});
-}
+void BlankAssigner::saveAssignments(std::vector<std::uint8_t>& block) { Assigner::saveBlankAssignments(block); }
 
 bool BlankAssigner::loadAssignments(const std::uint8_t*, std::size_t) { return true; }
 

@@ -1,6 +1,7 @@
-// Stands in for the instance's assigner: writes the blank assignment block
-// (1224 bytes: 9 controllers, each 16 zero bytes and five cleared target
-// records {-1, 0, 0, 52, -1, 0}) and reads nothing. It records the control
+// Stands in for the instance's assigner in tests and fuzz targets: writes
+// the assigner's blank assignment block (1224 bytes: 9 controllers, each 16
+// zero bytes and five cleared target records {-1, 0, 0, 52, -1, 0}) and
+// reads nothing. It records the control
 // events and instance events it is given, and when it is deleted whether its
 // controller was still registered with the instance hub (asked through the
 // probe it was made with).

@@ -1,6 +1,6 @@
 // The assigner as the patch record sees it: the assignment block that rides
-// in every record. The instance's assigner implements it; until it exists,
-// BlankAssigner stands in. Called under the patch's lock, on whatever thread
+// in every record. The instance's assigner implements it, and
+// BlankAssignments writes a new patch's. Called under the patch's lock, on whatever thread
 // writes or applies the record.
 #pragma once
 

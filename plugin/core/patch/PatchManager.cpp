@@ -7,7 +7,7 @@
 #include "plugin/core/YNames.h"
 #include "plugin/core/YSafeFile.h"
 #include "plugin/core/patch/BankOrderFile.h"
-#include "plugin/core/patch/BlankAssigner.h"
+#include "plugin/core/patch/Assigner.h"
 #include "plugin/core/patch/Patch.h"
 
 namespace {
@@ -20,9 +20,9 @@ constexpr int kImportNumbers = 1000;
 bool writeBlankBank(const juce::File& target, common::file_io* io) {
   // The record of a new patch with new assignments.
   Patch patch(nullptr);
-  BlankAssigner assigner;
+  BlankAssignments assignments;
   std::vector<std::uint8_t> record;
-  if (!patch.writePatchRecord(&assigner, record)) return false;
+  if (!patch.writePatchRecord(&assignments, record)) return false;
   const BankRecord blank(std::move(record));
   BankContent content;
   for (int slot = 0; slot < kBankSlots; ++slot) {

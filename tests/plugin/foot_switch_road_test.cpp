@@ -1,0 +1,322 @@
+// The road of a foot-switch press across programs: machinehost runs the
+// kernel side with a simulated P3.4e (or M9v), the API library lies in the
+// machine's system folder, and vst2host runs the installed plug-in in real
+// time on factory program 3, whose SWITCH 1 and EXT SWITCH toggle Octave's
+// "On/Off" and whose PEDAL and EXT PEDAL drive its "1oct Lvl". The device's
+// script presses and sweeps; the test checks what the host was told, what
+// the sound did, and every message the interface received, byte for byte.
+// Real time: every wait is for a recorded effect, with a generous time-out.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/package_constants.h"
+#include "common/test_signals.h"
+#include "common/wav_file.h"
+#include "platform/core/machine_root.h"
+#include "platform/registry/registry.h"
+#include "plugin/core/YLinuxServices.h"
+#include "tests/sim/probe_process.h"
+#include "tests/support/deliverable_library.h"
+#include "tests/support/machine_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using sim_test::probe_process;
+
+constexpr int kRate = 44100;
+constexpr int kFootControlProgram = 3;
+// Host parameters the plug-in reflects control events to.
+constexpr int kM9vSwitchParameter = 0, kM9vPedalParameter = 1, kSwitch1Parameter = 2, kPedalParameter = 8;
+
+// Messages as the interface received them, in hex.
+const std::string kIdentityRequest = "F0 7E 7F 06 01 F7";
+
+std::string hex(int byte) {
+  char text[3];
+  std::snprintf(text, sizeof text, "%02X", byte & 0xFF);
+  return text;
+}
+
+// A maker message: frame, model byte, command, data.
+std::string maker(char model, int command, std::vector<int> data = {}) {
+  std::string text = "F0 " + hex(common::midi_manufacturer_byte) + " 7F " + hex(model) + " " + hex(command);
+  for (int byte : data) text += " " + hex(byte);
+  return text + " F7";
+}
+
+std::string led(char model, int index, bool on) { return maker(model, 0x61, {index, on ? 0x7F : 0x00}); }
+
+bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> all;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) all.push_back(line);
+  return all;
+}
+
+struct Automation {
+  int index;
+  float value;
+  std::size_t frame;
+};
+
+// What vst2host said at the end of its run.
+struct HostReport {
+  std::vector<Automation> automation;
+  int program = -1;
+  std::string text;
+};
+
+HostReport parseReport(const std::string& text) {
+  HostReport report;
+  report.text = text;
+  for (const std::string& line : lines(text)) {
+    Automation a{};
+    int program = 0;
+    if (std::sscanf(line.c_str(), "instance 0: automation %d %f at frame %zu", &a.index, &a.value, &a.frame) == 3)
+      report.automation.push_back(a);
+    else if (std::sscanf(line.c_str(), "instance 0: program %d at the end", &program) == 1)
+      report.program = program;
+  }
+  return report;
+}
+
+std::vector<Automation> automationOf(const HostReport& report, int index) {
+  std::vector<Automation> picked;
+  for (const Automation& a : report.automation)
+    if (a.index == index) picked.push_back(a);
+  return picked;
+}
+
+class FootSwitchRoad : public yelt::test::MachineTest {
+protected:
+  void SetUp() override {
+    const fs::path system = machine_.root() / platform::system_folder_name;
+    fs::create_directories(system / "drivers");
+    fs::copy_file(DRIVER_MODULE, system / "drivers" / "ylm9p3au.so", fs::copy_options::overwrite_existing);
+    fs::copy_file(YLM9P3AP_PATH, system / "ylm9p3ap.so", fs::copy_options::overwrite_existing);
+    // The plug-in as an installer leaves it, with the factory bank.
+    const fs::path install = machine_.root() / "program files" / "YELT" / "QOV";
+    fs::create_directories(install);
+    fs::copy(fs::path(YELT_QOV_INSTALL_IMAGE) / "resources", install / "resources", fs::copy_options::recursive);
+    fs::copy(fs::path(YELT_QOV_INSTALL_IMAGE) / "fxbanks", install / "fxbanks", fs::copy_options::recursive);
+    platform::scoped_reg_key key;
+    ASSERT_EQ(platform::reg_create_key(platform::hkey_local_machine, YLinuxInstallPathSource::installKey,
+                                       platform::registry::key_all_access, key.out()),
+              platform::registry::error_success);
+    ASSERT_EQ(platform::reg_set_string(key.get(), YLinuxInstallPathSource::installValue, install.string()),
+              platform::registry::error_success);
+    const fs::path vst = machine_.home() / ".vst";
+    plugin = yelt::test::copy_library(YELT_PLUGIN_PATH, vst);
+    yelt::test::copy_library(YELT_PLATFORM_PATH, vst / "yelt");
+    // A steady A2: its fundamental at 110 Hz, Octave's one octave down at 55.
+    common::WavAudio tone;
+    tone.sampleRate = kRate;
+    tone.channels.assign(2, std::vector<double>(static_cast<std::size_t>(kRate) * 60));
+    for (std::size_t i = 0; i < tone.channels[0].size(); ++i)
+      tone.channels[0][i] = tone.channels[1][i] = 0.4 * std::sin(2 * M_PI * 110.0 * static_cast<double>(i) / kRate);
+    std::string error;
+    ASSERT_TRUE(common::writeWavFile(input.string(), tone, error)) << error;
+  }
+
+  void TearDown() override {
+    if (host) stopHost();
+    if (machine) {
+      EXPECT_EQ(machine->signal_and_wait(SIGTERM), 0);
+    }
+  }
+
+  // machinehost with one interface; false when it does not serve.
+  bool startMachine(const std::string& spec) {
+    machine = std::make_unique<probe_process>(
+        MACHINEHOST, std::vector<std::string>{"--root", machine_.root().string(), "--attach", spec});
+    for (std::string line = machine->read_line(); !line.empty(); line = machine->read_line())
+      if (line.rfind("serving ", 0) == 0) return true;
+    return false;
+  }
+
+  // vst2host in real time on the factory program with the foot controls;
+  // false unless it starts processing.
+  bool startHost(const std::vector<std::string>& more = {}) {
+    std::vector<std::string> args{plugin.string(), input.string(), output.string(), "--program",
+                                  std::to_string(kFootControlProgram), "--real-time"};
+    args.insert(args.end(), more.begin(), more.end());
+    host = std::make_unique<probe_process>(VST2HOST_PATH, args);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (std::chrono::steady_clock::now() < deadline)
+      if (host->read_line() == "instance 0: processing in real time") return true;
+    return false;
+  }
+
+  // Ends the host's run (it keeps what it processed) and reads its report.
+  HostReport stopHost() {
+    ::kill(host->pid(), SIGINT);
+    std::string said;
+    for (std::string line = host->read_line(); !line.empty(); line = host->read_line()) said += line + "\n";
+    EXPECT_EQ(host->signal_and_wait(0), 0) << said;
+    host.reset();
+    return parseReport(said);
+  }
+
+  std::string control(const std::string& command) {
+    std::vector<std::string> args{"control", "--root", machine_.root().string()};
+    std::istringstream words(command);
+    for (std::string word; words >> word;) args.push_back(word);
+    probe_process run(MACHINEHOST, args);
+    std::string answer;
+    for (std::string line = run.read_line(); !line.empty(); line = run.read_line()) answer += line + "\n";
+    return answer;
+  }
+
+  std::vector<std::string> received(int device) { return lines(control("received " + std::to_string(device))); }
+
+  // Waits until the interface received `message` (at least `times` times).
+  bool receives(int device, const std::string& message, int times = 1) {
+    return waitFor([&] {
+      int seen = 0;
+      for (const std::string& m : received(device)) seen += m == message;
+      return seen >= times;
+    });
+  }
+
+  // Waits until the interface received `then` after `first`.
+  bool receivesAfter(int device, const std::string& first, const std::string& then) {
+    return waitFor([&] {
+      const std::vector<std::string> all = received(device);
+      const auto at = std::find(all.begin(), all.end(), first);
+      return at != all.end() && std::find(at + 1, all.end(), then) != all.end();
+    });
+  }
+
+  void script(int device, const std::string& steps) {
+    const fs::path file = machine_.root() / ("script" + std::to_string(++scripts) + ".txt");
+    std::ofstream(file) << steps;
+    ASSERT_EQ(control("script " + std::to_string(device) + " " + file.string()).rfind("script ", 0), 0u);
+  }
+
+  static common::WavAudio read(const fs::path& path) {
+    common::WavAudio audio;
+    std::string error;
+    EXPECT_TRUE(common::readWavFile(path.string(), audio, error)) << error;
+    return audio;
+  }
+
+  fs::path plugin;
+  fs::path input = machine_.home() / "a2.wav";
+  fs::path output = machine_.home() / "hosted.wav";
+  std::unique_ptr<probe_process> machine;
+  std::unique_ptr<probe_process> host;
+  int scripts = 0;
+};
+
+// The 55 Hz level of the output in frames [from, to) against the input's
+// 110 Hz, skipping Octave's fade at the start; never below the noise floor.
+double octaveDownLevel(const common::WavAudio& out, const common::WavAudio& in, std::size_t from, std::size_t to) {
+  from += kRate / 10;
+  if (to <= from + kRate / 10) return NAN;
+  const double fundamental = common::bandLevelDb(in.channels[0], kRate, 110.0, from, to);
+  return common::readBand(out.channels[0], kRate, 55.0, 27.5, fundamental, from, to).levelDb;
+}
+
+// The start-up traffic: the identity request, one status request after it,
+// and the LEDs cleared in rounds of switches 1..5 (by the assigner when it
+// is made, for the program the settings name and for the program the host
+// selects), sent with model byte 0 until the identity reply came and with
+// `model` after.
+constexpr int kStartUpLedRounds = 3;
+
+void expectStartUp(const std::vector<std::string>& messages, char model, int ledRounds) {
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages[0], kIdentityRequest);
+  int status = 0;
+  std::vector<std::string> leds;
+  for (std::size_t i = 1; i < messages.size(); ++i) {
+    if (messages[i] == maker(model, 0x7B)) ++status;
+    else leds.push_back(messages[i]);
+  }
+  EXPECT_EQ(status, 1);
+  ASSERT_EQ(leds.size(), static_cast<std::size_t>(5 * ledRounds));
+  bool identified = false;
+  for (std::size_t i = 0; i < leds.size(); ++i) {
+    const int index = static_cast<int>(i % 5);
+    identified = identified || leds[i] == led(model, index, false);
+    EXPECT_EQ(leds[i], led(identified ? model : 0, index, false)) << "message " << i;
+  }
+}
+
+TEST_F(FootSwitchRoad, SwitchAndPedalOfAP34eDriveOctaveAndTheHostAndLightTheLed) {
+  ASSERT_TRUE(startMachine("p34e,input=silence,param=disable_rukrnlap:1"));
+  // A MIDI control change 65 from the host stands for SWITCH 1 only with
+  // MIDI control on; it is off, so this one (at 0.5 s) does nothing.
+  ASSERT_TRUE(startHost({"--cc", std::to_string(kRate / 2) + ":65:127"}));
+  ASSERT_TRUE(receives(1, maker('I', 0x7B))) << "identified as a P3.4e: the status request follows";
+  script(1,
+         "1000 switch 0 down\n1100 switch 0 up\n"
+         "2000 pedal 0\n"
+         "3000 pedal 32\n3050 pedal 64\n3100 pedal 96\n3150 pedal 127\n"
+         "4200 switch 0 down\n4300 switch 0 up\n");
+  ASSERT_TRUE(receivesAfter(1, led('I', 0, true), led('I', 0, false))) << "the first press, then the second";
+  const HostReport report = stopHost();
+
+  // Every message the interface received.
+  const std::vector<std::string> messages = received(1);
+  ASSERT_GE(messages.size(), 7u);
+  std::vector<std::string> pressedAndClosed = {led('I', 0, true), led('I', 0, false)};
+  for (int index = 0; index < 5; ++index) pressedAndClosed.push_back(led('I', index, false));
+  EXPECT_EQ(std::vector<std::string>(messages.end() - 7, messages.end()), pressedAndClosed)
+      << "the presses, then the closing instance clears the LEDs";
+  expectStartUp({messages.begin(), messages.end() - 7}, 'I', kStartUpLedRounds);
+
+  // The host saw each press and release of SWITCH 1 and the pedal's sweep.
+  const auto switched = automationOf(report, kSwitch1Parameter);
+  const auto pedal = automationOf(report, kPedalParameter);
+  ASSERT_EQ(switched.size(), 4u) << report.text;
+  ASSERT_EQ(pedal.size(), 5u) << report.text;
+  const float switchValues[] = {1.0f, 0.0f, 1.0f, 0.0f};
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(switched[i].value, switchValues[i]);
+  const int pedalValues[] = {0, 32, 64, 96, 127};
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_NEAR(pedal[i].value, pedalValues[i] / 127.0f, 1e-6);
+  EXPECT_EQ(report.automation.size(), 9u) << "nothing else, the control change 65 neither";
+
+  // The sound: Octave off until the press, on after it at its full
+  // one-octave level, silent at the pedal's 0, back at its 127.
+  const common::WavAudio out = read(output), in = read(input);
+  const std::size_t press = switched[0].frame, down = pedal[0].frame, up = pedal[4].frame, off = switched[2].frame;
+  ASSERT_LT(press, down);
+  ASSERT_LT(up, off);
+  ASSERT_LE(off, out.frameCount());
+  const double before = octaveDownLevel(out, in, press > kRate ? press - kRate : 0, press);
+  const double on = octaveDownLevel(out, in, press, down);
+  const double pedalAt0 = octaveDownLevel(out, in, down, pedal[1].frame);
+  const double pedalAt127 = octaveDownLevel(out, in, up, off);
+  EXPECT_GT(on - before, 20.0) << before << " dB before the press, " << on << " after";
+  EXPECT_GT(on - pedalAt0, 20.0) << pedalAt0 << " dB with the pedal at 0";
+  EXPECT_GT(pedalAt127 - pedalAt0, 20.0) << pedalAt127 << " dB with the pedal at 127";
+}
+
+}  // namespace
