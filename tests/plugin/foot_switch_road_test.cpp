@@ -167,16 +167,32 @@ protected:
                                   std::to_string(kFootControlProgram), "--real-time"};
     args.insert(args.end(), more.begin(), more.end());
     host = std::make_unique<probe_process>(VST2HOST_PATH, args);
+    said.clear();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (std::chrono::steady_clock::now() < deadline)
       if (host->read_line() == "instance 0: processing in real time") return true;
     return false;
   }
 
+  // Reads what the host says until `enough` holds for all it said so far.
+  bool hostSays(const std::function<bool(const HostReport&)>& enough) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!enough(parseReport(said))) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      const std::string line = host->read_line();
+      if (!line.empty()) said += line + "\n";
+    }
+    return true;
+  }
+
+  // Waits until the host was told `count` values of host parameter `index`.
+  bool automated(int index, std::size_t count) {
+    return hostSays([&](const HostReport& report) { return automationOf(report, index).size() >= count; });
+  }
+
   // Ends the host's run (it keeps what it processed) and reads its report.
   HostReport stopHost() {
     ::kill(host->pid(), SIGINT);
-    std::string said;
     for (std::string line = host->read_line(); !line.empty(); line = host->read_line()) said += line + "\n";
     EXPECT_EQ(host->signal_and_wait(0), 0) << said;
     host.reset();
@@ -213,6 +229,13 @@ protected:
     });
   }
 
+  // The interface's messages once at least `count` came.
+  std::vector<std::string> settledMessages(int device, std::size_t count) {
+    std::vector<std::string> all;
+    waitFor([&] { return (all = received(device)).size() >= count; });
+    return all;
+  }
+
   void script(int device, const std::string& steps) {
     const fs::path file = machine_.root() / ("script" + std::to_string(++scripts) + ".txt");
     std::ofstream(file) << steps;
@@ -231,6 +254,7 @@ protected:
   fs::path output = machine_.home() / "hosted.wav";
   std::unique_ptr<probe_process> machine;
   std::unique_ptr<probe_process> host;
+  std::string said;  // by the host so far
   int scripts = 0;
 };
 
@@ -250,7 +274,7 @@ double octaveDownLevel(const common::WavAudio& out, const common::WavAudio& in, 
 // `model` after.
 constexpr int kStartUpLedRounds = 3;
 
-void expectStartUp(const std::vector<std::string>& messages, char model, int ledRounds) {
+void expectStartUp(const std::vector<std::string>& messages, char model) {
   ASSERT_FALSE(messages.empty());
   EXPECT_EQ(messages[0], kIdentityRequest);
   int status = 0;
@@ -260,13 +284,54 @@ void expectStartUp(const std::vector<std::string>& messages, char model, int led
     else leds.push_back(messages[i]);
   }
   EXPECT_EQ(status, 1);
-  ASSERT_EQ(leds.size(), static_cast<std::size_t>(5 * ledRounds));
+  ASSERT_EQ(leds.size(), static_cast<std::size_t>(5 * kStartUpLedRounds));
   bool identified = false;
   for (std::size_t i = 0; i < leds.size(); ++i) {
     const int index = static_cast<int>(i % 5);
     identified = identified || leds[i] == led(model, index, false);
     EXPECT_EQ(leds[i], led(identified ? model : 0, index, false)) << "message " << i;
   }
+}
+
+constexpr std::size_t kStartUpMessages = 2 + 5 * kStartUpLedRounds;
+
+// A round of LEDs 1..5 off: a program applied, or the instance closing.
+std::vector<std::string> clearRound(char model) {
+  std::vector<std::string> round;
+  for (int index = 0; index < 5; ++index) round.push_back(led(model, index, false));
+  return round;
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// Checks the host's automation of one parameter against `values` (0..127
+// for a pedal, which the host gets as value / 127).
+void expectAutomation(const std::vector<Automation>& got, const std::vector<int>& values, const std::string& said) {
+  ASSERT_EQ(got.size(), values.size()) << said;
+  for (std::size_t i = 0; i < values.size(); ++i) EXPECT_NEAR(got[i].value, values[i] / 127.0f, 1e-6) << i;
+}
+
+// The sound of a switch press, the pedal at 0 and at 127 and a second
+// press, from the frames at which the host heard of them: Octave off until
+// the press, on after it at its full one-octave level, silent at the
+// pedal's 0, back at its 127.
+void expectOctaveFollows(const common::WavAudio& out, const common::WavAudio& in, const std::vector<Automation>& switched,
+                         const std::vector<Automation>& pedal) {
+  const std::size_t press = switched[0].frame, down = pedal.front().frame, up = pedal.back().frame,
+                    off = switched[2].frame;
+  ASSERT_LT(press, down);
+  ASSERT_LT(up, off);
+  ASSERT_LE(off, out.frameCount());
+  const double before = octaveDownLevel(out, in, press > kRate ? press - kRate : 0, press);
+  const double on = octaveDownLevel(out, in, press, down);
+  const double pedalAt0 = octaveDownLevel(out, in, down, pedal[1].frame);
+  const double pedalAt127 = octaveDownLevel(out, in, up, off);
+  EXPECT_GT(on - before, 20.0) << before << " dB before the press, " << on << " after";
+  EXPECT_GT(on - pedalAt0, 20.0) << pedalAt0 << " dB with the pedal at 0";
+  EXPECT_GT(pedalAt127 - pedalAt0, 20.0) << pedalAt127 << " dB with the pedal at 127";
 }
 
 TEST_F(FootSwitchRoad, SwitchAndPedalOfAP34eDriveOctaveAndTheHostAndLightTheLed) {
@@ -280,43 +345,130 @@ TEST_F(FootSwitchRoad, SwitchAndPedalOfAP34eDriveOctaveAndTheHostAndLightTheLed)
          "2000 pedal 0\n"
          "3000 pedal 32\n3050 pedal 64\n3100 pedal 96\n3150 pedal 127\n"
          "4200 switch 0 down\n4300 switch 0 up\n");
-  ASSERT_TRUE(receivesAfter(1, led('I', 0, true), led('I', 0, false))) << "the first press, then the second";
+  ASSERT_TRUE(automated(kSwitch1Parameter, 4));
   const HostReport report = stopHost();
 
-  // Every message the interface received.
-  const std::vector<std::string> messages = received(1);
-  ASSERT_GE(messages.size(), 7u);
-  std::vector<std::string> pressedAndClosed = {led('I', 0, true), led('I', 0, false)};
-  for (int index = 0; index < 5; ++index) pressedAndClosed.push_back(led('I', index, false));
-  EXPECT_EQ(std::vector<std::string>(messages.end() - 7, messages.end()), pressedAndClosed)
-      << "the presses, then the closing instance clears the LEDs";
-  expectStartUp({messages.begin(), messages.end() - 7}, 'I', kStartUpLedRounds);
+  // Every message the interface received: the LED lit by the first press,
+  // off again at the second, and the closing instance's clears.
+  const std::vector<std::string> messages = settledMessages(1, kStartUpMessages + 7);
+  ASSERT_EQ(messages.size(), kStartUpMessages + 7);
+  expectStartUp({messages.begin(), messages.begin() + kStartUpMessages}, 'I');
+  EXPECT_EQ(std::vector<std::string>(messages.begin() + kStartUpMessages, messages.end()),
+            (std::vector<std::string>{led('I', 0, true), led('I', 0, false)} + clearRound('I')));
 
-  // The host saw each press and release of SWITCH 1 and the pedal's sweep.
+  // The host heard each press and release of SWITCH 1 and the pedal's
+  // sweep, and nothing else: the control change 65 neither.
   const auto switched = automationOf(report, kSwitch1Parameter);
   const auto pedal = automationOf(report, kPedalParameter);
-  ASSERT_EQ(switched.size(), 4u) << report.text;
-  ASSERT_EQ(pedal.size(), 5u) << report.text;
-  const float switchValues[] = {1.0f, 0.0f, 1.0f, 0.0f};
-  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(switched[i].value, switchValues[i]);
-  const int pedalValues[] = {0, 32, 64, 96, 127};
-  for (std::size_t i = 0; i < 5; ++i) EXPECT_NEAR(pedal[i].value, pedalValues[i] / 127.0f, 1e-6);
-  EXPECT_EQ(report.automation.size(), 9u) << "nothing else, the control change 65 neither";
+  expectAutomation(switched, {127, 0, 127, 0}, report.text);
+  expectAutomation(pedal, {0, 32, 64, 96, 127}, report.text);
+  EXPECT_EQ(report.automation.size(), 9u) << report.text;
+  if (switched.size() == 4 && pedal.size() == 5) expectOctaveFollows(read(output), read(input), switched, pedal);
+}
 
-  // The sound: Octave off until the press, on after it at its full
-  // one-octave level, silent at the pedal's 0, back at its 127.
-  const common::WavAudio out = read(output), in = read(input);
-  const std::size_t press = switched[0].frame, down = pedal[0].frame, up = pedal[4].frame, off = switched[2].frame;
-  ASSERT_LT(press, down);
-  ASSERT_LT(up, off);
-  ASSERT_LE(off, out.frameCount());
-  const double before = octaveDownLevel(out, in, press > kRate ? press - kRate : 0, press);
-  const double on = octaveDownLevel(out, in, press, down);
-  const double pedalAt0 = octaveDownLevel(out, in, down, pedal[1].frame);
-  const double pedalAt127 = octaveDownLevel(out, in, up, off);
-  EXPECT_GT(on - before, 20.0) << before << " dB before the press, " << on << " after";
-  EXPECT_GT(on - pedalAt0, 20.0) << pedalAt0 << " dB with the pedal at 0";
-  EXPECT_GT(pedalAt127 - pedalAt0, 20.0) << pedalAt127 << " dB with the pedal at 127";
+TEST_F(FootSwitchRoad, TheM9vsSwitchAndPedalDriveTheExtControls) {
+  ASSERT_TRUE(startMachine("m9v,input=silence,param=disable_rukrnlap:1"));
+  ASSERT_TRUE(startHost());
+  ASSERT_TRUE(receives(1, maker('H', 0x7B))) << "identified as an M9v: the status request follows";
+  script(1,
+         "1000 switch 0 down\n1100 switch 0 up\n"
+         "2000 pedal 0\n"
+         "3000 pedal 127\n"
+         "4000 switch 0 down\n4100 switch 0 up\n");
+  ASSERT_TRUE(automated(kM9vSwitchParameter, 4));
+  const HostReport report = stopHost();
+
+  // The M9v's switch has no LED: the presses send nothing.
+  const std::vector<std::string> messages = settledMessages(1, kStartUpMessages + 5);
+  ASSERT_EQ(messages.size(), kStartUpMessages + 5);
+  expectStartUp({messages.begin(), messages.begin() + kStartUpMessages}, 'H');
+  EXPECT_EQ(std::vector<std::string>(messages.begin() + kStartUpMessages, messages.end()), clearRound('H'));
+
+  const auto switched = automationOf(report, kM9vSwitchParameter);
+  const auto pedal = automationOf(report, kM9vPedalParameter);
+  expectAutomation(switched, {127, 0, 127, 0}, report.text);
+  expectAutomation(pedal, {0, 127}, report.text);
+  EXPECT_EQ(report.automation.size(), 6u) << report.text;
+  if (switched.size() == 4 && pedal.size() == 2) expectOctaveFollows(read(output), read(input), switched, pedal);
+}
+
+TEST_F(FootSwitchRoad, InGlobalModeNextPatchOnSwitch2SelectsTheNextProgram) {
+  // The instance settings a user left: global mode on, SWITCH 2 NEXT PATCH.
+  const fs::path settings = machine_.home() / "Documents" / "YELT" / "QOV" / "setting";
+  fs::create_directories(settings);
+  std::ofstream(settings / "QovSettings.xml")
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<GlobalData_Setting><BankFileName/><InputSource>0</InputSource>"
+         "<MasterLv>0.5</MasterLv><PatchIdx>3</PatchIdx><AssignerData><GS_Assign1>8</GS_Assign1>"
+         "<GS_Assign2>1</GS_Assign2><GS_Assign3>8</GS_Assign3><GS_Assign4>8</GS_Assign4><GS_Assign5>8</GS_Assign5>"
+         "<GS_AssignH620>8</GS_AssignH620><Enable>true</Enable></AssignerData></GlobalData_Setting>\n";
+  ASSERT_TRUE(startMachine("p34e,input=silence,param=disable_rukrnlap:1"));
+  ASSERT_TRUE(startHost());
+  ASSERT_TRUE(receives(1, maker('I', 0x7B)));
+  script(1, "500 switch 1 down\n");
+  // The press lights its LED; the next program, applied on the message
+  // thread, clears the LEDs; then the release.
+  ASSERT_TRUE(receivesAfter(1, led('I', 1, true), led('I', 4, false)));
+  script(1, "0 switch 1 up\n");
+  ASSERT_TRUE(automated(kSwitch1Parameter + 1, 2));
+  const HostReport report = stopHost();
+  EXPECT_EQ(report.program, kFootControlProgram + 1) << report.text;
+
+  const std::vector<std::string> messages = settledMessages(1, kStartUpMessages + 12);
+  ASSERT_EQ(messages.size(), kStartUpMessages + 12);
+  expectStartUp({messages.begin(), messages.begin() + kStartUpMessages}, 'I');
+  EXPECT_EQ(std::vector<std::string>(messages.begin() + kStartUpMessages, messages.end()),
+            (std::vector<std::string>{led('I', 1, true)} + clearRound('I') + std::vector<std::string>{led('I', 1, false)} +
+             clearRound('I')));
+}
+
+TEST_F(FootSwitchRoad, RemovingAndAttachingTheInterfaceAgainReopensTheLink) {
+  ASSERT_TRUE(startMachine("p34e,input=silence,param=disable_rukrnlap:1"));
+  ASSERT_TRUE(startHost());
+  ASSERT_TRUE(receives(1, maker('I', 0x7B)));
+  ASSERT_EQ(control("detach 1"), "detached 1\n");
+  ASSERT_EQ(control("attach p34e,input=silence,param=disable_rukrnlap:1").rfind("attached 2 ", 0), 0u);
+  ASSERT_TRUE(receives(2, maker('I', 0x7B))) << "the link opened again and identified the new interface:\n"
+                                              << control("received 2") << "device 1:\n" << control("received 1");
+  script(2, "0 switch 0 down\n100 switch 0 up\n");
+  ASSERT_TRUE(automated(kSwitch1Parameter, 2));
+  stopHost();
+
+  // Every device change reopens the link, which asks who is there each
+  // time; once a reply came, the status request; then the press.
+  const std::vector<std::string> tail = std::vector<std::string>{led('I', 0, true)} + clearRound('I');
+  ASSERT_TRUE(waitFor([&] {
+    const auto all = received(2);
+    return all.size() >= tail.size() && std::equal(tail.begin(), tail.end(), all.end() - static_cast<long>(tail.size()));
+  })) << control("received 2");
+  const std::vector<std::string> messages = received(2);
+  const std::vector<std::string> opening(messages.begin(), messages.end() - static_cast<long>(tail.size()));
+  ASSERT_GE(opening.size(), 2u);
+  EXPECT_EQ(opening.front(), kIdentityRequest);
+  EXPECT_EQ(opening.back(), maker('I', 0x7B));
+  for (const std::string& m : opening) EXPECT_TRUE(m == kIdentityRequest || m == maker('I', 0x7B)) << m;
+}
+
+TEST_F(FootSwitchRoad, TheDeviceClientsMessagesDoNotDisturbThePlugins) {
+  ASSERT_TRUE(startMachine("p34e,input=silence,param=disable_rukrnlap:0"));
+  ASSERT_TRUE(startHost());
+  ASSERT_TRUE(receives(1, maker('I', 0x7B, {}), 2)) << "the driver's client's status request and the plug-in's";
+  script(1, "500 switch 0 down\n600 switch 0 up\n");
+  ASSERT_TRUE(automated(kSwitch1Parameter, 2));
+  const HostReport report = stopHost();
+
+  // The client identified the interface when it started, before the
+  // plug-in's link opened: its identity request, "identified" and status
+  // request come first, then the plug-in's messages as without it.
+  const std::size_t client = 3;
+  const std::vector<std::string> messages = settledMessages(1, client + kStartUpMessages + 6);
+  ASSERT_EQ(messages.size(), client + kStartUpMessages + 6);
+  EXPECT_EQ(std::vector<std::string>(messages.begin(), messages.begin() + client),
+            (std::vector<std::string>{kIdentityRequest, maker('I', 0x79), maker('I', 0x7B)}));
+  expectStartUp({messages.begin() + client, messages.begin() + client + kStartUpMessages}, 'I');
+  EXPECT_EQ(std::vector<std::string>(messages.begin() + client + kStartUpMessages, messages.end()),
+            (std::vector<std::string>{led('I', 0, true)} + clearRound('I')));
+  expectAutomation(automationOf(report, kSwitch1Parameter), {127, 0}, report.text);
+  EXPECT_EQ(report.automation.size(), 2u) << report.text;
 }
 
 }  // namespace

@@ -178,6 +178,17 @@ void run_instance(const vst2_library& library, const host_options& options, cons
       path += '.';
       path += std::to_string(number);
     }
+    // A real-time run says what the plug-in automates as it comes.
+    auto automation_line = [number](const automation_record& record) {
+      std::ostringstream line;
+      line << "instance " << number << ": automation " << record.index << " " << record.value << " at frame "
+           << record.frame;
+      return line.str();
+    };
+    if (options.real_time)
+      instance->set_automation_listener([&live, automation_line](const automation_record& record) {
+        live.say(automation_line(record));
+      });
     real_time_pace pace;
     pace.stop = &stop_requested;
     pace.started = [&live, number] { live.say("instance " + std::to_string(number) + ": processing in real time"); };
@@ -196,9 +207,8 @@ void run_instance(const vst2_library& library, const host_options& options, cons
                << " channel(s) written to " << path << "; processed at "
                << (took.count() > 0 ? seconds / took.count() : 0.0) << " x real time\n";
     // What the plug-in told the host while it ran, and where it ended.
-    for (const automation_record& record : instance->automation())
-      run.report << "instance " << number << ": automation " << record.index << " " << record.value << " at frame "
-                 << record.frame << "\n";
+    if (!options.real_time)
+      for (const automation_record& record : instance->automation()) run.report << automation_line(record) << "\n";
     run.report << "instance " << number << ": program " << instance->program() << " at the end\n";
   }
   if (!options.save_chunk.empty() && number == 0 && !write_bytes(options.save_chunk, instance->chunk())) {
@@ -259,9 +269,14 @@ int run_vst2host(int argc, const char* const* argv, std::ostream& out, std::ostr
     std::signal(SIGTERM, previous_term);
   }
   bool failed = false;
-  for (const auto& run : runs) {
-    out << run.report.str();
-    failed = failed || run.failed;
+  {
+    // Open instances may still automate.
+    std::lock_guard<std::mutex> guard(live.lock);
+    for (const auto& run : runs) {
+      out << run.report.str();
+      failed = failed || run.failed;
+    }
+    out.flush();
   }
   open.clear();
   return failed ? 1 : 0;

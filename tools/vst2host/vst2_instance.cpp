@@ -232,6 +232,10 @@ void vst2_instance::process_block(float** inputs, float** outputs, std::int32_t 
   sample_position_ += frames;
 }
 
+void vst2_instance::set_automation_listener(std::function<void(const automation_record&)> listener) {
+  automation_listener_ = std::move(listener);
+}
+
 std::vector<automation_record> vst2_instance::automation() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return automation_;
@@ -242,8 +246,13 @@ std::intptr_t vst2_instance::answer(std::int32_t opcode, std::int32_t index, std
   (void)value;
   switch (opcode) {
     case audioMasterAutomate: {
-      std::lock_guard<std::mutex> lock(mutex_);
-      automation_.push_back({index, fvalue, static_cast<std::size_t>(sample_position_)});
+      automation_record record{};
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        record = {index, fvalue, static_cast<std::size_t>(sample_position_)};
+        automation_.push_back(record);
+      }
+      if (automation_listener_) automation_listener_(record);
       return 0;
     }
     case kUpdateDisplay:

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -104,6 +105,9 @@ public:
                      const std::vector<midi_control_change>& changes);
 
   std::vector<automation_record> automation() const;
+  // Called with each automation as it comes, on the plug-in's thread; set
+  // before the plug-in runs.
+  void set_automation_listener(std::function<void(const automation_record&)> listener);
   std::int32_t display_updates() const { return display_updates_.load(); }
 
   // The host callback's answer for this instance (public for the callback).
@@ -126,6 +130,7 @@ private:
   double sample_position_ = 0.0;
   VstTimeInfo time_info_{};
   std::vector<automation_record> automation_;
+  std::function<void(const automation_record&)> automation_listener_;
   std::atomic<std::int32_t> display_updates_{0};
 };
 
