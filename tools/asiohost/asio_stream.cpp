@@ -248,7 +248,8 @@ void print_figures(const stream_figures& f, std::ostream& out) {
     out << "looped frame counter: " << f.dropouts << " drop-outs (" << f.lost_frames << " frames lost, "
         << f.repeated_frames << " repeated), " << f.garbled_frames << " garbled samples, " << f.channel_mismatches
         << " channel mismatches; longest unbroken run " << f.longest_run << " frames; round trip " << f.round_trip
-        << " frames (" << f.round_trip_changes << " changes)\n";
+        << " frames (" << f.round_trip_changes << " changes; the reported latencies add up to "
+        << f.input_latency + f.output_latency << ")\n";
   out << "audio came back from the device: " << (f.audio_returned ? "yes" : "no") << '\n';
 }
 
