@@ -90,6 +90,7 @@ struct Automation {
 // What vst2host said at the end of its run.
 struct HostReport {
   std::vector<Automation> automation;
+  std::size_t processed = 0;  // frames, as last said
   int program = -1;
   std::string text;
 };
@@ -100,8 +101,11 @@ HostReport parseReport(const std::string& text) {
   for (const std::string& line : lines(text)) {
     Automation a{};
     int program = 0;
+    std::size_t processed = 0;
     if (std::sscanf(line.c_str(), "instance 0: automation %d %f at frame %zu", &a.index, &a.value, &a.frame) == 3)
       report.automation.push_back(a);
+    else if (std::sscanf(line.c_str(), "instance 0: at frame %zu", &processed) == 1)
+      report.processed = processed;
     else if (std::sscanf(line.c_str(), "instance 0: program %d at the end", &program) == 1)
       report.program = program;
   }
@@ -157,8 +161,9 @@ protected:
   bool startMachine(const std::string& spec) {
     machine = std::make_unique<probe_process>(
         MACHINEHOST, std::vector<std::string>{"--root", machine_.root().string(), "--attach", spec});
-    for (std::string line = machine->read_line(); !line.empty(); line = machine->read_line())
-      if (line.rfind("serving ", 0) == 0)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (std::chrono::steady_clock::now() < deadline)
+      if (machine->read_line().rfind("serving ", 0) == 0)
         // Started: its filters are published (a link opened before that
         // finds no interface, and no later change tells it).
         return waitFor([] { return !user::ks_interface_paths(ks::category_render).empty(); });
@@ -193,6 +198,17 @@ protected:
   // Waits until the host was told `count` values of host parameter `index`.
   bool automated(int index, std::size_t count) {
     return hostSays([&](const HostReport& report) { return automationOf(report, index).size() >= count; });
+  }
+
+  // Performs a control on the interface now and waits until the host was
+  // told (its `count`th automation of parameter `index`) and processed half
+  // a second more: each control sounds in frames of its own, and controls
+  // never meet in the kernel's queue, which hands out the newest first.
+  void step(int device, const std::string& action, int index, std::size_t count) {
+    script(device, "0 " + action + "\n");
+    ASSERT_TRUE(automated(index, count)) << action << "\n" << said;
+    const std::size_t heard = automationOf(parseReport(said), index)[count - 1].frame;
+    ASSERT_TRUE(hostSays([&](const HostReport& report) { return report.processed >= heard + kRate / 2; })) << said;
   }
 
   // Ends the host's run (it keeps what it processed) and reads its report.
@@ -345,13 +361,14 @@ TEST_F(FootSwitchRoad, SwitchAndPedalOfAP34eDriveOctaveAndTheHostAndLightTheLed)
   // MIDI control on; it is off, so this one (at 0.5 s) does nothing.
   ASSERT_TRUE(startHost({"--cc", std::to_string(kRate / 2) + ":65:127"}));
   ASSERT_TRUE(receives(1, maker('I', 0x7B))) << "identified as a P3.4e: the status request follows";
-  // A second apart: the kernel's queue hands out the newest message first,
-  // so two that meet in it while the link reads come out of order.
-  script(1,
-         "1000 switch 0 down\n2000 switch 0 up\n"
-         "3000 pedal 0\n4000 pedal 64\n5000 pedal 127\n"
-         "6000 switch 0 down\n7000 switch 0 up\n");
-  ASSERT_TRUE(automated(kSwitch1Parameter, 4));
+  ASSERT_TRUE(hostSays([](const HostReport& report) { return report.processed >= kRate; }));
+  ASSERT_NO_FATAL_FAILURE(step(1, "switch 0 down", kSwitch1Parameter, 1));
+  ASSERT_NO_FATAL_FAILURE(step(1, "switch 0 up", kSwitch1Parameter, 2));
+  ASSERT_NO_FATAL_FAILURE(step(1, "pedal 0", kPedalParameter, 1));
+  ASSERT_NO_FATAL_FAILURE(step(1, "pedal 64", kPedalParameter, 2));
+  ASSERT_NO_FATAL_FAILURE(step(1, "pedal 127", kPedalParameter, 3));
+  ASSERT_NO_FATAL_FAILURE(step(1, "switch 0 down", kSwitch1Parameter, 3));
+  ASSERT_NO_FATAL_FAILURE(step(1, "switch 0 up", kSwitch1Parameter, 4));
   const HostReport report = stopHost();
 
   // Every message the interface received: the LED lit by the first press,
@@ -376,11 +393,13 @@ TEST_F(FootSwitchRoad, TheM9vsSwitchAndPedalDriveTheExtControls) {
   ASSERT_TRUE(startMachine("m9v,input=silence,param=disable_rukrnlap:1"));
   ASSERT_TRUE(startHost());
   ASSERT_TRUE(receives(1, maker('H', 0x7B))) << "identified as an M9v: the status request follows";
-  script(1,
-         "1000 switch 0 down\n2000 switch 0 up\n"
-         "3000 pedal 0\n4000 pedal 127\n"
-         "5000 switch 0 down\n6000 switch 0 up\n");
-  ASSERT_TRUE(automated(kM9vSwitchParameter, 4));
+  ASSERT_TRUE(hostSays([](const HostReport& report) { return report.processed >= kRate; }));
+  ASSERT_NO_FATAL_FAILURE(step(1, "switch 0 down", kM9vSwitchParameter, 1));
+  ASSERT_NO_FATAL_FAILURE(step(1, "switch 0 up", kM9vSwitchParameter, 2));
+  ASSERT_NO_FATAL_FAILURE(step(1, "pedal 0", kM9vPedalParameter, 1));
+  ASSERT_NO_FATAL_FAILURE(step(1, "pedal 127", kM9vPedalParameter, 2));
+  ASSERT_NO_FATAL_FAILURE(step(1, "switch 0 down", kM9vSwitchParameter, 3));
+  ASSERT_NO_FATAL_FAILURE(step(1, "switch 0 up", kM9vSwitchParameter, 4));
   const HostReport report = stopHost();
 
   // The M9v's switch has no LED: the presses send nothing.
@@ -432,8 +451,8 @@ TEST_F(FootSwitchRoad, TheDeviceClientsMessagesDoNotDisturbThePlugins) {
   ASSERT_TRUE(receives(1, maker('I', 0x7B)));
   ASSERT_TRUE(startHost());
   ASSERT_TRUE(receives(1, maker('I', 0x7B), 2)) << "the plug-in's status request after the client's";
-  script(1, "500 switch 0 down\n1500 switch 0 up\n");
-  ASSERT_TRUE(automated(kSwitch1Parameter, 2));
+  ASSERT_NO_FATAL_FAILURE(step(1, "switch 0 down", kSwitch1Parameter, 1));
+  ASSERT_NO_FATAL_FAILURE(step(1, "switch 0 up", kSwitch1Parameter, 2));
   const HostReport report = stopHost();
 
   // The client's identity request, "identified" and status request come

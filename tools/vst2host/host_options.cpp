@@ -19,8 +19,9 @@ const char* const kUsage =
     "  --save-chunk FILE      save the state chunk after processing\n"
     "  --instances N          open N instances (1..16); each processes the input\n"
     "  --threads              each instance on a thread of its own\n"
-    "  --real-time            process at the pace of the clock; SIGINT or SIGTERM ends\n"
-    "                         the run early and keeps what was processed\n";
+    "  --real-time            process at the pace of the clock, saying what the plug-in\n"
+    "                         automates as it comes and each second processed; SIGINT or\n"
+    "                         SIGTERM ends the run early and keeps what was processed\n";
 
 namespace {
 

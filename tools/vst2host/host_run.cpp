@@ -74,6 +74,8 @@ bool process_audio(vst2_instance& instance, const common::WavAudio& input, std::
       block_changes.push_back(relative);
     }
     instance.process_block(in_pointers.data(), out_pointers.data(), static_cast<std::int32_t>(n), block_changes);
+    if (pace && pace->progress && input.sampleRate > 0 && (start + n) / input.sampleRate > start / input.sampleRate)
+      pace->progress(start + n);
     for (std::size_t c = 0; c < out.size(); ++c)
       std::copy_n(out[c].begin(), n, output.channels[c].begin() + static_cast<std::ptrdiff_t>(start));
   }
@@ -192,6 +194,9 @@ void run_instance(const vst2_library& library, const host_options& options, cons
     real_time_pace pace;
     pace.stop = &stop_requested;
     pace.started = [&live, number] { live.say("instance " + std::to_string(number) + ": processing in real time"); };
+    pace.progress = [&live, number](std::size_t frames) {
+      live.say("instance " + std::to_string(number) + ": at frame " + std::to_string(frames));
+    };
     const auto started = std::chrono::steady_clock::now();
     const bool processed = process_audio(*instance, *input, options.block_size, options.changes, output, error,
                                          options.real_time ? &pace : nullptr);

@@ -21,6 +21,8 @@ namespace yelt::vst2host {
 struct real_time_pace {
   const std::atomic<bool>* stop = nullptr;
   std::function<void()> started;
+  // Called with the frames processed so far after each second of them.
+  std::function<void(std::size_t frames)> progress;
 };
 
 // Sets rate and block size, resumes, runs processReplacing over `input` in

@@ -233,6 +233,7 @@ void vst2_instance::process_block(float** inputs, float** outputs, std::int32_t 
 }
 
 void vst2_instance::set_automation_listener(std::function<void(const automation_record&)> listener) {
+  std::lock_guard<std::mutex> lock(mutex_);
   automation_listener_ = std::move(listener);
 }
 
@@ -247,12 +248,14 @@ std::intptr_t vst2_instance::answer(std::int32_t opcode, std::int32_t index, std
   switch (opcode) {
     case audioMasterAutomate: {
       automation_record record{};
+      std::function<void(const automation_record&)> listener;
       {
         std::lock_guard<std::mutex> lock(mutex_);
         record = {index, fvalue, static_cast<std::size_t>(sample_position_)};
         automation_.push_back(record);
+        listener = automation_listener_;
       }
-      if (automation_listener_) automation_listener_(record);
+      if (listener) listener(record);
       return 0;
     }
     case kUpdateDisplay:

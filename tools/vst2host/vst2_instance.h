@@ -105,8 +105,7 @@ public:
                      const std::vector<midi_control_change>& changes);
 
   std::vector<automation_record> automation() const;
-  // Called with each automation as it comes, on the plug-in's thread; set
-  // before the plug-in runs.
+  // Called with each automation as it comes, on the plug-in's thread.
   void set_automation_listener(std::function<void(const automation_record&)> listener);
   std::int32_t display_updates() const { return display_updates_.load(); }
 
