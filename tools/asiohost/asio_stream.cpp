@@ -176,14 +176,16 @@ bool run_once(IASIO& driver, stream_state& s, stream_figures& f) {
   s.last_index = -1;
   s.driver = &driver;
   s.reset = false;
+  // Streaming time counts from the first start; a driver made again after
+  // a reset request goes on to the same end. Set before the start: the
+  // buffer thread's first switch may come before start returns.
+  if (s.end_time == 0)
+    s.end_time = platform::the_clock().now() + static_cast<std::int64_t>(o.seconds * platform::ticks_per_second);
   if (driver.start() != ASE_OK) {
     driver.disposeBuffers();
     return false;
   }
-  // Streaming time counts from the first start; a driver made again after
-  // a reset request goes on to the same end.
-  if (s.end_time == 0)
-    s.end_time = platform::the_clock().now() + static_cast<std::int64_t>(o.seconds * platform::ticks_per_second);
+  if (o.started) o.started(f.rate, s.size);
   // The end is clock time; a driver that stopped calling is caught here.
   while (!s.done && !s.reset && platform::the_clock().now() < s.end_time + platform::ticks_per_second)
     platform::the_clock().sleep_ms(host_look_ms);

@@ -38,6 +38,8 @@ struct stream_options {
   // Releases the driver after a reset request and answers a fresh
   // initialised one; none: a reset request ends the run.
   std::function<IASIO*(IASIO* old)> recreate;
+  // Told after each start, with the rate and the buffer size.
+  std::function<void(double rate, std::int32_t size)> started;
 };
 
 struct stream_figures {

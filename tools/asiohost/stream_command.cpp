@@ -83,7 +83,7 @@ int run_stream(const options& chosen, std::ostream& out) {
   std::unique_ptr<sim::host::machine_host> machine;
   if (!chosen.machine.empty()) {
     if (const std::string error = host_machine(chosen.machine, machine); !error.empty()) {
-      out << "cannot host the machine: " << error << '\n';
+      out << "FAILED: cannot host the machine: " << error << '\n';
       return 1;
     }
   }
@@ -97,20 +97,20 @@ int run_stream(const options& chosen, std::ostream& out) {
   sim::wav_data played, expected;
   if (o.signal == signal_kind::samples) {
     if (!sim::load_wav(chosen.play_path, played) || played.channels == 0) {
-      out << "cannot read " << chosen.play_path << '\n';
+      out << "FAILED: cannot read " << chosen.play_path << '\n';
       return 1;
     }
     for (std::size_t i = 0; i < played.samples.size(); i += played.channels) o.samples.push_back(played.samples[i]);
   }
   if (!chosen.expect_path.empty() && (!sim::load_wav(chosen.expect_path, expected) || expected.channels == 0)) {
-    out << "cannot read " << chosen.expect_path << '\n';
+    out << "FAILED: cannot read " << chosen.expect_path << '\n';
     return 1;
   }
 
   const auto drivers = list_drivers();
   const registered_driver* picked = pick_driver(drivers, chosen.driver);
   if (picked == nullptr) {
-    out << "no such ASIO driver is registered\n";
+    out << "FAILED: no such ASIO driver is registered\n";
     return 1;
   }
   auto make = [&]() -> IASIO* {
@@ -128,13 +128,16 @@ int run_stream(const options& chosen, std::ostream& out) {
     old->Release();
     return make();
   };
+  o.started = [&out](double rate, std::int32_t size) {
+    out << "streaming at " << rate << " Hz, " << size << " frames" << std::endl;
+  };
   IASIO* driver = make();
   if (driver == nullptr) {
-    out << "cannot create " << picked->name << '\n';
+    out << "FAILED: cannot create " << picked->name << '\n';
     return 1;
   }
   out << "driver: " << picked->name << (machine ? " (the machine in this process)" : " (served by machinehost)")
-      << '\n';
+      << std::endl;
   const stream_figures f = stream(driver, o);
   if (driver != nullptr) driver->Release();
   platform::com::co_free_unused_libraries();
