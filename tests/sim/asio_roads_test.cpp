@@ -68,7 +68,15 @@ class KilledAsioHost : public sim_test::AsioRoadTest {
     ASSERT_TRUE(host_) << error;
     auto spec = sim::host::parse_attach_spec(sim_test::looped_m9v(48000), error);
     ASSERT_TRUE(spec) << error;
-    ASSERT_EQ(host_->attach(*spec).first, 0u);
+    // On a loaded machine a device start can miss its first bus frame and
+    // fail: the interface is then plugged again, twice at most.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      const auto [status, attached] = host_->attach(*spec);
+      ASSERT_EQ(status, 0u) << attached;
+      if (eventually([] { return !user::ks_interface_paths(ks::category_render).empty(); })) return;
+      host_->run_command("detach " + attached.substr(9, attached.find(' ', 9) - 9));
+    }
+    FAIL() << "the device did not start";
   }
   void TearDown() override { host_.reset(); }
 
@@ -84,8 +92,6 @@ class KilledAsioHost : public sim_test::AsioRoadTest {
 };
 
 TEST_F(KilledAsioHost, LeavesNoSessionBlockOrMappingBehindAndANewHostStreams) {
-  ASSERT_TRUE(eventually([] { return !user::ks_interface_paths(ks::category_render).empty(); }))
-      << "the device started";
   const std::int64_t pool_before = platform::kernel::pool_outstanding();
   const std::size_t views_before = kernel_views();
 

@@ -67,6 +67,23 @@ TEST(LoopedCounter, BreaksCountAsDropOutsWithTheFramesLostOrRepeated) {
   }
 }
 
+TEST(LoopedCounter, ADriverMadeAgainStartsANewRunWithoutADropOut) {
+  counter_check check;
+  auto add = [&](std::uint64_t from, std::uint64_t count) {
+    for (std::uint64_t i = from; i < from + count; ++i) {
+      const std::int32_t pair[2] = {counter_check::sample_for(i), counter_check::sample_for(i)};
+      check.add(i + 30, pair);
+    }
+  };
+  add(0, 50);
+  check.restart();
+  add(200, 40);
+  EXPECT_EQ(check.figures().dropouts, 0u);
+  EXPECT_EQ(check.figures().lost_frames, 0u);
+  EXPECT_EQ(check.figures().longest_run, 50u);
+  EXPECT_EQ(check.figures().round_trip_changes, 0u);
+}
+
 TEST(LoopedCounter, GarbledSamplesAndDisagreeingChannelsInsideARunAreCounted) {
   counter_check check;
   for (std::uint64_t i = 0; i < 40; ++i) {

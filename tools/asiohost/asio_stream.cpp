@@ -174,6 +174,7 @@ bool run_once(IASIO& driver, stream_state& s, stream_figures& f) {
       static_cast<std::int64_t>(static_cast<double>(s.size) * platform::ticks_per_second / std::max(f.rate, 1.0));
   s.stream_switches = 0;
   s.last_index = -1;
+  s.loop.restart();
   s.driver = &driver;
   s.reset = false;
   // Streaming time counts from the first start; a driver made again after

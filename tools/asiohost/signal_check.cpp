@@ -41,9 +41,7 @@ void counter_check::add(std::uint64_t frame, std::span<const std::int32_t> sampl
       } else {
         figures_.repeated_frames += (counter_mask + 1 - step) + 1;
       }
-      last_dropout_ = position;
-      // Disagreements close before a drop-out belong to it.
-      while (!pending_.empty() && pending_.back() + mismatch_guard > position) pending_.pop_back();
+      break_at(position);
     }
   }
   while (!pending_.empty() && pending_.front() + mismatch_guard < position) {
@@ -51,7 +49,7 @@ void counter_check::add(std::uint64_t frame, std::span<const std::int32_t> sampl
     ++figures_.channel_mismatches;
   }
   const bool disagree = std::any_of(samples.begin(), samples.end(), [&](std::int32_t s) { return s != first; });
-  if (disagree && (figures_.dropouts == 0 || position > last_dropout_ + mismatch_guard)) pending_.push_back(position);
+  if (disagree && (!broken_ || position > last_break_ + mismatch_guard)) pending_.push_back(position);
   run_ = continues ? run_ + 1 : 1;
   figures_.longest_run = std::max(figures_.longest_run, run_);
   started_ = true;
@@ -60,6 +58,18 @@ void counter_check::add(std::uint64_t frame, std::span<const std::int32_t> sampl
   const auto trip = static_cast<std::int64_t>((static_cast<std::uint32_t>(frame) - (counter - 1)) & counter_mask);
   if (figures_.round_trip >= 0 && trip != figures_.round_trip) ++figures_.round_trip_changes;
   figures_.round_trip = trip;
+}
+
+void counter_check::restart() {
+  if (started_) break_at(frame_);
+  started_ = false;
+}
+
+void counter_check::break_at(std::uint64_t position) {
+  broken_ = true;
+  last_break_ = position;
+  // Disagreements close before a break belong to it.
+  while (!pending_.empty() && pending_.back() + mismatch_guard > position) pending_.pop_back();
 }
 
 loop_figures counter_check::figures() const {

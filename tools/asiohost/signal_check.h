@@ -9,7 +9,7 @@
 // buffers one channel at a time while a late host writes or reads them one
 // frame at a time, so around a drop-out the inputs may legitimately
 // disagree: a disagreement counts only more than mismatch_guard frames away
-// from every drop-out.
+// from every drop-out and every restart of the stream.
 //
 // match_input compares recorded input with the audio the device's input
 // plays (a looping file): each frame must be the file's frame at a constant
@@ -44,15 +44,21 @@ class counter_check {
   static std::int32_t sample_for(std::uint64_t frame);
   // One frame read at the host's frame `frame`, one sample per input.
   void add(std::uint64_t frame, std::span<const std::int32_t> samples);
+  // A new stream (the driver made again) begins: its first value starts a
+  // new run without counting as a drop-out.
+  void restart();
   loop_figures figures() const;
 
  private:
+  void break_at(std::uint64_t position);
+
   loop_figures figures_;
   bool started_ = false;
   std::uint32_t previous_ = 0;
   std::uint64_t run_ = 0;
   std::uint64_t frame_ = 0;             // frames that carried the counter, as a position
-  std::uint64_t last_dropout_ = 0;      // its position at the last drop-out
+  bool broken_ = false;                 // a drop-out or restart happened
+  std::uint64_t last_break_ = 0;        // its position at the last one
   std::deque<std::uint64_t> pending_;  // disagreeing frames not yet guard frames past
 };
 
