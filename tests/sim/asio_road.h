@@ -48,6 +48,11 @@ struct asio_lines {
       if (l.rfind(label, 0) == 0) return std::atoll(l.c_str() + label.size());
     return -1;
   }
+  bool verdict() const {
+    for (const auto& l : lines)
+      if (l == "PASSED" || l.rfind("FAILED", 0) == 0) return true;
+    return false;
+  }
   std::string text() const {
     std::string all;
     for (const auto& l : lines) all += l + "\n";
@@ -106,7 +111,7 @@ class AsioRoadTest : public yelt::test::MachineTest {
   }
 
   // Reads lines into `seen` until one starts with one of `prefixes`
-  // (answered) or `seconds` pass (empty answer).
+  // (answered), a verdict comes, or `seconds` pass (empty answer).
   static std::string wait_for(probe_process& program, const std::vector<std::string>& prefixes, int seconds,
                               asio_lines& seen) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -116,6 +121,7 @@ class AsioRoadTest : public yelt::test::MachineTest {
       seen.lines.push_back(line);
       for (const auto& prefix : prefixes)
         if (line.rfind(prefix, 0) == 0) return line;
+      if (line == "PASSED" || line.rfind("FAILED", 0) == 0) return {};
     }
     return {};
   }
@@ -123,7 +129,7 @@ class AsioRoadTest : public yelt::test::MachineTest {
   // Reads to the verdict ("PASSED" or "FAILED: ..."), prints what came and
   // answers the exit code (-1 when no verdict came in `seconds`).
   static int finish(probe_process& program, int seconds, asio_lines& seen) {
-    const bool verdict = !wait_for(program, {"PASSED", "FAILED"}, seconds, seen).empty();
+    const bool verdict = seen.verdict() || !wait_for(program, {"PASSED", "FAILED"}, seconds, seen).empty();
     std::cout << seen.text();
     return verdict ? program.signal_and_wait(0) : -1;
   }
