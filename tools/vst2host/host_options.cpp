@@ -21,7 +21,9 @@ const char* const kUsage =
     "  --threads              each instance on a thread of its own\n"
     "  --real-time            process at the pace of the clock, saying what the plug-in\n"
     "                         automates as it comes and each second processed; SIGINT or\n"
-    "                         SIGTERM ends the run early and keeps what was processed\n";
+    "                         SIGTERM ends the run early and keeps what was processed\n"
+    "  --hold-until FILE      keep the instances open after their run until FILE exists\n"
+    "                         (at most 120 s; a host application on their pipe may still talk)\n";
 
 namespace {
 
@@ -132,6 +134,8 @@ std::optional<host_options> parse_host_options(const std::vector<std::string>& a
       options.save_chunk = value;
     } else if (argument == "--load-chunk") {
       options.load_chunk = value;
+    } else if (argument == "--hold-until") {
+      options.hold_until = value;
     } else if (argument == "--instances") {
       if (!parse_int(value, 1, 16, number)) {
         error = "bad instance count '" + value + "'";

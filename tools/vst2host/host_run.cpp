@@ -1,8 +1,10 @@
 #include "tools/vst2host/host_run.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <latch>
@@ -224,6 +226,19 @@ void run_instance(const vst2_library& library, const host_options& options, cons
   keep[number] = std::move(instance);
 }
 
+// Waits until the file exists; false when the time passed first.
+bool hold_until(const std::string& path) {
+  if (path.empty()) return true;
+  constexpr auto kLongest = std::chrono::seconds(120);
+  const auto deadline = std::chrono::steady_clock::now() + kLongest;
+  std::error_code ignored;
+  while (!std::filesystem::exists(path, ignored)) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 }  // namespace
 
 int run_vst2host(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
@@ -253,6 +268,7 @@ int run_vst2host(int argc, const char* const* argv, std::ostream& out, std::ostr
   using handler = void (*)(int);
   const handler previous_int = options->real_time ? std::signal(SIGINT, request_stop) : SIG_DFL;
   const handler previous_term = options->real_time ? std::signal(SIGTERM, request_stop) : SIG_DFL;
+  std::atomic<bool> released{true};
   if (options->own_threads) {
     // Each thread keeps its instance until all have run and then closes it
     // itself: a thread that ended would leave what it owns (a plug-in's
@@ -263,20 +279,23 @@ int run_vst2host(int argc, const char* const* argv, std::ostream& out, std::ostr
       threads.emplace_back([&, i] {
         run_instance(library, *options, audio, i, runs[i], open, live);
         all_ran.arrive_and_wait();
+        if (!hold_until(options->hold_until)) released = false;
         open[i].reset();
       });
     for (auto& thread : threads) thread.join();
   } else {
     for (std::size_t i = 0; i < count; ++i) run_instance(library, *options, audio, i, runs[i], open, live);
+    released = hold_until(options->hold_until);
   }
   if (options->real_time) {
     std::signal(SIGINT, previous_int);
     std::signal(SIGTERM, previous_term);
   }
-  bool failed = false;
+  bool failed = !released;
   {
     // Open instances may still automate.
     std::lock_guard<std::mutex> guard(live.lock);
+    if (!released) out << "nobody created " << options->hold_until << " in time\n";
     for (const auto& run : runs) {
       out << run.report.str();
       failed = failed || run.failed;
