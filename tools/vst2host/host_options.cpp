@@ -18,7 +18,10 @@ const char* const kUsage =
     "  --load-chunk FILE      restore the state chunk before processing\n"
     "  --save-chunk FILE      save the state chunk after processing\n"
     "  --instances N          open N instances (1..16); each processes the input\n"
-    "  --threads              each instance on a thread of its own\n";
+    "  --threads              each instance on a thread of its own\n"
+    "  --hold                 then keep the instances open and take one command a line\n"
+    "                         on standard input: open (one more instance, program 0\n"
+    "                         selected), close N, quit\n";
 
 namespace {
 
@@ -64,6 +67,10 @@ std::optional<host_options> parse_host_options(const std::vector<std::string>& a
     }
     if (argument == "--threads") {
       options.own_threads = true;
+      continue;
+    }
+    if (argument == "--hold") {
+      options.hold = true;
       continue;
     }
     if (i + 1 >= arguments.size()) {
@@ -135,6 +142,10 @@ std::optional<host_options> parse_host_options(const std::vector<std::string>& a
       error = "unknown option " + argument;
       return std::nullopt;
     }
+  }
+  if (options.hold && options.own_threads) {
+    error = "--hold keeps every instance on the main thread; leave out --threads";
+    return std::nullopt;
   }
   if (positional.size() != 1 && positional.size() != 3) {
     error = "wrong number of files";

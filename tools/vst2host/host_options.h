@@ -28,6 +28,7 @@ struct host_options {
   std::string save_chunk, load_chunk;
   std::int32_t instances = 1;
   bool own_threads = false;  // each instance on a thread of its own
+  bool hold = false;         // keep the instances open, steered from standard input
   bool info = false;
 };
 
