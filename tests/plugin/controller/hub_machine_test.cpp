@@ -73,6 +73,16 @@ int welcomeLines(const juce::File& log) {
   return count;
 }
 
+// Polls in real time, running no message loop.
+bool within(int ms, const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
 class HubOnHostedMachine : public dsptest::DspMainTest {
 protected:
   void SetUp() override {
@@ -86,6 +96,9 @@ protected:
     for (std::string line = host->read_line(); !line.empty() && !serving; line = host->read_line())
       serving = line.rfind("serving ", 0) == 0;
     ASSERT_TRUE(serving);
+    // The interface starts after the host serves: wait until this process
+    // sees it, so the first link finds it.
+    ASSERT_TRUE(within(kPatienceMs, [] { return !user::ks_interface_paths(ks::category_render).empty(); }));
     HubPartMakers makers = HubPartMakers::defaults();
     makers.deviceLink = [this](ListnerVendorIO& hub) {
       ++linksMade;
@@ -201,16 +214,6 @@ TEST_F(HubOnHostedMachine, TwoInstancesShareOneLinkThatDeviceChangesReopen) {
   EXPECT_EQ(linksMade, 2);
   EXPECT_EQ(on(third, InstCommand::isActiveInstance), -1);
   ASSERT_TRUE(pumpUntil(identifiedP34e, kPatienceMs));
-}
-
-// Polls in real time (the test process runs no message loop here).
-bool within(int ms, const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
 }
 
 // The host's answer to a command, waiting as long as the machine needs.

@@ -4,6 +4,7 @@
 // coming and going while the device thread delivers hardware events.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -232,9 +233,17 @@ struct BusyDeviceLink : FakeVendorLink {
     stop = false;
     thread = std::thread([this] {
       for (int value = 0; !stop.load(); value = (value + 1) % 128) {
-        std::lock_guard<std::mutex> device(deviceLock);
-        hub.event = {5, 0, value};
-        hub.onDeviceEvent();
+        {
+          std::lock_guard<std::mutex> device(deviceLock);
+          hub.event = {5, 0, value};
+          hub.onDeviceEvent();
+        }
+        // A waiting thread gets the hub's lock in between, as at a real
+        // device's pace (an unfair lock could starve it otherwise).
+        if (pace.count() > 0)
+          std::this_thread::sleep_for(pace);
+        else
+          std::this_thread::yield();
       }
     });
     return true;
@@ -246,6 +255,7 @@ struct BusyDeviceLink : FakeVendorLink {
     FakeVendorLink::close();
   }
   ListnerVendorIO& hub;
+  std::chrono::microseconds pace{0};
   std::mutex deviceLock;
   std::atomic<bool> stop{false};
   std::thread thread;
@@ -298,7 +308,11 @@ struct StepAssigner : BlankAssigner {
 // the hub's life lock or for the message thread, since the threads holding
 // those wait for the device thread.
 TEST_F(InstanceHub, HardwareCommandsNeverWaitForTheThreadsThatCloseTheLink) {
-  MultiInstance::setPartMakers({{}, {}, [](ListnerVendorIO& hub) { return std::make_unique<BusyDeviceLink>(hub); }});
+  MultiInstance::setPartMakers({{}, {}, [](ListnerVendorIO& hub) {
+                                  auto link = std::make_unique<BusyDeviceLink>(hub);
+                                  link->pace = std::chrono::microseconds(50);
+                                  return link;
+                                }});
   StepAssigner assigner;
   RecordingEditor editor;
   FakeOwner owner;
