@@ -40,12 +40,16 @@ class AsioLoopback : public usb_test::UsbMachineTest {
     preset_parameter("def_sr", 44100);
     platform::the_clock().set_waiting_step([this] {
       catch_up();
+      AsioDriver* d = running_driver.load();
+      streaming = d != nullptr && d->state() == 3;
+      if (streaming && first_start < 0) first_start = platform::the_clock().now();
       if (at_step) at_step();
       yelt::test::step_ms(1);
     });
   }
   void TearDown() override {
     at_step = nullptr;
+    before_recreate = nullptr;
     {
       platform::process_scope scope(host);
       running_driver = nullptr;
@@ -96,6 +100,7 @@ class AsioLoopback : public usb_test::UsbMachineTest {
       running_driver = nullptr;
       engine = nullptr;
       old->Release();
+      if (before_recreate) before_recreate();
       return make_driver();
     };
     return asiohost::stream(driver, options);
@@ -155,6 +160,22 @@ class AsioLoopback : public usb_test::UsbMachineTest {
   // Run on the host's thread before each step of the clock, the buffer
   // thread caught up.
   std::function<void()> at_step;
+  // Run when the host makes the driver again after a reset request.
+  std::function<void()> before_recreate;
+  // In at_step: clock time since the first start, -1 unless running now.
+  std::int64_t streamed_for() const {
+    return streaming ? platform::the_clock().now() - first_start : -1;
+  }
+  static std::int64_t sample_position(IASIO* driver) {
+    ASIOSamples position{};
+    ASIOTimeStamp stamp{};
+    if (driver->getSamplePosition(&position, &stamp) != ASE_OK) return -1;
+    return static_cast<std::int64_t>((std::uint64_t{position.hi} << 32) | position.lo);
+  }
+
+ private:
+  bool streaming = false;
+  std::int64_t first_start = -1;
 };
 
 }  // namespace ruasio_test

@@ -35,12 +35,6 @@ std::vector<unbroken_run> unbroken_runs(const std::vector<std::int32_t>& receive
   return runs;
 }
 
-std::int64_t sample_position(IASIO* driver) {
-  ASIOSamples position{};
-  ASIOTimeStamp stamp{};
-  if (driver->getSamplePosition(&position, &stamp) != ASE_OK) return -1;
-  return static_cast<std::int64_t>((std::uint64_t{position.hi} << 32) | position.lo);
-}
 
 TEST_F(AsioLoopback, PollingTheReadyCountStreamsWhole) {
   set_asio_option("sync_mode", common::sync_mode_polling);
@@ -67,15 +61,13 @@ TEST_F(AsioLoopback, AStretchOfFailedTransfersIsResynchronisedAndTheStreamGoesOn
   ASSERT_NE(driver, nullptr);
   constexpr std::int64_t fault_after = 2 * platform::ticks_per_second;
   constexpr std::int64_t fault_length = 300 * platform::ticks_per_ms;
-  std::int64_t started = -1, fault_start = -1, fault_frame = -1, cleared_frame = -1;
+  std::int64_t fault_start = -1, fault_frame = -1, cleared_frame = -1;
   std::uint32_t resyncs_before = 0, resyncs_after = 0;
   at_step = [&] {
-    AsioDriver* d = running_driver.load();
     AsioStreamEngine* e = engine.load();
-    if (d == nullptr || e == nullptr || d->state() != 3) return;
+    if (streamed_for() < 0 || e == nullptr) return;
     const std::int64_t now = platform::the_clock().now();
-    if (started < 0) started = now;
-    if (fault_start < 0 && now - started >= fault_after) {
+    if (fault_start < 0 && streamed_for() >= fault_after) {
       fault_start = now;
       fault_frame = sample_position(driver);
       resyncs_before = e->sync().resyncs();
