@@ -16,11 +16,12 @@ struct unbroken_run {
   std::size_t first = 0, end = 0;
 };
 
-std::vector<unbroken_run> unbroken_runs(const std::vector<std::int32_t>& received) {
+// Over the first channel of what was received, `channels` samples a frame.
+std::vector<unbroken_run> unbroken_runs(const std::vector<std::int32_t>& received, std::size_t channels) {
   std::vector<unbroken_run> runs;
   std::uint32_t previous = 0;
-  for (std::size_t i = 0; i < received.size(); ++i) {
-    const std::uint32_t counter = (static_cast<std::uint32_t>(received[i]) >> 8) & 0xFFFFFF;
+  for (std::size_t i = 0; channels != 0 && i < received.size() / channels; ++i) {
+    const std::uint32_t counter = (static_cast<std::uint32_t>(received[i * channels]) >> 8) & 0xFFFFFF;
     if (counter == 0) {
       previous = 0;
       continue;
@@ -91,13 +92,14 @@ TEST_F(AsioLoopback, AStretchOfFailedTransfersIsResynchronisedAndTheStreamGoesOn
   ASSERT_GE(cleared_frame, 0) << "the stream ended before the bus came back";
   EXPECT_GT(resyncs_after, resyncs_before);
   EXPECT_EQ(f.reset_requests, 0);
-  const std::vector<unbroken_run> runs = unbroken_runs(f.received);
+  const std::vector<unbroken_run> runs = unbroken_runs(f.received, f.recorded_channels);
+  const std::size_t frames = f.recorded_channels == 0 ? 0 : f.received.size() / f.recorded_channels;
   ASSERT_GE(runs.size(), 2u);
   // Whole from the loop's closing up to the stall...
   EXPECT_GE(static_cast<std::int64_t>(runs.front().end), fault_frame);
   // ...and again soon after the bus came back, to the end of the run.
   const unbroken_run& last = runs.back();
-  EXPECT_EQ(last.end, f.received.size());
+  EXPECT_EQ(last.end, frames);
   EXPECT_LT(static_cast<std::int64_t>(last.first), cleared_frame + 44100);
   EXPECT_GE(last.end - last.first, 2u * 44100);
 }
