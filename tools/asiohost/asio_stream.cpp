@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "platform/core/clock.h"
+#include "tools/asiohost/sample_conversion.h"
 
 namespace asiohost {
 namespace {
@@ -18,6 +19,7 @@ struct stream_state {
   IASIO* driver = nullptr;
   std::int32_t size = 0;
   std::vector<std::int32_t*> in[2], out[2];  // by half, then channel
+  std::vector<std::vector<float>> floats;    // per input, what a plug-in would get
   std::int64_t half_period = 0;              // clock ticks
   std::int64_t first_switch = 0, last_switch = 0;
   std::int64_t end_time = 0;
@@ -70,6 +72,18 @@ void process_half(stream_state& s, std::int32_t index) {
   const auto& inputs = s.in[index];
   const auto& outputs = s.out[index];
   const std::size_t looped = std::min(inputs.size(), outputs.size());
+  if (o.signal == signal_kind::pass_through) {
+    // Through float as a plug-in takes it: each input in place of its output.
+    const auto frames = static_cast<std::size_t>(s.size);
+    for (std::size_t c = 0; c < inputs.size(); ++c) int32_to_float(inputs[c], s.floats[c].data(), frames);
+    for (std::size_t c = 0; c < outputs.size(); ++c) {
+      if (c < looped) {
+        float_to_int32(s.floats[c].data(), outputs[c], frames);
+      } else {
+        std::fill_n(outputs[c], frames, 0);
+      }
+    }
+  }
   for (std::int32_t i = 0; i < s.size; ++i) {
     const std::uint64_t frame = s.total_frames + static_cast<std::uint64_t>(i);
     const std::int32_t first = inputs.empty() ? 0 : inputs[0][i];
@@ -90,8 +104,7 @@ void process_half(stream_state& s, std::int32_t index) {
           value = frame < o.samples.size() ? o.samples[frame] : 0;
           break;
         case signal_kind::pass_through:
-          value = c < inputs.size() ? inputs[c][i] : 0;
-          break;
+          continue;  // written above
       }
       outputs[c][i] = value;
     }
@@ -191,6 +204,7 @@ bool run_once(IASIO& driver, stream_state& s, stream_figures& f) {
   for (const ASIOBufferInfo& info : infos)
     for (int h = 0; h < 2; ++h)
       (info.isInput ? s.in : s.out)[h].push_back(static_cast<std::int32_t*>(info.buffers[h]));
+  s.floats.assign(static_cast<std::size_t>(f.inputs), std::vector<float>(static_cast<std::size_t>(s.size)));
   s.half_period =
       static_cast<std::int64_t>(static_cast<double>(s.size) * platform::ticks_per_second / std::max(f.rate, 1.0));
   s.stream_switches = 0;
