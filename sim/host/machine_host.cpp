@@ -135,7 +135,7 @@ std::unique_ptr<machine_host> machine_host::start(const std::filesystem::path& r
     return raw->run_command(c);
   });
   host->server_->start();
-  // The machine's programs hear of devices coming and going as windows do.
+  // Interface changes reach every program's windows from here on.
   platform::user::start_device_change_broadcast();
   return host;
 }

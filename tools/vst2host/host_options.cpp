@@ -23,7 +23,10 @@ const char* const kUsage =
     "                         automates as it comes and each second processed; SIGINT or\n"
     "                         SIGTERM ends the run early and keeps what was processed\n"
     "  --hold-until FILE      keep the instances open after their run until FILE exists\n"
-    "                         (at most 120 s; a host application on their pipe may still talk)\n";
+    "                         (at most 120 s; a host application on their pipe may still talk)\n"
+    "  --hold                 then keep the instances open and take one command a line\n"
+    "                         on standard input: open (one more instance, program 0\n"
+    "                         selected), close N, quit\n";
 
 namespace {
 
@@ -73,6 +76,10 @@ std::optional<host_options> parse_host_options(const std::vector<std::string>& a
     }
     if (argument == "--real-time") {
       options.real_time = true;
+      continue;
+    }
+    if (argument == "--hold") {
+      options.hold = true;
       continue;
     }
     if (i + 1 >= arguments.size()) {
@@ -146,6 +153,10 @@ std::optional<host_options> parse_host_options(const std::vector<std::string>& a
       error = "unknown option " + argument;
       return std::nullopt;
     }
+  }
+  if (options.hold && options.own_threads) {
+    error = "--hold keeps every instance on the main thread; leave out --threads";
+    return std::nullopt;
   }
   if (positional.size() != 1 && positional.size() != 3) {
     error = "wrong number of files";

@@ -30,6 +30,7 @@ struct host_options {
   std::int32_t instances = 1;
   bool own_threads = false;  // each instance on a thread of its own
   bool real_time = false;    // blocks at the pace of the clock; a stop signal ends the run early
+  bool hold = false;         // keep the instances open, steered from standard input
   bool info = false;
 };
 
