@@ -2,6 +2,7 @@
 
 #include "platform/core/clock.h"
 #include "platform/registry/registry.h"
+#include "sim/host/script_text.h"
 
 namespace ksplay {
 
@@ -49,14 +50,25 @@ std::string loopback_machine::plug(const std::vector<std::pair<std::string, std:
   return {};
 }
 
-void loopback_machine::set_control(std::uint8_t which, std::uint8_t value) {
-  if (interface_) interface_->perform({sim::script_action_kind::setting, which, value});
+std::string loopback_machine::run_script(const std::string& text) {
+  if (!interface_) return "no interface is plugged";
+  std::string error;
+  auto steps = sim::host::parse_script(text, error);
+  if (!steps) return "the script: " + error;
+  interface_->run_script(std::move(*steps));
+  return {};
 }
 
-std::vector<std::vector<std::uint8_t>> loopback_machine::wait_for_sysex(std::size_t count, std::uint32_t timeout_ms) {
-  if (!interface_) return {};
-  for (std::uint32_t waited = 0; interface_->received_sysex().size() < count && waited < timeout_ms; waited += 10)
-    platform::the_clock().sleep_ms(10);
-  return interface_->received_sysex();
+std::optional<std::vector<std::uint8_t>> loopback_machine::received_packets() {
+  if (!interface_) return std::nullopt;
+  return interface_->received_midi_packets();
 }
+
+std::optional<interface_report> loopback_machine::report() {
+  if (!interface_) return std::nullopt;
+  const sim::device_controls controls = interface_->controls();
+  return interface_report{controls.monitor_mode_index, controls.monitor_routing, controls.monitor_level,
+                          interface_->host().foot_switch_leds[0]};
+}
+
 }  // namespace ksplay
