@@ -3,6 +3,7 @@
 // input stage, and each instance's own sizes for its items.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "plugin/core/graph/SharedProcessing.h"
@@ -181,6 +182,40 @@ TEST_F(DspMainRoad, EachInstanceGivesItsPatchesItsOwnBlockSize) {
   EXPECT_EQ(strict->getEffect()->getParameter(0), 0.0f);
   EXPECT_GE(strict->getEffect()->getBlockSize(), 512);
   strict->release();
+}
+
+// A bank slot's amplifier model (amplifier, cabinet, microphone as a record
+// saved from untouched parts holds them) sounds as the same model that the
+// editor's operations build in another instance: the record keeps every
+// part, its values and the wires between them.
+TEST_F(DspMainRoad, ABankSlotsAmplifierModelSoundsAsTheSameModelBuiltPartByPart) {
+  const recordtest::Bytes record = recordtest::record(
+      "amp", 0, recordtest::blankAssignBlock(),
+      recordtest::graphBlock(recordtest::seriesGraph({recordtest::container("TestAmp", "TestCabi", "TestMic")})));
+  writeBank("Amps", std::vector<recordtest::Bytes>(128, record));
+  DspMain fromBank;
+  DspMain built;
+  ASSERT_TRUE(fromBank.ensureInitialised() && fromBank.getPatchManager().selectBank(0));
+  fromBank.setCurrentProgram(5);
+  fromBank.prepareToPlay(44100, kBlock);
+  built.prepareToPlay(44100, kBlock);
+  Patch& patch = *built.getEditedPatch();
+  const ProcessingFormat format = patch.getFormat();
+  patch.replaceAmpModelPart(Patch::ampPart, new TypeLib("TestAmp", nullptr, true, false, format));
+  patch.replaceAmpModelPart(Patch::cabinetPart, new TypeLib("TestCabi", nullptr, true, false, format));
+  patch.replaceAmpModelPart(Patch::micPart, new TypeLib("TestMic", nullptr, true, false, format));
+  const Channels input = stereoTone(110.0, 0.2);
+  const Channels loaded = process(fromBank, input, kBlock);
+  const Channels wanted = process(built, input, kBlock);
+  // The cabinet's filter forgets the different fades within a few hundred samples.
+  constexpr std::size_t kForgotten = 4096;
+  double peak = 0.0;
+  for (int c = 0; c < 2; ++c)
+    for (std::size_t i = kForgotten; i < input[0].size(); ++i) {
+      ASSERT_NEAR(loaded[c][i], wanted[c][i], 1e-9) << c << " " << i;
+      peak = std::max(peak, std::abs(loaded[c][i]));
+    }
+  EXPECT_GT(peak, 0.1);
 }
 
 }  // namespace

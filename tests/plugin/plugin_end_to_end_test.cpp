@@ -1,7 +1,7 @@
 // The plug-in end to end on the simulated machine: an install folder named
 // by the registry value "Path" with the modules, a bank whose slot 0 holds
-// Octave, and the library installed in
-// ~/.vst, loaded by vst2host in fresh processes. What the host gets equals
+// Octave and a filled amplifier model, and the library installed in ~/.vst,
+// loaded by vst2host in fresh processes. What the host gets equals
 // the road run through DspMain in this process; a saved chunk restores the
 // same sound in a new process; the instance lock held here keeps a host
 // process from loading.
@@ -52,7 +52,8 @@ protected:
     std::vector<recordtest::Bytes> records{recordtest::record(
         "live0", 0, recordtest::blankAssignBlock(),
         recordtest::graphBlock(recordtest::seriesGraph(
-            {recordtest::effect("Octave", {1.0f, 1.0f, 1.0f, 0.5f})})))};
+            {recordtest::effect("Octave", {1.0f, 1.0f, 1.0f, 0.5f}),
+             recordtest::container("TestAmp", "TestCabi", "TestMic")})))};
     for (int slot = 1; slot < 128; ++slot) records.push_back(chainRecord("live" + std::to_string(slot), {"TestAmp"}, 0.3f));
     writeBank("Live", records);
     const fs::path vst = machine_.home() / ".vst";

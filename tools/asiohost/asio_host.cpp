@@ -1,7 +1,6 @@
 #include "tools/asiohost/asio_host.h"
 
 #include <atomic>
-#include <cstdlib>
 #include <string_view>
 
 #include "platform/asio/asio.h"
@@ -138,56 +137,37 @@ std::vector<registered_driver> list_drivers() {
   return drivers;
 }
 
-std::optional<options> parse_options(std::span<const std::string> arguments) {
-  options chosen;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string_view word = arguments[i];
-    const bool has_value = i + 1 < arguments.size();
-    if (word == "--list") {
-      chosen.list_only = true;
-    } else if (word == "--no-panel") {
-      chosen.control_panel = false;
-    } else if (word == "--driver" && has_value) {
-      chosen.driver = arguments[++i];
-    } else if (word == "--rate" && has_value) {
-      const std::string& text = arguments[++i];
-      char* end = nullptr;
-      const long rate = std::strtol(text.c_str(), &end, 10);
-      if (text.empty() || *end != '\0' || rate <= 0 || rate > 1000000) return std::nullopt;
-      chosen.new_rate = static_cast<double>(rate);
-    } else {
-      return std::nullopt;
-    }
-  }
-  return chosen;
+const registered_driver* pick_driver(const std::vector<registered_driver>& drivers, const std::string& name) {
+  for (const auto& d : drivers)
+    if (name.empty() || name == d.name) return &d;
+  return nullptr;
 }
 
-const char* usage() { return "usage: asiohost [--list] [--driver NAME] [--rate HZ] [--no-panel]"; }
+IASIO* create_driver(const registered_driver& driver) {
+  void* object = nullptr;
+  // ASIO hosts ask for the driver's interface with its class id.
+  const platform::com::HRESULT created = platform::com::co_create_instance(driver.clsid, nullptr, driver.clsid, &object);
+  if (!platform::com::succeeded(created)) return nullptr;
+  return static_cast<IASIO*>(object);
+}
 
 int reset_requests() { return resets.load(); }
 
 int run(const options& chosen, std::ostream& out) {
   const auto drivers = list_drivers();
   out << "ASIO drivers: " << drivers.size() << '\n';
-  const registered_driver* picked = nullptr;
-  for (const auto& d : drivers) {
-    out << "  " << d.name << ' ' << platform::com::guid_to_registry_text(d.clsid) << '\n';
-    if (picked == nullptr && (chosen.driver.empty() || chosen.driver == d.name)) picked = &d;
-  }
+  for (const auto& d : drivers) out << "  " << d.name << ' ' << platform::com::guid_to_registry_text(d.clsid) << '\n';
   if (chosen.list_only) return 0;
+  const registered_driver* picked = pick_driver(drivers, chosen.driver);
   if (picked == nullptr) {
     out << "no such driver\n";
     return 1;
   }
-  void* object = nullptr;
-  // ASIO hosts ask for the driver's interface with its class id.
-  const platform::com::HRESULT created =
-      platform::com::co_create_instance(picked->clsid, nullptr, picked->clsid, &object);
-  if (!platform::com::succeeded(created) || object == nullptr) {
+  IASIO* driver = create_driver(*picked);
+  if (driver == nullptr) {
     out << "cannot create " << picked->name << '\n';
     return 1;
   }
-  auto* driver = static_cast<IASIO*>(object);
   int code = 0;
   if (driver->init(nullptr) != ASIOTrue) {
     char text[124] = {};

@@ -8,13 +8,13 @@
 // process (the callbacks are plain functions); one thread.
 
 #include <cstdint>
-#include <optional>
 #include <ostream>
-#include <span>
 #include <string>
 #include <vector>
 
 #include "common/guid.h"
+#include "platform/asio/asio.h"
+#include "tools/asiohost/command_line.h"
 
 namespace asiohost {
 
@@ -27,16 +27,10 @@ struct registered_driver {
 // Drivers whose key holds a valid "CLSID", in key order.
 std::vector<registered_driver> list_drivers();
 
-struct options {
-  bool list_only = false;
-  std::string driver;    // empty: the first registered driver
-  double new_rate = 44100.0;
-  bool control_panel = true;
-};
-
-// Reads the command line (without the program name); nothing for a usage error.
-std::optional<options> parse_options(std::span<const std::string> arguments);
-const char* usage();
+// The driver called `name` (empty: the first one), null when none is.
+const registered_driver* pick_driver(const std::vector<registered_driver>& drivers, const std::string& name);
+// Creates the driver by its class id, as ASIO hosts do; null on failure.
+IASIO* create_driver(const registered_driver& driver);
 
 // Reset requests the driver has sent the host so far.
 int reset_requests();

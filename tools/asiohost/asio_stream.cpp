@@ -5,11 +5,10 @@
 #include <ostream>
 
 #include "platform/core/clock.h"
+#include "tools/asiohost/kernel_memory.h"
 
 namespace asiohost {
 namespace {
-
-constexpr std::uint32_t counter_mask = 0xFFFFFF;
 
 // What the buffer-switch thread keeps while one stream runs.
 struct stream_state {
@@ -24,11 +23,13 @@ struct stream_state {
   std::uint64_t stream_switches = 0;  // of this driver's stream
   std::int32_t last_index = -1;
   std::uint64_t total_frames = 0;  // across streams, for the signal
-  bool started = false;
-  std::uint32_t previous = 0;
+  counter_check loop;
+  std::vector<std::int32_t> frame;  // one input frame
   std::atomic<bool> done{false};
   std::atomic<bool> reset{false};
 };
+
+constexpr std::size_t recorded_channels = 2;
 
 // How often the host's thread looks at the stream, in clock time.
 constexpr std::uint32_t host_look_ms = 5;
@@ -39,52 +40,24 @@ std::int64_t value_of(const ASIOSamples& s) {
   return static_cast<std::int64_t>((std::uint64_t{s.hi} << 32) | s.lo);
 }
 
-void check_counter(stream_state& s, std::uint64_t frame, std::int32_t sample) {
-  stream_figures& f = *s.figures;
-  const std::uint32_t counter = (static_cast<std::uint32_t>(sample) >> 8) & counter_mask;
-  // Silence before the loop closes or across a gap: the next value counts the gap.
-  if (counter == 0) return;
-  f.audio_returned = true;
-  if (s.started) {
-    const std::uint32_t step = (counter - s.previous) & counter_mask;
-    if (step == 0) {
-      ++f.repeated_frames;
-    } else if (step < counter_mask / 2) {
-      f.lost_frames += step - 1;
-    } else {
-      f.repeated_frames += (counter_mask + 1 - step) + 1;
-    }
-  }
-  s.started = true;
-  s.previous = counter;
-  // Counter value v was written at frame v - 1 (modulo the counter's range).
-  const std::int64_t trip =
-      static_cast<std::int64_t>((static_cast<std::uint32_t>(frame) - (counter - 1)) & counter_mask);
-  if (f.round_trip >= 0 && trip != f.round_trip) ++f.round_trip_changes;
-  f.round_trip = trip;
-}
-
 void process_half(stream_state& s, std::int32_t index) {
   const stream_options& o = *s.options;
   stream_figures& f = *s.figures;
   const auto& inputs = s.in[index];
   const auto& outputs = s.out[index];
-  const std::size_t looped = std::min(inputs.size(), outputs.size());
+  const std::size_t kept = f.recorded_channels;
   for (std::int32_t i = 0; i < s.size; ++i) {
     const std::uint64_t frame = s.total_frames + static_cast<std::uint64_t>(i);
-    const std::int32_t first = inputs.empty() ? 0 : inputs[0][i];
-    if (o.signal == signal_kind::counter && !inputs.empty()) {
-      check_counter(s, frame, first);
-      for (std::size_t c = 1; c < looped; ++c)
-        if (inputs[c][i] != first) ++f.channel_mismatches;
-    } else if (first != 0) {
-      f.audio_returned = true;
+    for (std::size_t c = 0; c < inputs.size(); ++c) {
+      s.frame[c] = inputs[c][i];
+      if (s.frame[c] != 0) f.audio_returned = true;
     }
+    if (o.signal == signal_kind::counter) s.loop.add(frame, s.frame);
     for (std::size_t c = 0; c < outputs.size(); ++c) {
       std::int32_t value = 0;
       switch (o.signal) {
         case signal_kind::counter:
-          value = static_cast<std::int32_t>(((static_cast<std::uint32_t>(frame) + 1) & counter_mask) << 8);
+          value = counter_check::sample_for(frame);
           break;
         case signal_kind::samples:
           value = frame < o.samples.size() ? o.samples[frame] : 0;
@@ -95,9 +68,11 @@ void process_half(stream_state& s, std::int32_t index) {
       }
       outputs[c][i] = value;
     }
-    if (o.record && f.received.size() < f.received.capacity()) {
-      f.received.push_back(first);
-      f.sent.push_back(outputs.empty() ? 0 : outputs[0][i]);
+    if (o.record && f.received.size() + kept <= f.received.capacity()) {
+      for (std::size_t c = 0; c < kept; ++c) {
+        f.received.push_back(c < inputs.size() ? inputs[c][i] : 0);
+        f.sent.push_back(c < outputs.size() ? outputs[c][i] : 0);
+      }
     }
   }
   s.total_frames += static_cast<std::uint64_t>(s.size);
@@ -175,7 +150,7 @@ std::int32_t choose_size(IASIO& driver, const stream_options& o) {
 // the buffers could not be created.
 bool run_once(IASIO& driver, stream_state& s, stream_figures& f) {
   const stream_options& o = *s.options;
-  if (driver.setSampleRate(o.rate) != ASE_OK) return false;
+  if (f.recreated == 0 && driver.setSampleRate(o.rate) != ASE_OK) return false;
   s.size = choose_size(driver, o);
   driver.getChannels(&f.inputs, &f.outputs);
   std::vector<ASIOBufferInfo> infos;
@@ -191,11 +166,14 @@ bool run_once(IASIO& driver, stream_state& s, stream_figures& f) {
   for (const ASIOBufferInfo& info : infos)
     for (int h = 0; h < 2; ++h)
       (info.isInput ? s.in : s.out)[h].push_back(static_cast<std::int32_t*>(info.buffers[h]));
+  f.timer_mode = std::none_of(infos.begin(), infos.end(), [](const ASIOBufferInfo& info) {
+    return in_kernel_memory(info.buffers[0]) && in_kernel_memory(info.buffers[1]);
+  });
+  s.frame.assign(s.in[0].size(), 0);
   s.half_period =
       static_cast<std::int64_t>(static_cast<double>(s.size) * platform::ticks_per_second / std::max(f.rate, 1.0));
   s.stream_switches = 0;
   s.last_index = -1;
-  s.started = false;
   s.driver = &driver;
   s.reset = false;
   if (driver.start() != ASE_OK) {
@@ -211,6 +189,8 @@ bool run_once(IASIO& driver, stream_state& s, stream_figures& f) {
     platform::the_clock().sleep_ms(host_look_ms);
   driver.stop();
   driver.disposeBuffers();
+  if (s.stream_switches > 0 && s.half_period > 0)
+    f.expected_switches += static_cast<std::uint64_t>((s.last_switch - s.first_switch) / s.half_period) + 1;
   return true;
 }
 
@@ -222,9 +202,10 @@ stream_figures stream(IASIO*& driver, const stream_options& options) {
   s.options = &options;
   s.figures = &f;
   if (options.record) {
+    f.recorded_channels = recorded_channels;
     const auto frames = static_cast<std::size_t>(options.seconds * options.rate * 1.5) + 65536;
-    f.received.reserve(frames);
-    f.sent.reserve(frames);
+    f.received.reserve(frames * recorded_channels);
+    f.sent.reserve(frames * recorded_channels);
   }
   active = &s;
   for (;;) {
@@ -238,8 +219,15 @@ stream_figures stream(IASIO*& driver, const stream_options& options) {
     s.done = false;
   }
   active = nullptr;
-  if (f.switches > 0 && s.half_period > 0)
-    f.expected_switches = static_cast<std::uint64_t>((s.last_switch - s.first_switch) / s.half_period) + 1;
+  const loop_figures& loop = s.loop.figures();
+  f.lost_frames = loop.lost_frames;
+  f.repeated_frames = loop.repeated_frames;
+  f.channel_mismatches = loop.channel_mismatches;
+  f.dropouts = loop.dropouts;
+  f.garbled_frames = loop.garbled_frames;
+  f.longest_run = loop.longest_run;
+  f.round_trip = loop.round_trip;
+  f.round_trip_changes = loop.round_trip_changes;
   return f;
 }
 
@@ -252,12 +240,17 @@ void print_figures(const stream_figures& f, std::ostream& out) {
       << ", index repeated " << f.repeated_halves << ")\n";
   out << "sample positions out of step: " << f.position_faults << '\n';
   out << "reset requests: " << f.reset_requests << ", driver created again: " << f.recreated << '\n';
-  if (f.round_trip >= 0)
-    out << "looped frame counter: " << f.lost_frames << " frames lost, " << f.repeated_frames << " repeated, "
-        << f.channel_mismatches << " channel mismatches; round trip " << f.round_trip << " frames ("
-        << f.round_trip_changes << " changes)\n";
-  out << "audio came back from the device: " << (f.audio_returned ? "yes" : "no (timer mode: nothing reaches it)")
+  out << "timer mode: "
+      << (f.timer_mode ? "yes (no buffer is mapped from the kernel: no audio reaches the device)"
+                       : "no (the buffers are mapped from the kernel)")
       << '\n';
+  if (f.round_trip >= 0)
+    out << "looped frame counter: " << f.dropouts << " drop-outs (" << f.lost_frames << " frames lost, "
+        << f.repeated_frames << " repeated), " << f.garbled_frames << " garbled samples, " << f.channel_mismatches
+        << " channel mismatches; longest unbroken run " << f.longest_run << " frames; round trip " << f.round_trip
+        << " frames (" << f.round_trip_changes << " changes; the reported latencies add up to "
+        << f.input_latency + f.output_latency << ")\n";
+  out << "audio came back from the device: " << (f.audio_returned ? "yes" : "no") << '\n';
 }
 
 }  // namespace asiohost

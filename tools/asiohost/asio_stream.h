@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/asio/asio.h"
+#include "tools/asiohost/signal_check.h"
 
 namespace asiohost {
 
@@ -25,13 +26,15 @@ enum class size_choice { smallest, preferred, largest, frames };
 enum class signal_kind { counter, samples, pass_through };
 
 struct stream_options {
+  // Set on the first driver; a driver made again after a reset request
+  // keeps the rate it finds (another program may have changed the device's).
   double rate = 48000.0;
   size_choice size = size_choice::preferred;
   std::int32_t frames = 0;  // size_choice::frames
   double seconds = 10.0;    // clock time streamed
   signal_kind signal = signal_kind::counter;
   std::vector<std::int32_t> samples;  // signal_kind::samples, played on every output, then silence
-  bool record = false;                // keeps input channel 0 and output channel 0
+  bool record = false;                // keeps the first two inputs and outputs
   // Releases the driver after a reset request and answers a fresh
   // initialised one; none: a reset request ends the run.
   std::function<IASIO*(IASIO* old)> recreate;
@@ -50,15 +53,21 @@ struct stream_figures {
   std::uint64_t late_halves = 0;
   // Sample positions that did not grow by the size per switch.
   std::uint64_t position_faults = 0;
-  // The looped frame counter: frames lost and repeated between its
-  // arrivals, samples that disagree between inputs.
+  // The looped frame counter (signal_kind::counter): frames lost and
+  // repeated between its arrivals, its breaks (drop-outs), samples that are
+  // no counter or disagree between inputs inside a run, the longest run.
   std::uint64_t lost_frames = 0, repeated_frames = 0, channel_mismatches = 0;
+  std::uint64_t dropouts = 0, garbled_frames = 0, longest_run = 0;
   std::int64_t round_trip = -1;  // frames from writing a counter value to reading it
   std::uint64_t round_trip_changes = 0;
-  bool audio_returned = false;  // any input sample was non-zero
+  bool audio_returned = false;   // any input sample was non-zero
+  // Every channel buffer lay outside the memory the kernel maps into the
+  // process: the driver runs on its timer and no audio reaches the device.
+  bool timer_mode = false;
   int reset_requests = 0;
   int recreated = 0;
-  std::vector<std::int32_t> received, sent;  // with record
+  std::size_t recorded_channels = 0;         // with record
+  std::vector<std::int32_t> received, sent;  // interleaved, recorded_channels per frame
 };
 
 // Streams on the driver (initialised, state 1) and leaves it initialised;

@@ -1,4 +1,5 @@
-// The test ASIO host program of a simulated machine.
+// The test ASIO host program of a simulated machine: walks through a
+// driver's queries, or streams through it (--stream).
 
 #include <iostream>
 #include <string>
@@ -6,6 +7,7 @@
 
 #include "platform/core/machine_root.h"
 #include "tools/asiohost/asio_host.h"
+#include "tools/asiohost/stream_command.h"
 
 int main(int argc, char** argv) {
   platform::require_machine("asiohost");
@@ -15,5 +17,6 @@ int main(int argc, char** argv) {
     std::cerr << asiohost::usage() << '\n';
     return 2;
   }
+  if (chosen->stream) return asiohost::run_stream(*chosen, std::cout);
   return asiohost::run(*chosen, std::cout);
 }

@@ -1,8 +1,11 @@
 #include "tests/plugin/patch/record_builder.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <zlib.h>
+
+#include "tools/testmodules/test_module_kinds.h"
 
 namespace recordtest {
 
@@ -117,8 +120,18 @@ Item container(std::optional<std::string> amp, std::optional<std::string> cabine
   item.container = true;
   const std::optional<std::string> names[3] = {amp, cabinet, mic};
   for (int i = 0; i < 3; ++i)
-    if (names[i]) item.parts[i] = Blob{*names[i], {}};
+    if (names[i]) item.parts[i] = Blob{*names[i], initialValues(*names[i])};
   return item;
+}
+
+std::array<float, 32> initialValues(const std::string& testModule) {
+  std::array<float, 32> values{};
+  const int row = testmodules::findKind(testModule);
+  if (row < 0) return values;
+  const testmodules::Kind& kind = testmodules::kKinds[row];
+  const int params = std::clamp(kind.params, 0, static_cast<int>(values.size()));
+  for (int i = 0; i < params; ++i) values[static_cast<std::size_t>(i)] = i < 3 ? kind.firstDefaults[static_cast<std::size_t>(i)] : kind.otherDefault;
+  return values;
 }
 
 Bytes bank(const std::vector<Bytes>& records) {

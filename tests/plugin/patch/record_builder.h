@@ -61,7 +61,11 @@ Graph blankGraph(float level = 0.5f);
 // A chain of items in series: row r feeds row r+1, the last the output.
 Graph seriesGraph(const std::vector<Item>& items, float level = 0.5f);
 Item effect(const std::string& name, std::array<float, 32> values = {});
+// A container's parts hold what a record saved from untouched parts holds:
+// a test module's initial values for its parameters, zeros after them (and
+// for a name outside the test family).
 Item container(std::optional<std::string> amp, std::optional<std::string> cabinet, std::optional<std::string> mic);
+std::array<float, 32> initialValues(const std::string& testModule);
 
 // A bank file: size word, then the records back to back.
 Bytes bank(const std::vector<Bytes>& records);

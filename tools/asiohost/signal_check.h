@@ -1,0 +1,68 @@
+#pragma once
+// The test host's checks of what came back from the device.
+//
+// counter_check follows a looped frame counter (the counter in the upper 24
+// bits of every output, value n + 1 written at the host's frame n): every
+// frame lost or repeated, each break in the counter (a drop-out), samples
+// whose low byte is not zero (garbled), channels that disagree inside an
+// unbroken run, and the round trip from writing a value to reading it.
+// A channel read while the host was still writing the frame (a drop-out)
+// may disagree: a disagreement counts only when the frames on both sides
+// continue the counter.
+//
+// match_input compares recorded input with the audio the device's input
+// plays (a looping file): each frame must be the file's frame at a constant
+// shift, the shift changing only at a drop-out.
+//
+// Plain objects, used by one thread at a time.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace asiohost {
+
+struct loop_figures {
+  std::uint64_t frames = 0;  // frames that carried the counter
+  std::uint64_t lost_frames = 0, repeated_frames = 0;
+  std::uint64_t dropouts = 0;
+  std::uint64_t garbled_frames = 0;
+  std::uint64_t channel_mismatches = 0;
+  std::uint64_t longest_run = 0;  // frames in the longest unbroken run
+  std::int64_t round_trip = -1;   // frames, as last measured
+  std::uint64_t round_trip_changes = 0;
+};
+
+class counter_check {
+ public:
+  // The value the host writes at its frame n (upper 24 bits).
+  static std::int32_t sample_for(std::uint64_t frame);
+  // One frame read at the host's frame `frame`, one sample per input.
+  void add(std::uint64_t frame, std::span<const std::int32_t> samples);
+  const loop_figures& figures() const { return figures_; }
+
+ private:
+  loop_figures figures_;
+  bool started_ = false;
+  std::uint32_t previous_ = 0;
+  std::uint64_t run_ = 0;
+  bool mismatch_pending_ = false;
+};
+
+struct input_figures {
+  std::uint64_t frames = 0;   // frames compared
+  std::uint64_t matched = 0;  // equal to the file's frame at the current shift
+  std::uint64_t silent = 0;   // all zero before the first match
+  std::uint64_t garbled = 0;  // matching the file at no shift
+  std::uint64_t dropouts = 0; // shift changes
+  std::int64_t first_shift = -1;  // file frame of recorded frame 0, in the first run
+};
+
+// recorded: interleaved, `channels` per frame. expected: the file's frames
+// as the device delivers them (interleaved, expected_channels per frame,
+// low byte cleared); recorded channels beyond the file's must be silent.
+input_figures match_input(std::span<const std::int32_t> recorded, std::size_t channels,
+                          std::span<const std::int32_t> expected, std::size_t expected_channels);
+
+}  // namespace asiohost

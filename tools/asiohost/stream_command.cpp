@@ -1,0 +1,165 @@
+#include "tools/asiohost/stream_command.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/wav_file.h"
+#include "platform/com/com_library.h"
+#include "platform/core/clock.h"
+#include "platform/core/machine_root.h"
+#include "platform/ks/ks_guid.h"
+#include "platform/user/ks_client.h"
+#include "sim/host/host_options.h"
+#include "sim/host/machine_host.h"
+#include "sim/wav_file.h"
+#include "tools/asiohost/asio_host.h"
+#include "tools/asiohost/asio_stream.h"
+
+namespace asiohost {
+namespace {
+
+// The bits of a sample that the interface carries.
+constexpr std::uint32_t wire_mask = 0xFFFFFF00u;
+constexpr std::uint32_t device_start_ms = 10000;
+
+// Hosts the machine in this process with one interface attached; empty
+// answer, or what failed.
+std::string host_machine(const std::string& spec_text, std::unique_ptr<sim::host::machine_host>& host) {
+  std::string error;
+  const auto spec = sim::host::parse_attach_spec(spec_text, error);
+  if (!spec) return "--machine: " + error;
+  host = sim::host::machine_host::start(platform::machine_root(), error);
+  if (!host) return error;
+  const auto [status, text] = host->attach(*spec);
+  if (status != 0) return text;
+  // Plug and Play starts the device on its own thread.
+  for (std::uint32_t waited = 0; user::ks_interface_paths(ks::category_render).empty(); waited += 10) {
+    if (waited >= device_start_ms) return "the attached interface did not start";
+    platform::the_clock().sleep_ms(10);
+  }
+  return {};
+}
+
+bool write_wav(const std::string& path, const std::vector<std::int32_t>& samples, std::size_t channels, double rate,
+               std::ostream& out) {
+  common::WavAudio audio;
+  audio.sampleRate = static_cast<std::uint32_t>(rate);
+  audio.channels.assign(channels, {});
+  for (std::size_t i = 0; i < samples.size(); ++i) audio.channels[i % channels].push_back(samples[i] / 2147483648.0);
+  std::string error;
+  if (common::writeWavFile(path, audio, error)) return true;
+  out << "cannot write " << path << ": " << error << '\n';
+  return false;
+}
+
+// The verdict on the looped counter: empty when it passed.
+std::string loop_verdict(const stream_figures& f) {
+  if (!f.audio_returned || f.round_trip < 0) return "no frame counter came back from the device";
+  if (f.garbled_frames > 0) return std::to_string(f.garbled_frames) + " samples came back that no counter wrote";
+  if (f.channel_mismatches > 0) return std::to_string(f.channel_mismatches) + " frames differ between the inputs";
+  return {};
+}
+
+// Compares the received audio with the file the device's input plays;
+// prints the figures and answers the verdict (empty when it passed).
+std::string input_verdict(const stream_figures& f, const sim::wav_data& file, std::ostream& out) {
+  std::vector<std::int32_t> expected(file.samples.size());
+  for (std::size_t i = 0; i < expected.size(); ++i)
+    expected[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(file.samples[i]) & wire_mask);
+  const input_figures m = match_input(f.received, f.recorded_channels, expected, file.channels);
+  out << "received audio against the input: " << m.matched << " of " << m.frames << " frames equal at 24 bits, "
+      << m.silent << " silent, " << m.garbled << " garbled; " << m.dropouts << " drop-outs (shift changes)";
+  if (m.first_shift >= 0) out << "; the stream began " << m.first_shift << " frames into the file";
+  out << '\n';
+  if (m.matched == 0) return "none of the received audio is the input";
+  if (m.garbled > 0) return std::to_string(m.garbled) + " received frames are not the input at any shift";
+  return {};
+}
+
+}  // namespace
+
+int run_stream(const options& chosen, std::ostream& out) {
+  std::unique_ptr<sim::host::machine_host> machine;
+  if (!chosen.machine.empty()) {
+    if (const std::string error = host_machine(chosen.machine, machine); !error.empty()) {
+      out << "cannot host the machine: " << error << '\n';
+      return 1;
+    }
+  }
+  stream_options o;
+  o.rate = chosen.new_rate;
+  o.size = chosen.size;
+  o.frames = chosen.frames;
+  o.seconds = chosen.seconds;
+  o.signal = chosen.signal;
+  o.record = !chosen.received_path.empty() || !chosen.sent_path.empty() || !chosen.expect_path.empty();
+  sim::wav_data played, expected;
+  if (o.signal == signal_kind::samples) {
+    if (!sim::load_wav(chosen.play_path, played) || played.channels == 0) {
+      out << "cannot read " << chosen.play_path << '\n';
+      return 1;
+    }
+    for (std::size_t i = 0; i < played.samples.size(); i += played.channels) o.samples.push_back(played.samples[i]);
+  }
+  if (!chosen.expect_path.empty() && (!sim::load_wav(chosen.expect_path, expected) || expected.channels == 0)) {
+    out << "cannot read " << chosen.expect_path << '\n';
+    return 1;
+  }
+
+  const auto drivers = list_drivers();
+  const registered_driver* picked = pick_driver(drivers, chosen.driver);
+  if (picked == nullptr) {
+    out << "no such ASIO driver is registered\n";
+    return 1;
+  }
+  auto make = [&]() -> IASIO* {
+    IASIO* driver = create_driver(*picked);
+    if (driver != nullptr && driver->init(nullptr) != ASIOTrue) {
+      char text[124] = {};
+      driver->getErrorMessage(text);
+      out << "init failed: " << text << '\n';
+      driver->Release();
+      driver = nullptr;
+    }
+    return driver;
+  };
+  o.recreate = [&](IASIO* old) {
+    old->Release();
+    return make();
+  };
+  IASIO* driver = make();
+  if (driver == nullptr) {
+    out << "cannot create " << picked->name << '\n';
+    return 1;
+  }
+  out << "driver: " << picked->name << (machine ? " (the machine in this process)" : " (served by machinehost)")
+      << '\n';
+  const stream_figures f = stream(driver, o);
+  if (driver != nullptr) driver->Release();
+  platform::com::co_free_unused_libraries();
+  if (machine) machine->stop();
+
+  print_figures(f, out);
+  if (f.created != ASE_OK || f.switches == 0) {
+    out << "FAILED: the driver did not stream\n";
+    return 1;
+  }
+  bool written = true;
+  if (!chosen.received_path.empty())
+    written = write_wav(chosen.received_path, f.received, f.recorded_channels, f.rate, out) && written;
+  if (!chosen.sent_path.empty())
+    written = write_wav(chosen.sent_path, f.sent, f.recorded_channels, f.rate, out) && written;
+  std::string verdict;
+  if (o.signal == signal_kind::counter) verdict = loop_verdict(f);
+  if (verdict.empty() && !chosen.expect_path.empty()) verdict = input_verdict(f, expected, out);
+  if (!written && verdict.empty()) verdict = "the recordings could not be written";
+  if (!verdict.empty()) {
+    out << "FAILED: " << verdict << '\n';
+    return 1;
+  }
+  out << "PASSED\n";
+  return 0;
+}
+
+}  // namespace asiohost
