@@ -16,7 +16,9 @@
 #include "common/test_signals.h"
 #include "common/wav_file.h"
 #include "platform/core/machine_root.h"
+#include "platform/user/ks_client.h"
 #include "tests/sim/probe_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/machine_fixture.h"
 #include "tools/ksplay/host_interface.h"
 #include "tools/ksplay/music_frames.h"
@@ -99,12 +101,28 @@ class KsplayProgram : public yelt::test::MachineTest {
     fs::copy_file(DRIVER_MODULE, drivers / "ylm9p3au.so", fs::copy_options::overwrite_existing);
   }
 
+  // Starts machinehost with one interface and waits until this program sees
+  // its MIDI output. A start that misses its first bus frame on a heavily
+  // loaded machine fails: the interface is attached again then.
   std::unique_ptr<probe_process> start_host(const std::string& spec) {
     auto host = std::make_unique<probe_process>(MACHINEHOST,
                                                 std::vector<std::string>{"--root", root().string(), "--attach", spec});
-    for (std::string line = host->read_line(); !line.empty(); line = host->read_line())
-      if (line.rfind("serving ", 0) == 0) return host;
+    std::string line = host->read_line();
+    while (!line.empty() && line.rfind("serving ", 0) != 0) line = host->read_line();
+    if (line.empty()) return nullptr;
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+      if (yelt::test::eventually([] { return !user::ks_filter_path("MIDIOUT01").empty(); })) return host;
+      const std::string device = std::to_string(attempt);
+      control({"detach", device});
+      control({"attach", spec});
+    }
     return nullptr;
+  }
+  static void control(const std::vector<std::string>& words) {
+    std::vector<std::string> args{"control", "--root", root().string()};
+    args.insert(args.end(), words.begin(), words.end());
+    probe_process command(MACHINEHOST, args);
+    command.signal_and_wait(0);
   }
 };
 

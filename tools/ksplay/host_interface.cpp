@@ -8,11 +8,15 @@
 #include <sstream>
 
 #include "common/status.h"
+#include "platform/core/clock.h"
+#include "platform/user/ks_client.h"
 #include "platform/user/port_channel.h"
 
 namespace ksplay {
 
 namespace {
+
+constexpr std::uint32_t started_ms = 20000;
 
 std::vector<std::string> words_of(const std::string& text) {
   std::istringstream in(text);
@@ -86,13 +90,19 @@ std::optional<std::string> host_interface::ask(const std::string& command, std::
   return answer;
 }
 
-std::string host_interface::find_device() {
+std::string host_interface::find_device(const std::vector<const char*>& filters) {
   std::string failure;
   const auto listed = ask("list", &failure);
   if (!listed) return failure;
   const std::vector<std::string> words = words_of(*listed);
   if (words.empty()) return "the machine host serves no device";
   device_ = words[0];
+  // A host that has just attached its device may not have started it yet.
+  for (const char* filter : filters)
+    for (std::uint32_t waited = 0; user::ks_filter_path(filter).empty(); waited += 20) {
+      if (waited >= started_ms) return std::string(filter) + " is not present";
+      platform::the_clock().sleep_ms(20);
+    }
   return {};
 }
 

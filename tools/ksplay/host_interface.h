@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/user/socket_port.h"
 #include "tools/ksplay/interface_side.h"
@@ -17,8 +19,10 @@ class host_interface final : public interface_side {
  public:
   explicit host_interface(const std::filesystem::path& root);
 
-  // Finds the host's first device; an empty answer, or what failed.
-  std::string find_device();
+  // Finds the host's first device and waits (in real time, at most 20 s)
+  // until Plug and Play has published the filters named; an empty answer,
+  // or what failed.
+  std::string find_device(const std::vector<const char*>& filters);
 
   std::string run_script(const std::string& text) override;
   std::optional<std::vector<std::uint8_t>> received_packets() override;

@@ -34,7 +34,8 @@ class loopback_machine final : public interface_side {
   // Loads the driver from `module`; an empty answer, or what failed.
   std::string load_driver(const std::filesystem::path& module);
   // Stores the parameters, plugs the interface and waits for Plug and Play
-  // to start it; an empty answer, or what failed.
+  // to start it (plugging it again when a start fails, twice at most); an
+  // empty answer, or what failed.
   std::string plug(const std::vector<std::pair<std::string, std::uint32_t>>& parameters);
 
   std::string run_script(const std::string& text) override;

@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
   std::optional<ksplay::loopback_machine> machine;
   if (line->host) {
     host.emplace(platform::machine_root());
-    error = host->find_device();
+    error = line->midi ? host->find_device({"MIDIOUT01", "MIDIIN01"}) : host->find_device({"WAVEOUT01", "WAVEIN01"});
   } else {
     machine.emplace();
     error = machine->load_driver(line->files[0]);
