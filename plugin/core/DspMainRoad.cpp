@@ -198,9 +198,9 @@ void DspMain::processSubBlock(double** io, int n) {
   if (vu) vu->process(io, io, n);
 }
 
-bool DspMain::tunerPageShown() {
-  return controller && controller->dispatchCommand(InstCommand::isTunerPageShown, 0, 0, 0, nullptr) == 1;
-}
+// Command 0's answer, asked of the controller itself: each piece of every
+// block needs it, and the command table's lookup adds nothing to it.
+bool DspMain::tunerPageShown() { return controller && controller->isTunerPageShown(); }
 
 TypeLibTuner* DspMain::tunerStage() {
   if (TypeLibTuner* existing = tuner.load()) return existing;

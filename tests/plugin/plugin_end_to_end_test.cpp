@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/wav_file.h"
@@ -21,6 +22,7 @@
 #include "tests/plugin/dsp_main_fixture.h"
 #include "tests/plugin/host_process.h"
 #include "tests/plugin/patch/record_builder.h"
+#include "tests/plugin/test_pipe_server.h"
 #include "tests/support/deliverable_library.h"
 
 namespace dsptest {
@@ -179,6 +181,45 @@ TEST_F(PluginEndToEnd, AHostProcessCannotLoadWhileThisProcessHoldsTheLock) {
     EXPECT_NE(refused.output.find("the plug-in refused to load"), std::string::npos) << refused.output;
   }
   EXPECT_EQ(host("--info").exitCode, 0);
+}
+
+// A host application serving the pipe: the installed plug-in, in a host
+// process, sends its inquiry once (its second connect, in the first block,
+// finds the link up) and answers every message with the receipt.
+TEST_F(PluginEndToEnd, AHostApplicationsPipeGetsTheInquiryAndAnAnswerPerMessage) {
+  yelt::test::TestPipeServer server;
+  ASSERT_TRUE(server.listen());
+  const fs::path out = machine_.home() / "host.wav", release = machine_.home() / "release";
+  // The host keeps its instance open until released; it is released and
+  // waited for whatever the checks find.
+  HostRun run;
+  std::thread hostThread([&] { run = host(input.string() + " " + out.string() + " --hold-until " + release.string()); });
+  struct Release {
+    const fs::path& file;
+    std::thread& thread;
+    void now() {
+      if (!thread.joinable()) return;
+      std::ofstream created(file);
+      created.close();
+      thread.join();
+    }
+    ~Release() { now(); }
+  } releaseHost{release, hostThread};
+  constexpr auto kPatience = std::chrono::seconds(120);
+  const juce::String inquiry = HostPipeConnection::kInquiry, receipt = HostPipeConnection::kReceived;
+  ASSERT_EQ(server.waitFor(1, kPatience), std::vector<juce::String>{inquiry});
+  ASSERT_TRUE(server.sendText(HostPipeConnection::kHostIdentification));
+  ASSERT_EQ(server.waitFor(2, kPatience), (std::vector<juce::String>{inquiry, receipt}));
+  // Once the output is written every block has run; an answer to one more
+  // message comes after anything those blocks sent.
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (!fs::exists(out) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::exists(out));
+  ASSERT_TRUE(server.sendText("SOMETHING ELSE"));
+  EXPECT_EQ(server.waitFor(3, kPatience), (std::vector<juce::String>{inquiry, receipt, receipt}));
+  releaseHost.now();
+  EXPECT_EQ(run.exitCode, 0) << run.output;
 }
 
 }  // namespace

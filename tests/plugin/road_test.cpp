@@ -1,9 +1,12 @@
 // The processing road's mechanics: a block cut at its MIDI events (host
 // positions clamped), buffers sized for an up-converting input stage and
-// only growing, and the processor carrying a block through them.
+// only growing, the processor carrying a block through them, and the play
+// position that every instance publishes read whole.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "plugin/core/DspMain.h"
@@ -97,6 +100,47 @@ TEST_F(ProcessorRoad, CarriesABlockCutAtItsEventsAndTellsTheBlockSize) {
   processor.processBlock(small, midi);
   EXPECT_EQ(sharedBlockSize(), 16);
   EXPECT_GE(processor.roadCapacity(), 129);
+}
+
+// Instances on two audio threads publish positions while two module threads
+// read them: every read is one whole record, never fields of two.
+TEST(SharedPosition, ReadersSeeWholeRecordsWhileInstancesWrite) {
+  auto record = [](int k) {
+    SharedHostPosition p;
+    p.bpm = k;
+    p.timeInSeconds = 2.0 * k;
+    p.ppqPosition = 3.0 * k;
+    p.ppqPositionOfLastBarStart = 4.0 * k;
+    p.timeSigNumerator = k;
+    p.timeSigDenominator = k + 1;
+    p.frameRate = k + 2;
+    return p;
+  };
+  auto whole = [](const SharedHostPosition& p) {
+    const int k = p.timeSigNumerator;
+    return p.bpm == k && p.timeInSeconds == 2.0 * k && p.ppqPosition == 3.0 * k &&
+           p.ppqPositionOfLastBarStart == 4.0 * k && p.timeSigDenominator == k + 1 && p.frameRate == k + 2;
+  };
+  constexpr int kWrites = 20000;
+  setSharedHostPosition(record(0));
+  std::atomic<int> writing{2}, torn{0}, reads{0};
+  std::vector<std::thread> threads;
+  for (int w = 0; w < 2; ++w)
+    threads.emplace_back([&, w] {
+      for (int i = 1; i <= kWrites; ++i) setSharedHostPosition(record(2 * i + w));
+      writing.fetch_sub(1);
+    });
+  for (int r = 0; r < 2; ++r)
+    threads.emplace_back([&] {
+      do {
+        if (!whole(sharedHostPosition())) torn.fetch_add(1);
+        reads.fetch_add(1);
+      } while (writing.load() > 0);
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(torn.load(), 0) << "of " << reads.load() << " reads";
+  EXPECT_TRUE(whole(sharedHostPosition()));
+  EXPECT_GE(sharedHostPosition().timeSigNumerator, 2 * kWrites);
 }
 
 }  // namespace

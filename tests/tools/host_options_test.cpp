@@ -12,7 +12,7 @@ TEST(Vst2HostOptions, ReadsEveryOptionAndSortsControlChanges) {
   const auto options = parse_host_options({"p.so", "in.wav", "out.wav", "--block", "64", "--tempo", "90.5",
                                            "--signature", "3/4", "--program", "2", "--param", "1=0.25", "--cc",
                                            "700:7:64", "--cc", "5:1:127", "--instances", "3", "--threads",
-                                           "--save-chunk", "s.bin", "--load-chunk", "l.bin", "--info"},
+                                           "--save-chunk", "s.bin", "--load-chunk", "l.bin", "--info", "--hold-until", "go"},
                                           error);
   ASSERT_TRUE(options) << error;
   EXPECT_EQ(options->plugin, "p.so");
@@ -36,6 +36,7 @@ TEST(Vst2HostOptions, ReadsEveryOptionAndSortsControlChanges) {
   EXPECT_TRUE(options->info);
   EXPECT_EQ(options->save_chunk, "s.bin");
   EXPECT_EQ(options->load_chunk, "l.bin");
+  EXPECT_EQ(options->hold_until, "go");
 }
 
 TEST(Vst2HostOptions, RefusesBadLines) {

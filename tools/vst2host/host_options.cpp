@@ -18,7 +18,9 @@ const char* const kUsage =
     "  --load-chunk FILE      restore the state chunk before processing\n"
     "  --save-chunk FILE      save the state chunk after processing\n"
     "  --instances N          open N instances (1..16); each processes the input\n"
-    "  --threads              each instance on a thread of its own\n";
+    "  --threads              each instance on a thread of its own\n"
+    "  --hold-until FILE      keep the instances open after their run until FILE exists\n"
+    "                         (at most 120 s; a host application on their pipe may still talk)\n";
 
 namespace {
 
@@ -125,6 +127,8 @@ std::optional<host_options> parse_host_options(const std::vector<std::string>& a
       options.save_chunk = value;
     } else if (argument == "--load-chunk") {
       options.load_chunk = value;
+    } else if (argument == "--hold-until") {
+      options.hold_until = value;
     } else if (argument == "--instances") {
       if (!parse_int(value, 1, 16, number)) {
         error = "bad instance count '" + value + "'";

@@ -26,6 +26,7 @@ struct host_options {
   std::vector<parameter_setting> parameters;
   std::vector<midi_control_change> changes;  // sorted by frame
   std::string save_chunk, load_chunk;
+  std::string hold_until;  // instances stay open after their run until this file exists
   std::int32_t instances = 1;
   bool own_threads = false;  // each instance on a thread of its own
   bool info = false;

@@ -1,7 +1,9 @@
 #include "tools/vst2host/host_run.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <latch>
@@ -170,6 +172,19 @@ void run_instance(const vst2_library& library, const host_options& options, cons
   keep[number] = std::move(instance);
 }
 
+// Waits until the file exists; false when the time passed first.
+bool hold_until(const std::string& path) {
+  if (path.empty()) return true;
+  constexpr auto kLongest = std::chrono::seconds(120);
+  const auto deadline = std::chrono::steady_clock::now() + kLongest;
+  std::error_code ignored;
+  while (!std::filesystem::exists(path, ignored)) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 }  // namespace
 
 int run_vst2host(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
@@ -194,6 +209,7 @@ int run_vst2host(int argc, const char* const* argv, std::ostream& out, std::ostr
   // Instances stay open until every one has run, so several live at once.
   std::vector<std::unique_ptr<vst2_instance>> open(count);
   const common::WavAudio* audio = options->input.empty() ? nullptr : &input;
+  std::atomic<bool> released{true};
   if (options->own_threads) {
     // Each thread keeps its instance until all have run and then closes it
     // itself: a thread that ended would leave what it owns (a plug-in's
@@ -204,13 +220,16 @@ int run_vst2host(int argc, const char* const* argv, std::ostream& out, std::ostr
       threads.emplace_back([&, i] {
         run_instance(library, *options, audio, i, runs[i], open);
         all_ran.arrive_and_wait();
+        if (!hold_until(options->hold_until)) released = false;
         open[i].reset();
       });
     for (auto& thread : threads) thread.join();
   } else {
     for (std::size_t i = 0; i < count; ++i) run_instance(library, *options, audio, i, runs[i], open);
+    released = hold_until(options->hold_until);
   }
-  bool failed = false;
+  bool failed = !released;
+  if (!released) out << "nobody created " << options->hold_until << " in time\n";
   for (const auto& run : runs) {
     out << run.report.str();
     failed = failed || run.failed;

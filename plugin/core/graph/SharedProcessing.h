@@ -1,6 +1,7 @@
 // Process-wide processing values: the internal sample rate, the block size
 // and the host's play position. The audio processor writes them; the module
-// host callback and newly bound items read them.
+// host callback and newly bound items read them. Any thread, without a lock:
+// each value is atomic, and the position is always read as one whole record.
 #pragma once
 
 #include <cstdint>

@@ -6,48 +6,15 @@
 
 #include <sys/stat.h>
 
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 
 #include "plugin/core/HostPipeConnection.h"
 #include "tests/plugin/controller/controller_fakes.h"
 #include "tests/plugin/plugin_fixture.h"
+#include "tests/plugin/test_pipe_server.h"
 
 namespace yelt::test {
 namespace {
-
-class TestPipeServer : public juce::InterprocessConnection {
-public:
-  TestPipeServer() : juce::InterprocessConnection(false, HostPipeConnection::kMessageHeader) {}
-  ~TestPipeServer() override { disconnect(); }
-
-  bool listen(const juce::String& name = HostPipeConnection::kPipeName) {
-    HostPipeConnection::pipePath(name).getParentDirectory().createDirectory();
-    return createPipe(HostPipeConnection::pipePath(name).getFullPathName(), -1, true);
-  }
-  void connectionMade() override {}
-  void connectionLost() override {}
-  void messageReceived(const juce::MemoryBlock& message) override {
-    std::lock_guard<std::mutex> guard(lock);
-    received.push_back(message.toString());
-    arrived.notify_all();
-  }
-  void send(const void* data, std::size_t size) { ASSERT_TRUE(sendMessage(juce::MemoryBlock(data, size))); }
-  void sendText(const char* text) { send(text, std::strlen(text) + 1); }
-
-  // The messages so far, once there are at least `count`.
-  std::vector<juce::String> waitFor(std::size_t count) {
-    std::unique_lock<std::mutex> guard(lock);
-    arrived.wait_for(guard, std::chrono::seconds(10), [&] { return received.size() >= count; });
-    return received;
-  }
-
-private:
-  std::mutex lock;
-  std::condition_variable arrived;
-  std::vector<juce::String> received;
-};
 
 class HostPipe : public PluginTest {};
 
@@ -62,10 +29,10 @@ TEST_F(HostPipe, TheServerGetsTheInquiryAndAnAnswerPerMessage) {
   EXPECT_EQ(server.waitFor(1), std::vector<juce::String>{"QOV_PLUGIN_HOST_INQUIRY_REQUEST"});
   EXPECT_FALSE(link.isHostApplication());
 
-  server.sendText("SOMETHING ELSE");
+  ASSERT_TRUE(server.sendText("SOMETHING ELSE"));
   EXPECT_EQ(server.waitFor(2).back(), "QOV_HOST_INQUIRY_RECEIVED");
   EXPECT_FALSE(link.isHostApplication());
-  server.sendText("QOV_HOST_INQUIRY_IS_QOV_HOST");
+  ASSERT_TRUE(server.sendText("QOV_HOST_INQUIRY_IS_QOV_HOST"));
   const auto received = server.waitFor(3);
   EXPECT_EQ(received.size(), 3u);
   EXPECT_EQ(received.back(), "QOV_HOST_INQUIRY_RECEIVED");
