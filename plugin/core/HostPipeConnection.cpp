@@ -7,11 +7,9 @@
 
 #include "platform/core/machine_root.h"
 
-namespace {
-
 // The server made both ends and keeps its input open for reading: opening it
 // for writing without blocking succeeds only then.
-bool serverIsListening(const juce::File& path) {
+bool HostPipeConnection::serverIsListening(const juce::File& path) {
   const juce::File in(path.getFullPathName() + "_in");
   const juce::File out(path.getFullPathName() + "_out");
   if (!in.exists() || !out.exists()) return false;
@@ -20,8 +18,6 @@ bool serverIsListening(const juce::File& path) {
   ::close(fd);
   return true;
 }
-
-}  // namespace
 
 HostPipeConnection::~HostPipeConnection() { disconnectLink(); }
 

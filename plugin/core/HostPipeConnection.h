@@ -40,6 +40,8 @@ public:
 
   // Where a pipe of that name lives on this machine.
   static juce::File pipePath(const juce::String& pipeName);
+  // A server made the pipe at that path and reads its input.
+  static bool serverIsListening(const juce::File& path);
   // True when a message (the received block) is the host's identification:
   // its text up to the first NUL, or the whole block without one.
   static bool isHostIdentification(const void* data, std::size_t size);

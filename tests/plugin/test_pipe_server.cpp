@@ -1,12 +1,20 @@
 #include "tests/plugin/test_pipe_server.h"
 
 #include <cstring>
+#include <thread>
 
 namespace yelt::test {
 
 bool TestPipeServer::listen(const juce::String& name) {
-  HostPipeConnection::pipePath(name).getParentDirectory().createDirectory();
-  return createPipe(HostPipeConnection::pipePath(name).getFullPathName(), -1, true);
+  const juce::File path = HostPipeConnection::pipePath(name);
+  path.getParentDirectory().createDirectory();
+  if (!createPipe(path.getFullPathName(), -1, true)) return false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!HostPipeConnection::serverIsListening(path)) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 void TestPipeServer::messageReceived(const juce::MemoryBlock& message) {

@@ -22,6 +22,8 @@ public:
   TestPipeServer() : juce::InterprocessConnection(false, HostPipeConnection::kMessageHeader) {}
   ~TestPipeServer() override { disconnect(); }
 
+  // Makes the pipe and answers once the connection's thread reads it (so a
+  // client finds the server), false when either fails.
   bool listen(const juce::String& name = HostPipeConnection::kPipeName);
   void connectionMade() override {}
   void connectionLost() override {}
