@@ -22,10 +22,13 @@ void spin_lock::release() {
     report_violation(violation_kind::lock_not_owned, "spin lock released by a thread that does not hold it");
     return;
   }
+  // Once unlocked, the lock may be freed by the thread that takes it next
+  // (an engine torn down after its last transfer): nothing of it is read after.
+  const lock_class order = order_;
   owner_ = 0;
   mutex_.unlock();
   lower_from_dispatch_level();
-  note_lock_released(order_, this);
+  note_lock_released(order, this);
 }
 
 bool spin_lock::held_by_me() const { return owner_.load() == current_thread_id(); }

@@ -13,6 +13,12 @@
 //   session               a private session on WAVEOUT01 ("code C")
 //   queue                 registers the session's notification queue with an event ("code C")
 //   direct HALF           request 10 on the session, polling, two output channels ("code C page=P")
+//   device-watch          the device as device-open, with a handler that counts resets ("code C")
+//   resets MS N           waits up to MS for N resets heard ("resets R")
+//   set-rate HZ           set_samplerate on the open device ("code C": 288 when a reset must follow)
+//   reset                 initiate_reset on the open device ("code C")
+//   rate                  get_samplerate of the open device ("rate HZ", or "rate none")
+//   asio-setting I V      writes ASIO setting I (0..4) through the settings channel ("code C")
 //   pid                   "pid P"
 
 #include <chrono>
@@ -38,6 +44,7 @@
 #include "platform/objects/objects.h"
 #include "platform/user/device_notification.h"
 #include "platform/user/ks_client.h"
+#include "ruasio/asio_settings_channel.h"
 #include "ruaudapi/ruaudapi.h"
 #include "tests/usb/private_channel.h"
 
@@ -61,6 +68,18 @@ void drain(vsapi_session* handle, std::uintptr_t user) {
     received->arrived.notify_all();
   }
 }
+
+// Resets another process started, as the device's reset watcher tells them.
+struct reset_count : DeviceNotificationHandler {
+  void on_device_reset() override {
+    std::lock_guard lock(mutex);
+    ++heard;
+    changed.notify_all();
+  }
+  std::mutex mutex;
+  std::condition_variable changed;
+  int heard = 0;
+};
 
 struct notices {
   std::mutex mutex;
@@ -95,6 +114,7 @@ common::direct_buffers_request output_request(std::uint32_t half_frames) {
 int main() {
   received_messages received;
   notices seen;
+  reset_count resets;
   vsapi_session* channel = nullptr;
   std::unique_ptr<iUSBAudioDevice> device;
   std::unique_ptr<usb_test::private_channel> session;
@@ -135,6 +155,35 @@ int main() {
     } else if (command == "device-open") {
       device.reset(create_usb_audio_device());
       out << "code " << device->open(user::ks_filter_path("WAVEOUT01").c_str(), common::client_id_string, nullptr);
+    } else if (command == "device-watch") {
+      device.reset(create_usb_audio_device());
+      out << "code " << device->open(user::ks_filter_path("WAVEOUT01").c_str(), common::client_id_string, &resets);
+    } else if (command == "resets") {
+      int ms = 0, wanted = 1;
+      in >> ms >> wanted;
+      std::unique_lock lock(resets.mutex);
+      resets.changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return resets.heard >= wanted; });
+      out << "resets " << resets.heard;
+    } else if (command == "set-rate") {
+      std::uint32_t hz = 0;
+      in >> hz;
+      out << "code " << (device ? device->set_samplerate(static_cast<int>(common::rate_to_bit(hz))) : -1);
+    } else if (command == "reset") {
+      out << "code " << (device ? device->initiate_reset() : -1);
+    } else if (command == "rate") {
+      const int bit = device ? device->get_samplerate() : 0;
+      const std::uint32_t hz = bit > 0 ? common::bit_to_rate(static_cast<std::uint32_t>(bit)) : 0;
+      if (hz != 0) {
+        out << "rate " << hz;
+      } else {
+        out << "rate none";
+      }
+    } else if (command == "asio-setting") {
+      int index = 0;
+      std::uint32_t value = 0;
+      in >> index >> value;
+      AsioSettingsChannel settings;
+      out << "code " << settings.write(index, value);
     } else if (command == "device-info") {
       device_info_usb info{};
       out << "code " << (device ? device->get_info(&info) : -1);

@@ -67,17 +67,35 @@ TEST(LoopedCounter, BreaksCountAsDropOutsWithTheFramesLostOrRepeated) {
   }
 }
 
+TEST(LoopedCounter, ADriverMadeAgainStartsANewRunWithoutADropOut) {
+  counter_check check;
+  auto add = [&](std::uint64_t from, std::uint64_t count) {
+    for (std::uint64_t i = from; i < from + count; ++i) {
+      const std::int32_t pair[2] = {counter_check::sample_for(i), counter_check::sample_for(i)};
+      check.add(i + 30, pair);
+    }
+  };
+  add(0, 50);
+  check.restart();
+  add(200, 40);
+  EXPECT_EQ(check.figures().dropouts, 0u);
+  EXPECT_EQ(check.figures().lost_frames, 0u);
+  EXPECT_EQ(check.figures().longest_run, 50u);
+  EXPECT_EQ(check.figures().round_trip_changes, 0u);
+}
+
 TEST(LoopedCounter, GarbledSamplesAndDisagreeingChannelsInsideARunAreCounted) {
   counter_check check;
   for (std::uint64_t i = 0; i < 40; ++i) {
     std::int32_t s = counter_check::sample_for(i);
     std::int32_t pair[2] = {s, s};
-    if (i == 10) pair[0] |= 0x7F;  // not a counter word
+    if (i == 10) pair[1] |= 0x7F;  // not a counter word
     if (i == 20) pair[1] = 0;      // the second input disagrees between whole frames
     check.add(i + 5, pair);
   }
   EXPECT_EQ(check.figures().garbled_frames, 1u);
   EXPECT_EQ(check.figures().channel_mismatches, 1u);
+  EXPECT_EQ(check.figures().dropouts, 0u) << "a garbled frame keeps its place in the run";
 }
 
 TEST(LoopedCounter, AChannelReadWhileTheHostWroteTheFrameIsPartOfTheDropOut) {
@@ -92,6 +110,13 @@ TEST(LoopedCounter, AChannelReadWhileTheHostWroteTheFrameIsPartOfTheDropOut) {
   add(10, counter_check::sample_for(10), counter_check::sample_for(2));
   add(11, counter_check::sample_for(3), counter_check::sample_for(3));
   EXPECT_EQ(check.figures().channel_mismatches, 0u);
+  EXPECT_EQ(check.figures().dropouts, 1u);
+
+  // Far from the drop-out a disagreement is a fault again.
+  const std::uint64_t far = 4 + counter_check::mismatch_guard;
+  for (std::uint64_t i = 4; i < far + 10; ++i)
+    add(i + 8, counter_check::sample_for(i), counter_check::sample_for(i == far ? i + 1 : i));
+  EXPECT_EQ(check.figures().channel_mismatches, 1u);
   EXPECT_EQ(check.figures().dropouts, 1u);
 }
 

@@ -7,6 +7,7 @@
 #include "platform/com/com_library.h"
 #include "platform/com/guid_text.h"
 #include "platform/registry/registry.h"
+#include "tools/asiohost/asio_stream.h"
 
 namespace asiohost {
 namespace {
@@ -44,21 +45,6 @@ const char* type_name(ASIOSampleType type) {
   }
 }
 
-const char* error_name(ASIOError e) {
-  switch (e) {
-    case ASE_OK: return "ASE_OK";
-    case ASE_SUCCESS: return "ASE_SUCCESS";
-    case ASE_NotPresent: return "ASE_NotPresent";
-    case ASE_HWMalfunction: return "ASE_HWMalfunction";
-    case ASE_InvalidParameter: return "ASE_InvalidParameter";
-    case ASE_InvalidMode: return "ASE_InvalidMode";
-    case ASE_SPNotAdvancing: return "ASE_SPNotAdvancing";
-    case ASE_NoClock: return "ASE_NoClock";
-    case ASE_NoMemory: return "ASE_NoMemory";
-    default: return "unknown";
-  }
-}
-
 void report(IASIO& driver, const options& chosen, std::ostream& out) {
   char name[32] = {};
   driver.getDriverName(name);
@@ -66,7 +52,7 @@ void report(IASIO& driver, const options& chosen, std::ostream& out) {
 
   std::int32_t inputs = 0, outputs = 0;
   const ASIOError channels = driver.getChannels(&inputs, &outputs);
-  out << "channels: " << error_name(channels) << ' ' << inputs << " in, " << outputs << " out\n";
+  out << "channels: " << asio_error_name(channels) << ' ' << inputs << " in, " << outputs << " out\n";
   for (int direction = 0; direction < 2; ++direction) {
     const bool input = direction == 0;
     for (std::int32_t c = 0; c < (input ? inputs : outputs); ++c) {
@@ -85,7 +71,7 @@ void report(IASIO& driver, const options& chosen, std::ostream& out) {
 
   std::int32_t minimum = 0, maximum = 0, preferred = 0, granularity = 0;
   const ASIOError sizes = driver.getBufferSize(&minimum, &maximum, &preferred, &granularity);
-  out << "buffer sizes: " << error_name(sizes) << " min " << minimum << ", max " << maximum << ", preferred "
+  out << "buffer sizes: " << asio_error_name(sizes) << " min " << minimum << ", max " << maximum << ", preferred "
       << preferred << ", granularity " << granularity << '\n';
   std::int32_t input_latency = 0, output_latency = 0;
   driver.getLatencies(&input_latency, &output_latency);
@@ -100,17 +86,17 @@ void report(IASIO& driver, const options& chosen, std::ostream& out) {
 
   const ASIOError changed = driver.setSampleRate(chosen.new_rate);
   driver.getSampleRate(&rate);
-  out << "set rate " << chosen.new_rate << ": " << error_name(changed) << ", now " << rate << '\n';
+  out << "set rate " << chosen.new_rate << ": " << asio_error_name(changed) << ", now " << rate << '\n';
 
   // One buffer each way: streaming itself is not run here.
   ASIOBufferInfo buffers[2] = {{ASIOTrue, 0, {}}, {ASIOFalse, 0, {}}};
   const ASIOError created = driver.createBuffers(buffers, 2, preferred > 0 ? preferred : 256, &callbacks);
   char text[124] = {};
   driver.getErrorMessage(text);
-  out << "create buffers: " << error_name(created) << " (" << text << ")\n";
-  if (created == ASE_OK) out << "dispose buffers: " << error_name(driver.disposeBuffers()) << '\n';
+  out << "create buffers: " << asio_error_name(created) << " (" << text << ")\n";
+  if (created == ASE_OK) out << "dispose buffers: " << asio_error_name(driver.disposeBuffers()) << '\n';
 
-  if (chosen.control_panel) out << "control panel: " << error_name(driver.controlPanel()) << '\n';
+  if (chosen.control_panel) out << "control panel: " << asio_error_name(driver.controlPanel()) << '\n';
   out << "reset requests: " << resets.load() << '\n';
 }
 

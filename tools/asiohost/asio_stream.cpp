@@ -157,7 +157,12 @@ bool run_once(IASIO& driver, stream_state& s, stream_figures& f) {
   for (std::int32_t c = 0; c < f.inputs; ++c) infos.push_back({ASIOTrue, c, {}});
   for (std::int32_t c = 0; c < f.outputs; ++c) infos.push_back({ASIOFalse, c, {}});
   f.created = driver.createBuffers(infos.data(), static_cast<std::int32_t>(infos.size()), s.size, &callbacks);
-  if (f.created != ASE_OK) return false;
+  if (f.created != ASE_OK) {
+    char text[124] = {};
+    driver.getErrorMessage(text);
+    f.created_text = text;
+    return false;
+  }
   driver.getSampleRate(&f.rate);
   f.size = s.size;
   driver.getLatencies(&f.input_latency, &f.output_latency);
@@ -174,16 +179,19 @@ bool run_once(IASIO& driver, stream_state& s, stream_figures& f) {
       static_cast<std::int64_t>(static_cast<double>(s.size) * platform::ticks_per_second / std::max(f.rate, 1.0));
   s.stream_switches = 0;
   s.last_index = -1;
+  s.loop.restart();
   s.driver = &driver;
   s.reset = false;
+  // Streaming time counts from the first start; a driver made again after
+  // a reset request goes on to the same end. Set before the start: the
+  // buffer thread's first switch may come before start returns.
+  if (s.end_time == 0)
+    s.end_time = platform::the_clock().now() + static_cast<std::int64_t>(o.seconds * platform::ticks_per_second);
   if (driver.start() != ASE_OK) {
     driver.disposeBuffers();
     return false;
   }
-  // Streaming time counts from the first start; a driver made again after
-  // a reset request goes on to the same end.
-  if (s.end_time == 0)
-    s.end_time = platform::the_clock().now() + static_cast<std::int64_t>(o.seconds * platform::ticks_per_second);
+  if (o.started) o.started(f.rate, s.size);
   // The end is clock time; a driver that stopped calling is caught here.
   while (!s.done && !s.reset && platform::the_clock().now() < s.end_time + platform::ticks_per_second)
     platform::the_clock().sleep_ms(host_look_ms);
@@ -231,7 +239,24 @@ stream_figures stream(IASIO*& driver, const stream_options& options) {
   return f;
 }
 
+const char* asio_error_name(ASIOError e) {
+  switch (e) {
+    case ASE_OK: return "ASE_OK";
+    case ASE_SUCCESS: return "ASE_SUCCESS";
+    case ASE_NotPresent: return "ASE_NotPresent";
+    case ASE_HWMalfunction: return "ASE_HWMalfunction";
+    case ASE_InvalidParameter: return "ASE_InvalidParameter";
+    case ASE_InvalidMode: return "ASE_InvalidMode";
+    case ASE_SPNotAdvancing: return "ASE_SPNotAdvancing";
+    case ASE_NoClock: return "ASE_NoClock";
+    case ASE_NoMemory: return "ASE_NoMemory";
+    default: return "unknown";
+  }
+}
+
 void print_figures(const stream_figures& f, std::ostream& out) {
+  if (f.created != ASE_OK)
+    out << "create buffers: " << asio_error_name(f.created) << " (" << f.created_text << ")\n";
   out << "rate: " << f.rate << " Hz, buffer size: " << f.size << " frames, channels: " << f.inputs << " in, "
       << f.outputs << " out\n";
   out << "latencies reported: input " << f.input_latency << ", output " << f.output_latency << " frames\n";

@@ -38,10 +38,13 @@ struct stream_options {
   // Releases the driver after a reset request and answers a fresh
   // initialised one; none: a reset request ends the run.
   std::function<IASIO*(IASIO* old)> recreate;
+  // Told after each start, with the rate and the buffer size.
+  std::function<void(double rate, std::int32_t size)> started;
 };
 
 struct stream_figures {
   ASIOError created = ASE_NotPresent;  // createBuffers' answer
+  std::string created_text;            // the driver's error text when it failed
   double rate = 0.0;
   std::int32_t size = 0;
   std::int32_t input_latency = 0, output_latency = 0;
@@ -73,6 +76,9 @@ struct stream_figures {
 // Streams on the driver (initialised, state 1) and leaves it initialised;
 // answers the figures. The driver may be replaced through recreate.
 stream_figures stream(IASIO*& driver, const stream_options& options);
+
+// The name of an ASIO error code ("ASE_OK", ..., "unknown").
+const char* asio_error_name(ASIOError e);
 
 // Prints the figures as the demo shows them.
 void print_figures(const stream_figures& figures, std::ostream& out);

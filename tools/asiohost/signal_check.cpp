@@ -17,14 +17,17 @@ std::int32_t counter_check::sample_for(std::uint64_t frame) {
 void counter_check::add(std::uint64_t frame, std::span<const std::int32_t> samples) {
   if (samples.empty()) return;
   const std::int32_t first = samples[0];
-  if ((first & 0xFF) != 0) {
+  if (std::any_of(samples.begin(), samples.end(), [](std::int32_t s) { return (s & 0xFF) != 0; })) {
     ++figures_.garbled_frames;
+    // Its place in the counter goes by, so the run goes on.
+    if (started_) previous_ = (previous_ + 1) & counter_mask;
     return;
   }
   const std::uint32_t counter = static_cast<std::uint32_t>(first) >> 8;
   // Silence before the loop closes; the next value counts any gap.
   if (counter == 0) return;
   ++figures_.frames;
+  const std::uint64_t position = frame_++;
   bool continues = false;
   if (started_) {
     const std::uint32_t step = (counter - previous_) & counter_mask;
@@ -38,10 +41,15 @@ void counter_check::add(std::uint64_t frame, std::span<const std::int32_t> sampl
       } else {
         figures_.repeated_frames += (counter_mask + 1 - step) + 1;
       }
+      break_at(position);
     }
   }
-  if (mismatch_pending_ && continues) ++figures_.channel_mismatches;
-  mismatch_pending_ = continues && std::any_of(samples.begin(), samples.end(), [&](std::int32_t s) { return s != first; });
+  while (!pending_.empty() && pending_.front() + mismatch_guard < position) {
+    pending_.pop_front();
+    ++figures_.channel_mismatches;
+  }
+  const bool disagree = std::any_of(samples.begin(), samples.end(), [&](std::int32_t s) { return s != first; });
+  if (disagree && (!broken_ || position > last_break_ + mismatch_guard)) pending_.push_back(position);
   run_ = continues ? run_ + 1 : 1;
   figures_.longest_run = std::max(figures_.longest_run, run_);
   started_ = true;
@@ -50,6 +58,24 @@ void counter_check::add(std::uint64_t frame, std::span<const std::int32_t> sampl
   const auto trip = static_cast<std::int64_t>((static_cast<std::uint32_t>(frame) - (counter - 1)) & counter_mask);
   if (figures_.round_trip >= 0 && trip != figures_.round_trip) ++figures_.round_trip_changes;
   figures_.round_trip = trip;
+}
+
+void counter_check::restart() {
+  if (started_) break_at(frame_);
+  started_ = false;
+}
+
+void counter_check::break_at(std::uint64_t position) {
+  broken_ = true;
+  last_break_ = position;
+  // Disagreements close before a break belong to it.
+  while (!pending_.empty() && pending_.back() + mismatch_guard > position) pending_.pop_back();
+}
+
+loop_figures counter_check::figures() const {
+  loop_figures f = figures_;
+  f.channel_mismatches += pending_.size();
+  return f;
 }
 
 input_figures match_input(std::span<const std::int32_t> recorded, std::size_t channels,

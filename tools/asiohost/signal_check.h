@@ -4,11 +4,12 @@
 // counter_check follows a looped frame counter (the counter in the upper 24
 // bits of every output, value n + 1 written at the host's frame n): every
 // frame lost or repeated, each break in the counter (a drop-out), samples
-// whose low byte is not zero (garbled), channels that disagree inside an
-// unbroken run, and the round trip from writing a value to reading it.
-// A channel read while the host was still writing the frame (a drop-out)
-// may disagree: a disagreement counts only when the frames on both sides
-// continue the counter.
+// whose low byte is not zero (garbled), inputs that disagree, and the round
+// trip from writing a value to reading it. The kernel reads and writes the
+// buffers one channel at a time while a late host writes or reads them one
+// frame at a time, so around a drop-out the inputs may legitimately
+// disagree: a disagreement counts only more than mismatch_guard frames away
+// from every drop-out and every restart of the stream.
 //
 // match_input compares recorded input with the audio the device's input
 // plays (a looping file): each frame must be the file's frame at a constant
@@ -18,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <span>
 #include <vector>
 
@@ -36,18 +38,28 @@ struct loop_figures {
 
 class counter_check {
  public:
+  static constexpr std::uint64_t mismatch_guard = 4096;
+
   // The value the host writes at its frame n (upper 24 bits).
   static std::int32_t sample_for(std::uint64_t frame);
   // One frame read at the host's frame `frame`, one sample per input.
   void add(std::uint64_t frame, std::span<const std::int32_t> samples);
-  const loop_figures& figures() const { return figures_; }
+  // A new stream (the driver made again) begins: its first value starts a
+  // new run without counting as a drop-out.
+  void restart();
+  loop_figures figures() const;
 
  private:
+  void break_at(std::uint64_t position);
+
   loop_figures figures_;
   bool started_ = false;
   std::uint32_t previous_ = 0;
   std::uint64_t run_ = 0;
-  bool mismatch_pending_ = false;
+  std::uint64_t frame_ = 0;             // frames that carried the counter, as a position
+  bool broken_ = false;                 // a drop-out or restart happened
+  std::uint64_t last_break_ = 0;        // its position at the last one
+  std::deque<std::uint64_t> pending_;  // disagreeing frames not yet guard frames past
 };
 
 struct input_figures {

@@ -21,24 +21,31 @@ namespace {
 
 // The bits of a sample that the interface carries.
 constexpr std::uint32_t wire_mask = 0xFFFFFF00u;
-constexpr std::uint32_t device_start_ms = 10000;
+constexpr std::uint32_t device_start_ms = 5000;
 
 // Hosts the machine in this process with one interface attached; empty
-// answer, or what failed.
-std::string host_machine(const std::string& spec_text, std::unique_ptr<sim::host::machine_host>& host) {
+// answer, or what failed. On a loaded machine a device start can miss its
+// first bus frame and fail: the interface is then plugged again, twice at
+// most.
+std::string host_machine(const std::string& spec_text, std::unique_ptr<sim::host::machine_host>& host,
+                         std::ostream& out) {
   std::string error;
   const auto spec = sim::host::parse_attach_spec(spec_text, error);
   if (!spec) return "--machine: " + error;
   host = sim::host::machine_host::start(platform::machine_root(), error);
   if (!host) return error;
-  const auto [status, text] = host->attach(*spec);
-  if (status != 0) return text;
-  // Plug and Play starts the device on its own thread.
-  for (std::uint32_t waited = 0; user::ks_interface_paths(ks::category_render).empty(); waited += 10) {
-    if (waited >= device_start_ms) return "the attached interface did not start";
-    platform::the_clock().sleep_ms(10);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const auto [status, text] = host->attach(*spec);
+    if (status != 0) return text;
+    // Plug and Play starts the device on its own thread.
+    for (std::uint32_t waited = 0; waited < device_start_ms; waited += 10) {
+      if (!user::ks_interface_paths(ks::category_render).empty()) return {};
+      platform::the_clock().sleep_ms(10);
+    }
+    out << "the attached interface did not start; it is plugged again" << std::endl;
+    host->run_command("detach " + text.substr(9, text.find(' ', 9) - 9));
   }
-  return {};
+  return "the attached interface did not start";
 }
 
 bool write_wav(const std::string& path, const std::vector<std::int32_t>& samples, std::size_t channels, double rate,
@@ -82,8 +89,8 @@ std::string input_verdict(const stream_figures& f, const sim::wav_data& file, st
 int run_stream(const options& chosen, std::ostream& out) {
   std::unique_ptr<sim::host::machine_host> machine;
   if (!chosen.machine.empty()) {
-    if (const std::string error = host_machine(chosen.machine, machine); !error.empty()) {
-      out << "cannot host the machine: " << error << '\n';
+    if (const std::string error = host_machine(chosen.machine, machine, out); !error.empty()) {
+      out << "FAILED: cannot host the machine: " << error << '\n';
       return 1;
     }
   }
@@ -97,20 +104,20 @@ int run_stream(const options& chosen, std::ostream& out) {
   sim::wav_data played, expected;
   if (o.signal == signal_kind::samples) {
     if (!sim::load_wav(chosen.play_path, played) || played.channels == 0) {
-      out << "cannot read " << chosen.play_path << '\n';
+      out << "FAILED: cannot read " << chosen.play_path << '\n';
       return 1;
     }
     for (std::size_t i = 0; i < played.samples.size(); i += played.channels) o.samples.push_back(played.samples[i]);
   }
   if (!chosen.expect_path.empty() && (!sim::load_wav(chosen.expect_path, expected) || expected.channels == 0)) {
-    out << "cannot read " << chosen.expect_path << '\n';
+    out << "FAILED: cannot read " << chosen.expect_path << '\n';
     return 1;
   }
 
   const auto drivers = list_drivers();
   const registered_driver* picked = pick_driver(drivers, chosen.driver);
   if (picked == nullptr) {
-    out << "no such ASIO driver is registered\n";
+    out << "FAILED: no such ASIO driver is registered\n";
     return 1;
   }
   auto make = [&]() -> IASIO* {
@@ -128,13 +135,16 @@ int run_stream(const options& chosen, std::ostream& out) {
     old->Release();
     return make();
   };
+  o.started = [&out](double rate, std::int32_t size) {
+    out << "streaming at " << rate << " Hz, " << size << " frames" << std::endl;
+  };
   IASIO* driver = make();
   if (driver == nullptr) {
-    out << "cannot create " << picked->name << '\n';
+    out << "FAILED: cannot create " << picked->name << '\n';
     return 1;
   }
   out << "driver: " << picked->name << (machine ? " (the machine in this process)" : " (served by machinehost)")
-      << '\n';
+      << std::endl;
   const stream_figures f = stream(driver, o);
   if (driver != nullptr) driver->Release();
   platform::com::co_free_unused_libraries();
