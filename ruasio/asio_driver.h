@@ -28,6 +28,7 @@
 #include "platform/core/thread.h"
 #include "ruasio/asio_engine.h"
 #include "ruasio/asio_settings_channel.h"
+#include "ruasio/published_wait.h"
 #include "ruaudapi/ruaudapi.h"
 
 inline constexpr std::int32_t asio_driver_version = 3501;
@@ -77,6 +78,8 @@ class AsioDriver final : public IASIO, public AsioSettingsListener, public Devic
   void on_device_reset() override;
 
   int state() const { return state_.load(); }
+  // The buffer thread's pause between the callbacks after a drop-out.
+  const published_wait& dropout_wait() const { return dropout_wait_; }
 
   static const char* presence_mutex_name();
 
@@ -131,6 +134,7 @@ class AsioDriver final : public IASIO, public AsioSettingsListener, public Devic
   std::unique_ptr<AsioSettingsChannel> settings_;
   platform::handle presence_ = 0;
   platform::handle stop_event_ = 0;
+  published_wait dropout_wait_;
   void* input_buffers_[asio_max_channels] = {};
   void* output_buffers_[asio_max_channels] = {};
 

@@ -98,7 +98,7 @@ void AsioDriver::buffer_switch_loop() {
   // The host keeps its callbacks, about 100 a second, until it stops.
   while (dropped_out && !stop_flag_) {
     switch_half();
-    platform::objects::wait_one(stop_event_, dropout_callback_ms);
+    dropout_wait_.wait(stop_event_, dropout_callback_ms);
   }
 }
 

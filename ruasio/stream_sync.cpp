@@ -78,7 +78,7 @@ void stream_sync::detach() {
   timer_period_ms_ = 0;
   expected_period_ = 0;
   quiet_ = false;
-  resyncs_ = 0;
+  resyncs_.store(0, std::memory_order_release);
 }
 
 int stream_sync::enable() {
@@ -138,13 +138,14 @@ int stream_sync::prime() {
 
 stream_sync::wake stream_sync::wait_once(std::uint32_t& code) {
   if (limits_.sync_mode == common::sync_mode_event) {
-    code = platform::objects::wait_one(event_, event_wait_ms);
+    code = waiting_.wait(event_, event_wait_ms);
     if (code == platform::wait_signalled_0) return wake::half;
     return code == platform::wait_timeout ? wake::timed_out : wake::failed;
   }
   // A time-out leaves the ready count as it was: the kernel adds to it.
   for (int test = 0; test < poll_tests; ++test) {
-    if (test > 0) pause_ms(1);
+    // Only disable sets the event while polling: the page is disarmed.
+    if (test > 0 && pause_ms(1)) break;
     if (page_.take_ready()) {
       code = 0;
       return wake::half;
@@ -154,13 +155,13 @@ stream_sync::wake stream_sync::wait_once(std::uint32_t& code) {
   return wake::timed_out;
 }
 
-void stream_sync::pause_ms(std::uint32_t ms) {
+bool stream_sync::pause_ms(std::uint32_t ms) {
   // On the engine's event, so that disable ends the pause.
   if (event_ == 0) {
-    platform::the_clock().sleep_ms(ms);
-  } else {
-    platform::objects::wait_one(event_, ms);
+    waiting_.sleep(ms);
+    return false;
   }
+  return waiting_.wait(event_, ms) == platform::wait_signalled_0;
 }
 
 bool stream_sync::engine_gone() const {
@@ -197,10 +198,9 @@ int stream_sync::wait_timer(int& half_index, std::int64_t& last_time) {
   while (deadline > clock.now()) {
     const std::int64_t left = deadline - clock.now();
     if (event_ == 0) {
-      clock.sleep(left);
-    } else if (platform::objects::wait_one(event_, static_cast<std::uint32_t>((left + platform::ticks_per_ms - 1) /
-                                                                             platform::ticks_per_ms)) ==
-               platform::wait_signalled_0) {
+      waiting_.sleep_until(deadline);
+    } else if (waiting_.wait(event_, static_cast<std::uint32_t>((left + platform::ticks_per_ms - 1) /
+                                                                platform::ticks_per_ms)) == platform::wait_signalled_0) {
       break;  // disabled
     }
   }
@@ -227,8 +227,10 @@ int stream_sync::wait_half(int& half_index, std::int64_t& last_time) {
     const int a = page_.current_half();
     const std::int64_t block_time = page_.last_flip_time();
     if (a != 0 && a != 1) {
-      // Never handed to the host: a wrong toggle, and the wait goes on.
-      if (armed && !quiet_ && check(true, toggle_counter_, limits_.wrong_toggle_retry_max) != 0) {
+      // Never handed to the host: a wrong toggle, and the wait goes on
+      // unless disable woke it.
+      if (!armed) return static_cast<int>(platform::wait_timeout);
+      if (!quiet_ && check(true, toggle_counter_, limits_.wrong_toggle_retry_max) != 0) {
         code = wait_half_overrun;
         break;
       }
@@ -278,11 +280,11 @@ int stream_sync::wait_half(int& half_index, std::int64_t& last_time) {
 
 int stream_sync::resync() {
   if (!page_.valid() || page_.running() == 0) return wait_half_overrun;
-  ++resyncs_;
+  resyncs_.fetch_add(1, std::memory_order_acq_rel);
   page_.set_resync_request(false);
   const int a = page_.current_half();
   if (a != 0 && a != 1) {
-    platform::the_clock().sleep_ms(resync_no_half_ms);
+    waiting_.sleep(resync_no_half_ms);
     return wait_half_overrun;
   }
   const std::int64_t latest = page_.latest_time(a);
@@ -290,7 +292,7 @@ int stream_sync::resync() {
   for (std::size_t c = 0; c < common::max_sync_clients; ++c)
     if (page_.client_in_use(c) != 0) page_.request_restart(c, wrapping_sub(latest, -restart_delay));
   page_.set_running(false);
-  platform::the_clock().sleep_ms(resync_pause_ms);
+  waiting_.sleep(resync_pause_ms);
   page_.set_resync_request(true);
   page_.set_running(true);
   return 0;

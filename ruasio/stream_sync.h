@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "platform/core/handle_table.h"
+#include "ruasio/published_wait.h"
 #include "ruasio/sync_page_view.h"
 
 // The tuning options that the wait path reads at createBuffers.
@@ -70,17 +71,20 @@ class stream_sync {
   // The page's ready count when enable armed it.
   std::uint32_t flips_at_enable() const { return flips_at_enable_.load(std::memory_order_acquire); }
   platform::handle event() const { return event_; }
+  // The wait on the event in progress, if any (any thread may read it).
+  const published_wait& waiting() const { return waiting_; }
   int fault_count() const { return fault_count_; }
   int resync_counter() const { return resync_counter_; }
-  // Resyncs run since attach (priming's included).
-  std::uint32_t resyncs() const { return resyncs_; }
+  // Resyncs run since attach (priming's included; any thread may read it).
+  std::uint32_t resyncs() const { return resyncs_.load(std::memory_order_acquire); }
 
  private:
   enum class wake { half, timed_out, failed };
   // One attempt: the event, or the ready count polled for up to 50 ms.
   wake wait_once(std::uint32_t& code);
   bool engine_gone() const;
-  void pause_ms(std::uint32_t ms);
+  // True when the event ended the pause.
+  bool pause_ms(std::uint32_t ms);
   // A counter's check: a fault drops it (0 gives 212), a pass refills it.
   int check(bool fault, int& counter, int limit);
   int wait_timer(int& half_index, std::int64_t& last_time);
@@ -105,5 +109,6 @@ class stream_sync {
   bool quiet_ = false;
   std::atomic<std::uint32_t> wait_count_{0};
   std::atomic<std::uint32_t> flips_at_enable_{0};
-  std::uint32_t resyncs_ = 0;
+  std::atomic<std::uint32_t> resyncs_{0};
+  published_wait waiting_;
 };

@@ -158,9 +158,15 @@ bool clock::step_instead_of_blocking() {
 }
 
 void clock::sleep(int64_t duration) {
+  if (duration <= 0) {
+    check_can_block("sleeping");
+    return;
+  }
+  sleep_until(deadline_after(duration));
+}
+
+void clock::sleep_until(int64_t deadline) {
   check_can_block("sleeping");
-  if (duration <= 0) return;
-  const int64_t deadline = deadline_after(duration);
   while (now() < deadline)
     if (!step_instead_of_blocking()) break;
   wait_hub& hub = core_hub();

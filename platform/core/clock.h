@@ -57,6 +57,8 @@ class clock {
   // blocking call, so it asserts that the caller is not at dispatch level.
   void sleep(int64_t duration);
   void sleep_ms(uint32_t ms) { sleep(int64_t{ms} * ticks_per_ms); }
+  // The same up to a clock time (at once when it has passed).
+  void sleep_until(int64_t deadline);
 
   // The clock time at which a time-out of ms ends (never for infinite_ms).
   int64_t deadline_after_ms(uint32_t ms) const;

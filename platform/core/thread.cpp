@@ -92,22 +92,35 @@ void set_current_thread_name(const std::string& name) {
 
 namespace {
 
-// A thread's id never changes, so it is asked of the system once: spin locks
-// test it on every acquire and release. A forked child's one thread forgets
-// the parent's.
+// A thread's ids never change, so they are asked of the system once: spin
+// locks test the thread's on every acquire and release, waits both. A
+// forked child's one thread forgets the parent's.
 thread_local uint32_t cached_thread_id = 0;
+thread_local uint32_t cached_process_id = 0;
 
-void forget_thread_id() { cached_thread_id = 0; }
+void forget_ids() {
+  cached_thread_id = 0;
+  cached_process_id = 0;
+}
+
+void cache_ids() {
+  if (cached_thread_id != 0) return;
+  static const bool forgets_at_fork = pthread_atfork(nullptr, nullptr, forget_ids) == 0;
+  (void)forgets_at_fork;
+  cached_thread_id = static_cast<uint32_t>(gettid());
+  cached_process_id = static_cast<uint32_t>(getpid());
+}
 
 }  // namespace
 
 uint32_t current_thread_id() {
-  if (cached_thread_id == 0) {
-    static const bool forgets_at_fork = pthread_atfork(nullptr, nullptr, forget_thread_id) == 0;
-    (void)forgets_at_fork;
-    cached_thread_id = static_cast<uint32_t>(gettid());
-  }
+  cache_ids();
   return cached_thread_id;
+}
+
+uint32_t current_system_process_id() {
+  cache_ids();
+  return cached_process_id;
 }
 
 void yield_processor() { sched_yield(); }

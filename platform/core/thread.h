@@ -47,6 +47,8 @@ void set_current_thread_priority(thread_priority priority);
 // At most 15 characters are kept.
 void set_current_thread_name(const std::string& name);
 uint32_t current_thread_id();
+// The system's id of the calling thread's process (not a simulated one).
+uint32_t current_system_process_id();
 // Gives the processor to another ready thread.
 void yield_processor();
 

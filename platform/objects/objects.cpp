@@ -182,7 +182,13 @@ uint32_t reference_held_event(uint32_t index, uint32_t serial, int32_t holder_pi
   return status_success;
 }
 
-uint32_t wait_one(handle h, uint32_t timeout_ms) { return wait_any(std::span<const handle>(&h, 1), timeout_ms); }
+uint32_t wait_one(handle h, uint32_t timeout_ms) {
+  // One object needs none of wait_any's room: the audio threads' wait.
+  const std::shared_ptr<shared_object> held = lookup(h);
+  if (!held) return wait_failed;
+  shared_object* const object = held.get();
+  return shared_object::wait_any(std::span<shared_object* const>(&object, 1), the_clock().deadline_after_ms(timeout_ms));
+}
 
 uint32_t wait_any(std::span<const handle> handles, uint32_t timeout_ms) {
   return wait_any_since(handles, {}, timeout_ms);

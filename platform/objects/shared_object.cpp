@@ -4,13 +4,14 @@
 
 #include "platform/core/process.h"
 #include "platform/core/status.h"
+#include "platform/core/thread.h"
 
 namespace platform::objects {
 namespace {
 
 struct caller {
-  int32_t pid = static_cast<int32_t>(getpid());
-  int32_t tid = static_cast<int32_t>(gettid());
+  int32_t pid = static_cast<int32_t>(current_system_process_id());
+  int32_t tid = static_cast<int32_t>(current_thread_id());
   uint32_t process = current_process().id();
 };
 

@@ -13,11 +13,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 
 #include "platform/core/process.h"
 #include "platform/objects/objects.h"
+#include "platform/registry/registry.h"
+#include "common/product_identity.h"
 #include "ruasio/asio_driver.h"
 #include "ruasio/asio_stream_engine.h"
 #include "tests/support/child_process.h"
@@ -37,10 +40,16 @@ class AsioLoopback : public usb_test::UsbMachineTest {
     preset_parameter("def_sr", 44100);
     platform::the_clock().set_waiting_step([this] {
       catch_up();
+      AsioDriver* d = running_driver.load();
+      streaming = d != nullptr && d->state() == 3;
+      if (streaming && first_start < 0) first_start = platform::the_clock().now();
+      if (at_step) at_step();
       yelt::test::step_ms(1);
     });
   }
   void TearDown() override {
+    at_step = nullptr;
+    before_recreate = nullptr;
     {
       platform::process_scope scope(host);
       running_driver = nullptr;
@@ -51,6 +60,14 @@ class AsioLoopback : public usb_test::UsbMachineTest {
     }
     host.end();
     UsbMachineTest::TearDown();
+  }
+  // A tuning option under the ASIO driver key, read at createBuffers.
+  static void set_asio_option(const char* name, std::uint32_t value) {
+    platform::scoped_reg_key key;
+    ASSERT_EQ(platform::reg_create_key(platform::hkey_local_machine, common::asio_driver_key,
+                                       platform::registry::key_all_access, key.out()),
+              0u);
+    ASSERT_EQ(platform::reg_set_dword(key.get(), name, value), 0u);
   }
   // Plugs the M9v with its output looped to its input; streaming starts 100
   // frames after the device.
@@ -83,6 +100,7 @@ class AsioLoopback : public usb_test::UsbMachineTest {
       running_driver = nullptr;
       engine = nullptr;
       old->Release();
+      if (before_recreate) before_recreate();
       return make_driver();
     };
     return asiohost::stream(driver, options);
@@ -103,24 +121,33 @@ class AsioLoopback : public usb_test::UsbMachineTest {
     EXPECT_NEAR(static_cast<double>(f.switches), static_cast<double>(f.expected_switches), 1.0);
   }
 
-  // While the driver runs on a page: waits until its buffer thread has
-  // taken every flip and waits again.
+  // Whether a thread sits in the wait or sleep with its end still ahead:
+  // only time (or the object) ends it.
+  static bool idle_in(const published_wait& wait) {
+    const std::int64_t until = wait.until();
+    const platform::handle object = wait.object();
+    return until > platform::the_clock().now() && (object == 0 || platform::objects::waiter_count(object) >= 1);
+  }
+  // While the driver runs: waits until its buffer thread has taken every
+  // half the kernel flipped and sits in a wait that only the next step or
+  // flip ends, so the clock never moves under a busy thread. A polled
+  // half is taken at the next test of the ready count, a step later.
   void catch_up() {
     AsioStreamEngine* e = engine.load();
     AsioDriver* d = running_driver.load();
     if (e == nullptr || d == nullptr || d->state() != 3) return;
-    common::stream_sync_block* page = e->sync().page();
-    if (page == nullptr || __atomic_load_n(&page->running, __ATOMIC_ACQUIRE) == 0) return;
-    const platform::handle event = e->sync().event();
+    const stream_sync& sync = e->sync();
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < give_up && d->state() == 3) {
-      const std::uint32_t flips = __atomic_load_n(&page->flip_counter, __ATOMIC_ACQUIRE);
-      // Event mode counts flips up; polling takes them off the ready count.
-      const bool taken = page->sync_mode == common::sync_mode_event
-                             ? e->sync().wait_count() >= flips - e->sync().flips_at_enable() &&
-                                   platform::objects::waiter_count(event) >= 1
-                             : flips == 0;
-      if (taken) return;
+      if (idle_in(d->dropout_wait())) return;
+      if (idle_in(sync.waiting())) {
+        const common::stream_sync_block* page = sync.page();
+        if (page != nullptr) sync_mode_seen = __atomic_load_n(&page->sync_mode, __ATOMIC_ACQUIRE);
+        if (page == nullptr || __atomic_load_n(&page->sync_mode, __ATOMIC_ACQUIRE) != common::sync_mode_event)
+          return;
+        const std::uint32_t flips = __atomic_load_n(&page->flip_counter, __ATOMIC_ACQUIRE);
+        if (sync.wait_count() >= flips - sync.flips_at_enable()) return;
+      }
       std::this_thread::yield();
     }
   }
@@ -129,6 +156,26 @@ class AsioLoopback : public usb_test::UsbMachineTest {
   IASIO* driver = nullptr;
   std::atomic<AsioDriver*> running_driver{nullptr};
   std::atomic<AsioStreamEngine*> engine{nullptr};
+  std::uint32_t sync_mode_seen = 0;  // the page's wake mode while streaming
+  // Run on the host's thread before each step of the clock, the buffer
+  // thread caught up.
+  std::function<void()> at_step;
+  // Run when the host makes the driver again after a reset request.
+  std::function<void()> before_recreate;
+  // In at_step: clock time since the first start, -1 unless running now.
+  std::int64_t streamed_for() const {
+    return streaming ? platform::the_clock().now() - first_start : -1;
+  }
+  static std::int64_t sample_position(IASIO* driver) {
+    ASIOSamples position{};
+    ASIOTimeStamp stamp{};
+    if (driver->getSamplePosition(&position, &stamp) != ASE_OK) return -1;
+    return static_cast<std::int64_t>((std::uint64_t{position.hi} << 32) | position.lo);
+  }
+
+ private:
+  bool streaming = false;
+  std::int64_t first_start = -1;
 };
 
 }  // namespace ruasio_test

@@ -5,10 +5,8 @@
 // largest) shows the looped frame counter whole, a constant round trip,
 // one switch per half and sample positions in step.
 
-#include "common/package_constants.h"
-#include "ruaudapi/ruaudapi.h"
 #include "tests/ruasio/loopback_fixture.h"
-#include "tests/ruaudapi/reset_helpers.h"
+#include "tests/ruasio/other_program.h"
 
 namespace ruasio_test {
 namespace {
@@ -23,43 +21,10 @@ void PrintTo(const sized_run& run, std::ostream* out) { *out << run.name; }
 
 class SizedLoopback : public AsioLoopback, public ::testing::WithParamInterface<sized_run> {};
 
-// Another program with the device open, counting the resets it hears of.
-class watching_program {
- public:
-  watching_program() {
-    platform::process_scope scope(process_);
-    device_enum_t found[4] = {};
-    int count = 4;
-    char filter[] = "*";
-    if (enum_compatible_devices(common::client_id_string, filter, found, &count, 1) != 0 || count < 1) return;
-    device_ = create_audio_device_impl(found[0].hardware_id);
-    if (device_->open(found[0].device_path, common::client_id_string, &heard) != 0) {
-      destroy_audio_device(device_);
-      device_ = nullptr;
-    }
-  }
-  ~watching_program() {
-    {
-      platform::process_scope scope(process_);
-      if (device_ != nullptr) {
-        device_->close();
-        destroy_audio_device(device_);
-      }
-    }
-    process_.end();
-  }
-  bool watching() const { return device_ != nullptr; }
-  ruaudapi_test::counting_handler heard;
-
- private:
-  platform::simulated_process process_{"control panel"};
-  iAudioDevice* device_ = nullptr;
-};
-
 TEST_P(SizedLoopback, TheHostsRateResetsTheDeviceOnceThenAMinuteStreamsWhole) {
   plug_looped();
-  watching_program panel;
-  ASSERT_TRUE(panel.watching());
+  other_program panel;
+  ASSERT_TRUE(panel.open());
   driver = make_driver();
   ASSERT_NE(driver, nullptr);
   asiohost::stream_options options;

@@ -113,7 +113,8 @@ TEST_F(WaitHalf, TableOfPagesAndTimes) {
       if (c.gone_client >= 0) page.block.clients[c.gone_client].engine_gone = 1;
       attach(mode, c.limits);
       ASSERT_EQ(sync.enable(), 0);
-      if (!c.armed) sync.disable();
+      // Disarmed without disable's wake: the wait runs into its time-out.
+      if (!c.armed) __atomic_store_n(&page.block.running, 0u, __ATOMIC_RELEASE);
       script->schedule(c.flips);
       int half = 1;
       std::int64_t last_time = -1;
@@ -233,6 +234,34 @@ TEST_F(WaitHalf, PollingTimeOutsLeaveTheReadyCount) {
   EXPECT_EQ(page.block.flip_counter, 2u);
   EXPECT_EQ(sync.wait_half(half, last_time), 0);
   EXPECT_EQ(page.block.flip_counter, 1u);
+}
+
+// A stop disarms the page and wakes the buffer thread through the engine's
+// event, which it keeps in both modes: the wait ends at once, before the
+// first half too, and while it polls the ready count.
+TEST_F(WaitHalf, DisableEndsTheWaitAtOnce) {
+  for (const std::uint32_t mode : {sync_mode_event, sync_mode_polling}) {
+    SCOPED_TRACE(mode == sync_mode_event ? "event" : "polling");
+    reset_page(page.block, 2);
+    ASSERT_EQ(platform::objects::create_event("", platform::objects::event_reset::automatic, false, event), 0u);
+    sync_tolerances limits = tolerances(2, 2, 2, 1);
+    limits.sync_mode = mode;
+    sync.attach(&page.block, event, limits, frames, rate);
+    ASSERT_EQ(sync.enable(), 0);
+    const std::int64_t start = platform::the_clock().now();
+    platform::the_clock().set_waiting_step([&] {
+      platform::the_clock().advance_ms(1);
+      if (platform::the_clock().now() - start == 5 * ms) sync.disable();
+    });
+    int half = 1;
+    std::int64_t last_time = -1;
+    EXPECT_EQ(sync.wait_half(half, last_time), static_cast<int>(platform::wait_timeout));
+    EXPECT_EQ(platform::the_clock().now() - start, 5 * ms);
+    EXPECT_EQ(half, 1);
+    sync.detach();
+    platform::close_handle(event);
+    event = 0;
+  }
 }
 
 TEST_F(WaitHalf, PrimingResyncsOnceWhenTheClientsStampsDisagree) {

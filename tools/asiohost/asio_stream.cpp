@@ -6,6 +6,7 @@
 
 #include "platform/core/clock.h"
 #include "tools/asiohost/kernel_memory.h"
+#include "tools/asiohost/sample_conversion.h"
 
 namespace asiohost {
 namespace {
@@ -25,6 +26,7 @@ struct stream_state {
   std::uint64_t total_frames = 0;  // across streams, for the signal
   counter_check loop;
   std::vector<std::int32_t> frame;  // one input frame
+  std::vector<std::vector<float>> floats;  // per input, what a plug-in gets
   std::atomic<bool> done{false};
   std::atomic<bool> reset{false};
 };
@@ -46,6 +48,18 @@ void process_half(stream_state& s, std::int32_t index) {
   const auto& inputs = s.in[index];
   const auto& outputs = s.out[index];
   const std::size_t kept = f.recorded_channels;
+  if (o.signal == signal_kind::pass_through) {
+    // Through float as a plug-in takes it: each input in place of its output.
+    const auto frames = static_cast<std::size_t>(s.size);
+    for (std::size_t c = 0; c < inputs.size(); ++c) int32_to_float(inputs[c], s.floats[c].data(), frames);
+    for (std::size_t c = 0; c < outputs.size(); ++c) {
+      if (c < inputs.size()) {
+        float_to_int32(s.floats[c].data(), outputs[c], frames);
+      } else {
+        std::fill_n(outputs[c], frames, 0);
+      }
+    }
+  }
   for (std::int32_t i = 0; i < s.size; ++i) {
     const std::uint64_t frame = s.total_frames + static_cast<std::uint64_t>(i);
     for (std::size_t c = 0; c < inputs.size(); ++c) {
@@ -63,8 +77,7 @@ void process_half(stream_state& s, std::int32_t index) {
           value = frame < o.samples.size() ? o.samples[frame] : 0;
           break;
         case signal_kind::pass_through:
-          value = c < inputs.size() ? inputs[c][i] : 0;
-          break;
+          continue;  // written above
       }
       outputs[c][i] = value;
     }
@@ -175,6 +188,7 @@ bool run_once(IASIO& driver, stream_state& s, stream_figures& f) {
     return in_kernel_memory(info.buffers[0]) && in_kernel_memory(info.buffers[1]);
   });
   s.frame.assign(s.in[0].size(), 0);
+  s.floats.assign(s.in[0].size(), std::vector<float>(static_cast<std::size_t>(s.size)));
   s.half_period =
       static_cast<std::int64_t>(static_cast<double>(s.size) * platform::ticks_per_second / std::max(f.rate, 1.0));
   s.stream_switches = 0;
