@@ -1,28 +1,10 @@
 #include "plugin/core/DevConnection.h"
 
-#include <juce_events/juce_events.h>
-
-#include <functional>
 #include <mutex>
 
 #include "platform/user/device_change.h"
 #include "plugin/core/Win32NotificationWindow.h"
-
-namespace {
-
-// Runs the call on the message thread: at once there, else posted without
-// waiting. Without a message manager there is no window to serve.
-void onMessageThread(std::function<void()> call) {
-  auto* manager = juce::MessageManager::getInstanceWithoutCreating();
-  if (!manager) return;
-  if (manager->isThisTheMessageThread()) {
-    call();
-    return;
-  }
-  juce::MessageManager::callAsync(std::move(call));
-}
-
-}  // namespace
+#include "plugin/core/YMessageThread.h"
 
 class DevConnection::Port final : public WindowMessageListener {
 public:
@@ -44,11 +26,11 @@ private:
 };
 
 DevConnection::DevConnection(DevConnectionListener& hub) : port(std::make_shared<Port>(hub)) {
-  onMessageThread([port = port] { Win32NotificationWindow::addListener(port); });
+  runOnMessageThread([port = port] { Win32NotificationWindow::addListener(port); });
 }
 
 DevConnection::~DevConnection() {
   port->detach();
   // Posted after the registration, so the message thread runs them in order.
-  onMessageThread([port = port] { Win32NotificationWindow::removeListener(port); });
+  runOnMessageThread([port = port] { Win32NotificationWindow::removeListener(port); });
 }

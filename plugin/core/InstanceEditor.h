@@ -33,9 +33,7 @@ public:
   virtual void showTrashCan(bool shown) = 0;                        // messages 17, 18
   // Event 1: the assigner section's buttons and LEDs.
   virtual void refreshAssignerButtons() = 0;
-  // Command 69: the catalog's display name of an effect type, when listed.
-  virtual bool findCatalogName(const juce::String& type, juce::String& name) {
-    juce::ignoreUnused(type, name);
-    return false;
-  }
+  // Command 69: the catalog's display name of an effect type, when listed;
+  // by default looked up in the catalog file.
+  virtual bool findCatalogName(const juce::String& type, juce::String& name);
 };

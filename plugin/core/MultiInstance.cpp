@@ -7,6 +7,7 @@
 
 #include "plugin/core/DevConnection.h"
 #include "plugin/core/FlyWeight.h"
+#include "plugin/core/QOVToolTip.h"
 #include "plugin/core/QovJuce_CombiXml.h"
 #include "plugin/core/SettingsFiles.h"
 #include "plugin/core/VendorIONative.h"
@@ -219,6 +220,7 @@ VendorIO::VendorIOLink* MultiInstance::getVendorIO() { return state().link.load(
 HubPartMakers HubPartMakers::defaults() {
   HubPartMakers makers;
   makers.deviceConnection = [](MultiInstance& hub) { return std::make_unique<DevConnection>(hub); };
+  makers.toolTip = [](MultiInstance&) { return QOVToolTip::makeHubPart(); };
   makers.deviceLink = [](ListnerVendorIO& hub) { return std::make_unique<VendorIO::VendorIONative>(&hub); };
   return makers;
 }

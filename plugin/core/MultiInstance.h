@@ -47,8 +47,9 @@ public:
 };
 
 // Makers of the hub's parts; an empty maker makes none. The defaults are
-// the device-change watcher (DevConnection), no tooltip (the editor brings
-// it) and the device link over the API library (VendorIONative).
+// the device-change watcher (DevConnection), the editor's tooltip
+// (QOVToolTip, made and deleted on the message thread) and the device link
+// over the API library (VendorIONative).
 struct HubPartMakers {
   std::function<std::unique_ptr<HubPart>(MultiInstance&)> deviceConnection;  // device-change watcher
   std::function<std::unique_ptr<HubPart>(MultiInstance&)> toolTip;

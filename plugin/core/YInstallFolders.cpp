@@ -52,6 +52,11 @@ juce::String joinPath(const juce::String& folder, const juce::String& name) {
 
 juce::String getResourcesFolder() { return installSubfolder("resources"); }
 
+juce::File getResourceFile(const char* fileName) {
+  const auto path = joinPath(getResourcesFolder(), fileName);
+  return path.isEmpty() ? juce::File() : juce::File(path);
+}
+
 juce::String getModulePath(const juce::String& name) {
   if (!isSafeName(name)) return {};
   return joinPath(getResourcesFolder(), name + moduleExtension);

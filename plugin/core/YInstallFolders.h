@@ -18,6 +18,9 @@ juce::String getInstallFolder();
 void forgetInstallFolder();
 
 juce::String getResourcesFolder();
+// A file of the resources folder by its fixed name; no file without an
+// install folder.
+juce::File getResourceFile(const char* fileName);
 juce::String getModulePath(const juce::String& name);
 juce::String getArchivePath(const juce::String& name);
 juce::String getArchiveResourcePath(const juce::String& name, const juce::String& file);

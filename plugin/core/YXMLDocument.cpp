@@ -185,6 +185,11 @@ int YXMLDocument::getFilteredElementInt(const juce::XmlElement* start, const juc
   return element != nullptr ? ownText(*element).getIntValue() : missingFilteredInt;
 }
 
+juce::String YXMLDocument::childText(const juce::XmlElement& element, const char* tag) {
+  const auto* child = element.getChildByName(tag);
+  return child != nullptr ? ownText(*child) : juce::String();
+}
+
 juce::String YXMLDocument::ownText(const juce::XmlElement& element) {
   juce::String text;
   for (auto* child : element.getChildIterator())

@@ -43,6 +43,9 @@ class YXMLDocument : public juce::XmlDocument {
 
   // The text directly inside an element (its text children, joined).
   static juce::String ownText(const juce::XmlElement& element);
+  // The own text of the element's first child with exactly this tag; empty
+  // when there is none.
+  static juce::String childText(const juce::XmlElement& element, const char* tag);
 
   static constexpr int missingFilteredInt = -20;
 

@@ -8,6 +8,7 @@
 #include "platform/core/clock.h"
 #include "platform/core/machine_root.h"
 #include "platform/registry/registry.h"
+#include "platform/user/device_change.h"
 #include "platform/user/port_channel.h"
 #include "sim/audio_source.h"
 #include "sim/host/script_text.h"
@@ -132,6 +133,8 @@ std::unique_ptr<machine_host> machine_host::start(const std::filesystem::path& r
     return raw->run_command(c);
   });
   host->server_->start();
+  // Interface changes reach every program's windows from here on.
+  platform::user::start_device_change_broadcast();
   return host;
 }
 
@@ -147,6 +150,7 @@ machine_host::machine_host(host_lock lock, const std::filesystem::path& root)
 
 machine_host::~machine_host() {
   stop();
+  platform::user::stop_device_change_broadcast();
   if (server_) {
     std::error_code ignored;
     std::filesystem::remove(user::host_socket_path(root_), ignored);

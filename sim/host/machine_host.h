@@ -3,8 +3,10 @@
 // manager with the package's driver loaded from the machine's drivers
 // folder, the USB bus in real time with its hub, the simulated interfaces
 // attached to it, and the socket through which the machine's other programs
-// reach it. Stopping it removes every device as a surprise removal and ends
-// every client's connection, so their calls fail instead of hanging.
+// reach it. Its interface changes become device-change notices to the
+// windows of every program on the machine. Stopping it removes every device
+// as a surprise removal and ends every client's connection, so their calls
+// fail instead of hanging.
 //
 // Threads: control commands come from any client's worker; the host's lock
 // serialises them and is never held while a client waits on the machine

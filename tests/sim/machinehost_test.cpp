@@ -1,6 +1,7 @@
 // The machinehost program: one host per set-up root, the driver from the
 // machine's drivers folder, interfaces attached by options and by its
-// control command, and SIGTERM as a surprise removal that ends clients'
+// control command, its interface changes as device-change notices to this
+// program's windows, and SIGTERM as a surprise removal that ends clients'
 // calls with errors.
 
 #include <gtest/gtest.h>
@@ -16,10 +17,12 @@
 #include "common/status.h"
 #include "platform/core/machine_root.h"
 #include "platform/ks/ks_guid.h"
+#include "platform/user/device_change.h"
 #include "platform/user/file_api.h"
 #include "platform/user/ks_client.h"
 #include "platform/user/port_channel.h"
 #include "platform/user/socket_port.h"
+#include "platform/user/window_table.h"
 #include "tests/platform/ks/test_driver.h"
 #include "tests/sim/probe_process.h"
 #include "tests/support/child_process.h"
@@ -162,6 +165,60 @@ TEST_F(MachineHostProgram, SigtermRemovesTheDevicesAndFailsTheCallsOfConnectedCl
   EXPECT_EQ(host->signal_and_wait(SIGTERM), 0);
   EXPECT_NE(client.property(&echo, sizeof echo, data, 4, &returned), 0u);
   EXPECT_TRUE(user::ks_interface_paths(ks::category_render).empty()) << "no host: no devices";
+}
+
+// The notices an attach and a detach leave in another program's windows: a
+// general one per interface change in each, and in the window registered
+// for render interfaces their arrival and removal with the paths.
+TEST_F(MachineHostProgram, ItsInterfaceChangesReachTheWindowsOfOtherPrograms) {
+  namespace pu = platform::user;
+  auto host = start_host(root());
+  ASSERT_TRUE(host);
+  const pu::window_handle any = pu::create_window("Any", "");
+  const pu::window_handle render = pu::create_window("Render", "");
+  ASSERT_NE(pu::register_device_notification(render, ks::category_render), 0u);
+
+  struct taken {
+    int general = 0;
+    std::vector<std::string> arrived, removed;
+  } seen_any, seen_render;
+  const auto take = [](pu::window_handle window, taken& seen) {
+    pu::posted_message message;
+    while (pu::get_message(window, message, 0)) {
+      if (message.message != pu::wm_devicechange) continue;
+      if (message.wparam == pu::dbt_devnodes_changed) ++seen.general;
+      const auto notice = pu::take_device_interface_notice(message.lparam);
+      if (message.wparam == pu::dbt_devicearrival && notice) seen.arrived.push_back(notice->path);
+      if (message.wparam == pu::dbt_deviceremovecomplete && notice) seen.removed.push_back(notice->path);
+    }
+  };
+
+  ASSERT_EQ(control(root(), {"attach", "m9v"}).first, 0);
+  const auto paths = user::ks_interface_paths(ks::category_render);
+  ASSERT_EQ(paths.size(), 1u);
+  EXPECT_TRUE(yelt::test::eventually([&] {
+    take(render, seen_render);
+    return seen_render.arrived.size() == 1;
+  }));
+  EXPECT_EQ(seen_render.arrived, paths);
+
+  ASSERT_EQ(control(root(), {"detach", "1"}).first, 0);
+  EXPECT_TRUE(yelt::test::eventually([&] {
+    take(render, seen_render);
+    return seen_render.removed.size() == 1;
+  }));
+  EXPECT_EQ(seen_render.removed, paths);
+  EXPECT_EQ(seen_render.arrived.size(), 1u) << "one render interface came";
+  // Every window got the general notices, as many as the registered one.
+  EXPECT_TRUE(yelt::test::eventually([&] {
+    take(any, seen_any);
+    take(render, seen_render);
+    return seen_any.general >= 2 && seen_any.general == seen_render.general;
+  })) << seen_any.general << " / " << seen_render.general;
+  EXPECT_TRUE(seen_any.arrived.empty() && seen_any.removed.empty()) << "not registered for a category";
+  EXPECT_EQ(host->signal_and_wait(SIGTERM), 0);
+  pu::destroy_window(any);
+  pu::destroy_window(render);
 }
 
 TEST_F(MachineHostProgram, ServesARootDeeperThanASocketAddressHolds) {

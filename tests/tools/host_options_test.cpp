@@ -34,9 +34,13 @@ TEST(Vst2HostOptions, ReadsEveryOptionAndSortsControlChanges) {
   EXPECT_EQ(options->instances, 3);
   EXPECT_TRUE(options->own_threads);
   EXPECT_TRUE(options->info);
+  EXPECT_FALSE(options->hold);
   EXPECT_EQ(options->save_chunk, "s.bin");
   EXPECT_EQ(options->load_chunk, "l.bin");
   EXPECT_EQ(options->hold_until, "go");
+  const auto held = parse_host_options({"p.so", "--hold", "--instances", "2"}, error);
+  ASSERT_TRUE(held) << error;
+  EXPECT_TRUE(held->hold);
 }
 
 TEST(Vst2HostOptions, RefusesBadLines) {
@@ -58,6 +62,7 @@ TEST(Vst2HostOptions, RefusesBadLines) {
       {"p.so", "--cc", "10:7"},
       {"p.so", "--cc", "10:7:1:1"},
       {"p.so", "--instances", "17"},
+      {"p.so", "--hold", "--threads"},
       {"p.so", "--what"},
   };
   for (const auto& line : lines) {

@@ -20,7 +20,10 @@ const char* const kUsage =
     "  --instances N          open N instances (1..16); each processes the input\n"
     "  --threads              each instance on a thread of its own\n"
     "  --hold-until FILE      keep the instances open after their run until FILE exists\n"
-    "                         (at most 120 s; a host application on their pipe may still talk)\n";
+    "                         (at most 120 s; a host application on their pipe may still talk)\n"
+    "  --hold                 then keep the instances open and take one command a line\n"
+    "                         on standard input: open (one more instance, program 0\n"
+    "                         selected), close N, quit\n";
 
 namespace {
 
@@ -66,6 +69,10 @@ std::optional<host_options> parse_host_options(const std::vector<std::string>& a
     }
     if (argument == "--threads") {
       options.own_threads = true;
+      continue;
+    }
+    if (argument == "--hold") {
+      options.hold = true;
       continue;
     }
     if (i + 1 >= arguments.size()) {
@@ -139,6 +146,10 @@ std::optional<host_options> parse_host_options(const std::vector<std::string>& a
       error = "unknown option " + argument;
       return std::nullopt;
     }
+  }
+  if (options.hold && options.own_threads) {
+    error = "--hold keeps every instance on the main thread; leave out --threads";
+    return std::nullopt;
   }
   if (positional.size() != 1 && positional.size() != 3) {
     error = "wrong number of files";

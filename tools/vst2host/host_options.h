@@ -29,6 +29,7 @@ struct host_options {
   std::string hold_until;  // instances stay open after their run until this file exists
   std::int32_t instances = 1;
   bool own_threads = false;  // each instance on a thread of its own
+  bool hold = false;         // keep the instances open, steered from standard input
   bool info = false;
 };
 

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <charconv>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <latch>
 #include <memory>
@@ -104,6 +106,12 @@ void print_info(vst2_instance& instance, std::ostream& out) {
     out << "canDo " << what << ": " << instance.can_do(what) << "\n";
 }
 
+bool parse_index(const std::string& text, std::size_t& value) {
+  const char* end = text.data() + text.size();
+  const auto [stop, code] = std::from_chars(text.data(), end, value);
+  return code == std::errc() && stop == end;
+}
+
 // One instance's whole run; `report` collects what it prints.
 struct instance_run {
   bool loaded = false;
@@ -172,6 +180,34 @@ void run_instance(const vst2_library& library, const host_options& options, cons
   keep[number] = std::move(instance);
 }
 
+// --hold: the open instances stay and standard input steers them, each
+// command answered on one line, until "quit" or the end of the input.
+void hold(const vst2_library& library, std::vector<std::unique_ptr<vst2_instance>>& open, std::istream& in,
+          std::ostream& out) {
+  out << "holding " << open.size() << " instance(s)" << std::endl;
+  std::string line;
+  while (std::getline(in, line) && line != "quit") {
+    if (line == "open") {
+      auto instance = std::make_unique<vst2_instance>(library);
+      if (!instance->opened()) {
+        out << "refused" << std::endl;
+        continue;
+      }
+      instance->set_program(0);  // the plug-in initialises on its first program call
+      open.push_back(std::move(instance));
+      out << "opened " << open.size() - 1 << std::endl;
+      continue;
+    }
+    std::size_t number = 0;
+    if (line.rfind("close ", 0) == 0 && parse_index(line.substr(6), number) && number < open.size() && open[number]) {
+      open[number].reset();
+      out << "closed " << number << std::endl;
+      continue;
+    }
+    out << "unknown command '" << line << "'" << std::endl;
+  }
+}
+
 // Waits until the file exists; false when the time passed first.
 bool hold_until(const std::string& path) {
   if (path.empty()) return true;
@@ -234,6 +270,7 @@ int run_vst2host(int argc, const char* const* argv, std::ostream& out, std::ostr
     out << run.report.str();
     failed = failed || run.failed;
   }
+  if (options->hold && !failed) hold(library, open, std::cin, out);
   open.clear();
   return failed ? 1 : 0;
 }

@@ -4,9 +4,11 @@
 // coming and going while the device thread delivers hardware events.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <thread>
 
+#include "plugin/core/ExternalCtrl.h"
 #include "plugin/core/FlyWeight.h"
 #include "plugin/core/InstController.h"
 #include "plugin/core/MultiInstance.h"
@@ -17,6 +19,7 @@
 #include "platform/user/window_table.h"
 #include "plugin/core/graph/DspLoader.h"
 #include "plugin/core/graph/SharedProcessing.h"
+#include "plugin/core/graph/TypeLib.h"
 #include "plugin/core/graph/TypeResources.h"
 #include "tests/plugin/controller/controller_fakes.h"
 #include "tests/plugin/plugin_fixture.h"
@@ -230,8 +233,17 @@ struct BusyDeviceLink : FakeVendorLink {
     stop = false;
     thread = std::thread([this] {
       for (int value = 0; !stop.load(); value = (value + 1) % 128) {
-        hub.event = {5, 0, value};
-        hub.onDeviceEvent();
+        {
+          std::lock_guard<std::mutex> device(deviceLock);
+          hub.event = {5, 0, value};
+          hub.onDeviceEvent();
+        }
+        // A waiting thread gets the hub's lock in between, as at a real
+        // device's pace (an unfair lock could starve it otherwise).
+        if (pace.count() > 0)
+          std::this_thread::sleep_for(pace);
+        else
+          std::this_thread::yield();
       }
     });
     return true;
@@ -243,6 +255,8 @@ struct BusyDeviceLink : FakeVendorLink {
     FakeVendorLink::close();
   }
   ListnerVendorIO& hub;
+  std::chrono::microseconds pace{0};
+  std::mutex deviceLock;
   std::atomic<bool> stop{false};
   std::thread thread;
 };
@@ -269,6 +283,69 @@ TEST_F(InstanceHub, InstancesComeAndGoWhileTheDeviceThreadDeliversEvents) {
   EXPECT_EQ(lateEvents.load(), 0);
   EXPECT_EQ(MultiInstance::getInstanceIfCreated(), nullptr);
   EXPECT_EQ(processDspLoader(), nullptr);
+}
+
+// What the assigner does with a hardware event: lights an LED through the
+// link that command 68 hands out and sets a parameter step (command 70; the
+// step changes every 64 events, so messages 12 stay few).
+struct StepAssigner : BlankAssigner {
+  void onControlEvent(const ControlEvent& event, ControlSource source) override {
+    BlankAssigner::onControlEvent(event, source);
+    VendorIO::VendorIOLink* link = nullptr;
+    if (controller->dispatchPointerCommand(InstCommand::getVendorIO, &link) == -1) link->setLed(0x007F);
+    ExternalCtrl step{ExternalCtrl::parameter, target.load(), 0, event.value / 64, false, false};
+    controller->dispatchPointerCommand(InstCommand::applyExternalCtrl, &step);
+    ++handled;
+  }
+  InstController* controller = nullptr;
+  std::atomic<TypeLib*> target{nullptr};
+  std::atomic<int> handled{0};
+};
+
+// The message thread closes the link (device changes) and the hub goes
+// while the device thread, under its device lock and inside a broadcast, is
+// in commands 68 and 70 with the editor open: neither command may wait for
+// the hub's life lock or for the message thread, since the threads holding
+// those wait for the device thread.
+TEST_F(InstanceHub, HardwareCommandsNeverWaitForTheThreadsThatCloseTheLink) {
+  MultiInstance::setPartMakers({{}, {}, [](ListnerVendorIO& hub) {
+                                  auto link = std::make_unique<BusyDeviceLink>(hub);
+                                  link->pace = std::chrono::microseconds(50);
+                                  return link;
+                                }});
+  StepAssigner assigner;
+  RecordingEditor editor;
+  FakeOwner owner;
+  owner.assigner = &assigner;
+  owner.editor = &editor;
+  auto controller = std::make_unique<InstController>(&owner);
+  assigner.controller = controller.get();
+  controller->setEditorOpen(true);
+  controller->joinHub();
+  MultiInstance* hub = MultiInstance::getInstanceIfCreated();
+  ASSERT_NE(hub, nullptr);
+  TypeLib* target = new TypeLib("TestAllParams", nullptr, true, false);
+  target->addRef();
+  assigner.target = target;
+  for (int change = 0; change < 8; ++change) {
+    const int before = assigner.handled.load();
+    ASSERT_TRUE(pumpUntil([&] { return assigner.handled.load() > before; }, 30000));
+    hub->onDeviceChanged();
+  }
+  // Off the message thread the open editor heard of the steps through
+  // message 12 only.
+  ASSERT_TRUE(pumpUntil([&] { return !editor.calls().empty(); }, 30000));
+  // The target goes before the modules; the next close waits out any use.
+  assigner.target = nullptr;
+  hub->onDeviceChanged();
+  target->release();
+  const int before = assigner.handled.load();
+  ASSERT_TRUE(pumpUntil([&] { return assigner.handled.load() > before; }, 30000));
+  // The last hold goes while the controller is still the active one.
+  controller->releaseHub();
+  EXPECT_EQ(MultiInstance::getInstanceIfCreated(), nullptr);
+  controller.reset();
+  pumpPending();
 }
 
 // A device arrival or removal closes and reopens the one link object that
