@@ -56,6 +56,16 @@ std::vector<std::uint8_t> ks_pcm_format(std::uint16_t channels, std::uint32_t ra
   return {bytes, bytes + sizeof(format)};
 }
 
+std::vector<std::uint8_t> ks_midi_format() {
+  ks::ks_data_format format{};
+  format.format_size = sizeof format;
+  format.major_format = ks::dataformat_type_music;
+  format.sub_format = ks::dataformat_subtype_midi;
+  format.specifier = ks::dataformat_specifier_none;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(&format);
+  return {bytes, bytes + sizeof format};
+}
+
 ks_client::~ks_client() { close(); }
 
 std::uint32_t ks_client::open_filter(const std::string& path) {

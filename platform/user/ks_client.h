@@ -26,6 +26,8 @@ std::string ks_filter_path(std::string_view reference);
 // A PCM format in its extensible form: channels, rate, container and valid bits.
 std::vector<std::uint8_t> ks_pcm_format(std::uint16_t channels, std::uint32_t rate, std::uint16_t container_bits,
                                         std::uint16_t valid_bits);
+// The music format of MIDI pins (MIDI bytes, no specifier).
+std::vector<std::uint8_t> ks_midi_format();
 
 class ks_client {
  public:

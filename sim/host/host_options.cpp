@@ -194,7 +194,7 @@ std::optional<host_options> parse_host_options(std::span<const std::string> args
 std::optional<control_command> parse_control_command(std::string_view text, std::string& error) {
   if (text.size() > max_text) return fail(error, "command too long");
   const auto w = words(text);
-  if (w.empty()) return fail(error, "a command: attach, detach, input, script, fault, clear-faults, state, received, list");
+  if (w.empty()) return fail(error, "a command: attach, detach, input, script, fault, clear-faults, state, received, packets, list");
   control_command c;
   auto device = [&](std::size_t at) { return w.size() > at && number<std::uint32_t>(w[at], 1, 1000, c.device); };
   const std::string_view verb = w[0];
@@ -233,6 +233,8 @@ std::optional<control_command> parse_control_command(std::string_view text, std:
     c.action = control_command::verb::state;
   } else if (verb == "received" && w.size() == 2 && device(1)) {
     c.action = control_command::verb::received;
+  } else if (verb == "packets" && w.size() == 2 && device(1)) {
+    c.action = control_command::verb::packets;
   } else {
     return fail(error, "unknown command or wrong arguments: " + std::string(verb.substr(0, 32)));
   }

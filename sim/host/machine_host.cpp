@@ -82,8 +82,10 @@ std::string state_text(std::uint32_t number, const simulated_interface& model) {
     any = true;
   }
   if (!any) text << "none";
+  const device_controls controls = model.controls();
   text << " clip-leds=" << state.clip_leds[0] << "/" << state.clip_leds[1]
-       << " sysex=" << model.received_sysex().size();
+       << " sysex=" << model.received_sysex().size() << " monitor=" << unsigned{controls.monitor_mode_index} << "/"
+       << unsigned{controls.monitor_routing} << "/" << unsigned{controls.monitor_level};
   return text.str();
 }
 
@@ -100,6 +102,17 @@ std::string received_text(const simulated_interface& model) {
     lines += "\n";
   }
   return lines;
+}
+
+// Every USB-MIDI packet byte the interface received, in hex.
+std::string packets_text(std::uint32_t number, const simulated_interface& model) {
+  std::string text = "packets " + std::to_string(number);
+  char digits[4];
+  for (const std::uint8_t byte : model.received_midi_packets()) {
+    std::snprintf(digits, sizeof digits, " %02X", byte);
+    text += digits;
+  }
+  return text;
 }
 
 platform::usb::usb_fault_kind fault_kind_of(const std::string& name) {
@@ -259,6 +272,10 @@ std::pair<std::uint32_t, std::string> machine_host::run_command(const std::strin
       return {common::status_success, state_text(device->number, *device->model)};
     case verb::received:
       return {common::status_success, received_text(*device->model)};
+}
+
+    case verb::packets:
+      return {common::status_success, packets_text(device->number, *device->model)};
     default:
       return refused("unknown command");
   }

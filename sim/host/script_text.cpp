@@ -14,6 +14,11 @@ bool number(std::string_view text, std::uint32_t high, std::uint32_t& out) {
   return ec == std::errc() && end == text.data() + text.size() && !text.empty() && out <= high;
 }
 
+bool hex_byte(std::string_view text, std::uint8_t& out) {
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out, 16);
+  return ec == std::errc() && end == text.data() + text.size() && text.size() == 2;
+}
+
 bool pressed(std::string_view text, std::uint32_t& out) {
   if (text == "down") out = 1;
   else if (text == "up") out = 0;
@@ -33,6 +38,17 @@ std::optional<script_step> parse_line(const std::vector<std::string_view>& w) {
     a.kind = script_action_kind::pedal;
   } else if (w[1] == "pedal-switch" && w.size() == 3 && pressed(w[2], a.value)) {
     a.kind = script_action_kind::pedal_switch;
+  } else if (w[1] == "setting" && w.size() == 4 && number(w[2], 3, index) && number(w[3], 127, a.value)) {
+    a.kind = script_action_kind::setting;
+    a.index = static_cast<std::uint8_t>(index);
+  } else if (w[1] == "midi") {
+    a.kind = script_action_kind::raw_midi;
+    for (std::size_t i = 2; i < w.size(); ++i) {
+      std::uint8_t byte = 0;
+      if (!hex_byte(w[i], byte)) return std::nullopt;
+      a.bytes.push_back(byte);
+    }
+    if (a.bytes.empty() || a.bytes[0] < 0x80) return std::nullopt;
   } else {
     return std::nullopt;
   }
@@ -66,7 +82,9 @@ std::optional<std::vector<script_step>> parse_script(std::string_view text, std:
     auto step = parse_line(w);
     if (!step || steps.size() >= max_script_steps) {
       error = "line " + std::to_string(line_number) +
-              (step ? ": more than 10000 steps" : ": expected <ms> switch <0..4> down|up, <ms> pedal <0..127> or <ms> pedal-switch down|up");
+              (step ? ": more than 10000 steps"
+                    : ": expected <ms> switch <0..4> down|up, <ms> pedal <0..127>, <ms> pedal-switch down|up, "
+                      "<ms> setting <0..3> <0..127> or <ms> midi <status byte> [<data byte>...]");
       return std::nullopt;
     }
     steps.push_back(std::move(*step));

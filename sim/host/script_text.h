@@ -3,6 +3,8 @@
 //   <ms> switch <0..4> down|up
 //   <ms> pedal <0..127>
 //   <ms> pedal-switch down|up
+//   <ms> setting <0..3> <0..127>   (0 monitor mode index, 1 routing, 2 level)
+//   <ms> midi <hex byte>...        (one MIDI message, status byte first)
 // with '#' comments and blank lines; <ms> counts bus frames from when the
 // script is given. Bounded: at most max_script_steps steps and lines of at
 // most 256 bytes. Pure; no state.

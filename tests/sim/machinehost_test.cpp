@@ -122,6 +122,8 @@ TEST_F(MachineHostProgram, AttachesByOptionsAndByItsControlCommand) {
       {{"clear-faults", "2"}, 0},
       {{"state", "2"}, 0},
       {{"state", "9"}, 1},
+      {{"packets", "2"}, 0},
+      {{"packets", "9"}, 1},
       {{"attach", "m9v,serial=YLC,param=def_sr"}, 1},
       {{"attach", "m9v,serial=YLC,param=def_sr:x"}, 1},
       {{"input", "9", "loopback"}, 1},

@@ -16,6 +16,7 @@
 #include "platform/core/process.h"
 #include "platform/ks/ks_guid.h"
 #include "platform/objects/objects.h"
+#include "platform/user/ks_client.h"
 #include "sim/usb_midi.h"
 #include "tests/usb/private_channel.h"
 #include "tests/usb/usb_machine.h"
@@ -24,17 +25,6 @@ namespace usb_test {
 namespace {
 
 using bytes = std::vector<std::uint8_t>;
-
-std::vector<std::uint8_t> music_format() {
-  ks::ks_data_format format{};
-  format.format_size = sizeof format;
-  format.major_format = ks::dataformat_type_music;
-  format.sub_format = ks::dataformat_subtype_midi;
-  format.specifier = ks::dataformat_specifier_none;
-  std::vector<std::uint8_t> out(sizeof format);
-  std::memcpy(out.data(), &format, sizeof format);
-  return out;
-}
 
 // A music-format frame: each event a u32 time delta, a u32 byte count and
 // the bytes padded to 4.
@@ -76,7 +66,7 @@ class MidiEndToEnd : public UsbMachineTest {
   virtual sim::interface_options plugged_options() const { return {}; }
   std::uint32_t open_running(user::ks_client& client, const char* name, std::uint32_t pin) {
     if (const std::uint32_t r = client.open_filter(filter_path(name))) return r;
-    if (const std::uint32_t r = client.open_pin(pin, music_format())) return r;
+    if (const std::uint32_t r = client.open_pin(pin, user::ks_midi_format())) return r;
     for (ks::ks_state state : {ks::ks_state::acquire, ks::ks_state::pause, ks::ks_state::run})
       if (const std::uint32_t r = client.set_state(state)) return r;
     return 0;

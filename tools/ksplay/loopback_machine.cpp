@@ -2,11 +2,13 @@
 
 #include "platform/core/clock.h"
 #include "platform/registry/registry.h"
+#include "sim/host/script_text.h"
 
 namespace ksplay {
 
 namespace {
 constexpr const char* service = "ylm9p3au";
+constexpr int start_attempts = 3;
 }  // namespace
 
 loopback_machine::loopback_machine()
@@ -41,22 +43,38 @@ std::string loopback_machine::plug(const std::vector<std::pair<std::string, std:
     return "the device's parameter key cannot be made";
   for (const auto& [name, value] : parameters) platform::reg_set_dword(stored.get(), name.c_str(), value);
 
-  interface_ = std::make_shared<sim::simulated_interface>(options_);
-  interface_->set_loopback(true);
-  port_ = bus_->attach(interface_);
-  if (bridge_->instance_id(*port_) != instance) return "the interface was plugged as another device";
-  if (!pnp_->device_started(instance)) return "Plug and Play did not start the interface";
+  // A start that misses its first bus frame (scheduled 100 frames ahead) on
+  // a heavily loaded machine fails; the interface is plugged again then.
+  for (int attempt = 0; attempt < start_attempts; ++attempt) {
+    if (port_) bus_->detach(port_);
+    interface_ = std::make_shared<sim::simulated_interface>(options_);
+    interface_->set_loopback(true);
+    port_ = bus_->attach(interface_);
+    if (bridge_->instance_id(*port_) != instance) return "the interface was plugged as another device";
+    if (pnp_->device_started(instance)) return {};
+  }
+  return "Plug and Play did not start the interface";
+}
+
+std::string loopback_machine::run_script(const std::string& text) {
+  if (!interface_) return "no interface is plugged";
+  std::string error;
+  auto steps = sim::host::parse_script(text, error);
+  if (!steps) return "the script: " + error;
+  interface_->run_script(std::move(*steps));
   return {};
 }
 
-void loopback_machine::set_control(std::uint8_t which, std::uint8_t value) {
-  if (interface_) interface_->perform({sim::script_action_kind::setting, which, value});
+std::optional<std::vector<std::uint8_t>> loopback_machine::received_packets() {
+  if (!interface_) return std::nullopt;
+  return interface_->received_midi_packets();
 }
 
-std::vector<std::vector<std::uint8_t>> loopback_machine::wait_for_sysex(std::size_t count, std::uint32_t timeout_ms) {
-  if (!interface_) return {};
-  for (std::uint32_t waited = 0; interface_->received_sysex().size() < count && waited < timeout_ms; waited += 10)
-    platform::the_clock().sleep_ms(10);
-  return interface_->received_sysex();
+std::optional<interface_report> loopback_machine::report() {
+  if (!interface_) return std::nullopt;
+  const sim::device_controls controls = interface_->controls();
+  return interface_report{controls.monitor_mode_index, controls.monitor_routing, controls.monitor_level,
+                          interface_->host().foot_switch_leds[0]};
 }
+
 }  // namespace ksplay

@@ -4,6 +4,8 @@
 // its file, a USB bus with its frame thread and the hub bridge, and one
 // simulated M9v whose outputs are looped back to its inputs. The device's
 // parameters are stored before it is plugged, so that it starts with them.
+// It is also the interface side in process: scripts and reads go straight
+// to the simulated interface.
 // Threads: built and torn down on one thread; the bus, the manager and the
 // kernel's workers run their own.
 
@@ -18,28 +20,27 @@
 #include "platform/usb/usb_bus.h"
 #include "sim/simulated_interface.h"
 #include "sim/usb_pnp_bridge.h"
+#include "tools/ksplay/interface_side.h"
 
 namespace ksplay {
 
-class loopback_machine {
+class loopback_machine final : public interface_side {
  public:
   loopback_machine();
-  ~loopback_machine();
+  ~loopback_machine() override;
   loopback_machine(const loopback_machine&) = delete;
   loopback_machine& operator=(const loopback_machine&) = delete;
 
   // Loads the driver from `module`; an empty answer, or what failed.
   std::string load_driver(const std::filesystem::path& module);
   // Stores the parameters, plugs the interface and waits for Plug and Play
-  // to start it; an empty answer, or what failed.
+  // to start it (plugging it again when a start fails, twice at most); an
+  // empty answer, or what failed.
   std::string plug(const std::vector<std::pair<std::string, std::uint32_t>>& parameters);
-  // Sets one of the interface's monitor controls (0 mode index, 1 routing,
-  // 2 level) as its user would; the interface reports the change.
-  void set_control(std::uint8_t which, std::uint8_t value);
-  sim::device_controls controls() const { return interface_ ? interface_->controls() : sim::device_controls{}; }
-  // Waits (in real time, at most timeout_ms) until the interface has
-  // received `count` system-exclusive messages; answers those it has.
-  std::vector<std::vector<std::uint8_t>> wait_for_sysex(std::size_t count, std::uint32_t timeout_ms);
+
+  std::string run_script(const std::string& text) override;
+  std::optional<std::vector<std::uint8_t>> received_packets() override;
+  std::optional<interface_report> report() override;
 
  private:
   std::unique_ptr<ks::pnp_manager> pnp_;

@@ -6,27 +6,34 @@
 // matches what was played, sample for sample in the 24 bits the interface
 // carries. Mono input is played on both channels.
 // Without --client the run sets "disable_rukrnlap" 1, so the in-driver
-// client leaves the input alone. With it the client runs: ksplay first
-// prints the identification the interface saw (identity request, 0x79,
-// 0x7B) and plays once the interface has reported stereo monitoring at
-// level 0, under which the loop still carries every bit played.
-// ksplay --host IN.wav OUT.wav: the same as a client of the root's running
-// machine host, which serves a looped-back M9v with "disable_rukrnlap" 1
-// at the rate of IN.wav.
-// Exit status: 0 when it matches, 1 when it does not or the run failed, 2
-// for a wrong command line or a machine that is not set up.
+// client leaves the input alone. With it the client runs: ksplay sets the
+// interface's monitor controls to stereo at level 0, under which the loop
+// still carries every bit played, prints the identification the interface
+// saw (identity request, 0x79, 0x7B) and then plays.
+// ksplay --midi DRIVER.so: the MIDI mode on the same machine with
+// "disable_rukrnlap" 1 (see midi_session.h).
+// ksplay --host [--client | --midi] ...: the same as a client of the root's
+// running machine host, without DRIVER.so; the host's first device must be
+// a looped-back M9v at the rate of IN.wav, with "disable_rukrnlap" 0 for
+// --client and 1 otherwise. What ksplay does to the interface itself goes
+// through the host's control command.
+// Exit status: 0 when everything matches, 1 when something does not or the
+// run failed, 2 for a wrong command line or a machine that is not set up.
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/wav_file.h"
-#include "platform/core/clock.h"
 #include "platform/core/machine_root.h"
+#include "tools/ksplay/host_interface.h"
+#include "tools/ksplay/identification.h"
 #include "tools/ksplay/loop_session.h"
 #include "tools/ksplay/loopback_machine.h"
+#include "tools/ksplay/midi_session.h"
 
 namespace {
 
@@ -35,7 +42,9 @@ constexpr std::uint32_t wire_mask = 0xFFFFFF00u;  // the 24 bits on the wire
 int usage() {
   std::fprintf(stderr,
                "usage: ksplay [--client] DRIVER.so IN.wav OUT.wav   (IN.wav at 44100 or 48000 Hz, 1 or 2 channels)\n"
-               "       ksplay --host IN.wav OUT.wav                 (through the machine's running machinehost)\n");
+               "       ksplay --midi DRIVER.so\n"
+               "       ksplay --host [--client] IN.wav OUT.wav      (through the machine's running machinehost)\n"
+               "       ksplay --host --midi\n");
   return 2;
 }
 
@@ -59,57 +68,78 @@ std::size_t first_sound(const std::vector<std::int32_t>& samples) {
       samples.begin());
 }
 
-std::string hex(const std::vector<std::uint8_t>& bytes) {
-  std::string text;
-  char byte[4];
-  for (std::uint8_t b : bytes) {
-    std::snprintf(byte, sizeof byte, "%s%02X", text.empty() ? "" : " ", b);
-    text += byte;
+struct command_line {
+  bool host = false, client = false, midi = false;
+  std::vector<std::string> files;  // DRIVER.so without --host, then IN.wav OUT.wav without --midi
+};
+
+std::optional<command_line> parse(int argc, char** argv) {
+  command_line line;
+  int i = 1;
+  for (; i < argc && std::string(argv[i]).rfind("--", 0) == 0; ++i) {
+    const std::string flag = argv[i];
+    bool& set = flag == "--host" ? line.host : flag == "--client" ? line.client : line.midi;
+    if ((flag != "--host" && flag != "--client" && flag != "--midi") || set) return std::nullopt;
+    set = true;
   }
-  return text;
+  line.files.assign(argv + i, argv + argc);
+  const std::size_t wanted = (line.host ? 0 : 1) + (line.midi ? 0 : 2);
+  if ((line.midi && line.client) || line.files.size() != wanted) return std::nullopt;
+  return line;
 }
 
-// What the identification brings, in the order the client sends it.
-constexpr std::size_t identification_messages = 3;
-const char* const identification_names[identification_messages] = {"identity request", "identified (0x79)",
-                                                                   "status request (0x7B)"};
-
-// Lets the client identify the interface and take its status report;
-// prints what the interface received. An empty answer, or what failed.
-std::string identify(ksplay::loopback_machine& machine) {
-  // Two 96000-frame waits, at 44100 Hz about 4.4 s.
-  const auto received = machine.wait_for_sysex(identification_messages, 8000);
-  for (std::size_t i = 0; i < received.size() && i < identification_messages; ++i)
-    std::printf("ksplay: the interface received the %s: %s\n", identification_names[i], hex(received[i]).c_str());
-  if (received.size() < identification_messages) return "the in-driver client did not identify the interface";
-  // The interface answers the status request at once; its report takes
-  // effect before the next transfers.
-  platform::the_clock().sleep_ms(100);
-  const sim::device_controls controls = machine.controls();
-  std::printf("ksplay: the interface answered with its status report: monitor mode index %u, routing %u, level %u\n",
-              controls.monitor_mode_index, controls.monitor_routing, controls.monitor_level);
-  if (controls.monitor_mode_index != 0 || controls.monitor_routing != 0 || controls.monitor_level != 0)
-    return "the interface's monitor controls are not stereo at level 0";
-  return {};
+// The MIDI mode; its exit status.
+int run_midi(ksplay::interface_side& side, bool through_host) {
+  const std::string error = ksplay::play_midi(side);
+  if (!error.empty()) {
+    std::printf("ksplay: MIDI MISMATCH: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("ksplay: MIDI MATCH: the interface recorded exactly the packets sent through MIDIOUT01 (looped-back "
+              "M9v%s), MIDIIN01 received its notes and the notification queue its foot-switch press\n",
+              through_host ? ", served by machinehost" : "");
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool with_client = argc > 1 && std::string(argv[1]) == "--client";
-  if (with_client) {
-    --argc;
-    ++argv;
-  }
-  if (argc != 4) return usage();
+  const auto line = parse(argc, argv);
+  if (!line) return usage();
   if (!platform::machine_is_set_up()) {
     std::fprintf(stderr, "ksplay: no machine is set up; prepare one with `machine init`\n");
     return 2;
   }
-  common::WavAudio input;
   std::string error;
-  if (!common::readWavFile(argv[2], input, error)) {
-    std::fprintf(stderr, "ksplay: %s: %s\n", argv[2], error.c_str());
+  // The machine's other programs reach the host's devices over its socket.
+  std::optional<ksplay::host_interface> host;
+  std::optional<ksplay::loopback_machine> machine;
+  if (line->host) {
+    host.emplace(platform::machine_root());
+    error = line->midi ? host->find_device({"MIDIOUT01", "MIDIIN01"}) : host->find_device({"WAVEOUT01", "WAVEIN01"});
+  } else {
+    machine.emplace();
+    error = machine->load_driver(line->files[0]);
+  }
+  if (!error.empty()) {
+    std::fprintf(stderr, "ksplay: %s\n", error.c_str());
+    return 1;
+  }
+  ksplay::interface_side& side = host ? static_cast<ksplay::interface_side&>(*host) : *machine;
+
+  if (line->midi) {
+    if (machine) error = machine->plug({{"disable_rukrnlap", 1u}});
+    if (!error.empty()) {
+      std::fprintf(stderr, "ksplay: %s\n", error.c_str());
+      return 1;
+    }
+    return run_midi(side, line->host);
+  }
+
+  const std::string in_path = line->files[line->files.size() - 2], out_path = line->files.back();
+  common::WavAudio input;
+  if (!common::readWavFile(in_path, input, error)) {
+    std::fprintf(stderr, "ksplay: %s: %s\n", in_path.c_str(), error.c_str());
     return 1;
   }
   if ((input.sampleRate != 44100 && input.sampleRate != 48000) || input.channels.empty() ||
@@ -118,23 +148,10 @@ int main(int argc, char** argv) {
   const std::vector<std::int32_t> played = interleave(input);
 
   std::vector<std::int32_t> recorded;
-  const bool through_host = std::string(argv[1]) == "--host";
-  if (through_host) {
-    // The machine's other programs reach the host's devices over its socket.
-    error = ksplay::play_and_record(input.sampleRate, played, 500, recorded);
-  } else {
-    ksplay::loopback_machine machine;
-    error = machine.load_driver(argv[1]);
-    if (error.empty())
-      error = machine.plug({{"disable_rukrnlap", with_client ? 0u : 1u}, {"def_sr", input.sampleRate}});
-    if (error.empty() && with_client) {
-      machine.set_control(0, 0);  // monitor mode index 0: stereo
-      machine.set_control(1, 0);  // routing bit 0 clear: the inputs apart
-      machine.set_control(2, 0);  // level 0: nothing mixed into the output
-      error = identify(machine);
-    }
-    if (error.empty()) error = ksplay::play_and_record(input.sampleRate, played, 500, recorded);
-  }
+  if (machine)
+    error = machine->plug({{"disable_rukrnlap", line->client ? 0u : 1u}, {"def_sr", input.sampleRate}});
+  if (error.empty() && line->client) error = ksplay::identify(side);
+  if (error.empty()) error = ksplay::play_and_record(input.sampleRate, played, 500, recorded);
   if (!error.empty()) {
     std::fprintf(stderr, "ksplay: %s\n", error.c_str());
     return 1;
@@ -159,14 +176,14 @@ int main(int argc, char** argv) {
     else if (first_wrong == played.size())
       first_wrong = i;
   }
-  if (!common::writeWavFile(argv[3], output, error)) {
-    std::fprintf(stderr, "ksplay: %s: %s\n", argv[3], error.c_str());
+  if (!common::writeWavFile(out_path, output, error)) {
+    std::fprintf(stderr, "ksplay: %s: %s\n", out_path.c_str(), error.c_str());
     return 1;
   }
   const double seconds = static_cast<double>(input.frameCount()) / input.sampleRate;
   std::printf("ksplay: played %.2f s at %u Hz through WAVEOUT01 and recorded WAVEIN01 (looped-back M9v%s); "
               "the sound came back after %.1f ms\n",
-              seconds, input.sampleRate, through_host ? ", served by machinehost" : "",
+              seconds, input.sampleRate, line->host ? ", served by machinehost" : "",
               lead / 2 * 1000.0 / input.sampleRate);
   if (matched == played.size()) {
     std::printf("ksplay: MATCH: all %zu samples came back with the 24 bits played\n", played.size());
