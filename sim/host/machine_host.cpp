@@ -272,8 +272,6 @@ std::pair<std::uint32_t, std::string> machine_host::run_command(const std::strin
       return {common::status_success, state_text(device->number, *device->model)};
     case verb::received:
       return {common::status_success, received_text(*device->model)};
-}
-
     case verb::packets:
       return {common::status_success, packets_text(device->number, *device->model)};
     default:
