@@ -94,9 +94,11 @@ struct own_window {
   std::deque<posted_message> taken;  // read from the queue file, not yet handed out
 };
 std::mutex own_mutex;
+// Never destroyed: a library's static window may be destroyed after this
+// table during exit (an exit from inside Xlib's I/O error handler, for one).
 std::map<window_handle, own_window>& own_windows() {
-  static std::map<window_handle, own_window> windows;
-  return windows;
+  static auto* const windows = new std::map<window_handle, own_window>;
+  return *windows;
 }
 
 bool owner_alive(const entry& e) {
