@@ -80,32 +80,24 @@ class KilledAsioHost : public sim_test::AsioRoadTest {
   }
   void TearDown() override { host_.reset(); }
 
-  // The kernel's views mapped into this process.
-  static std::size_t kernel_views() {
-    std::ifstream maps("/proc/self/maps");
-    std::size_t views = 0;
-    for (std::string line; std::getline(maps, line);) views += line.find("yelt-kernel-memory") != std::string::npos;
-    return views;
-  }
-
   std::unique_ptr<sim::host::machine_host> host_;
 };
 
 TEST_F(KilledAsioHost, LeavesNoSessionBlockOrMappingBehindAndANewHostStreams) {
   const std::int64_t pool_before = platform::kernel::pool_outstanding();
-  const std::size_t views_before = kernel_views();
+  const std::size_t views_before = sim_test::kernel_views_in_this_process();
 
   auto doomed = start_asiohost({"--size", "largest", "--seconds", "120"});
   asio_lines seen;
   ASSERT_FALSE(wait_for(*doomed, {"streaming at "}, restart_seconds, seen).empty()) << seen.text();
   EXPECT_GT(platform::kernel::pool_outstanding(), pool_before);
-  EXPECT_GT(kernel_views(), views_before) << "the page and the channel buffers";
+  EXPECT_GT(sim_test::kernel_views_in_this_process(), views_before) << "the page and the channel buffers";
 
   doomed->kill();
   EXPECT_TRUE(eventually([&] { return host_->server().connection_count() == 0; }));
   EXPECT_TRUE(eventually([&] { return platform::kernel::pool_outstanding() == pool_before; }))
       << platform::kernel::pool_outstanding() - pool_before << " blocks of the dead host's sessions and block";
-  EXPECT_TRUE(eventually([&] { return kernel_views() == views_before; }));
+  EXPECT_TRUE(eventually([&] { return sim_test::kernel_views_in_this_process() == views_before; }));
 
   auto next = start_asiohost({"--size", "largest", "--seconds", "3"});
   asio_lines again;

@@ -196,14 +196,6 @@ class KilledDriverClient : public yelt::test::MachineTest {
   }
   void TearDown() override { host_.reset(); }
 
-  // The kernel's views mapped into this process.
-  static std::size_t kernel_views() {
-    std::ifstream maps("/proc/self/maps");
-    std::size_t views = 0;
-    for (std::string line; std::getline(maps, line);) views += line.find("yelt-kernel-memory") != std::string::npos;
-    return views;
-  }
-
   std::unique_ptr<sim::host::machine_host> host_;
 };
 
@@ -213,7 +205,7 @@ TEST_F(KilledDriverClient, LeavesNoSessionQueueBlockOrMappingBehind) {
   ASSERT_TRUE(eventually([&] { return host_->server().connection_count() == 1; }));
   // What the machine holds with the device started and one session open.
   const std::int64_t pool_before = platform::kernel::pool_outstanding();
-  const std::size_t views_before = kernel_views();
+  const std::size_t views_before = sim_test::kernel_views_in_this_process();
 
   probe_process doomed(API_PROBE);
   ASSERT_EQ(doomed.ask("session"), "code 0");
@@ -223,13 +215,13 @@ TEST_F(KilledDriverClient, LeavesNoSessionQueueBlockOrMappingBehind) {
   ASSERT_EQ(direct[1], "0");
   EXPECT_NE(direct[2], "page=0");
   EXPECT_GT(platform::kernel::pool_outstanding(), pool_before);
-  EXPECT_GT(kernel_views(), views_before) << "the page and the buffers";
+  EXPECT_GT(sim_test::kernel_views_in_this_process(), views_before) << "the page and the buffers";
 
   doomed.kill();
   EXPECT_TRUE(eventually([&] { return host_->server().connection_count() == 1; }));
   EXPECT_TRUE(eventually([&] { return platform::kernel::pool_outstanding() == pool_before; }))
       << platform::kernel::pool_outstanding() - pool_before << " blocks of the dead client's session, queue and block";
-  EXPECT_TRUE(eventually([&] { return kernel_views() == views_before; }));
+  EXPECT_TRUE(eventually([&] { return sim_test::kernel_views_in_this_process() == views_before; }));
 
   // The survivor goes on, and the engine takes a new direct-stream client.
   EXPECT_EQ(survivor.ask("queue"), "code 0");

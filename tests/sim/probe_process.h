@@ -4,6 +4,8 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -35,5 +37,13 @@ class probe_process {
   int from_ = -1;
   std::string pending_;
 };
+
+// The kernel's views the machine host mapped into this process.
+inline std::size_t kernel_views_in_this_process() {
+  std::ifstream maps("/proc/self/maps");
+  std::size_t views = 0;
+  for (std::string line; std::getline(maps, line);) views += line.find("yelt-kernel-memory") != std::string::npos;
+  return views;
+}
 
 }  // namespace sim_test
