@@ -140,13 +140,17 @@ class AsioLoopback : public usb_test::UsbMachineTest {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < give_up && d->state() == 3) {
       if (idle_in(d->dropout_wait())) return;
+      // Read before the wait is looked at: between a look that finds the
+      // thread waiting and a later read of the count, it may wake, count
+      // the new half and be busy with it while the clock would move.
+      const std::uint32_t taken = sync.wait_count();
       if (idle_in(sync.waiting())) {
         const common::stream_sync_block* page = sync.page();
         if (page != nullptr) sync_mode_seen = __atomic_load_n(&page->sync_mode, __ATOMIC_ACQUIRE);
         if (page == nullptr || __atomic_load_n(&page->sync_mode, __ATOMIC_ACQUIRE) != common::sync_mode_event)
           return;
         const std::uint32_t flips = __atomic_load_n(&page->flip_counter, __ATOMIC_ACQUIRE);
-        if (sync.wait_count() >= flips - sync.flips_at_enable()) return;
+        if (taken >= flips - sync.flips_at_enable()) return;
       }
       std::this_thread::yield();
     }

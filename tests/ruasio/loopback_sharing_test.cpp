@@ -126,9 +126,7 @@ TEST_F(SharedLoopback, APinOnTheOutputEngineLeavesTheInputToDriveTheHost) {
   // The device's input reaches the host, half by half at the buffer rate.
   EXPECT_TRUE(f.audio_returned);
   EXPECT_NEAR(static_cast<double>(f.switches), static_cast<double>(f.expected_switches), 1.0);
-  // The Windows application's output stream runs beside the stepped clock;
-  // under parallel load one half has come late once. More is a fault.
-  EXPECT_LE(f.late_halves, 1u);
+  EXPECT_EQ(f.late_halves, 0u);
   EXPECT_EQ(f.repeated_halves, 0u);
   EXPECT_EQ(f.position_faults, 0u);
   EXPECT_EQ(f.reset_requests, 0);
