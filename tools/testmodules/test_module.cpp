@@ -226,11 +226,13 @@ private:
   void convertOut(double** in, double** out, VstInt32 n);
   void scale(double** in, double** out, VstInt32 n, double gain) const;
 
-  std::array<std::atomic<float>, kMaxParams> values{};
-  Y_VstListner* listener = nullptr;
+  // What a block touches first, next to the converter fields of the base:
+  // the fixed stages run on every block, and each line they miss costs.
   Resampler resampler;
   double state = 0.0;
   double lastSample = 0.0;
+  std::array<std::atomic<float>, kMaxParams> values{};
+  Y_VstListner* listener = nullptr;
 };
 
 void TestEffect::describeEveryKind(VstInt32 index, VstParameterProperties* p) {
@@ -272,8 +274,9 @@ void TestEffect::processTuner(const double* in, VstInt32 n) {
 void TestEffect::convertIn(double** in, double** out, VstInt32 n) {
   const double step = getSampleRate() / (converterRate > 0.0f ? converterRate : getSampleRate());
   int produced = 0;
-  // What the rate asks, with one to spare for the phase.
-  const int capacity = static_cast<int>(std::ceil(n / step)) + 1;
+  // What the rate asks, with one to spare for the phase (the same at one
+  // step per sample, without the library call).
+  const int capacity = step == 1.0 ? n + 1 : static_cast<int>(std::ceil(n / step)) + 1;
   for (int c = 0; c < 2; ++c) produced = resampler.run(in[c], out[c], n, step, c, capacity);
   converterCount = produced;
   converterLink = produced;
