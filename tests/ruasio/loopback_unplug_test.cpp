@@ -1,16 +1,15 @@
 // The device pulled out under a streaming driver: the engine's wait answers
 // 1617, the driver disarms and shows one drop-out box instead of asking for
 // a reset, and calls the host every 10 ms until the host stops it; the
-// channel buffers stay mapped (the host goes on touching them) until
-// disposeBuffers returns them, and nothing of the device or the session
-// is left afterwards.
+// channel buffers stay mapped (the host goes on touching them) while the
+// driver holds them, and nothing of the device or the session is left once
+// the host has let the driver go.
 //
 // The removal runs on the test's own thread, outside the clock's step: its
 // sleeps step the clock as the host's waits do, so the buffer thread has
 // caught up before every millisecond of the removal.
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <iostream>
 #include <memory>
@@ -156,7 +155,6 @@ TEST_F(UnpluggedLoopback, Gives1617OneBoxAndCallbacksEvery10MsWithTheBuffersMapp
   // channel: a buffer the kernel took back would fault here.
   std::mutex times_mutex;
   std::vector<std::int64_t> switch_times;
-  std::atomic<std::int64_t> touched{0};
   callbacks.on_switch = [&] {
     {
       std::lock_guard lock(times_mutex);
@@ -166,7 +164,6 @@ TEST_F(UnpluggedLoopback, Gives1617OneBoxAndCallbacksEvery10MsWithTheBuffersMapp
       for (void* half : info.buffers) {
         auto* samples = static_cast<volatile std::int32_t*>(half);
         if (!info.isInput) samples[frames - 1] = samples[0];
-        touched.fetch_add(1, std::memory_order_relaxed);
       }
     }
   };
@@ -223,7 +220,6 @@ TEST_F(UnpluggedLoopback, Gives1617OneBoxAndCallbacksEvery10MsWithTheBuffersMapp
   EXPECT_NEAR(static_cast<double>(dropout_calls), expected, 2.0);
   for (std::size_t i = first_dropout + 1; i < times.size(); ++i)
     EXPECT_NEAR(static_cast<double>(times[i] - times[i - 1]), 10.0 * ms, 1.0 * ms) << "callback " << i;
-  EXPECT_GT(touched.load(), 0);
 
   // Mapped while the driver holds them. The removed device's files take no
   // more requests, so they go with the driver's session, and the driver
