@@ -202,8 +202,7 @@ protected:
 
   // Performs a control on the interface now and waits until the host was
   // told (its `count`th automation of parameter `index`) and processed half
-  // a second more: each control sounds in frames of its own, and controls
-  // never meet in the kernel's queue, which hands out the newest first.
+  // a second more: each control sounds in frames of its own.
   void step(int device, const std::string& action, int index, std::size_t count) {
     script(device, "0 " + action + "\n");
     ASSERT_TRUE(automated(index, count)) << action << "\n" << said;
@@ -443,6 +442,35 @@ TEST_F(FootSwitchRoad, InGlobalModeNextPatchOnSwitch2SelectsTheNextProgram) {
   EXPECT_EQ(std::vector<std::string>(messages.begin() + kStartUpMessages, messages.end()),
             (std::vector<std::string>{led('I', 1, true)} + clearRound('I') + std::vector<std::string>{led('I', 1, false)} +
              clearRound('I')));
+}
+
+TEST_F(FootSwitchRoad, RemovingAndAttachingTheInterfaceAgainReopensTheLink) {
+  ASSERT_TRUE(startMachine("p34e,input=silence,param=disable_rukrnlap:1"));
+  ASSERT_TRUE(startHost());
+  ASSERT_TRUE(receives(1, maker('I', 0x7B)));
+  ASSERT_EQ(control("detach 1"), "detached 1\n");
+  ASSERT_EQ(control("attach p34e,input=silence,param=disable_rukrnlap:1").rfind("attached 2 ", 0), 0u);
+  ASSERT_TRUE(receives(2, maker('I', 0x7B))) << "the link opened again and identified the new interface:\n"
+                                              << control("received 2") << "device 1:\n" << control("received 1");
+  ASSERT_NO_FATAL_FAILURE(step(2, "switch 0 down", kSwitch1Parameter, 1));
+  ASSERT_NO_FATAL_FAILURE(step(2, "switch 0 up", kSwitch1Parameter, 2));
+  const HostReport report = stopHost();
+  expectAutomation(automationOf(report, kSwitch1Parameter), {127, 0}, report.text);
+
+  // Every device change reopens the link, which asks who is there each
+  // time; once a reply came, the status request; then the press and the
+  // closing instance's clears.
+  const std::vector<std::string> tail = std::vector<std::string>{led('I', 0, true)} + clearRound('I');
+  ASSERT_TRUE(waitFor([&] {
+    const auto all = received(2);
+    return all.size() >= tail.size() && std::equal(tail.begin(), tail.end(), all.end() - static_cast<long>(tail.size()));
+  })) << control("received 2");
+  const std::vector<std::string> messages = received(2);
+  const std::vector<std::string> opening(messages.begin(), messages.end() - static_cast<long>(tail.size()));
+  ASSERT_GE(opening.size(), 2u);
+  EXPECT_EQ(opening.front(), kIdentityRequest);
+  EXPECT_EQ(opening.back(), maker('I', 0x7B));
+  for (const std::string& m : opening) EXPECT_TRUE(m == kIdentityRequest || m == maker('I', 0x7B)) << m;
 }
 
 TEST_F(FootSwitchRoad, TheDeviceClientsMessagesDoNotDisturbThePlugins) {
