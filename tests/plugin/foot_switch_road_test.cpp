@@ -167,21 +167,14 @@ protected:
     return false;
   }
 
-  // Attaches an interface and waits until it started: its filters are
-  // published (a link opened before that finds no interface, and no later
-  // change tells it). On a heavily loaded machine a start can miss its
-  // first bus frame and fail; that interface is detached and attached
-  // again, twice at most, as a user plugs it in again. Answers its number,
-  // 0 when none started. No other interface may be attached.
+  // Attaches an interface (machinehost answers once it started) and waits
+  // until its filters are published here (a link opened before that finds
+  // no interface, and no later change tells it). Answers its number, 0 when
+  // it did not start. No other interface may be attached.
   int attachStarted(const std::string& spec) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      int number = 0;
-      if (std::sscanf(control("attach " + spec).c_str(), "attached %d", &number) != 1) return 0;
-      if (waitFor([] { return !user::ks_interface_paths(ks::category_render).empty(); }, std::chrono::seconds(30)))
-        return number;
-      control("detach " + std::to_string(number));
-    }
-    return 0;
+    int number = 0;
+    if (std::sscanf(control("attach " + spec).c_str(), "attached %d", &number) != 1) return 0;
+    return waitFor([] { return !user::ks_interface_paths(ks::category_render).empty(); }) ? number : 0;
   }
 
   // vst2host in real time on the factory program with the foot controls;
