@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -59,8 +60,10 @@ TEST_F(DeviceTest, BroadcastsRaceRegistrationsReadsAndCloses) {
   std::atomic<int> unexpected{0}, read{0};
   std::thread worker([&] {
     const std::uint8_t message[] = {0xF0, 0x7D, 0x01, 0xF7};
-    // Goes on until the readers have read some (bounded).
-    for (int i = 0; i < 200000 && (i < 3000 || read.load() < 10); ++i)
+    // Goes on until the readers have read some: a loaded machine may start
+    // them late (bounded in time, not in broadcasts).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int i = 0; i < 3000 || (read.load() < 10 && std::chrono::steady_clock::now() < deadline); ++i)
       device->session_queues().broadcast(message, sizeof message);
     done = true;
   });
