@@ -66,9 +66,12 @@ class switch_work_host {
     const std::uint64_t seen = done_.load(std::memory_order_acquire);
     go_.fetch_add(1, std::memory_order_release);
     const auto deadline = bench_clock::now() + give_up;
+    // Spun for too: a sleep here would leave the buffer-switch thread
+    // spinning for tens of microseconds, its caches open to whatever
+    // shares its core.
     while (done_.load(std::memory_order_acquire) == seen) {
       if (bench_clock::now() > deadline) return -1;
-      std::this_thread::sleep_for(std::chrono::microseconds(20));
+      __builtin_ia32_pause();
     }
     return failed_.load() ? -1 : last_span_.load();
   }

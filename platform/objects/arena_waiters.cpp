@@ -7,6 +7,7 @@
 #include <climits>
 #include <ctime>
 
+#include "platform/core/thread.h"
 #include "platform/objects/arena.h"
 
 namespace platform::objects {
@@ -129,7 +130,7 @@ void arena::on_time_changed(int64_t) {
   // Without the lock (the clock may be moved by a thread that holds it).
   // A waiter reads its word before it reads the clock for its deadline
   // test, so a move after that test moves the word it sleeps on.
-  const int32_t self = static_cast<int32_t>(getpid());
+  const int32_t self = static_cast<int32_t>(current_system_process_id());
   for (uint32_t slot = 0; slot < shared_waiter_slot; ++slot) {
     waiter_record& w = layout_->waiters[slot];
     if (w.pid.load() != self) continue;
