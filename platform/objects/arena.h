@@ -4,7 +4,7 @@
 // process-shared mutex guards it. A thread that blocks on objects takes a
 // waiter slot with a futex word of its own and marks itself in each
 // object's waiting set; a change to an object wakes only the slots marked
-// in that object's set (every one, or one that was not woken yet), so
+// in that object's set (every one, or as many as can take the object), so
 // waiters of other objects sleep on. Wakes are sent after the lock is let
 // go. Clock moves wake this process's waiters so they test their deadlines.
 
