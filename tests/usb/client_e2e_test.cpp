@@ -61,15 +61,6 @@ class DeviceClientEndToEnd : public UsbMachineTest {
     source = owned.get();
     interface->set_input_source(std::move(owned));
   }
-  // One millisecond once the MIDI workers wait, so that what they carry
-  // keeps pace with the clock.
-  void run(std::uint32_t ms) {
-    for (std::uint32_t i = 0; i < ms; ++i) {
-      settle_workers();
-      run_ms(1);
-    }
-    settle_workers();
-  }
   usb::DeviceClientPlugin* client() const {
     return device() ? dynamic_cast<usb::DeviceClientPlugin*>(device()->device_client()) : nullptr;
   }
@@ -81,7 +72,7 @@ class DeviceClientEndToEnd : public UsbMachineTest {
       const std::size_t received = interface->received_sysex().size();
       while (arrivals.size() < received) arrivals.push_back(bus->current_frame());
       if (received >= count) return true;
-      if (i < ms) run(1);
+      if (i < ms) run_settled_ms(1);
     }
     return false;
   }
@@ -96,7 +87,7 @@ class DeviceClientEndToEnd : public UsbMachineTest {
     for (int i = 0; i < 500; ++i) {
       for (std::uint32_t f : output_frames())
         if (f > frame) return f;
-      run(1);
+      run_settled_ms(1);
     }
     return 0;
   }
@@ -141,14 +132,14 @@ TEST_F(DeviceClientEndToEnd, IdentificationStatusReportAndMonitor) {
 
   // The report (mode index 0, routing 0, level 127) takes effect: stereo
   // monitoring at unity gain, the input mixed into the silent output.
-  run(600);
+  run_settled_ms(600);
   EXPECT_EQ(client()->reported_settings().mode, 1u);
   EXPECT_EQ(client()->reported_settings().stereo, 1u);
   EXPECT_TRUE(client()->monitor_active());
   const std::int32_t gain = client()->monitor().current_gain();
   EXPECT_EQ(gain, 128 * 1024);
   interface->clear_captured_output();
-  run(50);
+  run_settled_ms(50);
   const std::vector<std::int32_t> out = interface->captured_output();
   ASSERT_GE(out.size(), 2000u);
   for (std::size_t ch = 0; ch < 2; ++ch) {
@@ -169,7 +160,7 @@ TEST_F(DeviceClientEndToEnd, ClipLedsResetAndPowerDown) {
   // A clipping right input lights its LED once; 960 quiet frames later
   // (20 ms at 48000 Hz) it goes off.
   source->value[1] = 0x7FFFFF00;
-  run(30);
+  run_settled_ms(30);
   source->value[1] = 0x100;
   ASSERT_TRUE(run_until_messages(seen + 2, 200));
   EXPECT_EQ(messages_from(seen), (std::vector<bytes>{maker(0x60, {0x01, 0x7F}), maker(0x60, {0x01, 0x00})}));
@@ -216,12 +207,12 @@ TEST_F(DeviceClientEndToEnd, At96000HzTheMonitorAndTheClipLedsStayOff) {
   source->value[1] = 0x7FFFFF00;
   identify();
   EXPECT_EQ(client()->model(), model);
-  run(200);
+  run_settled_ms(200);
   EXPECT_FALSE(client()->monitor_active());
   for (const bytes& m : interface->received_sysex()) EXPECT_NE(m.size() > 4 ? m[4] : 0, 0x60);
   // Nothing reaches the output: no application plays.
   interface->clear_captured_output();
-  run(20);
+  run_settled_ms(20);
   for (std::int32_t sample : interface->captured_output()) ASSERT_EQ(sample, 0);
 }
 

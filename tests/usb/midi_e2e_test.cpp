@@ -62,6 +62,10 @@ class MidiEndToEnd : public UsbMachineTest {
     plug(plugged_options());
     ASSERT_NE(device(), nullptr);
     ASSERT_TRUE(device()->hardware_initialised());
+    // The MIDI and HID workers run on threads of their own while the test
+    // steps the clock: each step waits for them, or a loaded machine would
+    // let the time-outs pass before they ran.
+    settle_workers_while_waiting();
   }
   virtual sim::interface_options plugged_options() const { return {}; }
   std::uint32_t open_running(user::ks_client& client, const char* name, std::uint32_t pin) {
@@ -131,9 +135,9 @@ TEST_F(MidiEndToEnd, InputNotesReachThePinAndSystemExclusiveTheQueues) {
 
   const bytes press{0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7};
   const bytes note_on{0x90, 0x3C, 0x40}, note_off{0x80, 0x3C, 0x00};
-  run_ms(5);
+  run_settled_ms(5);
   interface_sends(note_on);
-  run_ms(20);
+  run_settled_ms(20);
   interface_sends(press);
   interface_sends(note_off);
 
@@ -180,7 +184,7 @@ TEST_F(MidiEndToEnd, AVendorSendArrivesAsExactPackets) {
   std::memcpy(send.data(), &header, sizeof header);
   std::memcpy(send.data() + 8, led.data(), led.size());
   ASSERT_EQ(channel.request(common::ctrl_vendor, send), 0u);
-  for (int i = 0; i < 2000 && interface->received_midi_packets().size() < 12; ++i) run_ms(1);
+  for (int i = 0; i < 2000 && interface->received_midi_packets().size() < 12; ++i) run_settled_ms(1);
   EXPECT_EQ(interface->received_midi_packets(), packets_of({led}));
   // A continuation with a status byte while a message is open is refused.
   const bytes open{0xF0, 0x43, 0x10};
@@ -203,7 +207,7 @@ TEST_F(MidiEndToEnd, HidReportsReachTheQueues) {
   const common::vendor_request header{common::vendor_tag_sysex, common::vendor_op_sysex_receive};
   std::uint32_t returned = 0, result = 1;
   for (int i = 0; i < 2000 && result != 0; ++i) {
-    run_ms(1);
+    run_settled_ms(1);
     std::memcpy(receive.data(), &header, sizeof header);
     result = channel.request(common::ctrl_vendor, receive, &returned);
   }
@@ -237,7 +241,7 @@ TEST_F(TwoJackMidiEndToEnd, NotesReachBothPinsAndAMessageEachQueueOnce) {
   }
   const bytes press{0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7};
   const bytes note_on{0x90, 0x3C, 0x40}, note_off{0x80, 0x3C, 0x00};
-  run_ms(5);
+  run_settled_ms(5);
   interface_sends(note_on);
   interface_sends(press);
   interface_sends(note_off);
@@ -254,7 +258,7 @@ TEST_F(TwoJackMidiEndToEnd, NotesReachBothPinsAndAMessageEachQueueOnce) {
     }
     EXPECT_EQ(events, (std::vector<bytes>{note_on, note_off})) << names[p];
   }
-  run_ms(20);
+  run_settled_ms(20);
   std::vector<std::uint8_t> receive(8 + 64, 0);
   const common::vendor_request header{common::vendor_tag_sysex, common::vendor_op_sysex_receive};
   std::memcpy(receive.data(), &header, sizeof header);

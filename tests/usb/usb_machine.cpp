@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "tests/support/kernel_fixture.h"
 #include "usb/driver_entry.h"
 #include "usb/hid_interrupt_engine.h"
 #include "usb/ks_binding.h"
@@ -77,6 +79,29 @@ void UsbMachineTest::settle_workers() {
     while (endpoint->worker_running() && !endpoint->worker_waiting()) std::this_thread::yield();
   for (auto* hid : readers)
     while (hid->reader_running() && !hid->reader_waiting()) std::this_thread::yield();
+}
+
+void UsbMachineTest::run_settled_ms(std::uint32_t ms) {
+  for (std::uint32_t i = 0; i < ms; ++i) {
+    settle_workers();
+    run_ms(1);
+  }
+  settle_workers();
+}
+
+void UsbMachineTest::settle_workers_while_waiting() {
+  settling_while_waiting_ = true;
+  platform::the_clock().set_waiting_step([this] {
+    settle_workers();
+    yelt::test::step_ms(1);
+  });
+}
+
+void UsbMachineTest::TearDown() {
+  // The workers end during the removal: its waits must not look for them.
+  if (std::exchange(settling_while_waiting_, false))
+    platform::the_clock().set_waiting_step([] { yelt::test::step_ms(1); });
+  SimulatedMachineTest::TearDown();
 }
 
 }  // namespace usb_test

@@ -33,6 +33,17 @@ class UsbMachineTest : public SimulatedMachineTest {
   // Waits (in real time) until every USB-MIDI worker and HID reader of the
   // device waits for the bus or its event.
   void settle_workers();
+  // Virtual time: lets `ms` milliseconds pass, each one once the workers
+  // wait, so what they carry keeps pace with the clock however late a
+  // loaded machine runs their threads.
+  void run_settled_ms(std::uint32_t ms);
+  // Makes the test thread's own waits (frame waits, sleeps) step the clock
+  // the same way until the tear-down, whose removal waits step plainly.
+  void settle_workers_while_waiting();
+  void TearDown() override;
+
+ private:
+  bool settling_while_waiting_ = false;
 };
 
 }  // namespace usb_test
