@@ -78,11 +78,13 @@ void AsioDriver::buffer_switch_loop() {
   bool dropped_out = false;
   while (!stop_flag_) {
     const int code = engine_->wait_half(half_index_, last_block_time_);
+    // A stop sets the flag before it disarms the block and wakes this wait:
+    // that wake is no half and never reaches the host.
+    if (stop_flag_) return;
     if (code == 0) {
       switch_half();
       continue;
     }
-    if (stop_flag_) return;
     engine_->disable();
     dropped_out = true;
     if (read_asio_option("msg_on_stop") != 0 || code == wait_half_device_removed) {

@@ -143,4 +143,16 @@ std::string usb_pnp_bridge::instance_id(const pu::usb_bus_device& device) const 
   return it == devices_.end() ? std::string() : it->second.instance_id;
 }
 
+std::shared_ptr<pu::usb_bus_device> usb_pnp_bridge::attach_started(
+    pu::usb_bus& bus, const std::function<std::shared_ptr<pu::usb_device_model>()>& make, int attempts) {
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    // Plug and Play adds and starts the device inside the attach.
+    std::shared_ptr<pu::usb_bus_device> port = bus.attach(make());
+    const std::string instance = instance_id(*port);
+    if (!instance.empty() && pnp_.device_started(instance)) return port;
+    bus.detach(port);
+  }
+  return nullptr;
+}
+
 }  // namespace sim

@@ -9,6 +9,7 @@
 // its ports and is never held while the manager runs.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -49,6 +50,17 @@ class usb_pnp_bridge final : public platform::usb::usb_bus_observer {
 
   // The instance id a bus device was plugged as (empty when unknown).
   std::string instance_id(const platform::usb::usb_bus_device& device) const;
+
+  // Attaches the interface that `make` gives to `bus` (whose observer this
+  // bridge is) until Plug and Play starts it, `attempts` times at most: in
+  // real time a start can miss its first bus frame (scheduled 100 frames
+  // ahead) on a heavily loaded machine, and the device then fails its
+  // start. An interface that did not start is detached again. Answers the
+  // started one's port, or null.
+  static constexpr int start_attempts = 3;
+  std::shared_ptr<platform::usb::usb_bus_device> attach_started(
+      platform::usb::usb_bus& bus, const std::function<std::shared_ptr<platform::usb::usb_device_model>()>& make,
+      int attempts = start_attempts);
 
  private:
   ks::pnp_manager& pnp_;

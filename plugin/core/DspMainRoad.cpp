@@ -1,9 +1,12 @@
 // The processing road of DspMain: preparation, rates and sizes, and the
 // per-block road in double precision.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "plugin/core/DspMain.h"
+#include "plugin/core/HostSampleConversion.h"
 #include "plugin/core/MidiBlockSplitter.h"
 #include "plugin/core/YDialogs.h"
 #include "plugin/core/graph/SharedProcessing.h"
@@ -12,6 +15,14 @@ namespace {
 
 constexpr double kFallbackRate = 44100.0;
 constexpr int kSupportedRates[] = {44100, 48000, 88200, 96000, 192000};
+
+// Field by field, by their bits: a write that would change nothing is left out.
+bool samePosition(const SharedHostPosition& a, const SharedHostPosition& b) {
+  const auto same = [](double x, double y) { return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y); };
+  return same(a.bpm, b.bpm) && a.timeSigNumerator == b.timeSigNumerator && a.timeSigDenominator == b.timeSigDenominator &&
+         same(a.timeInSeconds, b.timeInSeconds) && same(a.ppqPosition, b.ppqPosition) &&
+         same(a.ppqPositionOfLastBarStart, b.ppqPositionOfLastBarStart) && a.frameRate == b.frameRate;
+}
 
 bool isSupportedRate(int rate) { return std::find(std::begin(kSupportedRates), std::end(kSupportedRates), rate) != std::end(kSupportedRates); }
 
@@ -113,7 +124,9 @@ void DspMain::refreshHostPosition() {
       position.ppqPositionOfLastBarStart = info->getPpqPositionOfLastBarStart().orFallback(0.0);
     }
   }
-  setSharedHostPosition(position);
+  // Every block of every instance comes here; the writer's exclusive step
+  // costs more than a read, and the position mostly stays as it was.
+  if (!samePosition(sharedHostPosition(), position)) setSharedHostPosition(position);
 }
 
 void DspMain::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) {
@@ -133,8 +146,7 @@ void DspMain::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& m
   }
   for (int c = 0; c < 2; ++c) {
     if (c < inputs) {
-      const float* in = buffer.getReadPointer(c);
-      std::copy(in, in + n, io[c]);
+      HostSampleConversion::toDouble(buffer.getReadPointer(c), io[c], n);
     } else {
       std::fill(io[c], io[c] + n, 0.0);
     }
@@ -147,10 +159,7 @@ void DspMain::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& m
       },
       [this](const juce::MidiMessageMetadata& event) { controller->routeMidiCc(event.data, event.numBytes); });
   const int outputs = std::min({inputs, getTotalNumOutputChannels(), buffer.getNumChannels(), 2});
-  for (int c = 0; c < outputs; ++c) {
-    float* out = buffer.getWritePointer(c);
-    for (int i = 0; i < n; ++i) out[i] = static_cast<float>(io[c][i]);
-  }
+  for (int c = 0; c < outputs; ++c) HostSampleConversion::toFloat(io[c], buffer.getWritePointer(c), n);
   for (int c = outputs; c < buffer.getNumChannels(); ++c) buffer.clear(c, 0, n);
 }
 

@@ -203,13 +203,25 @@ std::pair<std::uint32_t, std::string> machine_host::attach(const attach_spec& sp
 
 std::pair<std::uint32_t, std::string> machine_host::attach_locked(const attach_spec& spec) {
   if (stopped_) return {common::status_device_removed, "the host is stopping"};
-  auto model = std::make_shared<simulated_interface>(spec.options);
+  auto fresh = std::make_shared<simulated_interface>(spec.options);
   std::string error;
-  if (!apply_input(*model, spec.input, error) || !store_parameters(spec, error)) return refused(error);
+  if (!apply_input(*fresh, spec.input, error) || !store_parameters(spec, error)) return refused(error);
+  // An interface that did not start is replaced by a fresh one playing the
+  // same input (read once already).
+  std::shared_ptr<simulated_interface> model;
+  auto port = bridge_->attach_started(*bus_, [&] {
+    if (!fresh) {
+      fresh = std::make_shared<simulated_interface>(spec.options);
+      apply_input(*fresh, spec.input, error);
+    }
+    model = std::move(fresh);
+    return model;
+  });
+  if (!port) return {common::status_device_not_ready, "the attached interface did not start"};
   attached device;
   device.number = next_number_++;
   device.model = model;
-  device.port = bus_->attach(model);
+  device.port = port;
   device.instance = bridge_->instance_id(*device.port);
   devices_.push_back(device);
   if (!spec.script_path.empty()) {

@@ -47,7 +47,9 @@ class machine_host {
   // Surprise removal of every device, then every connection ends.
   void stop();
 
-  // A status and the answer's text ("attached <n> <instance id>").
+  // Attaches an interface and answers once Plug and Play has started it
+  // (an interface that failed its start is plugged again, twice at most):
+  // a status and the answer's text ("attached <n> <instance id>").
   std::pair<std::uint32_t, std::string> attach(const attach_spec& spec);
   std::pair<std::uint32_t, std::string> run_command(const std::string& command);
 

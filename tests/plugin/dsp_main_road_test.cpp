@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "plugin/core/graph/SharedProcessing.h"
 #include "tests/plugin/dsp_main_fixture.h"
@@ -37,6 +38,41 @@ TEST_F(DspMainRoad, BlankPatchPassesTheInputAtTheSavedThenTheSetOutputLevel) {
   for (std::size_t i = kSettled; i < input[0].size(); ++i)
     ASSERT_NEAR(output[0][i], 0.5 * input[0][i - kConverterDelay], 1e-6) << i;
   EXPECT_TRUE(alerts.messages.empty());
+}
+
+// At output level 0.5 every stage of the blank road has unity gain, so each
+// sample comes out as it went in, two samples later, to the last bit: the
+// conversions, the converters and the stages keep every sample at any block
+// length, including blocks cut at MIDI events and one-sample blocks.
+TEST_F(DspMainRoad, TheBlankRoadCarriesEverySampleExactlyAtAnyBlockLength) {
+  DspMain processor;
+  processor.prepareToPlay(44100, kBlock);
+  processor.setOutputLevelValue(0.5f);
+  const Channels input = stereoTone(110.0, 0.1, -0.5);
+  const int total = static_cast<int>(input[0].size());
+  const int lengths[] = {1, 7, 61, 64, 65, 3, 256, 2, 100};
+  juce::MidiBuffer cut;
+  cut.addEvent(juce::MidiMessage::controllerEvent(1, 100, 0), 5);
+  cut.addEvent(juce::MidiMessage::controllerEvent(1, 100, 0), 20);
+  Channels output(2, std::vector<double>(input[0].size()));
+  juce::AudioBuffer<float> buffer(2, kBlock);
+  for (int start = 0, k = 0; start < total; ++k) {
+    const int n = std::min(lengths[k % std::size(lengths)], total - start);
+    buffer.setSize(2, n, false, false, true);
+    for (int c = 0; c < 2; ++c)
+      for (int i = 0; i < n; ++i) buffer.setSample(c, i, static_cast<float>(input[c][static_cast<std::size_t>(start + i)]));
+    juce::MidiBuffer events(k % 2 == 0 ? cut : juce::MidiBuffer());
+    {
+      const juce::ScopedLock lock(processor.getCallbackLock());
+      processor.processBlock(buffer, events);
+    }
+    for (int c = 0; c < 2; ++c)
+      for (int i = 0; i < n; ++i) output[c][static_cast<std::size_t>(start + i)] = buffer.getSample(c, i);
+    start += n;
+  }
+  for (std::size_t i = kSettled; i < input[0].size(); ++i)
+    for (int c = 0; c < 2; ++c)
+      ASSERT_EQ(output[c][i], static_cast<float>(input[c][i - kConverterDelay])) << c << " " << i;
 }
 
 TEST_F(DspMainRoad, InputModesFeedBothChannelsFromOneOrKeepStereo) {

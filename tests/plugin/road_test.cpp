@@ -1,15 +1,22 @@
 // The processing road's mechanics: a block cut at its MIDI events (host
 // positions clamped), buffers sized for an up-converting input stage and
 // only growing, the processor carrying a block through them, and the play
-// position that every instance publishes read whole.
+// position that every instance publishes read whole; the conversions
+// between the host's floats and the road's doubles.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <iterator>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "plugin/core/DspMain.h"
+#include "plugin/core/HostSampleConversion.h"
 #include "plugin/core/MidiBlockSplitter.h"
 #include "plugin/core/RoadBuffers.h"
 #include "plugin/core/graph/SharedProcessing.h"
@@ -66,6 +73,36 @@ TEST(RoadBuffers, HoldAnUpConvertedBlockAndOnlyGrow) {
   buffers.ratePointers()[1][512] = 1.0;
   EXPECT_TRUE(buffers.reserve(1024, 44100, 44100));
   EXPECT_EQ(buffers.capacity(), 1025);
+}
+
+// Every length around the vector widths, so each tail runs; values that
+// round (to nearest, ties to even), overflow, vanish or are not numbers.
+TEST(HostSampleConversion, ConvertsEverySampleAsASingleConversionWouldAtAnyLength) {
+  const double specials[] = {1.0 + 0x1p-24,  1.0 + 0x1p-23 + 0x1p-24, -1.0 / 3.0, 1e39, -1e-46, 0x1p-140,
+                             -0.0, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()};
+  for (int n = 0; n <= 70; ++n) {
+    std::vector<double> road(static_cast<std::size_t>(n) + 1, 7.0), back(road.size());
+    std::vector<float> host(road.size(), 7.0f), out(road.size(), 7.0f);
+    for (int i = 0; i < n; ++i) {
+      road[static_cast<std::size_t>(i)] = i % 3 == 0 ? specials[i % std::size(specials)] : std::sin(i * 0.37) * (i + 1);
+      host[static_cast<std::size_t>(i)] = static_cast<float>(std::cos(i * 0.41) * (i - 20));
+    }
+    HostSampleConversion::toFloat(road.data(), out.data(), n);
+    HostSampleConversion::toDouble(host.data(), back.data(), n);
+    for (int i = 0; i < n; ++i) {
+      const auto at = static_cast<std::size_t>(i);
+      const float expected = static_cast<float>(road[at]);
+      if (std::isnan(expected)) {
+        EXPECT_TRUE(std::isnan(out[at])) << n << " " << i;
+      } else {
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(out[at]), std::bit_cast<std::uint32_t>(expected)) << n << " " << i;
+      }
+      EXPECT_EQ(back[at], static_cast<double>(host[at])) << n << " " << i;
+    }
+    // Nothing past the end.
+    EXPECT_EQ(out[static_cast<std::size_t>(n)], 7.0f);
+    EXPECT_EQ(back[static_cast<std::size_t>(n)], 0.0);
+  }
 }
 
 class ProcessorRoad : public ::testing::Test {

@@ -120,18 +120,28 @@ TEST_F(BufferThread, DropOutAsksForAResetOrShowsOneBoxThenCallsEvery10ms) {
   }
 }
 
-TEST_F(BufferThread, StopEndsAWaitWithoutADropOut) {
-  auto driver = make_driver();
-  bring_to(driver->driver, 3);
-  ASSERT_TRUE(eventually([&] { return waiting(); }));
-  EXPECT_EQ((*driver)->stop(), ASE_OK);
-  EXPECT_EQ(host.reset_requests, 0);
-  EXPECT_EQ(callbacks(), 0);
-  EXPECT_TRUE(boxes.boxes().empty());
-  // Started again, it streams again.
-  ASSERT_EQ((*driver)->start(), ASE_OK);
-  engine->script({0});
-  ASSERT_TRUE(eventually([&] { return callbacks() == 1; }));
+// The wait that stop ends answers a failure, or 0 as the real engine's wake
+// on a disarmed block does: neither is a half for the host.
+TEST_F(BufferThread, StopEndsAWaitWithoutADropOutOrAHalf) {
+  for (const bool answers_half : {false, true}) {
+    SCOPED_TRACE(answers_half ? "the wake answers 0" : "the wake answers a time-out");
+    engine->disarm_answers_half = answers_half;
+    const int before = callbacks();
+    auto driver = make_driver();
+    bring_to(driver->driver, 3);
+    engine->script({0});
+    ASSERT_TRUE(eventually([&] { return callbacks() == before + 1 && waiting(); }));
+    EXPECT_EQ((*driver)->stop(), ASE_OK);
+    EXPECT_EQ(callbacks(), before + 1);
+    EXPECT_EQ(host.reset_requests, 0);
+    EXPECT_TRUE(boxes.boxes().empty());
+    // Started again, it streams again.
+    ASSERT_EQ((*driver)->start(), ASE_OK);
+    engine->script({0});
+    ASSERT_TRUE(eventually([&] { return callbacks() == before + 2; }));
+    EXPECT_EQ((*driver)->stop(), ASE_OK);
+    EXPECT_EQ(callbacks(), before + 2);
+  }
 }
 
 TEST_F(BufferThread, StopFromInsideABufferSwitchDoesNotWaitForItself) {

@@ -47,6 +47,10 @@ struct fake_engine_record {
   std::deque<int> waits;
   bool armed = false;
   int waiting = 0;  // threads inside wait_half
+  // A wait ended by disable answers 0 and leaves the half index, as the
+  // real engine's wake on a disarmed block does; disable then returns only
+  // once that wait has.
+  bool disarm_answers_half = false;
 
   void script(std::initializer_list<int> codes) {
     std::lock_guard lock(mutex);
@@ -134,10 +138,11 @@ class FakeEngine final : public AsioEngine {
     return r_->enable_answer;
   }
   int disable() override {
-    std::lock_guard lock(r_->mutex);
+    std::unique_lock lock(r_->mutex);
     ++r_->disabled;
     r_->armed = false;
     r_->changed.notify_all();
+    if (r_->disarm_answers_half) r_->changed.wait(lock, [&] { return r_->waiting == 0; });
     return r_->disable_answer;
   }
   int wait_half(int& half_index, std::int64_t& last_time) override {
@@ -146,7 +151,10 @@ class FakeEngine final : public AsioEngine {
     r_->changed.notify_all();
     r_->changed.wait(lock, [&] { return !r_->waits.empty() || !r_->armed; });
     --r_->waiting;
-    if (r_->waits.empty()) return fake_wait_timeout;
+    if (r_->waits.empty()) {
+      r_->changed.notify_all();
+      return r_->disarm_answers_half ? 0 : fake_wait_timeout;
+    }
     const int code = r_->waits.front();
     r_->waits.pop_front();
     if (code == 0) {

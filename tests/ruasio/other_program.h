@@ -2,9 +2,18 @@
 // Another program with the device open through the API library, as the
 // control panel has it: it counts the resets it hears of and may start a
 // staged reset of its own, on a thread of its own, since its stages sleep
-// on the clock that the host's thread steps.
+// on the clock that the host's thread steps. That thread's work between
+// its sleeps (the kernel's stages: the restart reads the bus frame and
+// starts the stream 100 frames later) must not see virtual time move, so
+// the stepping thread lets it settle before each step.
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "common/package_constants.h"
@@ -45,20 +54,44 @@ class other_program {
 
   bool open() const { return device_ != nullptr; }
   void start_reset() {
+    reset_started_ = true;
     resetting_ = std::thread([this] {
+      reset_thread_ = static_cast<pid_t>(::syscall(SYS_gettid));
       platform::process_scope scope(process_);
       device_->initiate_reset();
       reset_done_ = true;
     });
   }
   bool reset_done() const { return reset_done_.load(); }
+  // Waits (in real time, 10 s at most) until the reset thread sleeps or
+  // waits, or has ended: called before each step of the clock.
+  void let_settle() const {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (resetting_now() && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+  }
 
   ruaudapi_test::counting_handler heard;
 
  private:
+  // Whether the reset thread is running or ready to run, as the system's
+  // scheduler tells it; a thread that has not told its id yet is.
+  bool resetting_now() const {
+    if (!reset_started_ || reset_done_) return false;
+    const pid_t thread = reset_thread_.load();
+    if (thread == 0) return true;
+    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // The state follows the command name in parentheses.
+    const std::size_t name_end = line.rfind(')');
+    return name_end != std::string::npos && name_end + 2 < line.size() && line[name_end + 2] == 'R';
+  }
+
   platform::simulated_process process_{"control panel"};
   iAudioDevice* device_ = nullptr;
   std::thread resetting_;
+  std::atomic<bool> reset_started_{false};
+  std::atomic<pid_t> reset_thread_{0};
   std::atomic<bool> reset_done_{false};
 };
 

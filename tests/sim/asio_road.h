@@ -75,24 +75,18 @@ class AsioRoadTest : public yelt::test::MachineTest {
 
   static std::filesystem::path root() { return std::getenv(platform::machine_root_variable); }
 
-  // machinehost serving `spec`, once this program sees its render
-  // interface. On a loaded machine a device start can miss its first bus
-  // frame and fail: the interface is then plugged again, twice at most.
+  // machinehost serving `spec` (attached and started), once this program
+  // sees its render interface.
   static std::unique_ptr<probe_process> start_host(const std::string& spec) {
     auto host = std::make_unique<probe_process>(MACHINEHOST,
                                                 std::vector<std::string>{"--root", root().string(), "--attach", spec});
-    std::string attached;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (std::string line; std::chrono::steady_clock::now() < end;) {
       line = host->read_line();
-      if (line.rfind("attached ", 0) == 0) attached = line;
-      if (line.rfind("serving ", 0) == 0) break;
-    }
-    for (int attempt = 0; attempt < 3 && !attached.empty(); ++attempt) {
-      if (yelt::test::eventually([] { return !user::ks_interface_paths(ks::category_render).empty(); })) return host;
-      const std::string number = attached.substr(9, attached.find(' ', 9) - 9);
-      control({"detach", number});
-      attached = control({"attach", spec});
+      if (line.rfind("serving ", 0) == 0)
+        return yelt::test::eventually([] { return !user::ks_interface_paths(ks::category_render).empty(); })
+                   ? std::move(host)
+                   : nullptr;
     }
     return nullptr;
   }

@@ -68,15 +68,8 @@ class KilledAsioHost : public sim_test::AsioRoadTest {
     ASSERT_TRUE(host_) << error;
     auto spec = sim::host::parse_attach_spec(sim_test::looped_m9v(48000), error);
     ASSERT_TRUE(spec) << error;
-    // On a loaded machine a device start can miss its first bus frame and
-    // fail: the interface is then plugged again, twice at most.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      const auto [status, attached] = host_->attach(*spec);
-      ASSERT_EQ(status, 0u) << attached;
-      if (eventually([] { return !user::ks_interface_paths(ks::category_render).empty(); })) return;
-      host_->run_command("detach " + attached.substr(9, attached.find(' ', 9) - 9));
-    }
-    FAIL() << "the device did not start";
+    const auto [status, attached] = host_->attach(*spec);
+    ASSERT_EQ(status, 0u) << attached;
   }
   void TearDown() override { host_.reset(); }
 

@@ -143,4 +143,31 @@ TEST_F(SimPnpBridge, ASecondInterfaceWithTheSameSerialNumberIsKnownByItsPort) {
   EXPECT_TRUE(machine_->device_started(bridge->instance_id(*twin)));
 }
 
+// A device that fails its start is detached and a fresh interface plugged,
+// three attempts at most.
+TEST_F(SimPnpBridge, AttachStartedPlugsAFreshInterfaceUntilItsDeviceStarts) {
+  bus.detach(port);
+  struct run {
+    int failing_starts;
+    int attempts;
+    bool started;
+  };
+  for (const run r : {run{0, 1, true}, run{2, 3, true}, run{3, 3, false}}) {
+    int made = 0;
+    const auto started = bridge->attach_started(bus, [&] {
+      ks_test::log().fail_start = made++ < r.failing_starts ? ks::status_unsuccessful : ks::status_success;
+      return std::make_shared<sim::simulated_interface>();
+    });
+    EXPECT_EQ(made, r.attempts) << r.failing_starts;
+    ASSERT_EQ(started != nullptr, r.started) << r.failing_starts;
+    if (started) {
+      EXPECT_TRUE(started->attached());
+      EXPECT_TRUE(machine_->device_started(bridge->instance_id(*started)));
+      bus.detach(started);
+    }
+    EXPECT_FALSE(machine_->device_present(instance)) << "a device is left plugged";
+  }
+  ks_test::log().fail_start = ks::status_success;
+}
+
 }  // namespace

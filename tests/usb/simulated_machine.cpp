@@ -99,29 +99,40 @@ void SimulatedMachineTest::preset_parameter(const char* name, std::uint32_t valu
   presets_.emplace_back(name, value);
 }
 
-void SimulatedMachineTest::plug(const sim::interface_options& options) {
-  if (!presets_.empty()) {
-    const std::string key = "System\\CurrentControlSet\\Enum\\" + sim::instance_id_of(options) + "\\Device Parameters";
-    platform::scoped_reg_key parameters;
-    ASSERT_EQ(platform::reg_create_key(platform::hkey_local_machine, key.c_str(), platform::registry::key_all_access,
-                                       parameters.out()),
-              platform::registry::error_success);
-    for (const auto& [name, value] : presets_) platform::reg_set_dword(parameters.get(), name.c_str(), value);
-  }
+void SimulatedMachineTest::store_presets(const sim::interface_options& options) {
+  if (presets_.empty()) return;
+  const std::string key = "System\\CurrentControlSet\\Enum\\" + sim::instance_id_of(options) + "\\Device Parameters";
+  platform::scoped_reg_key parameters;
+  ASSERT_EQ(platform::reg_create_key(platform::hkey_local_machine, key.c_str(), platform::registry::key_all_access,
+                                     parameters.out()),
+            platform::registry::error_success);
+  for (const auto& [name, value] : presets_) platform::reg_set_dword(parameters.get(), name.c_str(), value);
+}
+
+std::shared_ptr<platform::usb::usb_device_model> SimulatedMachineTest::fresh_interface(
+    const sim::interface_options& options) {
   interface = std::make_shared<sim::simulated_interface>(options);
   recorder_ = std::make_shared<packet_recorder>(interface);
-  port = bus->attach(recorder_);
+  return recorder_;
+}
+
+void SimulatedMachineTest::plug(const sim::interface_options& options) {
+  store_presets(options);
+  if (HasFatalFailure()) return;
+  port = bus->attach(fresh_interface(options));
   instance = bridge->instance_id(*port);
   ASSERT_EQ(instance, sim::instance_id_of(options));
 }
 
 void SimulatedMachineTest::plug_started(const sim::interface_options& options) {
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    plug(options);
-    if (machine->device_started(instance) || !threaded_) break;
-    unplug();
-  }
-  ASSERT_TRUE(machine->device_started(instance));
+  store_presets(options);
+  if (HasFatalFailure()) return;
+  // Virtual time runs every start in step with the bus: one attempt.
+  port = bridge->attach_started(*bus, [&] { return fresh_interface(options); },
+                                threaded_ ? sim::usb_pnp_bridge::start_attempts : 1);
+  ASSERT_TRUE(port) << "Plug and Play did not start the interface";
+  instance = bridge->instance_id(*port);
+  ASSERT_EQ(instance, sim::instance_id_of(options));
 }
 
 void SimulatedMachineTest::plug_looped(const sim::interface_options& options) {

@@ -78,6 +78,11 @@ class SimulatedMachineTest : public yelt::test::MachineTest {
   yelt::test::ScopedViolationRecorder violations;
 
  private:
+  // Stores the preset parameters where the interface's device reads them.
+  void store_presets(const sim::interface_options& options);
+  // A new interface with its packet recorder, which is what the bus gets.
+  std::shared_ptr<platform::usb::usb_device_model> fresh_interface(const sim::interface_options& options);
+
   bool threaded_;
   std::optional<yelt::test::ScopedVirtualClock> clock_;
   std::optional<yelt::test::ScopedScaledClock> scaled_clock_;

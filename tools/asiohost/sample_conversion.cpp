@@ -10,8 +10,9 @@ constexpr float highest_below_full_scale = 2147483520.0f;
 }  // namespace
 
 // Both run once per channel and half on the buffer-switch thread: wider
-// vectors where the processor has them.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// vectors where the processor has them. Not under ThreadSanitizer: the
+// clones' resolver runs before its runtime is ready and crashes the program.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define YELT_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
 #else
 #define YELT_WIDE_VECTORS

@@ -6,10 +6,7 @@
 
 #include "common/wav_file.h"
 #include "platform/com/com_library.h"
-#include "platform/core/clock.h"
 #include "platform/core/machine_root.h"
-#include "platform/ks/ks_guid.h"
-#include "platform/user/ks_client.h"
 #include "sim/host/host_options.h"
 #include "sim/host/machine_host.h"
 #include "sim/wav_file.h"
@@ -21,31 +18,17 @@ namespace {
 
 // The bits of a sample that the interface carries.
 constexpr std::uint32_t wire_mask = 0xFFFFFF00u;
-constexpr std::uint32_t device_start_ms = 5000;
 
-// Hosts the machine in this process with one interface attached; empty
-// answer, or what failed. On a loaded machine a device start can miss its
-// first bus frame and fail: the interface is then plugged again, twice at
-// most.
-std::string host_machine(const std::string& spec_text, std::unique_ptr<sim::host::machine_host>& host,
-                         std::ostream& out) {
+// Hosts the machine in this process with one interface attached and
+// started; empty answer, or what failed.
+std::string host_machine(const std::string& spec_text, std::unique_ptr<sim::host::machine_host>& host) {
   std::string error;
   const auto spec = sim::host::parse_attach_spec(spec_text, error);
   if (!spec) return "--machine: " + error;
   host = sim::host::machine_host::start(platform::machine_root(), error);
   if (!host) return error;
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    const auto [status, text] = host->attach(*spec);
-    if (status != 0) return text;
-    // Plug and Play starts the device on its own thread.
-    for (std::uint32_t waited = 0; waited < device_start_ms; waited += 10) {
-      if (!user::ks_interface_paths(ks::category_render).empty()) return {};
-      platform::the_clock().sleep_ms(10);
-    }
-    out << "the attached interface did not start; it is plugged again" << std::endl;
-    host->run_command("detach " + text.substr(9, text.find(' ', 9) - 9));
-  }
-  return "the attached interface did not start";
+  const auto [status, text] = host->attach(*spec);
+  return status == 0 ? std::string() : text;
 }
 
 bool write_wav(const std::string& path, const std::vector<std::int32_t>& samples, std::size_t channels, double rate,
@@ -89,7 +72,7 @@ std::string input_verdict(const stream_figures& f, const sim::wav_data& file, st
 int run_stream(const options& chosen, std::ostream& out) {
   std::unique_ptr<sim::host::machine_host> machine;
   if (!chosen.machine.empty()) {
-    if (const std::string error = host_machine(chosen.machine, machine, out); !error.empty()) {
+    if (const std::string error = host_machine(chosen.machine, machine); !error.empty()) {
       out << "FAILED: cannot host the machine: " << error << '\n';
       return 1;
     }

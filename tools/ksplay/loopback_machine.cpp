@@ -8,7 +8,6 @@ namespace ksplay {
 
 namespace {
 constexpr const char* service = "ylm9p3au";
-constexpr int start_attempts = 3;
 }  // namespace
 
 loopback_machine::loopback_machine()
@@ -43,17 +42,15 @@ std::string loopback_machine::plug(const std::vector<std::pair<std::string, std:
     return "the device's parameter key cannot be made";
   for (const auto& [name, value] : parameters) platform::reg_set_dword(stored.get(), name.c_str(), value);
 
-  // A start that misses its first bus frame (scheduled 100 frames ahead) on
-  // a heavily loaded machine fails; the interface is plugged again then.
-  for (int attempt = 0; attempt < start_attempts; ++attempt) {
-    if (port_) bus_->detach(port_);
+  if (port_) bus_->detach(port_);
+  port_ = bridge_->attach_started(*bus_, [this] {
     interface_ = std::make_shared<sim::simulated_interface>(options_);
     interface_->set_loopback(true);
-    port_ = bus_->attach(interface_);
-    if (bridge_->instance_id(*port_) != instance) return "the interface was plugged as another device";
-    if (pnp_->device_started(instance)) return {};
-  }
-  return "Plug and Play did not start the interface";
+    return interface_;
+  });
+  if (!port_) return "Plug and Play did not start the interface";
+  if (bridge_->instance_id(*port_) != instance) return "the interface was plugged as another device";
+  return {};
 }
 
 std::string loopback_machine::run_script(const std::string& text) {

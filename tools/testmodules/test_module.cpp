@@ -12,8 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include <emmintrin.h>
-#include <xmmintrin.h>
+#include <immintrin.h>
 
 #include "modules/octave/module_export.h"
 #include "tools/testmodules/test_module_kinds.h"
@@ -36,25 +35,68 @@ constexpr VstInt32 kMaxParams = 40;
 constexpr int kTunerNotes = 12;
 constexpr double kDefaultLoadMs = 20.0;
 
-float peakOf(const double* samples, VstInt32 n) {
-  // Several independent running maxima: one chain of compares would wait on
-  // each sample in turn, and a stage's level should cost little next to its
-  // work. A NaN never wins a compare, as in the scalar tail.
-  VstInt32 i = 0;
-  const __m128d magnitudeMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
-  __m128d lanes[4] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd()};
-  for (; i + 8 <= n; i += 8)
-    for (int k = 0; k < 4; ++k) {
-      const __m128d magnitude = _mm_and_pd(_mm_loadu_pd(samples + i + 2 * k), magnitudeMask);
-      lanes[k] = _mm_max_pd(magnitude, lanes[k]);  // magnitude > lane ? magnitude : lane
-    }
-  const __m128d pairs = _mm_max_pd(_mm_max_pd(lanes[0], lanes[1]), _mm_max_pd(lanes[2], lanes[3]));
-  double peak = std::max(_mm_cvtsd_f64(pairs), _mm_cvtsd_f64(_mm_unpackhi_pd(pairs, pairs)));
+// The largest magnitude from sample i on, folded into peak. A NaN never wins
+// a compare, as in the vector loops.
+double scalarPeak(const double* samples, VstInt32 i, VstInt32 n, double peak) {
   for (; i < n; ++i) {
     const double magnitude = std::fabs(samples[i]);
     peak = magnitude > peak ? magnitude : peak;
   }
-  return static_cast<float>(std::min(peak, 1.0));
+  return peak;
+}
+
+struct Peaks {
+  double first = 0.0, second = 0.0;
+};
+
+// Both channels in one pass, with two independent running maxima each: one
+// chain of compares would wait on each sample in turn, and a level should
+// cost little next to a stage's work. max(magnitude, lane) answers the lane
+// when the magnitude is NaN.
+Peaks narrowPeaks(const double* first, const double* second, VstInt32 n) {
+  const __m128d magnitudeMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
+  __m128d a0 = _mm_setzero_pd(), a1 = a0, b0 = a0, b1 = a0;
+  VstInt32 i = 0;
+  for (; i + 4 <= n; i += 4) {
+    a0 = _mm_max_pd(_mm_and_pd(_mm_loadu_pd(first + i), magnitudeMask), a0);
+    a1 = _mm_max_pd(_mm_and_pd(_mm_loadu_pd(first + i + 2), magnitudeMask), a1);
+    b0 = _mm_max_pd(_mm_and_pd(_mm_loadu_pd(second + i), magnitudeMask), b0);
+    b1 = _mm_max_pd(_mm_and_pd(_mm_loadu_pd(second + i + 2), magnitudeMask), b1);
+  }
+  const __m128d a = _mm_max_pd(a0, a1), b = _mm_max_pd(b0, b1);
+  return {scalarPeak(first, i, n, std::max(_mm_cvtsd_f64(a), _mm_cvtsd_f64(_mm_unpackhi_pd(a, a)))),
+          scalarPeak(second, i, n, std::max(_mm_cvtsd_f64(b), _mm_cvtsd_f64(_mm_unpackhi_pd(b, b))))};
+}
+
+// The same with four samples a lane, where the processor has them.
+__attribute__((target("avx"))) Peaks widePeaks(const double* first, const double* second, VstInt32 n) {
+  const __m256d magnitudeMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
+  __m256d a0 = _mm256_setzero_pd(), a1 = a0, b0 = a0, b1 = a0;
+  VstInt32 i = 0;
+  for (; i + 8 <= n; i += 8) {
+    a0 = _mm256_max_pd(_mm256_and_pd(_mm256_loadu_pd(first + i), magnitudeMask), a0);
+    a1 = _mm256_max_pd(_mm256_and_pd(_mm256_loadu_pd(first + i + 4), magnitudeMask), a1);
+    b0 = _mm256_max_pd(_mm256_and_pd(_mm256_loadu_pd(second + i), magnitudeMask), b0);
+    b1 = _mm256_max_pd(_mm256_and_pd(_mm256_loadu_pd(second + i + 4), magnitudeMask), b1);
+  }
+  const __m256d a4 = _mm256_max_pd(a0, a1), b4 = _mm256_max_pd(b0, b1);
+  const __m128d a = _mm_max_pd(_mm256_castpd256_pd128(a4), _mm256_extractf128_pd(a4, 1));
+  const __m128d b = _mm_max_pd(_mm256_castpd256_pd128(b4), _mm256_extractf128_pd(b4, 1));
+  return {scalarPeak(first, i, n, std::max(_mm_cvtsd_f64(a), _mm_cvtsd_f64(_mm_unpackhi_pd(a, a)))),
+          scalarPeak(second, i, n, std::max(_mm_cvtsd_f64(b), _mm_cvtsd_f64(_mm_unpackhi_pd(b, b))))};
+}
+
+bool hasWideVectors() {
+  __builtin_cpu_init();  // may run before the library's other constructors
+  return __builtin_cpu_supports("avx");
+}
+const bool kWideVectors = hasWideVectors();
+
+// A level as the stages capture it: at most 1.
+float levelOf(double peak) { return static_cast<float>(std::min(peak, 1.0)); }
+
+Peaks peaksOf(const double* first, const double* second, VstInt32 n) {
+  return kWideVectors ? widePeaks(first, second, n) : narrowPeaks(first, second, n);
 }
 
 // In place there is nothing to copy.
@@ -184,11 +226,13 @@ private:
   void convertOut(double** in, double** out, VstInt32 n);
   void scale(double** in, double** out, VstInt32 n, double gain) const;
 
-  std::array<std::atomic<float>, kMaxParams> values{};
-  Y_VstListner* listener = nullptr;
+  // What a block touches first, next to the converter fields of the base:
+  // the fixed stages run on every block, and each line they miss costs.
   Resampler resampler;
   double state = 0.0;
   double lastSample = 0.0;
+  std::array<std::atomic<float>, kMaxParams> values{};
+  Y_VstListner* listener = nullptr;
 };
 
 void TestEffect::describeEveryKind(VstInt32 index, VstParameterProperties* p) {
@@ -230,8 +274,9 @@ void TestEffect::processTuner(const double* in, VstInt32 n) {
 void TestEffect::convertIn(double** in, double** out, VstInt32 n) {
   const double step = getSampleRate() / (converterRate > 0.0f ? converterRate : getSampleRate());
   int produced = 0;
-  // What the rate asks, with one to spare for the phase.
-  const int capacity = static_cast<int>(std::ceil(n / step)) + 1;
+  // What the rate asks, with one to spare for the phase (the same at one
+  // step per sample, without the library call).
+  const int capacity = step == 1.0 ? n + 1 : static_cast<int>(std::ceil(n / step)) + 1;
   for (int c = 0; c < 2; ++c) produced = resampler.run(in[c], out[c], n, step, c, capacity);
   converterCount = produced;
   converterLink = produced;
@@ -274,12 +319,18 @@ void TestEffect::processDoubleReplacing(double** in, double** out, VstInt32 n) {
     case Work::outputLevel:
       scale(in, out, n, kKind.work == Work::outputLevel ? 2.0 * values[2] : 1.0);
       // Levels stand alone: nothing else is published with them.
-      values[0].store(peakOf(out[0], n), std::memory_order_relaxed);
-      values[1].store(peakOf(out[1], n), std::memory_order_relaxed);
+      {
+        const Peaks peaks = peaksOf(out[0], out[1], n);
+        values[0].store(levelOf(peaks.first), std::memory_order_relaxed);
+        values[1].store(levelOf(peaks.second), std::memory_order_relaxed);
+      }
       break;
     case Work::vuMeter:
       for (int c = 0; c < 2; ++c) copyChannel(in[c], out[c], n);
-      values[0].store(std::max(peakOf(in[0], n), peakOf(in[1], n)), std::memory_order_relaxed);
+      {
+        const Peaks peaks = peaksOf(in[0], in[1], n);
+        values[0].store(levelOf(std::max(peaks.first, peaks.second)), std::memory_order_relaxed);
+      }
       break;
     case Work::tuner:
       processTuner(in[0], n);

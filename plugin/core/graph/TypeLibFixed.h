@@ -54,27 +54,27 @@ private:
   std::atomic<float> levels[Levels] = {};
 };
 
-class TypeLibFsChkIn : public TypeLibFixed {
+class TypeLibFsChkIn final : public TypeLibFixed {
 public:
   explicit TypeLibFsChkIn(ItemControllerLink* c = nullptr, ProcessingFormat f = {}) : TypeLibFixed("InFsChk", c, f) {}
 };
-class TypeLibFsChkOut : public TypeLibFixed {
+class TypeLibFsChkOut final : public TypeLibFixed {
 public:
   explicit TypeLibFsChkOut(ItemControllerLink* c = nullptr, ProcessingFormat f = {}) : TypeLibFixed("OutFsChk", c, f) {}
 };
-class TypeLibInMaster : public TypeLibLevelStage<2> {
+class TypeLibInMaster final : public TypeLibLevelStage<2> {
 public:
   explicit TypeLibInMaster(ItemControllerLink* c = nullptr, ProcessingFormat f = {}) : TypeLibLevelStage("inMaster", c, f) {}
 };
-class TypeLibOutMaster : public TypeLibLevelStage<2> {
+class TypeLibOutMaster final : public TypeLibLevelStage<2> {
 public:
   explicit TypeLibOutMaster(ItemControllerLink* c = nullptr, ProcessingFormat f = {}) : TypeLibLevelStage("outMaster", c, f) {}
 };
-class TypeLibVU : public TypeLibLevelStage<1> {
+class TypeLibVU final : public TypeLibLevelStage<1> {
 public:
   explicit TypeLibVU(ItemControllerLink* c = nullptr, ProcessingFormat f = {}) : TypeLibLevelStage("VUMeter", c, f) {}
 };
-class TypeLibTuner : public TypeLibFixed {
+class TypeLibTuner final : public TypeLibFixed {
 public:
   explicit TypeLibTuner(ItemControllerLink* c = nullptr, ProcessingFormat f = {}) : TypeLibFixed("Tuner", c, f) {}
 };

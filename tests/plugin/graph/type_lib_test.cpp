@@ -1,9 +1,12 @@
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <numbers>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -275,6 +278,48 @@ TEST_F(TypeLibTest, LevelStagesCaptureLevelsOnce) {
   EXPECT_EQ(master.takeLevel(1), 0.25f);
   EXPECT_EQ(master.takeLevel(0), -1.0f);
   EXPECT_EQ(master.takeLevel(2), -1.0f);
+}
+
+// The level stages' peaks against a plain scan, at lengths around the
+// modules' vector widths, with the loudest sample first, inside and last, a
+// NaN (which never counts) and a sample beyond full scale (captured as 1).
+TEST_F(TypeLibTest, LevelStagesCaptureThePeakOfEverySampleAtAnyLength) {
+  const auto plainPeak = [](const std::vector<double>& samples) {
+    double peak = 0.0;
+    for (double x : samples)
+      if (std::fabs(x) > peak) peak = std::fabs(x);
+    return static_cast<float>(std::min(peak, 1.0));
+  };
+  TypeLibInMaster master;
+  TypeLibOutMaster output;  // parameter 2 at 0.5: unity gain
+  TypeLibVU meter;
+  for (int n : {0, 1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 63, 64, 65, 130}) {
+    for (int where = 0; where < 5; ++where) {
+      SCOPED_TRACE("n " + std::to_string(n) + " case " + std::to_string(where));
+      std::vector<double> left(static_cast<std::size_t>(n)), right(left), outL(left), outR(left);
+      for (int i = 0; i < n; ++i) {
+        left[static_cast<std::size_t>(i)] = 0.4 * std::sin(0.7 * i);
+        right[static_cast<std::size_t>(i)] = -0.3 * std::cos(1.3 * i);
+      }
+      if (n > 0) {
+        const std::size_t at = where == 0 ? 0 : where == 1 ? static_cast<std::size_t>(n / 2) : static_cast<std::size_t>(n - 1);
+        left[at] = -0.9;
+        right[static_cast<std::size_t>(n - 1) - at] = 0.8;
+        if (where == 3) left[static_cast<std::size_t>(n / 3)] = std::numeric_limits<double>::quiet_NaN();
+        if (where == 4) right[at] = -1.5;
+      }
+      double* in[2] = {left.data(), right.data()};
+      double* out[2] = {outL.data(), outR.data()};
+      master.process(in, out, n);
+      output.process(in, out, n);
+      meter.process(in, in, n);
+      EXPECT_EQ(master.takeLevel(0), plainPeak(left));
+      EXPECT_EQ(master.takeLevel(1), plainPeak(right));
+      EXPECT_EQ(output.takeLevel(0), plainPeak(left));
+      EXPECT_EQ(output.takeLevel(1), plainPeak(right));
+      EXPECT_EQ(meter.takeLevel(0), std::max(plainPeak(left), plainPeak(right)));
+    }
+  }
 }
 
 TEST_F(TypeLibTest, FixedStageAccessors) {
