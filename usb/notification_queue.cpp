@@ -57,6 +57,7 @@ nt_status NotificationQueue::post(const std::uint8_t* bytes, std::uint32_t lengt
     dropped = slots_[newest_];  // the oldest, when the ring is full
     slots_[newest_] = message;
     if (count_ < notification_queue_bound) ++count_;
+    if (draining_ && held_ < count_) ++held_;
   }
   queued_message::free(dropped);
   if (event_) event_->set();
@@ -67,13 +68,22 @@ nt_status NotificationQueue::take(std::uint8_t* out, std::uint32_t capacity, std
   queued_message* message = nullptr;
   {
     pk::spin_lock_guard guard(lock_);
-    if (count_ == 0) {
+    if (count_ == held_) {
+      // Nothing queued, or only what came during this drain: the drain
+      // ends, and what it held is there for the next one.
+      draining_ = false;
+      held_ = 0;
       length = 0;
       return common::status_nothing_queued;
     }
-    message = slots_[newest_];
+    draining_ = true;
+    const std::uint32_t at = (newest_ + notification_queue_bound - held_) % notification_queue_bound;
+    message = slots_[at];
     length = message->length;
     if (capacity < message->length) return common::status_buffer_too_small;
+    // The held messages close the gap.
+    for (std::uint32_t slot = at; slot != newest_; slot = (slot + 1) % notification_queue_bound)
+      slots_[slot] = slots_[(slot + 1) % notification_queue_bound];
     slots_[newest_] = nullptr;
     newest_ = (newest_ + notification_queue_bound - 1) % notification_queue_bound;
     --count_;

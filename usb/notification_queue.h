@@ -5,6 +5,14 @@
 // vendor receive request takes them one at a time, newest first. A session
 // that never reads keeps only its newest notification_queue_bound messages.
 //
+// A client drains the queue with takes until one answers nothing queued.
+// A drain hands out only the messages queued when it began: one posted
+// while it is under way waits for the next drain (its event is set, so the
+// client comes back). Reversing each drain therefore gives the messages in
+// the order they came, whatever arrives while the client reads; a reader
+// cannot tell that order from newest-first takes alone, since the records'
+// queue time is not handed out.
+//
 // Threads and locks: post comes from the endpoint workers under the
 // device's notification-list lock, take from request threads under the
 // device mutex. The queue's spin lock (queue rank) guards the messages;
@@ -51,6 +59,9 @@ class NotificationQueue final : public notification_queue {
   queued_message* slots_[notification_queue_bound] = {};
   std::uint32_t newest_ = 0;
   std::uint32_t count_ = 0;
+  bool draining_ = false;
+  // The newest held_ messages came during the drain under way.
+  std::uint32_t held_ = 0;
 };
 
 // Makes each registering session's queue, referencing its event in the

@@ -47,16 +47,18 @@ std::string interface_registry::register_interface(const device_object& device,
   return path;
 }
 
-void interface_registry::set_state(const std::string& path, bool enabled, ks_worker& notices) {
+std::vector<user::interface_change> interface_registry::set_state(const std::string& path, bool enabled) {
   std::vector<user::interface_change> changes;
-  {
-    std::lock_guard lock(mutex_);
-    for (const auto& entry : interfaces_) {
-      if (!equal_ignoring_case(entry->path, path) || entry->enabled == enabled) continue;
-      entry->enabled = enabled;
-      changes.push_back({enabled, entry->category, entry->path});
-    }
+  std::lock_guard lock(mutex_);
+  for (const auto& entry : interfaces_) {
+    if (!equal_ignoring_case(entry->path, path) || entry->enabled == enabled) continue;
+    entry->enabled = enabled;
+    changes.push_back({enabled, entry->category, entry->path});
   }
+  return changes;
+}
+
+void interface_registry::tell(const std::vector<user::interface_change>& changes, ks_worker& notices) {
   if (changes.empty()) return;
   std::vector<std::shared_ptr<user::interface_watcher>> watchers;
   {

@@ -33,7 +33,10 @@ class interface_registry {
   // factory, disabled.
   std::string register_interface(const device_object& device, const std::shared_ptr<factory_object>& factory,
                                  const guid& category, std::string_view reference);
-  void set_state(const std::string& path, bool enabled, ks_worker& notices);
+  // Enables or disables the interface; answers the changes to tell.
+  std::vector<user::interface_change> set_state(const std::string& path, bool enabled);
+  // Tells every watcher of the changes, later, on the worker.
+  void tell(const std::vector<user::interface_change>& changes, ks_worker& notices);
   std::string key(const std::string& path) const;
   // The factory behind an enabled interface, for opening it.
   std::shared_ptr<factory_object> enabled_factory(const std::string& path) const;

@@ -169,7 +169,11 @@ std::string pnp_manager::register_interface(device_object* device, const std::sh
 }
 
 void pnp_manager::set_interface_state(const std::string& path, bool enabled) {
-  interfaces_->set_state(path, enabled, *worker_);
+  std::vector<user::interface_change> changes = interfaces_->set_state(path, enabled);
+  if (held_interface_changes != nullptr)
+    held_interface_changes->insert(held_interface_changes->end(), changes.begin(), changes.end());
+  else
+    interfaces_->tell(changes, *worker_);
 }
 
 std::string pnp_manager::interface_key(const std::string& path) { return interfaces_->key(path); }

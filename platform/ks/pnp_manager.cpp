@@ -4,6 +4,7 @@
 #include "platform/ks/pnp_manager.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "platform/ks/device_tree.h"
 #include "platform/ks/driver_loader.h"
@@ -13,6 +14,8 @@
 #include "platform/ks/pnp_registry.h"
 
 namespace ks {
+
+thread_local std::vector<user::interface_change>* pnp_manager::held_interface_changes = nullptr;
 
 namespace {
 
@@ -75,6 +78,8 @@ nt_status pnp_manager::start_device(const std::shared_ptr<device_object>& device
   const ks_device_dispatch* dispatch = device->descriptor->dispatch;
   record_event(device.get(), pnp_event::start);
   device->power_state = device_power_state::d0;
+  std::vector<user::interface_change> held;
+  std::vector<user::interface_change>* const outer = std::exchange(held_interface_changes, &held);
   nt_status status = dispatch->start != nullptr ? dispatch->start(device.get()) : status_success;
   if (nt_success(status)) {
     const auto& statics = device->descriptor->filter_descriptors;
@@ -85,7 +90,9 @@ nt_status pnp_manager::start_device(const std::shared_ptr<device_object>& device
       if (nt_success(ks_create_filter_factory(device.get(), statics[i], reference, &factory)))
         ks_filter_factory_set_device_classes_state(factory, true);
     }
+    held_interface_changes = outer;
     set_state(device.get(), pnp_state::started);
+    interfaces_->tell(held, *worker_);
     record_event(device.get(), pnp_event::post_start);
     if (dispatch->post_start != nullptr) status = dispatch->post_start(device.get());
   }
@@ -95,6 +102,8 @@ nt_status pnp_manager::start_device(const std::shared_ptr<device_object>& device
     finish_removal(device);
     set_state(device.get(), pnp_state::failed);
   }
+  // A failed start's interface changes are never told.
+  held_interface_changes = outer;
   return status;
 }
 

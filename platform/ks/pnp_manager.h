@@ -148,6 +148,12 @@ class pnp_manager : public user::device_port {
   void finish_removal(const std::shared_ptr<device_object>& device);
   void set_power(const std::shared_ptr<device_object>& device, device_power_state state);
 
+  // The interface changes of a device start under way on this thread:
+  // watchers hear of interfaces a device enables while it starts only once
+  // it started (and never when the start fails), as Windows tells of them,
+  // so that a program never finds an interface it was told of unopenable.
+  static thread_local std::vector<user::interface_change>* held_interface_changes;
+
   std::unique_ptr<ks_worker> worker_;
   std::mutex pnp_mutex_;  // the operation lock
   std::unique_ptr<driver_loader> drivers_;

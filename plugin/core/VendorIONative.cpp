@@ -119,7 +119,8 @@ void VendorIONative::receiveQueued() {
   // The handle stays valid: only close takes it out, under the device lock.
   if (handle == nullptr) return;
   const auto messages = readQueued(handle, receive);
-  // The queue hands out the newest message first.
+  // The queue hands out the newest message first, and one drain only what
+  // was queued when it began: what comes meanwhile wakes us again.
   for (auto message = messages.rbegin(); message != messages.rend(); ++message) handleMessage(*message);
 }
 

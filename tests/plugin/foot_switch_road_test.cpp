@@ -157,17 +157,24 @@ protected:
     }
   }
 
-  // machinehost with one interface; false when it does not serve.
+  // machinehost with one started interface, `device`; false when none
+  // started.
   bool startMachine(const std::string& spec) {
-    machine = std::make_unique<probe_process>(
-        MACHINEHOST, std::vector<std::string>{"--root", machine_.root().string(), "--attach", spec});
+    machine = std::make_unique<probe_process>(MACHINEHOST, std::vector<std::string>{"--root", machine_.root().string()});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (std::chrono::steady_clock::now() < deadline)
-      if (machine->read_line().rfind("serving ", 0) == 0)
-        // Started: its filters are published (a link opened before that
-        // finds no interface, and no later change tells it).
-        return waitFor([] { return !user::ks_interface_paths(ks::category_render).empty(); });
+      if (machine->read_line().rfind("serving ", 0) == 0) return (device = attachStarted(spec)) != 0;
     return false;
+  }
+
+  // Attaches an interface (machinehost answers once it started) and waits
+  // until its filters are published here (a link opened before that finds
+  // no interface, and no later change tells it). Answers its number, 0 when
+  // it did not start. No other interface may be attached.
+  int attachStarted(const std::string& spec) {
+    int number = 0;
+    if (std::sscanf(control("attach " + spec).c_str(), "attached %d", &number) != 1) return 0;
+    return waitFor([] { return !user::ks_interface_paths(ks::category_render).empty(); }) ? number : 0;
   }
 
   // vst2host in real time on the factory program with the foot controls;
@@ -202,8 +209,7 @@ protected:
 
   // Performs a control on the interface now and waits until the host was
   // told (its `count`th automation of parameter `index`) and processed half
-  // a second more: each control sounds in frames of its own, and controls
-  // never meet in the kernel's queue, which hands out the newest first.
+  // a second more: each control sounds in frames of its own.
   void step(int device, const std::string& action, int index, std::size_t count) {
     script(device, "0 " + action + "\n");
     ASSERT_TRUE(automated(index, count)) << action << "\n" << said;
@@ -275,6 +281,7 @@ protected:
   fs::path output = machine_.home() / "hosted.wav";
   std::unique_ptr<probe_process> machine;
   std::unique_ptr<probe_process> host;
+  int device = 0;  // the started interface's number
   std::string said;  // by the host so far
   int scripts = 0;
 };
@@ -360,20 +367,20 @@ TEST_F(FootSwitchRoad, SwitchAndPedalOfAP34eDriveOctaveAndTheHostAndLightTheLed)
   // A MIDI control change 65 from the host stands for SWITCH 1 only with
   // MIDI control on; it is off, so this one (at 0.5 s) does nothing.
   ASSERT_TRUE(startHost({"--cc", std::to_string(kRate / 2) + ":65:127"}));
-  ASSERT_TRUE(receives(1, maker('I', 0x7B))) << "identified as a P3.4e: the status request follows";
+  ASSERT_TRUE(receives(device, maker('I', 0x7B))) << "identified as a P3.4e: the status request follows";
   ASSERT_TRUE(hostSays([](const HostReport& report) { return report.processed >= kRate; }));
-  ASSERT_NO_FATAL_FAILURE(step(1, "switch 0 down", kSwitch1Parameter, 1));
-  ASSERT_NO_FATAL_FAILURE(step(1, "switch 0 up", kSwitch1Parameter, 2));
-  ASSERT_NO_FATAL_FAILURE(step(1, "pedal 0", kPedalParameter, 1));
-  ASSERT_NO_FATAL_FAILURE(step(1, "pedal 64", kPedalParameter, 2));
-  ASSERT_NO_FATAL_FAILURE(step(1, "pedal 127", kPedalParameter, 3));
-  ASSERT_NO_FATAL_FAILURE(step(1, "switch 0 down", kSwitch1Parameter, 3));
-  ASSERT_NO_FATAL_FAILURE(step(1, "switch 0 up", kSwitch1Parameter, 4));
+  ASSERT_NO_FATAL_FAILURE(step(device, "switch 0 down", kSwitch1Parameter, 1));
+  ASSERT_NO_FATAL_FAILURE(step(device, "switch 0 up", kSwitch1Parameter, 2));
+  ASSERT_NO_FATAL_FAILURE(step(device, "pedal 0", kPedalParameter, 1));
+  ASSERT_NO_FATAL_FAILURE(step(device, "pedal 64", kPedalParameter, 2));
+  ASSERT_NO_FATAL_FAILURE(step(device, "pedal 127", kPedalParameter, 3));
+  ASSERT_NO_FATAL_FAILURE(step(device, "switch 0 down", kSwitch1Parameter, 3));
+  ASSERT_NO_FATAL_FAILURE(step(device, "switch 0 up", kSwitch1Parameter, 4));
   const HostReport report = stopHost();
 
   // Every message the interface received: the LED lit by the first press,
   // off again at the second, and the closing instance's clears.
-  const std::vector<std::string> messages = settledMessages(1, kStartUpMessages + 7);
+  const std::vector<std::string> messages = settledMessages(device, kStartUpMessages + 7);
   ASSERT_EQ(messages.size(), kStartUpMessages + 7);
   expectStartUp({messages.begin(), messages.begin() + kStartUpMessages}, 'I');
   EXPECT_EQ(std::vector<std::string>(messages.begin() + kStartUpMessages, messages.end()),
@@ -392,18 +399,18 @@ TEST_F(FootSwitchRoad, SwitchAndPedalOfAP34eDriveOctaveAndTheHostAndLightTheLed)
 TEST_F(FootSwitchRoad, TheM9vsSwitchAndPedalDriveTheExtControls) {
   ASSERT_TRUE(startMachine("m9v,input=silence,param=disable_rukrnlap:1"));
   ASSERT_TRUE(startHost());
-  ASSERT_TRUE(receives(1, maker('H', 0x7B))) << "identified as an M9v: the status request follows";
+  ASSERT_TRUE(receives(device, maker('H', 0x7B))) << "identified as an M9v: the status request follows";
   ASSERT_TRUE(hostSays([](const HostReport& report) { return report.processed >= kRate; }));
-  ASSERT_NO_FATAL_FAILURE(step(1, "switch 0 down", kM9vSwitchParameter, 1));
-  ASSERT_NO_FATAL_FAILURE(step(1, "switch 0 up", kM9vSwitchParameter, 2));
-  ASSERT_NO_FATAL_FAILURE(step(1, "pedal 0", kM9vPedalParameter, 1));
-  ASSERT_NO_FATAL_FAILURE(step(1, "pedal 127", kM9vPedalParameter, 2));
-  ASSERT_NO_FATAL_FAILURE(step(1, "switch 0 down", kM9vSwitchParameter, 3));
-  ASSERT_NO_FATAL_FAILURE(step(1, "switch 0 up", kM9vSwitchParameter, 4));
+  ASSERT_NO_FATAL_FAILURE(step(device, "switch 0 down", kM9vSwitchParameter, 1));
+  ASSERT_NO_FATAL_FAILURE(step(device, "switch 0 up", kM9vSwitchParameter, 2));
+  ASSERT_NO_FATAL_FAILURE(step(device, "pedal 0", kM9vPedalParameter, 1));
+  ASSERT_NO_FATAL_FAILURE(step(device, "pedal 127", kM9vPedalParameter, 2));
+  ASSERT_NO_FATAL_FAILURE(step(device, "switch 0 down", kM9vSwitchParameter, 3));
+  ASSERT_NO_FATAL_FAILURE(step(device, "switch 0 up", kM9vSwitchParameter, 4));
   const HostReport report = stopHost();
 
   // The M9v's switch has no LED: the presses send nothing.
-  const std::vector<std::string> messages = settledMessages(1, kStartUpMessages + 5);
+  const std::vector<std::string> messages = settledMessages(device, kStartUpMessages + 5);
   ASSERT_EQ(messages.size(), kStartUpMessages + 5);
   expectStartUp({messages.begin(), messages.begin() + kStartUpMessages}, 'H');
   EXPECT_EQ(std::vector<std::string>(messages.begin() + kStartUpMessages, messages.end()), clearRound('H'));
@@ -427,17 +434,17 @@ TEST_F(FootSwitchRoad, InGlobalModeNextPatchOnSwitch2SelectsTheNextProgram) {
          "<GS_AssignH620>8</GS_AssignH620><Enable>true</Enable></AssignerData></GlobalData_Setting>\n";
   ASSERT_TRUE(startMachine("p34e,input=silence,param=disable_rukrnlap:1"));
   ASSERT_TRUE(startHost());
-  ASSERT_TRUE(receives(1, maker('I', 0x7B)));
-  script(1, "500 switch 1 down\n");
+  ASSERT_TRUE(receives(device, maker('I', 0x7B)));
+  script(device, "500 switch 1 down\n");
   // The press lights its LED; the next program, applied on the message
   // thread, clears the LEDs; then the release.
-  ASSERT_TRUE(receivesAfter(1, led('I', 1, true), led('I', 4, false)));
-  script(1, "0 switch 1 up\n");
+  ASSERT_TRUE(receivesAfter(device, led('I', 1, true), led('I', 4, false)));
+  script(device, "0 switch 1 up\n");
   ASSERT_TRUE(automated(kSwitch1Parameter + 1, 2));
   const HostReport report = stopHost();
   EXPECT_EQ(report.program, kFootControlProgram + 1) << report.text;
 
-  const std::vector<std::string> messages = settledMessages(1, kStartUpMessages + 12);
+  const std::vector<std::string> messages = settledMessages(device, kStartUpMessages + 12);
   ASSERT_EQ(messages.size(), kStartUpMessages + 12);
   expectStartUp({messages.begin(), messages.begin() + kStartUpMessages}, 'I');
   EXPECT_EQ(std::vector<std::string>(messages.begin() + kStartUpMessages, messages.end()),
@@ -445,20 +452,51 @@ TEST_F(FootSwitchRoad, InGlobalModeNextPatchOnSwitch2SelectsTheNextProgram) {
              clearRound('I')));
 }
 
+TEST_F(FootSwitchRoad, RemovingAndAttachingTheInterfaceAgainReopensTheLink) {
+  ASSERT_TRUE(startMachine("p34e,input=silence,param=disable_rukrnlap:1"));
+  ASSERT_TRUE(startHost());
+  ASSERT_TRUE(receives(device, maker('I', 0x7B)));
+  const int first = device;
+  ASSERT_EQ(control("detach " + std::to_string(first)), "detached " + std::to_string(first) + "\n");
+  ASSERT_TRUE(waitFor([] { return user::ks_interface_paths(ks::category_render).empty(); }));
+  ASSERT_NE(device = attachStarted("p34e,input=silence,param=disable_rukrnlap:1"), 0);
+  ASSERT_TRUE(receives(device, maker('I', 0x7B))) << "the link opened again and identified the new interface:\n"
+                                                   << control("received " + std::to_string(device));
+  ASSERT_NO_FATAL_FAILURE(step(device, "switch 0 down", kSwitch1Parameter, 1));
+  ASSERT_NO_FATAL_FAILURE(step(device, "switch 0 up", kSwitch1Parameter, 2));
+  const HostReport report = stopHost();
+  expectAutomation(automationOf(report, kSwitch1Parameter), {127, 0}, report.text);
+
+  // Every device change reopens the link, which asks who is there each
+  // time; once a reply came, the status request; then the press and the
+  // closing instance's clears.
+  const std::vector<std::string> tail = std::vector<std::string>{led('I', 0, true)} + clearRound('I');
+  ASSERT_TRUE(waitFor([&] {
+    const auto all = received(device);
+    return all.size() >= tail.size() && std::equal(tail.begin(), tail.end(), all.end() - static_cast<long>(tail.size()));
+  })) << control("received " + std::to_string(device));
+  const std::vector<std::string> messages = received(device);
+  const std::vector<std::string> opening(messages.begin(), messages.end() - static_cast<long>(tail.size()));
+  ASSERT_GE(opening.size(), 2u);
+  EXPECT_EQ(opening.front(), kIdentityRequest);
+  EXPECT_EQ(opening.back(), maker('I', 0x7B));
+  for (const std::string& m : opening) EXPECT_TRUE(m == kIdentityRequest || m == maker('I', 0x7B)) << m;
+}
+
 TEST_F(FootSwitchRoad, TheDeviceClientsMessagesDoNotDisturbThePlugins) {
   ASSERT_TRUE(startMachine("p34e,input=silence,param=disable_rukrnlap:0"));
   // The client identifies the interface as the device starts.
-  ASSERT_TRUE(receives(1, maker('I', 0x7B)));
+  ASSERT_TRUE(receives(device, maker('I', 0x7B)));
   ASSERT_TRUE(startHost());
-  ASSERT_TRUE(receives(1, maker('I', 0x7B), 2)) << "the plug-in's status request after the client's";
-  ASSERT_NO_FATAL_FAILURE(step(1, "switch 0 down", kSwitch1Parameter, 1));
-  ASSERT_NO_FATAL_FAILURE(step(1, "switch 0 up", kSwitch1Parameter, 2));
+  ASSERT_TRUE(receives(device, maker('I', 0x7B), 2)) << "the plug-in's status request after the client's";
+  ASSERT_NO_FATAL_FAILURE(step(device, "switch 0 down", kSwitch1Parameter, 1));
+  ASSERT_NO_FATAL_FAILURE(step(device, "switch 0 up", kSwitch1Parameter, 2));
   const HostReport report = stopHost();
 
   // The client's identity request, "identified" and status request come
   // first, then the plug-in's messages as without it.
   const std::size_t client = 3;
-  const std::vector<std::string> messages = settledMessages(1, client + kStartUpMessages + 6);
+  const std::vector<std::string> messages = settledMessages(device, client + kStartUpMessages + 6);
   ASSERT_EQ(messages.size(), client + kStartUpMessages + 6);
   EXPECT_EQ(std::vector<std::string>(messages.begin(), messages.begin() + client),
             (std::vector<std::string>{kIdentityRequest, maker('I', 0x79), maker('I', 0x7B)}));

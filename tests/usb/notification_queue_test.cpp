@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "platform/core/process.h"
@@ -58,6 +59,88 @@ TEST(NotificationQueue, HandsOutNewestFirstAndKeepsWhatDoesNotFit) {
   EXPECT_EQ(a.status, status_success);
   EXPECT_EQ(a.message, older);
   EXPECT_EQ(take(queue).status, status_nothing_queued);
+}
+
+// A client that reads until nothing is queued and reverses each drain.
+struct draining_client {
+  std::vector<bytes> in_order;
+  std::vector<bytes> drain;
+  // One take; false when it ended the drain.
+  bool read(usb::notification_queue& queue) {
+    const taken t = take(queue);
+    if (t.status == status_success) {
+      drain.push_back(t.message);
+      return true;
+    }
+    EXPECT_EQ(t.status, status_nothing_queued);
+    in_order.insert(in_order.end(), drain.rbegin(), drain.rend());
+    drain.clear();
+    return false;
+  }
+  // Ends the drain under way, then reads what it held.
+  void finish(usb::notification_queue& queue) {
+    while (read(queue)) {
+    }
+    while (read(queue)) {
+    }
+  }
+};
+
+TEST(NotificationQueue, ADrainHandsOutOnlyWhatWasQueuedWhenItBegan) {
+  usb::NotificationQueue queue(nullptr);
+  post(queue, numbered(1));
+  post(queue, numbered(2));
+  EXPECT_EQ(take(queue).message, numbered(2));
+  post(queue, numbered(3));  // during the drain: held for the next
+  EXPECT_EQ(take(queue).message, numbered(1));
+  post(queue, numbered(4));
+  EXPECT_EQ(take(queue).status, status_nothing_queued);
+  EXPECT_EQ(take(queue).message, numbered(4));
+  EXPECT_EQ(take(queue).message, numbered(3));
+  EXPECT_EQ(take(queue).status, status_nothing_queued);
+  EXPECT_EQ(take(queue).status, status_nothing_queued);
+
+  // A message too large for the buffer begins the drain as well.
+  post(queue, numbered(5));
+  std::uint32_t length = 0;
+  std::uint8_t room[2];
+  EXPECT_EQ(queue.take(room, sizeof room, length), status_buffer_too_small);
+  post(queue, numbered(6));
+  EXPECT_EQ(take(queue).message, numbered(5));
+  EXPECT_EQ(take(queue).status, status_nothing_queued);
+  EXPECT_EQ(take(queue).message, numbered(6));
+}
+
+TEST(NotificationQueue, AReversingReaderGetsEveryMessageInOrderWhateverTheInterleaving) {
+  for (unsigned seed = 1; seed <= 200; ++seed) {
+    usb::NotificationQueue queue(nullptr);
+    std::mt19937 random(seed);
+    draining_client client;
+    std::uint32_t posted = 0;
+    constexpr std::uint32_t kMessages = 150;  // below the bound: nothing dropped
+    while (posted < kMessages) {
+      if (random() % 3 != 0) post(queue, numbered(posted++));
+      else client.read(queue);
+    }
+    client.finish(queue);
+    ASSERT_EQ(client.in_order.size(), kMessages) << "seed " << seed;
+    for (std::uint32_t n = 0; n < kMessages; ++n) ASSERT_EQ(client.in_order[n], numbered(n)) << "seed " << seed;
+  }
+}
+
+TEST(NotificationQueue, AFullRingDuringADrainLosesTheOldestAndKeepsTheOrder) {
+  usb::NotificationQueue queue(nullptr);
+  draining_client client;
+  for (std::uint32_t n = 0; n < 10; ++n) post(queue, numbered(n));
+  ASSERT_TRUE(client.read(queue));  // 9
+  const std::uint32_t sent = 10 + usb::notification_queue_bound;
+  for (std::uint32_t n = 10; n < sent; ++n) post(queue, numbered(n));
+  client.finish(queue);
+  // The ring kept the newest: every message of the first drain but the
+  // one read went, and the rest came in order.
+  ASSERT_EQ(client.in_order.size(), 1u + usb::notification_queue_bound);
+  EXPECT_EQ(client.in_order[0], numbered(9));
+  for (std::uint32_t i = 1; i < client.in_order.size(); ++i) EXPECT_EQ(client.in_order[i], numbered(9 + i)) << i;
 }
 
 TEST(NotificationQueue, KeepsTheNewestMessagesOfASessionThatDoesNotRead) {

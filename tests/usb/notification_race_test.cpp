@@ -1,10 +1,13 @@
 // Broadcasts from an endpoint worker while sessions register, read,
-// unregister and close: a queue is reached whole or not at all.
+// unregister and close: a queue is reached whole or not at all; and a
+// reader that reverses each drain gets a worker's messages in order.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
+#include <vector>
 
 #include "tests/usb/device_fixture.h"
 #include "usb/notification_queue.h"
@@ -13,6 +16,40 @@ namespace usb_test {
 namespace {
 
 using namespace common;
+
+TEST(NotificationQueueRace, AReaderDrainingWhileAWorkerPostsGetsEveryMessageInOrder) {
+  usb::NotificationQueue queue(nullptr);
+  constexpr std::uint32_t kMessages = 20000;
+  const auto numbered = [](std::uint32_t n) {
+    return std::vector<std::uint8_t>{0xF0, static_cast<std::uint8_t>(n >> 7), static_cast<std::uint8_t>(n & 0x7F), 0xF7};
+  };
+  std::atomic<std::uint32_t> read{0};
+  std::thread worker([&] {
+    for (std::uint32_t n = 0; n < kMessages; ++n) {
+      // Never more unread than the ring holds.
+      while (n - read.load() >= usb::notification_queue_bound / 2) std::this_thread::yield();
+      const auto message = numbered(n);
+      EXPECT_EQ(queue.post(message.data(), static_cast<std::uint32_t>(message.size())), status_success);
+    }
+  });
+  std::vector<std::vector<std::uint8_t>> in_order, drain;
+  std::uint8_t bytes[16];
+  while (in_order.size() < kMessages) {
+    std::uint32_t length = 0;
+    const nt_status status = queue.take(bytes, sizeof bytes, length);
+    if (status == status_success) {
+      drain.emplace_back(bytes, bytes + length);
+    } else {
+      ASSERT_EQ(status, status_nothing_queued);
+      in_order.insert(in_order.end(), drain.rbegin(), drain.rend());
+      drain.clear();
+      std::this_thread::yield();
+    }
+    read.store(static_cast<std::uint32_t>(in_order.size() + drain.size()));
+  }
+  worker.join();
+  for (std::uint32_t n = 0; n < kMessages; ++n) ASSERT_EQ(in_order[n], numbered(n)) << n;
+}
 
 TEST_F(DeviceTest, BroadcastsRaceRegistrationsReadsAndCloses) {
   usb::notification_queue_factory queues;
@@ -23,8 +60,10 @@ TEST_F(DeviceTest, BroadcastsRaceRegistrationsReadsAndCloses) {
   std::atomic<int> unexpected{0}, read{0};
   std::thread worker([&] {
     const std::uint8_t message[] = {0xF0, 0x7D, 0x01, 0xF7};
-    // Goes on until the readers have read some (bounded).
-    for (int i = 0; i < 200000 && (i < 3000 || read.load() < 10); ++i)
+    // Goes on until the readers have read some: a loaded machine may start
+    // them late (bounded in time, not in broadcasts).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int i = 0; i < 3000 || (read.load() < 10 && std::chrono::steady_clock::now() < deadline); ++i)
       device->session_queues().broadcast(message, sizeof message);
     done = true;
   });

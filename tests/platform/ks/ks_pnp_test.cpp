@@ -354,6 +354,30 @@ TEST_F(KsPnp, InterfaceArrivalAndRemovalAreNoticedPerCategory) {
   EXPECT_EQ(render_notices.size(), 2u);
 }
 
+// A program told of an interface opens it at once: the notices of the
+// interfaces a driver enables in its start come once the device started,
+// and never for a start that fails.
+TEST_F(KsPnp, InterfaceArrivalsAreToldOnlyOnceTheDeviceStarted) {
+  std::vector<bool> started_when_told;
+  const auto render = user::register_device_interface_notification(category_render, [&](bool arrival, const std::string&) {
+    if (arrival) started_when_told.push_back(machine_->device_started(device_id));
+  });
+  // Notices run as soon as they are posted: inside the start, if it posted them.
+  log().after_publishing = [&](ks_device*) { machine_->run_pending(); };
+  plug();
+  machine_->run_pending();
+  EXPECT_EQ(started_when_told, std::vector<bool>{true});
+  ASSERT_EQ(machine_->surprise_remove(device_id), status_success);
+  machine_->run_pending();
+
+  started_when_told.clear();
+  log().fail_after_publishing = status_insufficient_resources;
+  EXPECT_EQ(machine_->plug(ks_test::test_device("USB\\VID_1234&PID_5678\\SERIAL04")), status_insufficient_resources);
+  machine_->run_pending();
+  EXPECT_TRUE(started_when_told.empty()) << "a failed start's interfaces were told";
+  EXPECT_TRUE(user::unregister_device_notification(render));
+}
+
 TEST_F(KsPnp, TheEndOfAProcessClosesItsDeviceHandles) {
   plug();
   {

@@ -36,6 +36,8 @@ void driver_log::reset() {
   fail_query_remove = status_success;
   fail_filter_create = status_success;
   during_start = nullptr;
+  after_publishing = nullptr;
+  fail_after_publishing = status_success;
   events.clear();
   hold_frames = false;
   held.clear();
@@ -383,7 +385,8 @@ nt_status device_start(ks_device* device) {
   name_interface(context->render, u"Test Audio Device Wave Out");
   ks_filter_factory_set_device_classes_state(context->render, true);
   ks_filter_factory_set_device_classes_state(context->capture, true);
-  return status_success;
+  if (log().after_publishing) log().after_publishing(device);
+  return log().fail_after_publishing;
 }
 
 nt_status device_post_start(ks_device* device) {

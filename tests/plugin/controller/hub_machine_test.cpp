@@ -5,12 +5,17 @@
 // messages and reopens the one link once per notice; the last instance
 // takes the hub down and a new one brings log, loader and link back. The
 // same in a vst2host process with the installed plug-in, whose own message
-// thread serves the notification window.
+// thread serves the notification window. And with MIDI control switched on
+// as the editor's button does, the host's control change 65 presses SWITCH
+// 1 and lights its LED on the interface, while the interface's own press
+// is not taken.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -18,7 +23,9 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "common/package_constants.h"
 #include "platform/core/machine_root.h"
 #include "platform/registry/registry.h"
 #include "platform/ks/ks_guid.h"
@@ -31,6 +38,8 @@
 #include "plugin/core/Win32NotificationWindow.h"
 #include "plugin/core/YLinuxServices.h"
 #include "plugin/core/graph/DspLoader.h"
+#include "plugin/core/graph/TypeLib.h"
+#include "plugin/core/patch/Assigner.h"
 #include "tests/plugin/controller/controller_fakes.h"
 #include "tests/plugin/dsp_main_fixture.h"
 #include "tests/sim/probe_process.h"
@@ -136,6 +145,15 @@ protected:
     const auto at = state.find(" sysex=");
     return at == std::string::npos ? -1 : std::atoi(state.c_str() + at + 7);
   }
+  // All lines of a control command's answer.
+  static std::vector<std::string> controlLines(const std::vector<std::string>& words) {
+    std::vector<std::string> args{"control", "--root", platform::machine_root().string()};
+    args.insert(args.end(), words.begin(), words.end());
+    probe_process command(MACHINEHOST, args);
+    std::vector<std::string> lines;
+    for (std::string line = command.read_line(); !line.empty(); line = command.read_line()) lines.push_back(line);
+    return lines;
+  }
   static bool identifiedP34e() {
     MultiInstance* hub = MultiInstance::getInstanceIfCreated();
     return hub && hub->identifiedModel() == 2;
@@ -214,6 +232,76 @@ TEST_F(HubOnHostedMachine, TwoInstancesShareOneLinkThatDeviceChangesReopen) {
   EXPECT_EQ(linksMade, 2);
   EXPECT_EQ(on(third, InstCommand::isActiveInstance), -1);
   ASSERT_TRUE(pumpUntil(identifiedP34e, kPatienceMs));
+}
+
+TEST_F(HubOnHostedMachine, WithMidiControlOnTheHostsControlChange65PressesSwitch1AndTheInterfacesPressDoesNot) {
+  DspMain& instance = newInstance();
+  instance.prepareToPlay(44100, 128);
+  ASSERT_TRUE(pumpUntil(identifiedP34e, kPatienceMs));
+  InstController& controller = *instance.getController();
+  juce::String octave("Octave");
+  ASSERT_EQ(controller.dispatchCommand(InstCommand::insertItem, 0, 0, 0, &octave), InstCommand::kSuccess);
+  TypeLib* item = nullptr;
+  ASSERT_EQ(controller.dispatchCommand(InstCommand::getChainItem, 0, 0, 0, &item), InstCommand::kSuccess);
+  // The assigner as the editor's section gets it, command 67.
+  ControlEventAssigner* events = nullptr;
+  ASSERT_EQ(controller.dispatchCommand(InstCommand::getAssigner, 0, 0, 0, &events), InstCommand::kSuccess);
+  auto* assigner = dynamic_cast<Assigner*>(events);
+  ASSERT_NE(assigner, nullptr);
+  if (assigner->isGlobalMode()) assigner->toggleGlobalMode();
+  constexpr int kSwitch1 = 2, kOnOff = 0, kSwitch1Parameter = 2;
+  ASSERT_TRUE(assigner->assignTarget(item, kSwitch1, 1, 1, kOnOff, false));
+  const int on = item->getStepCount(kOnOff);
+  ASSERT_GT(on, 0);
+  // The editor's MIDI button.
+  ASSERT_TRUE(assigner->toggleMidiControl());
+
+  // The interface's own press reaches the instance and is not taken: the
+  // host is not told, and the toggle stays off.
+  const fs::path script = platform::machine_root() / "press.txt";
+  std::ofstream(script) << "0 switch 0 down\n";
+  ASSERT_EQ(control({"script", "1", script.string()}).rfind("script ", 0), 0u);
+  ASSERT_TRUE(within(kPatienceMs, [] {
+    return MultiInstance::getInstanceIfCreated()->currentControlEvent() == ControlEvent{2, 0, 127};
+  }));
+  EXPECT_EQ(instance.hostParameter(kSwitch1Parameter), 0.0f);
+
+  // The host's control change 65 presses SWITCH 1 and releases it, twice:
+  // the toggle goes on, then off.
+  const auto block = [&](int value) {
+    juce::MidiBuffer midi;
+    midi.addEvent(juce::MidiMessage::controllerEvent(1, 65, value), 0);
+    dsptest::process(instance, dsptest::stereoTone(110.0, 128.0 / 44100.0), 128, midi);
+  };
+  block(127);
+  EXPECT_EQ(item->getParamStep(kOnOff, true), on);
+  EXPECT_EQ(instance.hostParameter(kSwitch1Parameter), 1.0f);
+  block(0);
+  EXPECT_EQ(instance.hostParameter(kSwitch1Parameter), 0.0f);
+  EXPECT_EQ(item->getParamStep(kOnOff, true), on) << "a release keeps the toggle";
+  block(127);
+  EXPECT_EQ(item->getParamStep(kOnOff, true), 0);
+
+  // The interface's last messages: the button's round of LEDs off, then
+  // LED 1 lit by the host's first press and put out by its second, and by
+  // nothing else.
+  const auto led = [](int index, bool lit) {
+    char text[64];
+    std::snprintf(text, sizeof text, "F0 %02X 7F 49 61 %02X %02X F7", common::midi_manufacturer_byte, index,
+                  lit ? 0x7F : 0x00);
+    return std::string(text);
+  };
+  std::vector<std::string> tail;
+  for (int index = 0; index < 5; ++index) tail.push_back(led(index, false));
+  tail.push_back(led(0, true));
+  tail.push_back(led(0, false));
+  std::vector<std::string> received;
+  EXPECT_TRUE(within(kPatienceMs, [&] {
+    received = controlLines({"received", "1"});
+    return received.size() >= tail.size() &&
+           std::equal(tail.begin(), tail.end(), received.end() - static_cast<long>(tail.size()));
+  })) << ::testing::PrintToString(received);
+  item->release();
 }
 
 // The host's answer to a command, waiting as long as the machine needs.

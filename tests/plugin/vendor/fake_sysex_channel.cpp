@@ -56,9 +56,15 @@ void FakeSysexChannel::callbackThread() {
     changed.wait(guard, [this] { return stopping || wakeRequests > passesDone; });
     if (stopping) return;
     const int pass = wakeRequests;
-    guard.unlock();
-    callback(reinterpret_cast<vsapi_session*>(this), user);
-    guard.lock();
+    do {
+      queuedDuringCallback = false;
+      inCallback = true;
+      readsThisCallback = 0;
+      guard.unlock();
+      callback(reinterpret_cast<vsapi_session*>(this), user);
+      guard.lock();
+      inCallback = false;
+    } while (queuedDuringCallback && !stopping);
     passesDone = pass;
     changed.notify_all();
   }
@@ -94,19 +100,33 @@ int FakeSysexChannel::send(vsapi_session* handle, int length, unsigned char* byt
 int FakeSysexChannel::receive(vsapi_session* handle, int* length, unsigned char* bytes) {
   FakeSysexChannel* fake = live(handle);
   if (fake == nullptr) return 6;
+  std::function<void(int)> hook;
+  int readsSoFar = 0;
+  {
+    std::lock_guard<std::mutex> guard(fake->lock);
+    hook = fake->readHook;
+    readsSoFar = fake->readCount;
+  }
+  if (hook) hook(readsSoFar);
   std::lock_guard<std::mutex> guard(fake->lock);
   if (!fake->created) {
     fake->afterDestroy = true;
     return 6;
   }
-  if (++fake->readCount > kReadLimit) return VendorIO::kChannelNothingQueued;
+  ++fake->readCount;
+  if (++fake->readsThisCallback > kReadLimit) return VendorIO::kChannelNothingQueued;
   if (fake->failingReads) return *fake->failingReads;
-  if (fake->messages.empty()) return VendorIO::kChannelNothingQueued;
-  const std::vector<std::uint8_t>& newest = fake->messages.front();
-  if (static_cast<int>(newest.size()) > *length) return VendorIO::kChannelTooSmall;
-  std::memcpy(bytes, newest.data(), newest.size());
-  *length = static_cast<int>(newest.size());
-  fake->messages.pop_front();
+  if (fake->messages.size() == fake->held) {
+    fake->draining = false;
+    fake->held = 0;
+    return VendorIO::kChannelNothingQueued;
+  }
+  fake->draining = true;
+  const auto newest = fake->messages.begin() + static_cast<std::ptrdiff_t>(fake->held);
+  if (static_cast<int>(newest->size()) > *length) return VendorIO::kChannelTooSmall;
+  std::memcpy(bytes, newest->data(), newest->size());
+  *length = static_cast<int>(newest->size());
+  fake->messages.erase(newest);
   return 0;
 }
 
@@ -132,6 +152,13 @@ int FakeSysexChannel::getInfo(vsapi_session* handle, int type, void* out) {
 void FakeSysexChannel::queue(std::vector<std::uint8_t> message) {
   std::lock_guard<std::mutex> guard(lock);
   messages.push_front(std::move(message));
+  if (draining) ++held;
+  if (inCallback) queuedDuringCallback = true;
+}
+
+void FakeSysexChannel::beforeEachRead(std::function<void(int)> hook) {
+  std::lock_guard<std::mutex> guard(lock);
+  readHook = std::move(hook);
 }
 
 bool FakeSysexChannel::wakeAndWait() {

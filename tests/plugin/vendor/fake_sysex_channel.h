@@ -1,15 +1,18 @@
 // A scripted system-exclusive channel in place of the device API library:
 // its table hands the link this channel, keeps what the link sends, queues
 // what the "interface" sends (read back newest first, a message too long for
-// the reader's buffer answers 122 and stays, as the kernel's queue does),
-// and runs the link's callback on a thread of its own that destroy joins,
-// like the library. One fake at a time (the table's functions find it
+// the reader's buffer answers 122 and stays, and a drain of reads hands out
+// only what was queued when it began, as the kernel's queue does), and runs
+// the link's callback on a thread of its own that destroy joins, like the
+// library: a message queued while the callback runs calls it once more, as
+// the library's event does. One fake at a time (the table's functions find it
 // through a static pointer). Its lock is held only inside its own calls.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -30,6 +33,9 @@ public:
 
   // The interface sends a message; it waits in the queue until read.
   void queue(std::vector<std::uint8_t> message);
+  // Runs before every read with the count of reads so far, outside the
+  // fake's lock: the interface sending while the link reads.
+  void beforeEachRead(std::function<void(int reads)> hook);
   // Wakes the callback thread once and waits until that pass has ended.
   bool wakeAndWait();
   // Every read answers this code from now on (a removed interface).
@@ -48,7 +54,8 @@ public:
   int releaseAnswer = 0;
   std::uint16_t release = 0x2000;
 
-  // Reads beyond this count answer "nothing queued": a runaway loop ends.
+  // Reads of one callback beyond this count answer "nothing queued": a
+  // runaway loop ends.
   static constexpr int kReadLimit = 10000;
 
 private:
@@ -69,6 +76,12 @@ private:
   ZOVOZUZ_callback callback = nullptr;
   std::uintptr_t user = 0;
   std::deque<std::vector<std::uint8_t>> messages;  // newest at the front
+  bool draining = false;
+  std::size_t held = 0;  // the newest ones came during the drain
+  bool inCallback = false;
+  int readsThisCallback = 0;
+  bool queuedDuringCallback = false;
+  std::function<void(int)> readHook;
   std::vector<std::vector<std::uint8_t>> sentMessages;
   std::optional<int> failingReads;
   int readCount = 0;

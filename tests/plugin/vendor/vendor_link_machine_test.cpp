@@ -53,6 +53,14 @@ std::vector<ControlEvent> controlsOnly(const std::vector<ControlEvent>& events) 
   return controls;
 }
 
+sim::script_action actionFor(const ControlEvent& control) {
+  sim::script_action action;
+  action.kind = control.kind == 1 ? sim::script_action_kind::pedal : sim::script_action_kind::foot_switch;
+  action.index = static_cast<std::uint8_t>(control.index);
+  action.value = static_cast<std::uint32_t>(control.kind == 1 ? control.value : control.value != 0);
+  return action;
+}
+
 class VendorLinkOnMachine : public usb_test::UsbMachineTest {
 protected:
   VendorLinkOnMachine() : UsbMachineTest(true) {}
@@ -94,18 +102,11 @@ TEST_F(VendorLinkOnMachine, IdentifiesTheP34eAndCarriesItsControlsAndLeds) {
     return false;
   }));
 
-  // One press at a time: the kernel's queue hands out newest first, so
-  // messages that arrive while the link drains a wake-up are not in order.
+  // Controls in quick succession: each arrives once and in order, also
+  // when some come while the link reads.
   const std::vector<ControlEvent> expected = {{2, 0, 127}, {2, 0, 0}, {1, 0, 100}, {2, 4, 127}};
-  for (const ControlEvent& control : expected) {
-    sim::script_action action;
-    action.kind = control.kind == 1 ? sim::script_action_kind::pedal : sim::script_action_kind::foot_switch;
-    action.index = static_cast<std::uint8_t>(control.index);
-    action.value = static_cast<std::uint32_t>(control.kind == 1 ? control.value : control.value != 0);
-    const std::size_t before = controlsOnly(listener.recorded()).size();
-    interface->perform(action);
-    ASSERT_TRUE(waitFor([&] { return controlsOnly(listener.recorded()).size() > before; }));
-  }
+  for (const ControlEvent& control : expected) interface->perform(actionFor(control));
+  ASSERT_TRUE(waitFor([&] { return controlsOnly(listener.recorded()).size() >= expected.size(); }));
   EXPECT_EQ(controlsOnly(listener.recorded()), expected);
   EXPECT_EQ(link.deviceState().largePedal, 100);
 
@@ -117,6 +118,27 @@ TEST_F(VendorLinkOnMachine, IdentifiesTheP34eAndCarriesItsControlsAndLeds) {
   };
   ASSERT_TRUE(waitFor([&] { return interface->received_sysex().size() >= sent.size(); }));
   EXPECT_EQ(interface->received_sysex(), sent);
+  link.close();
+}
+
+// The pedal swept again and again in bursts while the link reads: every
+// position reaches the listener once, in the order the interface sent it.
+TEST_F(VendorLinkOnMachine, AFloodOfPedalPositionsArrivesWholeAndInOrder) {
+  plugP34e(0x2000);
+  Listener listener;
+  VendorIO::VendorIONative link(&listener);
+  ASSERT_TRUE(link.open());
+  ASSERT_TRUE(waitFor([&] { return listener.identified.load() == 1; }));
+  constexpr int kPositions = 600;
+  for (int n = 0; n < kPositions; ++n) {
+    interface->perform(actionFor({1, 0, n & 0x7F}));
+    if (n % 7 == 6) std::this_thread::sleep_for(std::chrono::microseconds(300));
+  }
+  ASSERT_TRUE(waitFor([&] { return controlsOnly(listener.recorded()).size() >= kPositions; }))
+      << controlsOnly(listener.recorded()).size();
+  const std::vector<ControlEvent> events = controlsOnly(listener.recorded());
+  ASSERT_EQ(events.size(), static_cast<std::size_t>(kPositions));
+  for (int n = 0; n < kPositions; ++n) ASSERT_EQ(events[n], (ControlEvent{1, 0, n & 0x7F})) << n;
   link.close();
 }
 

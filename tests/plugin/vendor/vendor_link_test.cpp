@@ -282,6 +282,68 @@ TEST_F(VendorLinkTest, MessagesOfOneWakeUpAreHandledInSendingOrder) {
   EXPECT_EQ(fake.queued(), 0u);
 }
 
+Bytes pedalAt(int n) { return maker(I, 0x26, {static_cast<std::uint8_t>(n & 0x7F)}); }
+
+// Messages the interface sends while the link reads a wake-up: each read
+// drains only what was queued when the drain began, and what came later
+// calls the link again.
+TEST(VendorLinkReading, MessagesQueuedWhileTheLinkReadsComeInSendingOrder) {
+  struct Schedule {
+    const char* name;
+    int queuedFirst;
+    std::vector<std::pair<int, int>> duringReads;  // {before read n, messages}
+  };
+  const Schedule schedules[] = {
+      {"one after the first read", 2, {{1, 1}}},
+      {"some in two drains", 3, {{1, 2}, {3, 1}, {5, 2}, {6, 1}}},
+      {"one before every read", 1, {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}}},
+      {"all while reading", 0, {{0, 2}, {2, 3}}},
+      {"many before the last read", 2, {{2, 6}}},
+  };
+  for (const Schedule& schedule : schedules) {
+    FakeSysexChannel fake;
+    RecordingListener listener;
+    VendorIO::VendorIONative link(&listener, [&fake] { return fake.api(); });
+    ASSERT_TRUE(link.open());
+    int sent = 0;
+    for (; sent < schedule.queuedFirst; ++sent) fake.queue(pedalAt(sent));
+    fake.beforeEachRead([&](int reads) {
+      for (const auto& [before, count] : schedule.duringReads)
+        if (before == reads)
+          for (int i = 0; i < count; ++i) fake.queue(pedalAt(sent++));
+    });
+    ASSERT_TRUE(fake.wakeAndWait()) << schedule.name;
+    std::vector<ControlEvent> expected;
+    for (int n = 0; n < sent; ++n) expected.push_back({1, 0, n});
+    EXPECT_EQ(listener.recorded(), expected) << schedule.name;
+    EXPECT_EQ(fake.queued(), 0u) << schedule.name;
+    fake.beforeEachRead(nullptr);
+    link.close();
+  }
+}
+
+// The interface sends without pause while the link is woken again and
+// again: every position arrives once, in order.
+TEST(VendorLinkReading, AFloodArrivesWholeAndInOrder) {
+  FakeSysexChannel fake;
+  RecordingListener listener;
+  VendorIO::VendorIONative link(&listener, [&fake] { return fake.api(); });
+  ASSERT_TRUE(link.open());
+  constexpr int kMessages = 3000;
+  std::atomic<bool> sending{true};
+  std::thread device([&] {
+    for (int n = 0; n < kMessages; ++n) fake.queue(pedalAt(n));
+    sending = false;
+  });
+  while (sending.load()) ASSERT_TRUE(fake.wakeAndWait());
+  device.join();
+  ASSERT_TRUE(fake.wakeAndWait());
+  const std::vector<ControlEvent> events = listener.recorded();
+  ASSERT_EQ(events.size(), static_cast<std::size_t>(kMessages));
+  for (int n = 0; n < kMessages; ++n) ASSERT_EQ(events[n], (ControlEvent{1, 0, n & 0x7F})) << n;
+  link.close();
+}
+
 TEST_F(VendorLinkTest, ForeignAndMalformedMessagesDoNotStopTheReading) {
   ASSERT_TRUE(link.open());
   fake.queue(maker(I, 0x6B));
