@@ -8,10 +8,10 @@
 // buffers), on buffers of the same size. Both are timed on the
 // buffer-switch thread, round by round: a round runs from the host's
 // return (after the kernel's flip) to the end of its next conversion, then
-// the memcpy; rounds during which the thread was switched out are not
-// counted. Goal: at most 4 x that memcpy at 256 frames and above, 64
-// reported. The output ends with the ratios and a last line "goals met" or
-// "goals NOT met: ...".
+// the memcpy; rounds during which the thread was switched out (from its
+// wait for the round's go on) are not counted. Goal: at most 4 x that
+// memcpy at 256 frames and above, 64 reported. The output ends with the
+// ratios and a last line "goals met" or "goals NOT met: ...".
 
 #include <atomic>
 #include <chrono>
@@ -66,9 +66,12 @@ class switch_work_host {
     const std::uint64_t seen = done_.load(std::memory_order_acquire);
     go_.fetch_add(1, std::memory_order_release);
     const auto deadline = bench_clock::now() + give_up;
+    // Spun for too: a sleep here would leave the buffer-switch thread
+    // spinning for tens of microseconds, its caches open to whatever
+    // shares its core.
     while (done_.load(std::memory_order_acquire) == seen) {
       if (bench_clock::now() > deadline) return -1;
-      std::this_thread::sleep_for(std::chrono::microseconds(20));
+      __builtin_ia32_pause();
     }
     return failed_.load() ? -1 : last_span_.load();
   }
@@ -102,7 +105,10 @@ class switch_work_host {
       done_.fetch_add(1, std::memory_order_release);
     }
     // The next round's go, or the end: spun for, so the thread keeps its
-    // processor and caches as between halves that follow each other.
+    // processor and caches as between halves that follow each other. A
+    // round whose thread was switched out while it spun starts cold: it
+    // is left out too.
+    switches_ = bench_support::thread_switches();
     while (go_.load(std::memory_order_acquire) == started_) __builtin_ia32_pause();
     if (stopping_.load()) return;
     ++started_;
@@ -112,7 +118,6 @@ class switch_work_host {
       return;
     }
     open_ = true;
-    switches_ = bench_support::thread_switches();
     resumed_ = bench_clock::now();
   }
 

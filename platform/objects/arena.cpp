@@ -1,7 +1,6 @@
 #include "platform/objects/arena.h"
 
 #include <fcntl.h>
-#include <linux/futex.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -10,7 +9,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -23,7 +21,7 @@ namespace platform::objects {
 namespace {
 
 constexpr uint64_t arena_magic = 0x59454c544f424a31;  // "YELTOBJ1"
-constexpr uint32_t arena_version = 2;
+constexpr uint32_t arena_version = 3;
 
 static_assert(std::atomic<uint32_t>::is_always_lock_free);
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
@@ -179,27 +177,13 @@ void arena::guard::lock() {
 }
 
 void arena::guard::unlock() {
+  // A woken thread would only block on the lock we still held.
+  uint64_t wakes[waiter_words];
+  std::memcpy(wakes, arena_.layout_->pending_wakes, sizeof wakes);
+  std::memset(arena_.layout_->pending_wakes, 0, sizeof wakes);
   pthread_mutex_unlock(&arena_.layout_->lock);
   locked_ = false;
-}
-
-void arena::changed() {
-  layout_->sequence.fetch_add(1);
-  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&layout_->sequence), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
-}
-
-void arena::wait_for_change(uint32_t seen, std::chrono::nanoseconds slice) {
-  if (slice.count() <= 0) return;
-  timespec ts{};
-  ts.tv_sec = static_cast<time_t>(slice.count() / 1000000000);
-  ts.tv_nsec = static_cast<long>(slice.count() % 1000000000);
-  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&layout_->sequence), FUTEX_WAIT, seen, &ts, nullptr, 0);
-}
-
-void arena::on_time_changed(int64_t) {
-  // Waiters read the change count before they test their deadline, so this
-  // bump cannot be missed.
-  changed();
+  arena_.send_wakes(wakes);
 }
 
 int arena::find(std::string_view name) const {
@@ -256,8 +240,8 @@ void arena::drop_reference(uint32_t index, int32_t pid, uint32_t process, uint32
     if (o.references == 0) {
       // The last handle is gone: the name is free again and waiters must
       // not see the slot as their object.
+      wake_all_waiters_of(o);
       std::memset(static_cast<void*>(&o), 0, sizeof o);
-      changed();
     }
     return;
   }
@@ -283,6 +267,12 @@ void arena::sweep_dead_processes() {
     const reference_record dead = r;
     drop_reference(dead.object_plus_one - 1, dead.pid, dead.process, dead.count);
   }
+  for (uint32_t slot = 0; slot < shared_waiter_slot; ++slot) {
+    if ((layout_->claimed_waiters[slot / 64] >> (slot % 64) & 1) == 0) continue;
+    const waiter_record& w = layout_->waiters[slot];
+    const int32_t pid = w.pid.load();
+    if (pid != self && !alive(pid, w.pid_start)) free_waiter_slot(slot);
+  }
 }
 
 void arena::check_owner(object_record& mutex) {
@@ -298,7 +288,7 @@ void arena::abandon(object_record& mutex) {
   mutex.owner_process = 0;
   mutex.recursion = 0;
   mutex.abandoned = 1;
-  changed();
+  wake_waiters_for(mutex, 1);
 }
 
 void arena::abandon_mutexes_of(int32_t pid, uint32_t process) {

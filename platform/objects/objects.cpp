@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -63,7 +64,7 @@ uint32_t get_object(object_kind kind, std::string_view name, const std::function
       object_record& o = a->table().objects[found];
       init(o);
       if (!a->add_reference(static_cast<uint32_t>(found), pid, process.id())) {
-        o = object_record{};
+        std::memset(static_cast<void*>(&o), 0, sizeof o);
         return status_insufficient_resources;
       }
     }
@@ -104,7 +105,7 @@ uint32_t create_event(std::string_view name, event_reset reset, bool initially_s
       object_kind::event, name,
       [&](object_record& o) {
         o.manual_reset = reset == event_reset::manual ? 1 : 0;
-        o.signalled = initially_set ? 1 : 0;
+        o.signalled.store(initially_set ? 1 : 0);
       },
       out, already_existed);
 }
@@ -187,6 +188,7 @@ uint32_t wait_one(handle h, uint32_t timeout_ms) {
   const std::shared_ptr<shared_object> held = lookup(h);
   if (!held) return wait_failed;
   shared_object* const object = held.get();
+  if (object->take_set_event()) return wait_signalled_0;
   return shared_object::wait_any(std::span<shared_object* const>(&object, 1), the_clock().deadline_after_ms(timeout_ms));
 }
 

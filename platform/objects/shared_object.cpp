@@ -38,8 +38,8 @@ uint32_t try_take(object_record& o, const caller& c, uint32_t since_set_count, u
       }
       return wait_timeout;
     case object_kind::event:
-      if (o.signalled != 0) {
-        if (o.manual_reset == 0) o.signalled = 0;
+      if (o.signalled.load() != 0) {
+        if (o.manual_reset == 0) o.signalled.store(0);
         return wait_signalled_0 + i;
       }
       // Set and reset again since the wait began (or since the caller's
@@ -56,6 +56,22 @@ uint32_t try_take(object_record& o, const caller& c, uint32_t since_set_count, u
       break;
   }
   return wait_failed;
+}
+
+// How many waiters could take the object now, one each (manual-reset
+// events wake them all at the set instead).
+uint32_t units_to_take(const object_record& o) {
+  switch (o.kind) {
+    case object_kind::mutex:
+      return o.owner_pid == 0 ? 1 : 0;
+    case object_kind::event:
+      return o.manual_reset == 0 && o.signalled.load() != 0 ? 1 : 0;
+    case object_kind::semaphore:
+      return o.count > 0 ? static_cast<uint32_t>(o.count) : 0;
+    case object_kind::none:
+      break;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -85,9 +101,10 @@ uint32_t shared_object::set_event() {
   arena::guard g(*arena_);
   object_record* o = record_locked();
   if (o == nullptr) return status_invalid_handle;
-  o->signalled = 1;
+  o->signalled.store(1);
   ++o->set_count;
-  arena_->changed();
+  if (o->manual_reset != 0) arena_->wake_all_waiters_of(*o);
+  else arena_->wake_waiters_for(*o, 1);
   return status_success;
 }
 
@@ -96,7 +113,7 @@ uint32_t shared_object::reset_event() {
   arena::guard g(*arena_);
   object_record* o = record_locked();
   if (o == nullptr) return status_invalid_handle;
-  o->signalled = 0;
+  o->signalled.store(0);
   return status_success;
 }
 
@@ -111,7 +128,7 @@ uint32_t shared_object::release_mutex() {
     o->owner_tid = 0;
     o->owner_start = 0;
     o->owner_process = 0;
-    arena_->changed();
+    arena_->wake_waiters_for(*o, 1);
   }
   return status_success;
 }
@@ -125,8 +142,18 @@ uint32_t shared_object::release_semaphore(int32_t count, int32_t* previous) {
   if (count > o->maximum - o->count) return status_semaphore_limit_exceeded;
   if (previous != nullptr) *previous = o->count;
   o->count += count;
-  arena_->changed();
+  arena_->wake_waiters_for(*o, units_to_take(*o));
   return status_success;
+}
+
+bool shared_object::take_set_event() {
+  if (kind_ != object_kind::event) return false;
+  // The reference this object holds keeps the slot its own.
+  object_record& o = arena_->table().objects[index_];
+  if (o.serial != serial_) return false;
+  if (o.manual_reset != 0) return o.signalled.load() != 0;
+  uint32_t set = 1;
+  return o.signalled.compare_exchange_strong(set, 0);
 }
 
 uint32_t shared_object::event_generation(uint32_t& out) {
@@ -163,12 +190,7 @@ uint32_t shared_object::wait_any(std::span<shared_object* const> objects, int64_
     if (o == nullptr) return wait_failed;
     start_set_count[i] = generations.empty() ? o->set_count : generations[i];
   }
-  auto count_waiter = [&](int step) {
-    for (shared_object* o : objects)
-      if (object_record* r = o->record_locked()) r->waiters += static_cast<uint32_t>(step);
-  };
-  count_waiter(1);
-  for (;;) {
+  auto take_one = [&] {
     for (size_t i = 0; i < objects.size(); ++i) {
       object_record* o = objects[i]->record_locked();
       if (o == nullptr) return wait_failed;
@@ -176,21 +198,40 @@ uint32_t shared_object::wait_any(std::span<shared_object* const> objects, int64_
       const uint32_t result = try_take(*o, c, start_set_count[i], static_cast<uint32_t>(i));
       if (result != wait_timeout) {
         if (!generations.empty() && o->kind == object_kind::event) generations[i] = o->set_count;
-        count_waiter(-1);
         return result;
       }
     }
-    // Read the change count before the deadline test: a clock move after
-    // the test bumps it, so the sleep below ends at once.
-    const uint32_t seen = a.table().sequence.load();
+    return wait_timeout;
+  };
+  uint32_t result = take_one();
+  if (result != wait_timeout || (deadline != never && time.now() >= deadline)) return result;
+
+  // Blocked: only changes to these objects (and clock moves) wake the slot.
+  const uint32_t slot = a.claim_waiter(c.pid, c.tid);
+  for (shared_object* o : objects) a.mark_waiter(slot, *o->record_locked());
+  for (;;) {
+    // Read the word before the deadline test: a clock move after the test
+    // moves it, so the sleep below ends at once.
+    const uint32_t seen = a.wake_word(slot);
     if (deadline != never && time.now() >= deadline) {
-      count_waiter(-1);
-      return wait_timeout;
+      result = wait_timeout;
+      break;
     }
     g.unlock();
-    if (!time.step_instead_of_blocking()) a.wait_for_change(seen, time.real_wait_for(deadline, 50ms));
+    if (!time.step_instead_of_blocking()) a.sleep_waiter(slot, seen, time.real_wait_for(deadline, 50ms));
     g.lock();
+    a.looked(slot);
+    result = take_one();
+    if (result != wait_timeout) break;
   }
+  for (shared_object* o : objects)
+    if (object_record* r = o->record_locked()) a.unmark_waiter(slot, *r);
+  a.release_waiter(slot);
+  // A wake meant for one waiter may have reached this one: what is still
+  // there to take goes to another.
+  for (shared_object* o : objects)
+    if (object_record* r = o->record_locked()) a.wake_waiters_for(*r, units_to_take(*r));
+  return result;
 }
 
 uint32_t shared_object::waiters() {

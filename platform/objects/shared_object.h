@@ -29,6 +29,10 @@ class shared_object : public handle_object {
   uint32_t release_semaphore(int32_t count, int32_t* previous);
   bool mutex_held_by_this_thread();
   uint32_t event_generation(uint32_t& out);
+  // Without the table's lock: takes the event when it is set (a manual-reset
+  // one stays set); false when it is not set or not an event. A wait's
+  // first look, so that taking a half already signalled costs no lock.
+  bool take_set_event();
   // Threads waiting on it now, in all processes (lets tests know a waiter is in place).
   uint32_t waiters();
 

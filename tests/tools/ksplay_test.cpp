@@ -102,27 +102,16 @@ class KsplayProgram : public yelt::test::MachineTest {
   }
 
   // Starts machinehost with one interface and waits until this program sees
-  // its MIDI output. A start that misses its first bus frame on a heavily
-  // loaded machine fails: the interface is attached again then.
+  // its MIDI output.
   std::unique_ptr<probe_process> start_host(const std::string& spec) {
     auto host = std::make_unique<probe_process>(MACHINEHOST,
                                                 std::vector<std::string>{"--root", root().string(), "--attach", spec});
     std::string line = host->read_line();
     while (!line.empty() && line.rfind("serving ", 0) != 0) line = host->read_line();
     if (line.empty()) return nullptr;
-    for (int attempt = 1; attempt <= 3; ++attempt) {
-      if (yelt::test::eventually([] { return !user::ks_filter_path("MIDIOUT01").empty(); })) return host;
-      const std::string device = std::to_string(attempt);
-      control({"detach", device});
-      control({"attach", spec});
-    }
-    return nullptr;
-  }
-  static void control(const std::vector<std::string>& words) {
-    std::vector<std::string> args{"control", "--root", root().string()};
-    args.insert(args.end(), words.begin(), words.end());
-    probe_process command(MACHINEHOST, args);
-    command.signal_and_wait(0);
+    // machinehost serves once the interface has started; its filters follow.
+    if (!yelt::test::eventually([] { return !user::ks_filter_path("MIDIOUT01").empty(); })) return nullptr;
+    return host;
   }
 };
 

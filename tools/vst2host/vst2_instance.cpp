@@ -21,11 +21,12 @@ constexpr int kUpdateDisplay = audioMasterUpdateDisplay;
 
 // The callback only gets the effect record; instances are found by it. While
 // an entry point runs the record does not exist yet, so the instance being
-// opened on this thread answers.
+// opened on this thread answers. The map is never destroyed: a plug-in's
+// thread may call back while another thread runs the exit handlers.
 std::mutex registry_mutex;
 std::map<const AEffect*, vst2_instance*>& registry() {
-  static std::map<const AEffect*, vst2_instance*> instances;
-  return instances;
+  static auto* instances = new std::map<const AEffect*, vst2_instance*>;
+  return *instances;
 }
 thread_local vst2_instance* opening = nullptr;
 
