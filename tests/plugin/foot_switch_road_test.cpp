@@ -39,6 +39,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using sim_test::machinehost_control;
 using sim_test::probe_process;
 
 constexpr int kRate = 44100;
@@ -227,12 +228,12 @@ protected:
   }
 
   std::string control(const std::string& command) {
-    std::vector<std::string> args{"control", "--root", machine_.root().string()};
-    std::istringstream words(command);
-    for (std::string word; words >> word;) args.push_back(word);
-    probe_process run(MACHINEHOST, args);
+    std::vector<std::string> words;
+    std::istringstream split(command);
+    for (std::string word; split >> word;) words.push_back(word);
     std::string answer;
-    for (std::string line = run.read_line(); !line.empty(); line = run.read_line()) answer += line + "\n";
+    for (const std::string& line : machinehost_control(MACHINEHOST, machine_.root().string(), words))
+      answer += line + "\n";
     return answer;
   }
 

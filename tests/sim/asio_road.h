@@ -93,10 +93,8 @@ class AsioRoadTest : public yelt::test::MachineTest {
 
   // A control command to the root's machine host; its answer.
   static std::string control(const std::vector<std::string>& words) {
-    std::vector<std::string> args{"control", "--root", root().string()};
-    args.insert(args.end(), words.begin(), words.end());
-    probe_process command(MACHINEHOST, args);
-    return command.read_line();
+    const std::vector<std::string> lines = machinehost_control(MACHINEHOST, root().string(), words);
+    return lines.empty() ? std::string() : lines.front();
   }
 
   static std::unique_ptr<probe_process> start_asiohost(std::vector<std::string> args) {

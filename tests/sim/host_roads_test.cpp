@@ -31,6 +31,7 @@
 
 namespace {
 
+using sim_test::machinehost_control;
 using sim_test::probe_process;
 using yelt::test::eventually;
 namespace fs = std::filesystem;
@@ -81,10 +82,8 @@ class HostRoads : public yelt::test::MachineTest {
   }
 
   static std::string control(const std::vector<std::string>& words) {
-    std::vector<std::string> args{"control", "--root", root().string()};
-    args.insert(args.end(), words.begin(), words.end());
-    probe_process command(MACHINEHOST, args);
-    return command.read_line();
+    const std::vector<std::string> lines = machinehost_control(MACHINEHOST, root().string(), words);
+    return lines.empty() ? std::string() : lines.front();
   }
 };
 

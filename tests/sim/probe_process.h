@@ -38,6 +38,17 @@ class probe_process {
   std::string pending_;
 };
 
+// Runs `machinehost control --root ROOT WORDS...`; the lines it answers.
+inline std::vector<std::string> machinehost_control(const std::string& machinehost, const std::string& root,
+                                                    const std::vector<std::string>& words) {
+  std::vector<std::string> args{"control", "--root", root};
+  args.insert(args.end(), words.begin(), words.end());
+  probe_process command(machinehost, args);
+  std::vector<std::string> lines;
+  for (std::string line = command.read_line(); !line.empty(); line = command.read_line()) lines.push_back(line);
+  return lines;
+}
+
 // The kernel's views the machine host mapped into this process.
 inline std::size_t kernel_views_in_this_process() {
   std::ifstream maps("/proc/self/maps");

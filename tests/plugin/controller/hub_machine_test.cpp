@@ -49,6 +49,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace pu = platform::user;
+using sim_test::machinehost_control;
 using sim_test::probe_process;
 using yelt::test::pumpUntil;
 
@@ -133,10 +134,8 @@ protected:
   }
   // machinehost's control command; its first line.
   static std::string control(const std::vector<std::string>& words) {
-    std::vector<std::string> args{"control", "--root", platform::machine_root().string()};
-    args.insert(args.end(), words.begin(), words.end());
-    probe_process command(MACHINEHOST, args);
-    return command.read_line();
+    const std::vector<std::string> lines = controlLines(words);
+    return lines.empty() ? std::string() : lines.front();
   }
   // The interface's count of received system-exclusive messages ("sysex=N"
   // of the host's state line), -1 when unreadable.
@@ -147,12 +146,7 @@ protected:
   }
   // All lines of a control command's answer.
   static std::vector<std::string> controlLines(const std::vector<std::string>& words) {
-    std::vector<std::string> args{"control", "--root", platform::machine_root().string()};
-    args.insert(args.end(), words.begin(), words.end());
-    probe_process command(MACHINEHOST, args);
-    std::vector<std::string> lines;
-    for (std::string line = command.read_line(); !line.empty(); line = command.read_line()) lines.push_back(line);
-    return lines;
+    return machinehost_control(MACHINEHOST, platform::machine_root().string(), words);
   }
   static bool identifiedP34e() {
     MultiInstance* hub = MultiInstance::getInstanceIfCreated();
