@@ -4,10 +4,16 @@
 // graph alone (Patch::process on the same double samples). ProcessorVsPatch
 // times both alternately in one run, each block from the same input, and
 // reports their ratio; the run with control changes cuts every block at 8
-// MIDI events. Allocations are counted
-// from the second block on. The program ends with the ratios against their
-// goal: the processor costs at most 1.10 times the graph alone at 64 and 512
-// samples and allocates nothing while blocks do not grow.
+// MIDI events. Allocations are counted from the second block on. The
+// program ends with the ratios against their goal: the processor costs at
+// most 1.10 times the graph alone at 64 and 512 samples and allocates
+// nothing while blocks do not grow.
+//
+// The goal's runs look for thread switches once per batch of blocks, so
+// each block finds the caches as the blocks before it left them. The runs
+// marked "cold" look before every timed block (reported only): where each
+// system call evicts the caches, as on a virtual machine whose kernel entries
+// pass through its hypervisor, each of their blocks starts cold.
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,6 +41,10 @@ namespace {
 constexpr double kRate = 44100.0;
 constexpr double kGoal = 1.10;
 constexpr int kEventsPerBlock = 8;
+constexpr int kBlocksPerBatch = 32;
+
+// How a run looks for thread switches (the third argument).
+enum Instrument { perBatch = 0, perBlock = 1 };
 
 // The install folder's path, as the installer's registry value gives it.
 class InstallPath : public YInstallPathSource {
@@ -169,21 +179,32 @@ void ProcessorVsPatch(benchmark::State& state) {
   for (int i = 0; i < 4; ++i) processor.process(midi);
   graph.process(block);
   long allocations = 0;
-  const bench_support::paired_times times = bench_support::time_against_floor(
-      state, [&] { processor.process(midi); }, [&] { graph.process(block); },
-      [&] {
-        processor.restore();
-        graph.restore();
-        allocation_counter::start();
-      },
-      [&] { allocations += allocation_counter::stop(); });
+  const auto path = [&] { processor.process(midi); };
+  const auto floor = [&] { graph.process(block); };
+  const auto before = [&] {
+    processor.restore();
+    graph.restore();
+    allocation_counter::start();
+  };
+  const auto after = [&] { allocations += allocation_counter::stop(); };
+  const bench_support::paired_times times =
+      state.range(2) == perBlock
+          ? bench_support::time_against_floor(state, path, floor, before, after)
+          : bench_support::time_against_floor_in_batches(state, kBlocksPerBatch, path, floor, before, after);
   times.set_counters(state, "processor", "graph");
   state.counters["allocations"] = static_cast<double>(allocations);
 }
 
 }  // namespace
 
-BENCHMARK(ProcessorVsPatch)->Args({64, 0})->Args({512, 0})->Args({64, kEventsPerBlock})->Args({512, kEventsPerBlock});
+BENCHMARK(ProcessorVsPatch)
+    ->ArgNames({"block", "events", "cold"})
+    ->Args({64, 0, perBatch})
+    ->Args({512, 0, perBatch})
+    ->Args({64, kEventsPerBlock, perBatch})
+    ->Args({512, kEventsPerBlock, perBatch})
+    ->Args({64, 0, perBlock})
+    ->Args({512, 0, perBlock});
 
 int main(int argc, char** argv) {
   const juce::ScopedJuceInitialiser_GUI juce;
@@ -195,10 +216,13 @@ int main(int argc, char** argv) {
   std::printf("\nprocessor / patch graph alone (goal <= %.2f without control changes, no allocation):\n", kGoal);
   const auto runs = reporter.runs_of("ProcessorVsPatch", "ratio", "allocations");
   for (const auto& r : runs) {
-    const bool withEvents = r.args.find("/0") == std::string::npos;
+    const bool withEvents = r.args.find("events:0/") == std::string::npos;
+    const bool cold = r.args.find("cold:1") != std::string::npos;
     std::printf("  %s: %.2f, %.0f allocations%s\n", r.args.c_str(), r["ratio"], r["allocations"],
-                withEvents ? " (8 control changes per block, reported only)" : "");
-    if (withEvents)
+                withEvents ? " (8 control changes per block, reported only)"
+                : cold     ? " (a system call before each timed block, reported only)"
+                           : "");
+    if (withEvents || cold)
       goals.measured(r.args + " allocations", r["allocations"] == 0);
     else
       goals.measured(r.args, r["ratio"] <= kGoal && r["allocations"] == 0);

@@ -7,6 +7,14 @@
 // iteration during which the thread was switched out is not counted: the
 // time another process took would land on one side only. Figures are means
 // over the counted iterations. Single-threaded, as the benchmark's loop.
+//
+// time_against_floor reads the thread's switch count (a system call) before
+// each timed span, so both spans start from what a system call leaves in the
+// caches. time_against_floor_in_batches reads it once per batch of pairs,
+// so each span starts from what the pair before it left: where a system call
+// evicts the caches (a virtual machine whose kernel entries pass through its
+// hypervisor), the per-span reading makes each span start cold, and the side
+// that touches more lines pays for that alone.
 
 #include <chrono>
 #include <cstdint>
@@ -54,34 +62,81 @@ inline long thread_switches() {
   return usage.ru_nvcsw + usage.ru_nivcsw;
 }
 
+// One pair: `before`, the timed path, `between`, the timed floor. Adds the
+// two spans to `into` and counts the pair there.
+template <typename Path, typename Floor, typename Before, typename Between>
+void time_pair(paired_times& into, Path& path, Floor& floor, Before& before, Between&& between) {
+  using Clock = std::chrono::steady_clock;
+  before();
+  const auto t0 = Clock::now();
+  path();
+  benchmark::ClobberMemory();
+  const auto t1 = Clock::now();
+  between();
+  const auto t2 = Clock::now();
+  floor();
+  benchmark::ClobberMemory();
+  const auto t3 = Clock::now();
+  into.path += t1 - t0;
+  into.floor += t3 - t2;
+  ++into.iterations;
+}
+
 template <typename Path, typename Floor, typename Before = no_work, typename After = no_work>
 paired_times time_against_floor(benchmark::State& state, Path&& path, Floor&& floor, Before&& before = {},
                                 After&& after = {}) {
-  using Clock = std::chrono::steady_clock;
   paired_times times;
   for (auto _ : state) {
     // Each timed span follows one reading of the switch count, so what the
     // reading leaves in the caches falls on both alike.
     const long switches = thread_switches();
-    before();
-    const auto t0 = Clock::now();
-    path();
-    benchmark::ClobberMemory();
-    const auto t1 = Clock::now();
-    after();
-    const long switches_between = thread_switches();
-    const auto t2 = Clock::now();
-    floor();
-    benchmark::ClobberMemory();
-    const auto t3 = Clock::now();
+    long switches_between = 0;
+    paired_times pair;
+    time_pair(pair, path, floor, before, [&] {
+      after();
+      switches_between = thread_switches();
+    });
     if (switches_between != switches || thread_switches() != switches) {
       ++times.switched;
       continue;
     }
-    times.path += t1 - t0;
-    times.floor += t3 - t2;
+    times.path += pair.path;
+    times.floor += pair.floor;
     ++times.iterations;
   }
+  return times;
+}
+
+// Pairs in batches of `batch`, the switch count read before and after each.
+// A batch during which the thread was switched out is left out whole. After
+// each reading one pair runs untimed, so no timed span follows the system
+// call.
+template <typename Path, typename Floor, typename Before = no_work, typename After = no_work>
+paired_times time_against_floor_in_batches(benchmark::State& state, int batch, Path&& path, Floor&& floor,
+                                           Before&& before = {}, After&& after = {}) {
+  paired_times times;
+  paired_times pending;
+  long switches = 0;
+  const auto end_batch = [&] {
+    if (thread_switches() == switches) {
+      times.path += pending.path;
+      times.floor += pending.floor;
+      times.iterations += pending.iterations;
+    } else {
+      times.switched += pending.iterations;
+    }
+    pending = {};
+  };
+  for (auto _ : state) {
+    if (pending.iterations == 0) {
+      switches = thread_switches();
+      paired_times untimed;
+      time_pair(untimed, path, floor, before, after);
+    }
+    time_pair(pending, path, floor, before, after);
+    if (pending.iterations == batch) end_batch();
+  }
+  if (pending.iterations > 0) end_batch();
   return times;
 }
 
