@@ -25,7 +25,13 @@ using platform::wait_abandoned_0;
 using platform::wait_signalled_0;
 using platform::wait_timeout;
 
-class Objects : public yelt::test::MachineTest {};
+// The handles a test leaves open in the real process go with its machine:
+// their numbers would name that test's objects in the next one when the
+// whole suite runs in one process.
+class Objects : public yelt::test::MachineTest {
+ protected:
+  void TearDown() override { platform::simulated_process::real().handles().take_all(); }
+};
 
 handle event(std::string_view name, obj::event_reset reset = obj::event_reset::manual, bool set = false) {
   handle h = 0;
