@@ -87,8 +87,8 @@ paired_times time_against_floor(benchmark::State& state, Path&& path, Floor&& fl
                                 After&& after = {}) {
   paired_times times;
   for (auto _ : state) {
-    // Each timed span follows one reading of the switch count, so what the
-    // reading leaves in the caches falls on both alike.
+    // Each timed span follows one reading of the switch count: both start
+    // from what a system call leaves in the caches.
     const long switches = thread_switches();
     long switches_between = 0;
     paired_times pair;
