@@ -317,34 +317,37 @@ void Assigner::selectProgram(int program) {
   controller.dispatchCommand(InstCommand::applyExternalCtrl, 0, 0, 0, &ctrl);
 }
 
+void Assigner::stepBank(int step) {
+  juce::StringArray names;
+  controller.dispatchCommand(InstCommand::getBankNames, 0, 0, 0, &names);
+  const int count = names.size();
+  // From no current bank NEXT gives the first and PREV the last.
+  int from = controller.dispatchCommand(InstCommand::getCurrentBank, 0, 0, 0, nullptr);
+  if (from < 0 || from >= count) from = step > 0 ? -1 : count;
+  // The nearest valid bank that way round, passing invalid ones; the manager
+  // answers from what it remembers, so this reads no bank file.
+  for (int k = 1; k <= count; ++k) {
+    const int bank = ((from + step * k) % count + count) % count;
+    if (controller.dispatchCommand(InstCommand::isValidBank, bank, 0, 0, nullptr) != InstCommand::kSuccess) continue;
+    ExternalCtrl ctrl;
+    ctrl.kind = ExternalCtrl::bankSelect;
+    ctrl.value = bank;
+    controller.dispatchCommand(InstCommand::applyExternalCtrl, 0, 0, 0, &ctrl);
+    return;
+  }
+}
+
 void Assigner::runGlobalFunction(int machine, int function, int patchNumber, bool state) {
   auto command = [this](int number, int a = 0, int b = 0) { return controller.dispatchCommand(number, a, b, 0, nullptr); };
-  auto validBank = [&](int bank) { return bank >= 0 && command(InstCommand::isValidBank, bank) == InstCommand::kSuccess; };
   switch (function) {
     case GlobalSettingInfo::nextPatch:
     case GlobalSettingInfo::prevPatch:
       selectProgram(command(InstCommand::getCurrentProgram) + (function == GlobalSettingInfo::nextPatch ? 1 : -1));
       return;
     case GlobalSettingInfo::nextBank:
-    case GlobalSettingInfo::prevBank: {
-      // Banks are 0..count-1; with none nothing happens. From no current
-      // bank NEXT gives the first and PREV the last.
-      if (!validBank(0)) return;
-      const int current = command(InstCommand::getCurrentBank);
-      int bank = 0;
-      if (function == GlobalSettingInfo::nextBank) {
-        bank = validBank(current + 1) ? current + 1 : 0;
-      } else if (current > 0 && validBank(current - 1)) {
-        bank = current - 1;
-      } else {
-        while (validBank(bank + 1)) ++bank;
-      }
-      ExternalCtrl ctrl;
-      ctrl.kind = ExternalCtrl::bankSelect;
-      ctrl.value = bank;
-      controller.dispatchCommand(InstCommand::applyExternalCtrl, 0, 0, 0, &ctrl);
+    case GlobalSettingInfo::prevBank:
+      stepBank(function == GlobalSettingInfo::nextBank ? 1 : -1);
       return;
-    }
     case GlobalSettingInfo::patchSelect:
       if (command(InstCommand::getCurrentProgram) == patchNumber) return;
       {

@@ -131,6 +131,9 @@ private:
   void applyTarget(const TargetCopy& target);
   void runGlobalFunction(int machine, int function, int patchNumber, bool state);
   void selectProgram(int program);
+  // NEXT BANK (+1) and PREV BANK (-1): a bank-select request for the next
+  // valid bank that way, wrapping over the list; nothing without one.
+  void stepBank(int step);
   int resolve(AssignInfo& info);
 
   InstCommandDispatcher& controller;

@@ -29,6 +29,8 @@ public:
 
   bool isValid() const { return valid; }
   const juce::File& getFile() const { return file; }
+  // The version of the file that this copy holds (taken before reading).
+  const BankFileStamp& getStamp() const { return loadedStamp; }
   juce::StringArray getPatchNames() const { return content.patchNames; }
 
   // Every operation answers false on an invalid bank or a slot outside 0..127.

@@ -56,9 +56,23 @@ void PatchManager::clearCurrent() {
   currentBank = -1;
 }
 
+bool PatchManager::checkBank(const juce::String& name) {
+  const juce::File file = bankFile(name);
+  const auto known = validity.find(name);
+  if (known != validity.end() && known->second.stamp == stampOf(file)) return known->second.valid;
+  const BankLib loaded(file);
+  remember(loaded);
+  return loaded.isValid();
+}
+
+void PatchManager::remember(const BankLib& loaded) {
+  validity[loaded.getFile().getFileNameWithoutExtension()] = {loaded.getStamp(), loaded.isValid()};
+}
+
 bool PatchManager::setBankFolder(const juce::String& newFolder) {
   Guard guard(lock);
   bankNames.clear();
+  validity.clear();
   currentBank = -1;
   folder = newFolder;
   return scanBankFolder();
@@ -105,11 +119,15 @@ bool PatchManager::scanBankFolder() {
     for (const juce::File& file : files) {
       const juce::String name = file.getFileNameWithoutExtension();
       if (bankNames.contains(name)) continue;
-      if (BankLib(file).isValid()) bankNames.add(name);
+      if (checkBank(name)) bankNames.add(name);
     }
     // A failure here leaves the list in its order so far.
     BankOrderFile::applyFile(directory, bankNames, tracked);
   }
+  // Listed banks that changed are checked now rather than at a bank step.
+  for (auto entry = validity.begin(); entry != validity.end();)
+    entry = bankNames.contains(entry->first) ? std::next(entry) : validity.erase(entry);
+  for (const juce::String& name : bankNames) checkBank(name);
   if (bankNames.isEmpty()) {
     clearCurrent();
     return true;
@@ -203,6 +221,7 @@ bool PatchManager::selectBank(int index) {
   Guard guard(lock);
   if (!isListed(index)) return false;
   auto loaded = std::make_unique<BankLib>(bankFile(bankNames[index]), io);
+  remember(*loaded);
   if (!loaded->isValid()) return false;
   bank = std::move(loaded);
   currentBank = index;
@@ -217,7 +236,7 @@ bool PatchManager::selectBankByFile(const juce::File& file) {
 
 bool PatchManager::isValidBank(int index) {
   Guard guard(lock);
-  return isListed(index) && BankLib(bankFile(bankNames[index])).isValid();
+  return isListed(index) && checkBank(bankNames[index]);
 }
 
 juce::String PatchManager::getCurrentBankPath() const {
@@ -249,7 +268,7 @@ juce::StringArray PatchManager::getPatchNames() {
 bool PatchManager::setPatchRecord(int index, const std::vector<std::uint8_t>& record) {
   Guard guard(lock);
   BankLib* current = currentBankLib();
-  return current && current->setPatchRecord(index, record.data(), record.size());
+  return current && rememberAfter(*current, current->setPatchRecord(index, record.data(), record.size()));
 }
 
 bool PatchManager::getPatchRecord(int index, std::vector<std::uint8_t>& out) {
@@ -261,11 +280,17 @@ bool PatchManager::getPatchRecord(int index, std::vector<std::uint8_t>& out) {
 bool PatchManager::movePatch(int from, int to) {
   Guard guard(lock);
   BankLib* current = currentBankLib();
-  return current && current->movePatch(from, to);
+  return current && rememberAfter(*current, current->movePatch(from, to));
 }
 
 bool PatchManager::renamePatch(const juce::String& name, int index) {
   Guard guard(lock);
   BankLib* current = currentBankLib();
-  return current && current->renamePatchRecord(index, name);
+  return current && rememberAfter(*current, current->renamePatchRecord(index, name));
+}
+
+bool PatchManager::rememberAfter(const BankLib& current, bool saved) {
+  // Only a save leaves the copy and the file alike.
+  if (saved) remember(current);
+  return saved;
 }

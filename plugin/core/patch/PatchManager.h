@@ -6,9 +6,15 @@
 // state) and the message thread (the editor's commands) use one manager; one
 // lock guards the list and the current bank, and names and records are handed
 // out as copies. Other instances and processes share the folder on disk only.
+//
+// Each listed bank's validity is remembered with the version of its file
+// (inode, size, modification time): isValidBank costs a stat and reads a
+// bank again only when its file changed, so the foot switch's bank steps
+// (on the device thread, under the hub's locks) read no bank file.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -46,6 +52,7 @@ public:
   bool renameBank(int index, const juce::String& newName);
   bool selectBank(int index);
   bool selectBankByFile(const juce::File& file);
+  // From the remembered validity; a changed file is read again.
   bool isValidBank(int index);
   juce::String getCurrentBankPath() const;
   juce::StringArray getBankNames() const;
@@ -67,6 +74,12 @@ private:
   bool isListed(int index) const { return index >= 0 && index < bankNames.size(); }
   BankLib* currentBankLib();
   void clearCurrent();
+  // Whether the named bank's file is a valid bank, read only when its
+  // version differs from the one remembered.
+  bool checkBank(const juce::String& name);
+  void remember(const BankLib& loaded);
+  // Remembers the current bank's new version when it saved; answers `saved`.
+  bool rememberAfter(const BankLib& current, bool saved);
 
   mutable std::recursive_mutex lock;
   common::file_io* io;
@@ -74,4 +87,9 @@ private:
   juce::StringArray bankNames;
   int currentBank = -1;
   std::unique_ptr<BankLib> bank;
+  struct Validity {
+    BankFileStamp stamp;
+    bool valid = false;
+  };
+  std::map<juce::String, Validity> validity;
 };

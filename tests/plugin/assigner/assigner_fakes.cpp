@@ -61,8 +61,16 @@ int FakeAssignerController::dispatchCommand(int command, int a, int, int, void* 
       return currentBank;
     case InstCommand::getCurrentProgram:
       return currentProgram;
+    case InstCommand::getBankNames: {
+      auto& names = *static_cast<juce::StringArray*>(data);
+      names.clear();
+      for (std::size_t i = 0; i < banks.size(); ++i) names.add("bank" + juce::String(static_cast<int>(i)));
+      return InstCommand::kSuccess;
+    }
     case InstCommand::isValidBank:
-      return a >= 0 && a < bankCount ? InstCommand::kSuccess : InstCommand::kFailure;
+      return a >= 0 && a < static_cast<int>(banks.size()) && banks[static_cast<std::size_t>(a)] == 'v'
+                 ? InstCommand::kSuccess
+                 : InstCommand::kFailure;
     case InstCommand::setBypassMode:
       modes.push_back(a);
       bypassMode = a;

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "plugin/core/ExternalCtrl.h"
@@ -89,7 +90,9 @@ public:
   bool withLink = true;
   int currentProgram = 0;
   int currentBank = 0;
-  int bankCount = 1;
+  // One letter per listed bank: 'v' valid, anything else a bank whose file
+  // went bad after the list was read.
+  std::string banks = "v";
   int bypassMode = 0;
 
 private:

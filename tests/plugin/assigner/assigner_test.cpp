@@ -135,22 +135,36 @@ TEST_F(AssignerTest, NextAndPreviousPatchWrapWithinTheBank) {
   }
 }
 
-TEST_F(AssignerTest, BankStepsWrapAndDoNothingWithoutBanks) {
+TEST_F(AssignerTest, BankStepsWrapOverInvalidBanksAndDoNothingWithoutValidOnes) {
   assigner.toggleGlobalMode();
   assigner.setGlobalSetting(H621, 4, GlobalSettingInfo::nextBank, -1, nullptr);
   assigner.setGlobalSetting(H621, 5, GlobalSettingInfo::prevBank, -1, nullptr);
+  constexpr int next = 4, prev = 5;
   const struct {
-    int banks, current, switchIndex, selected;  // -1: nothing selected
-  } cases[] = {{0, -1, 4, -1}, {0, -1, 5, -1}, {3, -1, 4, 0}, {3, -1, 5, 2}, {3, 2, 4, 0},
-               {3, 0, 5, 2},   {3, 1, 5, 0},   {3, 1, 4, 2},  {1, 0, 4, 0}};
+    const char* banks;  // 'v' valid, 'x' invalid
+    int current, switchIndex, selected;  // -1: nothing selected
+  } cases[] = {
+      {"", -1, next, -1},    {"", -1, prev, -1},    {"xx", -1, next, -1},  {"xx", 0, prev, -1},
+      {"vvv", -1, next, 0},  {"vvv", -1, prev, 2},  {"vvv", 2, next, 0},   {"vvv", 0, prev, 2},
+      {"vvv", 1, prev, 0},   {"vvv", 1, next, 2},   {"v", 0, next, 0},     {"v", 0, prev, 0},
+      // An invalid bank in the middle is passed over, both ways.
+      {"vxv", 0, next, 2},   {"vxv", 2, prev, 0},   {"vvxvv", 1, next, 3}, {"vvxvv", 3, prev, 1},
+      // At the end: NEXT wraps past it, PREV from the first lands before it.
+      {"vvx", 1, next, 0},   {"vvx", 0, prev, 1},   {"vvx", -1, prev, 1},
+      // At the start: PREV wraps past it, NEXT from the last lands after it.
+      {"xvv", 1, prev, 2},   {"xvv", 2, next, 1},   {"xvv", -1, next, 1},
+      // Only the current bank is valid: it is selected again.
+      {"xvx", 1, next, 1},   {"xvx", 1, prev, 1},
+  };
   for (const auto& c : cases) {
     commands.forget();
-    commands.bankCount = c.banks;
+    commands.banks = c.banks;
     commands.currentBank = c.current;
     assigner.onControlEvent(press(c.switchIndex), ControlSource::hardware);
     const std::vector<AppliedCtrl> expected =
         c.selected < 0 ? std::vector<AppliedCtrl>{} : std::vector<AppliedCtrl>{{0, nullptr, 0, c.selected, false}};
-    EXPECT_EQ(commands.applied(), expected) << c.banks << " banks from " << c.current;
+    EXPECT_EQ(commands.applied(), expected)
+        << (c.switchIndex == next ? "NEXT" : "PREV") << " in " << c.banks << " from " << c.current;
   }
 }
 

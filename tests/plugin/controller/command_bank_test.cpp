@@ -103,6 +103,28 @@ TEST_F(BankCommands, CreatingAndDeletingBanks) {
   EXPECT_EQ(command(isValidBank, 7), 0);
 }
 
+TEST_F(BankCommands, FootSwitchBankStepsPassOverABankThatWentBadAfterTheScan) {
+  ASSERT_EQ(command(createBank), -1);
+  ASSERT_EQ(bankNames(), juce::StringArray({"Live", "Studio", "00000000"}));
+  patchtest::writeBytes(bankPath("Studio"), {1, 2, 3});
+  Assigner& assigner = *processor->getAssigner();
+  if (!assigner.isGlobalMode()) assigner.toggleGlobalMode();
+  ASSERT_TRUE(assigner.isMachineConnected());
+  assigner.setGlobalSetting(1, 4, GlobalSettingInfo::nextBank, -1, nullptr);
+  assigner.setGlobalSetting(1, 5, GlobalSettingInfo::prevBank, -1, nullptr);
+  const struct {
+    int from, switchIndex, selected;
+  } cases[] = {{0, 4, 2}, {2, 5, 0}, {2, 4, 0}, {0, 5, 2}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(command(selectBankAndPatch, c.from, 5), -1);
+    assigner.onControlEvent({2, c.switchIndex - 1, 127}, ControlSource::hardware);
+    assigner.onControlEvent({2, c.switchIndex - 1, 0}, ControlSource::hardware);
+    dsptest::pumpMessages();
+    EXPECT_EQ(command(getCurrentBank), c.selected) << "switch " << c.switchIndex << " from " << c.from;
+    EXPECT_EQ(command(getCurrentProgram), 0);
+  }
+}
+
 TEST_F(BankCommands, PatchAndBankFilesGoOutAndComeBack) {
   ASSERT_EQ(command(selectBankAndPatch, 1, 0), -1);
   const auto patchFile = machine_.root() / "one.qvp";

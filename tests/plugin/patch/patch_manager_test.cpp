@@ -1,6 +1,8 @@
 // The bank folder: scanning with the order files, the bank file operations
 // with their names, the current bank, and two managers on one folder.
 #include <cerrno>
+#include <chrono>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -213,6 +215,34 @@ TEST_F(BankFolder, BankIndexesOutsideTheListAreRefused) {
   EXPECT_FALSE(manager.getPatchRecord(-1, out));
   EXPECT_FALSE(manager.getPatchRecord(128, out));
   EXPECT_TRUE(manager.isValidBank(1));
+}
+
+TEST_F(BankFolder, ABankIsReadAgainForItsValidityOnlyWhenItsFileChanged) {
+  for (const char* name : {"a", "b", "c"}) writeBank(name);
+  ASSERT_TRUE(manager.setBankFolder(folderText()));
+  // Damaged in place with its size and time kept: the remembered answer
+  // stands, which shows that the file was not read.
+  const auto path = bankPath("b");
+  const auto written = std::filesystem::last_write_time(path);
+  {
+    std::fstream damage(path, std::ios::binary | std::ios::in | std::ios::out);
+    damage.seekp(8);
+    damage.write("damaged", 7);
+  }
+  std::filesystem::last_write_time(path, written);
+  EXPECT_TRUE(manager.isValidBank(1));
+  // Any change of the file's version is read again.
+  std::filesystem::last_write_time(path, written + std::chrono::seconds(1));
+  EXPECT_FALSE(manager.isValidBank(1));
+  writeBank("b");
+  EXPECT_TRUE(manager.isValidBank(1));
+  std::filesystem::remove(bankPath("c"));
+  EXPECT_FALSE(manager.isValidBank(2));
+  writeBank("c");
+  EXPECT_TRUE(manager.isValidBank(2));
+  // The current bank's own saves keep it valid.
+  ASSERT_TRUE(manager.setPatchRecord(3, patchtest::namedRecord("new")));
+  EXPECT_TRUE(manager.isValidBank(0));
 }
 
 TEST_F(BankFolder, ExportReplacesTheDestinationOnlyWhenTheWriteSucceeds) {
