@@ -5,6 +5,7 @@
 
 #include "plugin/core/SettingsFiles.h"
 #include "plugin/core/StateChunk.h"
+#include "plugin/core/YAlertDeferral.h"
 #include "plugin/core/YLazySingleton.h"
 #include "plugin/core/graph/SharedProcessing.h"
 
@@ -82,7 +83,7 @@ const juce::String DspMain::getName() const { return "Yelt Qov Plugin"; }
 
 bool DspMain::ensureInitialised() {
   if (initialised.load(std::memory_order_acquire)) return true;
-  const std::lock_guard<std::recursive_mutex> guard(dspLock);
+  const YLockGuard<std::recursive_mutex> guard(dspLock);
   if (initialised.load()) return true;
   pipe.connect();
   refreshHostPosition();
@@ -182,7 +183,7 @@ const juce::String DspMain::getProgramName(int index) {
 
 void DspMain::getStateInformation(juce::MemoryBlock& block) {
   if (!initialised.load(std::memory_order_acquire)) return;
-  const std::lock_guard<std::recursive_mutex> guard(dspLock);
+  const YLockGuard<std::recursive_mutex> guard(dspLock);
   std::vector<std::uint8_t> chunk;
   StateChunk::appendHeader(chunk, patchManager.getCurrentBankPath().toStdString(), inputMode.load(),
                            getOutputLevelValue(), currentProgram.load(), patchEdited.load());
@@ -195,7 +196,7 @@ void DspMain::setStateInformation(const void* data, int size) {
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   const std::optional<StateChunk::Header> header = StateChunk::readHeader(bytes, static_cast<std::size_t>(size));
   if (!header) return;
-  const std::lock_guard<std::recursive_mutex> guard(dspLock);
+  const YLockGuard<std::recursive_mutex> guard(dspLock);
   // Only a whole bank file name selects a bank: a cut path names none.
   const juce::String path = juce::String::fromUTF8(header->bankPath.data(), static_cast<int>(header->bankPath.size()));
   const bool found = path.endsWithIgnoreCase(".qvb") && juce::File::isAbsolutePath(path) &&

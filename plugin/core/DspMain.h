@@ -25,6 +25,7 @@
 // dspLock (host threads and the message thread); parameters may be set from
 // any thread. The current patch, the input mode, the program and the host
 // parameters are atomic, so the audio thread reads them without dspLock.
+// Alerts raised under dspLock wait for its release (YLockGuard).
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "plugin/core/DspMain.h"
+#include "plugin/core/YAlertDeferral.h"
 #include "plugin/core/patch/PatchFile.h"
 
 bool DspMain::takeProgramRecord(int program, std::vector<std::uint8_t>& record) {
@@ -13,7 +14,7 @@ bool DspMain::takeProgramRecord(int program, std::vector<std::uint8_t>& record) 
 }
 
 void DspMain::selectWorkingPatch(int which) {
-  const std::lock_guard<std::recursive_mutex> guard(dspLock);
+  const YLockGuard<std::recursive_mutex> guard(dspLock);
   Patch* next = which == 0 ? editedPatch.get() : which == 1 ? storedPatch.get() : nullptr;
   Patch* previous = currentPatch.load();
   if (!next || next == previous) return;
@@ -98,7 +99,7 @@ int DspMain::getMeterFloor() { return vu ? vu->getLevelDispMin() : -20; }
 
 void DspMain::selectProgram(int n) {
   if (!ensureInitialised()) return;
-  const std::lock_guard<std::recursive_mutex> guard(dspLock);
+  const YLockGuard<std::recursive_mutex> guard(dspLock);
   std::vector<std::uint8_t> record;
   if (!takeProgramRecord(n, record)) return;
   editedPatch->applyPendingRecord(assigner.get());
@@ -108,7 +109,7 @@ void DspMain::selectProgram(int n) {
 
 void DspMain::loadFirstProgram() {
   if (!ensureInitialised()) return;
-  const std::lock_guard<std::recursive_mutex> guard(dspLock);
+  const YLockGuard<std::recursive_mutex> guard(dspLock);
   std::vector<std::uint8_t> record;
   if (patchManager.getPatchRecord(0, record) &&
       storedPatch->readPatchRecord(record.data(), record.data() + record.size()) &&
@@ -119,7 +120,7 @@ void DspMain::loadFirstProgram() {
 
 bool DspMain::storeEditedPatch(int bank, int slot) {
   if (!ensureInitialised()) return false;
-  const std::lock_guard<std::recursive_mutex> guard(dspLock);
+  const YLockGuard<std::recursive_mutex> guard(dspLock);
   std::vector<std::uint8_t> record;
   if (!editedPatch->writePatchRecord(assigner.get(), record)) return false;
   const int previousBank = patchManager.getCurrentBank();
@@ -137,7 +138,7 @@ bool DspMain::storeEditedPatch(int bank, int slot) {
 
 bool DspMain::importPatchFile(const juce::File& file, int bank, int slot) {
   if (!ensureInitialised()) return false;
-  const std::lock_guard<std::recursive_mutex> guard(dspLock);
+  const YLockGuard<std::recursive_mutex> guard(dspLock);
   std::vector<std::uint8_t> record;
   const bool read = readPatchFile(file, record);
   if (!patchManager.selectBank(bank)) return false;
@@ -147,7 +148,7 @@ bool DspMain::importPatchFile(const juce::File& file, int bank, int slot) {
 
 void DspMain::clearWorkingPatch(int which) {
   if (!ensureInitialised() || (which != 0 && which != 1)) return;
-  const std::lock_guard<std::recursive_mutex> guard(dspLock);
+  const YLockGuard<std::recursive_mutex> guard(dspLock);
   fadeOutCurrentPatch(kPatchFade);
   (which == 0 ? editedPatch : storedPatch)->initPatch();
   if (which == 0) assigner->clearAssignments();

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "platform/juce/font_substitution.h"
+#include "plugin/core/YAlertDeferral.h"
 #include <QovArtwork.h>
 
 namespace {
@@ -43,6 +44,17 @@ bool runMessageDialog(const juce::String& message, int mode, bool titled) {
     window.removeFromDesktop();
   }
   return dialog.okPressed();
+}
+
+// An alert runs its modal loop only on the message thread while that holds
+// none of the plug-in's locks; otherwise it waits for the locks' release
+// and is posted there.
+void showMessage(const juce::String& message, bool titled) {
+  if (onMessageThread() && !YAlertDeferral::active()) {
+    runMessageDialog(message, YDialog::okOnly, titled);
+    return;
+  }
+  YAlertDeferral::post([message, titled] { showMessage(message, titled); });
 }
 
 }  // namespace
@@ -121,21 +133,9 @@ void YDialog::buttonClicked(juce::Button* button) {
 
 void setAlertResponder(YAlertResponder* responder) { alertResponder.store(responder); }
 
-void showAlert(const juce::String& message) {
-  if (onMessageThread()) {
-    runMessageDialog(message, YDialog::okOnly, false);
-    return;
-  }
-  juce::MessageManager::callAsync([message] { runMessageDialog(message, YDialog::okOnly, false); });
-}
+void showAlert(const juce::String& message) { showMessage(message, false); }
 
-void showTitledAlert(const juce::String& message) {
-  if (onMessageThread()) {
-    runMessageDialog(message, YDialog::okOnly, true);
-    return;
-  }
-  juce::MessageManager::callAsync([message] { runMessageDialog(message, YDialog::okOnly, true); });
-}
+void showTitledAlert(const juce::String& message) { showMessage(message, true); }
 
 bool showConfirm(const juce::String& message) {
   if (!onMessageThread()) return false;

@@ -4,9 +4,11 @@
 // (ApplicationModal) and enabled again on every way out. The message panel
 // YDialog shows a text with OK (and Cancel) on the plug-in's own artwork.
 //
-// Alerts asked for on another thread than the message thread are posted to
-// it and the call returns at once. The other dialogs need an answer and run
-// on the message thread only; elsewhere they answer Cancel (false, 0).
+// Alerts asked for on another thread than the message thread, or under one
+// of the plug-in's locks (YAlertDeferral), are posted to the message thread
+// once the asking thread has released its locks, and the call returns at
+// once. The other dialogs need an answer and run on the message thread
+// only; elsewhere they answer Cancel (false, 0).
 
 #include <memory>
 #include <vector>

@@ -76,7 +76,6 @@ Channels stereoTone(double frequency, double seconds, double rightGain) {
   return channels;
 }
 
-void pumpMessages(int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
 
 recordtest::Bytes chainRecord(const std::string& name, const std::vector<std::string>& effects, float level) {
   std::vector<recordtest::Item> items;

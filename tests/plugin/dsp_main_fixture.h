@@ -43,8 +43,7 @@ protected:
 Channels process(DspMain& processor, const Channels& input, int block, const juce::MidiBuffer& midi = {});
 // A stereo signal of a plucked tone on both channels, or left and right apart.
 Channels stereoTone(double frequency, double seconds, double rightGain = 1.0);
-// Runs the message loop for a while, so posted calls arrive.
-void pumpMessages(int ms = 50);
+using yelt::test::pumpMessages;
 
 // Records named "<prefix><slot>" holding series chains of these effects.
 recordtest::Bytes chainRecord(const std::string& name, const std::vector<std::string>& effects, float level = 0.5f);

@@ -209,6 +209,7 @@ TEST_F(DspMainState, HeaderOnlyChunkAppliesTheHeaderAndKeepsTheEditedPatch) {
   Bytes chunk;
   StateChunk::appendHeader(chunk, bankPath("Studio").string(), 1, 0.2f, 9, false);
   setState(processor, chunk);
+  pumpMessages();
   EXPECT_EQ(alerts.messages, std::vector<juce::String>{"Invalid Patch Data."});
   EXPECT_EQ(processor.getPatchManager().getCurrentBank(), 1);
   EXPECT_EQ(processor.getCurrentProgram(), 9);

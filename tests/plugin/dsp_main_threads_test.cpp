@@ -1,12 +1,14 @@
 // The audio thread processing one instance while the host's and the message
 // thread change its programs, working patches, levels and state, and a
-// second instance initialising on another thread meanwhile.
+// second instance initialising on another thread meanwhile; alerts that a
+// host thread's state raises under the processor's locks.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
 #include <thread>
 
+#include "plugin/core/StateChunk.h"
 #include "tests/plugin/dsp_main_fixture.h"
 
 namespace dsptest {
@@ -55,6 +57,28 @@ TEST_F(DspMainThreads, ProcessingRunsWhileProgramsAndStateChange) {
   done = true;
   audio.join();
   EXPECT_EQ(nonFinite, 0);
+}
+
+TEST_F(DspMainThreads, StateNamingABadBankFromAHostThreadAlertsOnTheMessageThread) {
+  patchtest::writeBytes(bankPath("Bad"), {1, 2, 3});
+  DspMain processor;
+  processor.prepareToPlay(44100, 128);
+  ASSERT_TRUE(processor.ensureInitialised());
+  // A damaged bank's name, and the header alone: its record fails the check.
+  recordtest::Bytes chunk;
+  StateChunk::appendHeader(chunk, bankPath("Bad").string(), 1, 0.4f, 3, false);
+  constexpr int kCalls = 8;
+  std::atomic<bool> done{false};
+  std::thread host([&] {
+    for (int i = 0; i < kCalls; ++i) processor.setStateInformation(chunk.data(), static_cast<int>(chunk.size()));
+    done = true;
+  });
+  while (!done) pumpMessages(5);
+  host.join();
+  pumpMessages();
+  EXPECT_EQ(alerts.messages, std::vector<juce::String>(kCalls, "Invalid Patch Data."));
+  EXPECT_EQ(alerts.offMessageThread, 0);
+  EXPECT_EQ(processor.getCurrentProgram(), 0);
 }
 
 }  // namespace

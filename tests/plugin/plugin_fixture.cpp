@@ -19,6 +19,8 @@ juce::MemoryBlock fileBytes(const juce::File& file) {
   return block;
 }
 
+void pumpMessages(int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
+
 PluginTest::PluginTest() {
   installPath_.value = testInstallFolder().getFullPathName();
   YPlatformServices::setInstallPathSource(&installPath_);

@@ -62,6 +62,8 @@ juce::File testInstallFolder();
 // A damaged (or the intact) archive made by the packer.
 juce::File malformedArchive(const char* kind);
 juce::MemoryBlock fileBytes(const juce::File& file);
+// Runs the message loop (the calling thread's) for a while, so posted calls arrive.
+void pumpMessages(int ms = 50);
 
 class PluginTest : public MachineTest {
  protected:

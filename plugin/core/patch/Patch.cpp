@@ -1,10 +1,11 @@
 #include "plugin/core/patch/Patch.h"
 
+#include "plugin/core/YAlertDeferral.h"
 #include "plugin/core/graph/SharedProcessing.h"
 
 namespace {
 
-using Guard = std::lock_guard<std::recursive_mutex>;
+using Guard = YLockGuard<std::recursive_mutex>;
 
 int kindOfPart(int part) {
   switch (part) {

@@ -10,8 +10,9 @@
 // Threads and locks: structural operations, record writing and applying take
 // the patch lock first and then the graph locks; process takes only the graph
 // locks, so a block waits while the structure changes, and the fades around
-// each change keep it inaudible. The patch keeps the block size and rate it
-// was last given and gives them to every item it creates.
+// each change keep it inaudible; alerts raised under the patch lock wait for
+// its release (YLockGuard). The patch keeps the block size and rate it was
+// last given and gives them to every item it creates.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 #include "plugin/core/patch/PatchManager.h"
 
 #include "plugin/core/SettingsFiles.h"
+#include "plugin/core/YAlertDeferral.h"
 #include "plugin/core/YException.h"
 #include "plugin/core/YInstallFolders.h"
 #include "plugin/core/YLazySingleton.h"
@@ -12,7 +13,7 @@
 
 namespace {
 
-using Guard = std::lock_guard<std::recursive_mutex>;
+using Guard = YLockGuard<std::recursive_mutex>;
 
 constexpr const char* kBankExtension = ".qvb";
 constexpr int kImportNumbers = 1000;

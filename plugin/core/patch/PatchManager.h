@@ -5,7 +5,8 @@
 // Threads and locks: the host's threads (program names, program changes,
 // state) and the message thread (the editor's commands) use one manager; one
 // lock guards the list and the current bank, and names and records are handed
-// out as copies. Other instances and processes share the folder on disk only.
+// out as copies; alerts raised under it wait for its release (YLockGuard).
+// Other instances and processes share the folder on disk only.
 //
 // Each listed bank's validity is remembered with the version of its file
 // (inode, size, modification time): isValidBank costs a stat and reads a

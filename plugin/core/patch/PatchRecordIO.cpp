@@ -8,6 +8,7 @@
 //   blobs of amplifier, cabinet and microphone, u32 0, u32 0 (2320 bytes).
 #include <cmath>
 
+#include "plugin/core/YAlertDeferral.h"
 #include "plugin/core/YException.h"
 #include "plugin/core/patch/MachineParameterRecord.h"
 #include "plugin/core/patch/Patch.h"
@@ -15,7 +16,7 @@
 
 namespace {
 
-using Guard = std::lock_guard<std::recursive_mutex>;
+using Guard = YLockGuard<std::recursive_mutex>;
 
 constexpr std::uint32_t kEffectTag = 0;
 constexpr std::uint32_t kContainerTag = 1;

@@ -3,9 +3,11 @@
 // input, 1.. the items, 101 the chain output.
 #include "plugin/core/patch/Patch.h"
 
+#include "plugin/core/YAlertDeferral.h"
+
 namespace {
 
-using Guard = std::lock_guard<std::recursive_mutex>;
+using Guard = YLockGuard<std::recursive_mutex>;
 
 }  // namespace
 

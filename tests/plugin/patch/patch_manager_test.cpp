@@ -3,6 +3,10 @@
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -58,7 +62,51 @@ TEST_F(BankFolder, TheScanListsValidBanksInNameOrderAndSelectsTheFirst) {
   EXPECT_EQ(manager.getCurrentBankPath(), file(bankPath("a")).getFullPathName());
   EXPECT_EQ(manager.getPatchNames()[5], "a5");
   EXPECT_FALSE(manager.importBank(file(bankPath("broken"))));
+  yelt::test::pumpMessages();
   EXPECT_EQ(alerts.messages, std::vector<juce::String>{"Invalid Bank Data."});
+}
+
+// Runs `inside` once from within a bank's save, the manager's lock held.
+struct InsideSave : common::file_io {
+  std::function<void()> inside;
+  int sync(int fd) override {
+    if (auto run = std::exchange(inside, nullptr)) run();
+    return common::file_io::sync(fd);
+  }
+};
+
+TEST_F(BankFolder, AlertsRaisedUnderTheManagersLockShowOnlyAfterItsRelease) {
+  writeBank("a");
+  const auto broken = machine_.root() / "broken.qvb";
+  patchtest::writeBytes(broken, Bytes(100, 0));
+  const std::vector<juce::String> shown{"Invalid Bank Data."};
+  // On the message thread: not inside the call that raised it.
+  ASSERT_TRUE(manager.setBankFolder(folderText()));
+  EXPECT_FALSE(manager.importBank(file(broken)));
+  EXPECT_TRUE(alerts.messages.empty());
+  yelt::test::pumpMessages();
+  EXPECT_EQ(alerts.messages, shown);
+
+  // On a host thread that keeps holding the lock: not before it lets go.
+  alerts.messages.clear();
+  InsideSave io;
+  PatchManager held(&io);
+  ASSERT_TRUE(held.setBankFolder(folderText()));
+  std::promise<void> raised, goOn;
+  io.inside = [&] {
+    EXPECT_FALSE(held.importBank(file(broken)));
+    raised.set_value();
+    goOn.get_future().wait();
+  };
+  std::thread host([&] { EXPECT_TRUE(held.createBank()); });
+  raised.get_future().wait();
+  yelt::test::pumpMessages(200);
+  EXPECT_TRUE(alerts.messages.empty()) << "shown while the host thread held the manager's lock";
+  goOn.set_value();
+  host.join();
+  yelt::test::pumpMessages();
+  EXPECT_EQ(alerts.messages, shown);
+  EXPECT_EQ(alerts.offMessageThread, 0);
 }
 
 TEST_F(BankFolder, TheOrderFileLeadsUnknownAndRepeatedEntriesAside) {

@@ -64,6 +64,7 @@ TEST_F(PatchRecords, ARefusedRecordLeavesThePatchAsItWas) {
   bad[52] ^= 1;
   EXPECT_FALSE(read(patch, bad));
   EXPECT_EQ(patch.getCurrentName(), "Waiting");
+  yelt::test::pumpMessages();
   EXPECT_EQ(alerts.messages, std::vector<juce::String>{"Invalid Patch Data."});
 }
 
@@ -155,6 +156,7 @@ TEST_F(PatchRecords, MalformedGraphBlocksAreRefusedAndDropped) {
     ASSERT_TRUE(read(patch, recordWithGraph(c.graph)));
     RecordingAssigner assigner;
     EXPECT_FALSE(patch.applyPendingRecord(&assigner));
+    yelt::test::pumpMessages();
     EXPECT_EQ(alerts.messages, std::vector<juce::String>{"Invalid Patch Data."});
     EXPECT_EQ(chainNames(patch), (std::vector<std::string>{"Octave", "AmpMdl"}));
     EXPECT_EQ(patch.getCurrentAmpModel(), 1);

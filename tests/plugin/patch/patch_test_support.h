@@ -3,6 +3,7 @@
 // and recorded, and panels from a small fake factory when a test asks.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -19,9 +20,12 @@
 
 namespace patchtest {
 
+// Alerts answer on the message thread; one answered elsewhere is counted.
 struct AlertRecorder : YAlertResponder {
   std::vector<juce::String> messages;
+  std::atomic<int> offMessageThread{0};
   bool answer(const juce::String& message, bool) override {
+    if (!juce::MessageManager::getInstance()->isThisTheMessageThread()) ++offMessageThread;
     messages.push_back(message);
     return true;
   }
