@@ -25,7 +25,7 @@
 #include "bench/support/goal_tally.h"
 #include "bench/support/paired_timing.h"
 #include "common/safe_replace.h"
-#include "plugin/core/patch/Assigner.h"
+#include "plugin/core/assigner/Assigner.h"
 #include "plugin/core/patch/BankFile.h"
 #include "plugin/core/patch/MachineParameterRecord.h"
 #include "plugin/core/patch/PatchManager.h"

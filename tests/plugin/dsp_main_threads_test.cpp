@@ -8,7 +8,7 @@
 #include <cmath>
 #include <thread>
 
-#include "plugin/core/StateChunk.h"
+#include "plugin/core/processor/StateChunk.h"
 #include "tests/plugin/dsp_main_fixture.h"
 
 namespace dsptest {

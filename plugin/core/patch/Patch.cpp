@@ -1,6 +1,6 @@
 #include "plugin/core/patch/Patch.h"
 
-#include "plugin/core/YAlertDeferral.h"
+#include "plugin/core/foundation/YAlertDeferral.h"
 #include "plugin/core/graph/SharedProcessing.h"
 
 namespace {

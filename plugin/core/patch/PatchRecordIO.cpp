@@ -8,8 +8,8 @@
 //   blobs of amplifier, cabinet and microphone, u32 0, u32 0 (2320 bytes).
 #include <cmath>
 
-#include "plugin/core/YAlertDeferral.h"
-#include "plugin/core/YException.h"
+#include "plugin/core/foundation/YAlertDeferral.h"
+#include "plugin/core/foundation/YException.h"
 #include "plugin/core/patch/MachineParameterRecord.h"
 #include "plugin/core/patch/Patch.h"
 #include "plugin/core/patch/RecordBytes.h"

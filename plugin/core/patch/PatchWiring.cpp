@@ -3,7 +3,7 @@
 // input, 1.. the items, 101 the chain output.
 #include "plugin/core/patch/Patch.h"
 
-#include "plugin/core/YAlertDeferral.h"
+#include "plugin/core/foundation/YAlertDeferral.h"
 
 namespace {
 
