@@ -26,7 +26,9 @@
 #include "bench/support/paired_timing.h"
 #include "common/safe_replace.h"
 #include "plugin/core/assigner/Assigner.h"
+#include "plugin/core/controller/ExternalCtrl.h"
 #include "plugin/core/patch/BankFile.h"
+#include "plugin/core/patch/BlankAssignments.h"
 #include "plugin/core/patch/MachineParameterRecord.h"
 #include "plugin/core/patch/PatchManager.h"
 #include "plugin/core/patch/RecordBytes.h"
@@ -47,7 +49,7 @@ std::vector<std::uint8_t> emptyPatchRecord(int slot) {
   appendU32(graph, 24);
   for (std::int32_t v : {-1, 0, 0, 0, 0, 0}) appendI32(graph, v);
   std::vector<std::uint8_t> assign;
-  Assigner::saveBlankAssignments(assign);
+  BlankAssignments::writeBlock(assign);
   std::vector<std::uint8_t> record;
   appendRecord(record, juce::String("Patch ") + juce::String(slot), 0, assign, graph);
   return record;
