@@ -124,10 +124,6 @@ platform::usb::usb_fault_kind fault_kind_of(const std::string& name) {
 }  // namespace
 
 std::unique_ptr<machine_host> machine_host::start(const std::filesystem::path& root, std::string& error) {
-  if (!platform::machine_is_set_up(root)) {
-    error = "no simulated machine is set up at " + root.string() + "; prepare one with `machine init [ROOT]`";
-    return nullptr;
-  }
   auto lock = host_lock::take(root, error);
   if (!lock) return nullptr;
   std::unique_ptr<machine_host> host(new machine_host(std::move(*lock), root));
