@@ -130,7 +130,7 @@ AsioStreamEngine::channel_place AsioStreamEngine::find_channel(bool is_input, in
 }
 
 std::uint32_t AsioStreamEngine::format_of(device_interface& owner) {
-  return highest_bit(owner.info().sample_format_mask);
+  return used_format_bit(owner.info().sample_format_mask);
 }
 
 int AsioStreamEngine::device_number(bool is_input, const channel_place& place) {
