@@ -175,7 +175,9 @@ void DspMain::setCurrentProgram(int index) {
 }
 
 const juce::String DspMain::getProgramName(int index) {
-  if (!ensureInitialised()) return {};
+  // Without a bank the names are empty, and a host that lists all 128 does
+  // not fill the error log with the manager's complaint.
+  if (!ensureInitialised() || patchManager.getCurrentBank() < 0) return {};
   const juce::StringArray names = patchManager.getPatchNames();
   return index >= 0 && index < names.size() ? names[index] : juce::String();
 }
