@@ -1,11 +1,13 @@
 #include "plugin/core/DspMain.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 #include "plugin/core/SettingsFiles.h"
 #include "plugin/core/StateChunk.h"
 #include "plugin/core/YLazySingleton.h"
+#include "plugin/core/YStrings.h"
 #include "plugin/core/graph/SharedProcessing.h"
 
 // One host parameter: the value is kept in DspMain's array, clamped before
@@ -198,10 +200,11 @@ void DspMain::setStateInformation(const void* data, int size) {
   const std::optional<StateChunk::Header> header = StateChunk::readHeader(bytes, static_cast<std::size_t>(size));
   if (!header) return;
   const std::lock_guard<std::recursive_mutex> guard(dspLock);
-  // Only a whole bank file name selects a bank: a cut path names none.
-  const juce::String path = juce::String::fromUTF8(header->bankPath.data(), static_cast<int>(header->bankPath.size()));
-  const bool found = path.endsWithIgnoreCase(".qvb") && juce::File::isAbsolutePath(path) &&
-                     patchManager.selectBankByFile(juce::File(path));
+  // Only a whole bank file name selects a bank: a cut path names none, and
+  // neither do bytes that are not text.
+  const std::optional<juce::String> path = fileNameText(header->bankPath.data(), header->bankPath.size());
+  const bool found = path && path->endsWithIgnoreCase(".qvb") && juce::File::isAbsolutePath(*path) &&
+                     patchManager.selectBankByFile(juce::File(*path));
   setInputMode(header->inputMode);
   setOutputLevelValue(header->outputLevel.value_or(outMaster ? outMaster->getInitialValue(2) : 0.0f));
   currentProgram = found ? header->program : 0;
