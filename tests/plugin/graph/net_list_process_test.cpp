@@ -271,6 +271,15 @@ TEST_F(NetListProcess, AnEditWithoutAudioDoesNotWaitForTheFade) {
   EXPECT_TRUE(graph.isSilent());
 }
 
+// A host that edits between its own blocks, on the thread that runs them:
+// no block can come while it waits, so it does not.
+TEST_F(NetListProcess, AnEditOnTheBlocksOwnThreadDoesNotWait) {
+  graph.setBlockSize(64);
+  run(Stereo(64, 1.0, 1.0), 64);
+  EXPECT_EQ(graph.fadeOutAndWait(16.0, 50), 0);
+  EXPECT_TRUE(graph.isSilent());
+}
+
 TEST_F(NetListProcess, AnEditWhileAudioRunsWaitsForTheFadeToRun) {
   graph.setBlockSize(64);
   run(Stereo(64, 1.0, 1.0), 64);
