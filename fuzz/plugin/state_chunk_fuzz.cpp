@@ -21,11 +21,11 @@
 #include <system_error>
 #include <vector>
 
-#include "plugin/core/DspMain.h"
-#include "plugin/core/StateChunk.h"
-#include "plugin/core/YDialogs.h"
-#include "plugin/core/YPlatformServices.h"
-#include "plugin/core/YStrings.h"
+#include "plugin/core/foundation/YDialogs.h"
+#include "plugin/core/foundation/YPlatformServices.h"
+#include "plugin/core/foundation/YStrings.h"
+#include "plugin/core/processor/DspMain.h"
+#include "plugin/core/processor/StateChunk.h"
 
 namespace {
 
