@@ -96,7 +96,9 @@ TEST_F(ForeignHost, WithoutAnInstallItPassesTheInputUnchangedAndSaysWhyOnce) {
   const Case cases[] = {{false, 44100, noMachine}, {false, 48000, noMachine}, {false, 96000, noMachine}, {true, 48000, noValue}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why + " at " + std::to_string(c.rate));
-    if (c.prepareMachine) ASSERT_EQ(run(std::string(MACHINE_PATH) + " init", home).exitCode, 0);
+    if (c.prepareMachine) {
+      ASSERT_EQ(run(std::string(MACHINE_PATH) + " init", home).exitCode, 0);
+    }
     const fs::path in = home / "in.wav", out = home / "out.wav";
     writeMono(in, common::pluckedTone(110.0, c.rate, 0.3), c.rate);
     fs::remove_all(home / "Documents");
