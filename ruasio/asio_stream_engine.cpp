@@ -233,7 +233,7 @@ int AsioStreamEngine::apply_rate(std::uint32_t rate_bit) {
     }
   }
   if (!any) return 0;
-  if (monitor_.acquire() != 0) return 167;
+  if (monitor_.acquire() != 0) return engine_error_lock_failed;
   monitor_.announce_reset();
   int last_failure = 0;
   for (std::uint32_t stage = 1; stage <= 3; ++stage) {
