@@ -38,6 +38,13 @@ class Engine : public yelt::test::MachineTest {
     EXPECT_EQ(std::string(text + asio_channel_name_size, 8), std::string(8, 'x')) << "wrote past the name field";
     return text;
   }
+  // One interface at 48000 that also offers 44100.
+  void open_at_48000_of_two_rates() {
+    auto a = with_channels(2, 2);
+    a.info.rate_mask = common::rate_bit_44100 | common::rate_bit_48000;
+    a.format.format.answer_rate = 48000;
+    open({a});
+  }
   static fake_interface_answers with_channels(std::uint32_t inputs, std::uint32_t outputs) {
     fake_interface_answers a;
     a.info.input_channels = inputs;
@@ -214,10 +221,7 @@ TEST_F(Engine, InputMonitoringGoesToTheDeviceWithChannelsOfItsOwn) {
 
 TEST_F(Engine, HostsRateReachesTheDeviceWithAStagedResetUnlessLocked) {
   yelt::test::ScopedScaledClock fast(200);
-  auto a = with_channels(2, 2);
-  a.info.rate_mask = common::rate_bit_44100 | common::rate_bit_48000;
-  a.format.format.answer_rate = 48000;
-  open({a});
+  open_at_48000_of_two_rates();
   EXPECT_EQ(engine->apply_rate(common::rate_bit_48000), 0);
   EXPECT_EQ(engine->apply_rate(common::rate_bit_96000), 0);  // not offered
   EXPECT_TRUE(calls.rates_set.empty());
@@ -236,10 +240,7 @@ TEST_F(Engine, HostsRateReachesTheDeviceWithAStagedResetUnlessLocked) {
 
 TEST_F(Engine, ARateChangeWhileAnotherHoldsTheResetGivesUpWithoutStaging) {
   yelt::test::ScopedScaledClock fast(200);
-  auto a = with_channels(2, 2);
-  a.info.rate_mask = common::rate_bit_44100 | common::rate_bit_48000;
-  a.format.format.answer_rate = 48000;
-  open({a});
+  open_at_48000_of_two_rates();
   std::promise<void> held, done;
   std::thread holder([&] {
     platform::handle mutex = 0;
