@@ -89,12 +89,7 @@ bool DspMain::ensureInitialised() {
   controller = std::make_unique<InstController>(this);
   controller->joinHub();
   patchManager.initBankFolder();
-  const ProcessingFormat format = getProcessingFormat();
-  for (auto* patch : {&storedPatch, &editedPatch}) {
-    *patch = std::make_unique<Patch>(controller.get());
-    (*patch)->setBlockSize(format.blockSize);
-    (*patch)->setSampleRate(format.sampleRate);
-  }
+  for (auto* patch : {&storedPatch, &editedPatch}) *patch = std::make_unique<Patch>(controller.get(), getProcessingFormat());
   currentPatch = editedPatch.get();
   assigner = std::make_unique<Assigner>(*controller, [link = controller.get()](InstContMesBase* message) {
     link->sendInstContMes(message);
