@@ -2,11 +2,21 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "plugin/core/SettingsFiles.h"
 #include "plugin/core/StateChunk.h"
 #include "plugin/core/YLazySingleton.h"
 #include "plugin/core/graph/SharedProcessing.h"
+
+namespace {
+
+// The instance whose value this thread is reflecting to the host. The value
+// comes back through the parameter on the same thread and is not taken as a
+// control event; a value the host sets on another thread meanwhile is.
+thread_local const DspMain* reflectingOnThisThread = nullptr;
+
+}  // namespace
 
 // One host parameter: the value is kept in DspMain's array, clamped before
 // it is stored, and shown as its mapped control value.
@@ -18,7 +28,7 @@ public:
   void setValue(float value) override {
     const float stored = HostParameters::clampValue(value);
     owner.hostParameters[static_cast<std::size_t>(index)].store(stored);
-    if (owner.reflectingToHost.load() || !owner.isInitialised() || !owner.assigner) return;
+    if (reflectingOnThisThread == &owner || !owner.isInitialised() || !owner.assigner) return;
     const HostParameters::Parameter& entry = HostParameters::kTable[static_cast<std::size_t>(index)];
     owner.controller->onHostParameter({entry.eventKind, entry.eventIndex, HostParameters::mapValue(index, stored)});
   }
@@ -217,10 +227,10 @@ float DspMain::hostParameter(int index) const {
 void DspMain::reflectControlToHost(const ControlEvent& event) {
   const int parameter = HostParameters::parameterForEvent(event.kind, event.index);
   if (parameter < 0) return;
-  reflectingToHost = true;
+  const DspMain* const outer = std::exchange(reflectingOnThisThread, this);
   parameterObjects[static_cast<std::size_t>(parameter)]->setValueNotifyingHost(
       HostParameters::clampValue(static_cast<float>(event.value) / 127.0f));
-  reflectingToHost = false;
+  reflectingOnThisThread = outer;
 }
 
 void DspMain::setOutputLevelValue(float value) {
