@@ -463,6 +463,8 @@ void NetList::startFadeIn(double ms) {
 bool NetList::audioRunning() const {
   const std::int64_t last = lastBlockStart.load();
   if (last < 0) return false;
+  // The blocks' own thread runs none while it waits here.
+  if (lastBlockThread.load(std::memory_order_relaxed) == std::this_thread::get_id()) return false;
   // Blocks come every blockSize / rate seconds; two periods without one (and
   // 100 ms of slack for a busy machine) mean that nobody processes.
   const double period = std::max(lastBlockLength.load(), 1) / std::max(rate.load(), 1.0);
@@ -498,6 +500,7 @@ void NetList::process(double** in, double** out, int n) {
   double* outputs[2] = {out[0], out[1]};
   if (n <= 0) return;
   lastBlockLength = n;
+  lastBlockThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
   lastBlockStart = std::chrono::steady_clock::now().time_since_epoch().count();
   if (fadeOutCounter.load() == 1) {
     zero(outputs, n);

@@ -45,6 +45,10 @@ HubState& state() {
 
 MultiInstance::MultiInstance(const HubPartMakers& makers) {
   YErrorLog::open();
+  // Said once per hub: a host that loads the plug-in on a machine without an
+  // install still gets its sound, and the log tells the user why unchanged.
+  if (const juce::String missing = describeMissingInstallFolder(); missing.isNotEmpty())
+    juce::Logger::writeToLog("No install folder: " + missing + ". The plug-in passes its input through unchanged and its programs are empty.");
   resetSharedProcessingValues();
   dspLoader = std::make_unique<DspLoader>(getResourcesFolder().toStdString());
   setProcessDspLoader(dspLoader.get());

@@ -1,11 +1,13 @@
 #include "plugin/core/processor/DspMain.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
 #include "plugin/core/foundation/SettingsFiles.h"
 #include "plugin/core/foundation/YLazySingleton.h"
+#include "plugin/core/foundation/YStrings.h"
 #include "plugin/core/graph/SharedProcessing.h"
 #include "plugin/core/processor/InstCommandTable.h"
 #include "plugin/core/processor/StateChunk.h"
@@ -181,7 +183,9 @@ void DspMain::setCurrentProgram(int index) {
 }
 
 const juce::String DspMain::getProgramName(int index) {
-  if (!ensureInitialised()) return {};
+  // Without a bank the names are empty, and a host that lists all 128 does
+  // not fill the error log with the manager's complaint.
+  if (!ensureInitialised() || patchManager.getCurrentBank() < 0) return {};
   const juce::StringArray names = patchManager.getPatchNames();
   return index >= 0 && index < names.size() ? names[index] : juce::String();
 }
@@ -202,10 +206,11 @@ void DspMain::setStateInformation(const void* data, int size) {
   const std::optional<StateChunk::Header> header = StateChunk::readHeader(bytes, static_cast<std::size_t>(size));
   if (!header) return;
   const std::lock_guard<std::recursive_mutex> guard(dspLock);
-  // Only a whole bank file name selects a bank: a cut path names none.
-  const juce::String path = juce::String::fromUTF8(header->bankPath.data(), static_cast<int>(header->bankPath.size()));
-  const bool found = path.endsWithIgnoreCase(".qvb") && juce::File::isAbsolutePath(path) &&
-                     patchManager.selectBankByFile(juce::File(path));
+  // Only a whole bank file name selects a bank: a cut path names none, and
+  // neither do bytes that are not text.
+  const std::optional<juce::String> path = fileNameText(header->bankPath.data(), header->bankPath.size());
+  const bool found = path && path->endsWithIgnoreCase(".qvb") && juce::File::isAbsolutePath(*path) &&
+                     patchManager.selectBankByFile(juce::File(*path));
   setInputMode(header->inputMode);
   setOutputLevelValue(header->outputLevel.value_or(outMaster ? outMaster->getInitialValue(2) : 0.0f));
   currentProgram = found ? header->program : 0;
