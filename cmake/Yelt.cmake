@@ -6,6 +6,14 @@ if(YELT_CCACHE)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${YELT_CCACHE})
 endif()
 
+# lld links the many test programs several times faster than the default
+# linker, with the same result.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld YELT_HAVE_LLD)
+if(YELT_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 if(YELT_SANITIZE AND YELT_TSAN)
   message(FATAL_ERROR "YELT_SANITIZE and YELT_TSAN exclude each other")
 endif()
@@ -169,9 +177,14 @@ function(yelt_add_fuzz)
     target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
   endif()
   if(YELT_SANITIZE AND YELT_TESTS)
-    add_executable(${F_NAME}_replay ${F_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/replay/fuzz_replay.cpp)
+    # The replay's main is compiled once for every target.
+    if(NOT TARGET yelt_fuzz_replay)
+      add_library(yelt_fuzz_replay OBJECT ${PROJECT_SOURCE_DIR}/fuzz/replay/fuzz_replay.cpp)
+      yelt_warnings(yelt_fuzz_replay)
+    endif()
+    add_executable(${F_NAME}_replay ${F_SOURCES})
     yelt_warnings(${F_NAME}_replay)
-    target_link_libraries(${F_NAME}_replay PRIVATE ${F_LIBS})
+    target_link_libraries(${F_NAME}_replay PRIVATE ${F_LIBS} yelt_fuzz_replay)
     file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/fuzz ${CMAKE_CURRENT_SOURCE_DIR})
     string(REGEX REPLACE "/.*" "" area "${folder}")
     add_test(NAME fuzz.${F_NAME}
