@@ -144,6 +144,13 @@ function(yelt_add_test)
     list(APPEND labels tsan)
     add_dependencies(yelt_tsan_tests ${T_NAME})
   endif()
+  # Tests across programs or in real time are the longest: a parallel run
+  # starts them first (ctest runs higher costs first while it has no timings
+  # of its own), so that none is left running alone at the end.
+  set(cost "")
+  if("e2e" IN_LIST labels OR "slow" IN_LIST labels)
+    set(cost " COST 100")
+  endif()
   # Labels are set after discovery: a list given through PROPERTIES loses
   # every label after the first.
   gtest_discover_tests(${T_NAME}
@@ -151,7 +158,7 @@ function(yelt_add_test)
     DISCOVERY_TIMEOUT 60)
   set(label_file ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_labels.cmake)
   file(WRITE ${label_file}
-    "foreach(t IN LISTS ${T_NAME}_TESTS)\n  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${labels}\"${lock})\nendforeach()\n")
+    "foreach(t IN LISTS ${T_NAME}_TESTS)\n  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${labels}\"${lock}${cost})\nendforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_file})
 endfunction()
 
