@@ -97,11 +97,11 @@ int main(int argc, char** argv) {
   int at10ms = 0;
   std::printf("\npath / memcpy of the same bytes (goal at 10 ms <= 4):\n");
   for (const char* path : {"RenderFill", "CapturePath"})
-    for (const auto& r : reporter.runs_of(path, "ratio")) {
-      std::printf("  %s %s ms: %.2f\n", path, r.args.c_str(), r["ratio"]);
+    for (const auto& r : reporter.runs_of(path, "ratio", "counted")) {
+      std::printf("  %s %s ms: %.2f over %.0f counted iterations\n", path, r.args.c_str(), r["ratio"], r["counted"]);
       if (r.args != "10") continue;
       ++at10ms;
-      goals.measured(path, r["ratio"] <= 4.0);
+      goals.measured_over(path, r["counted"], r["ratio"] <= 4.0);
     }
   if (at10ms < 2) goals.miss("run RenderFill and CapturePath at 10 ms for the ratios");
   goals.print_last_line();

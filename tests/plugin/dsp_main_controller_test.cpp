@@ -1,20 +1,36 @@
 // The processor with its controller: MIDI control changes and host
 // parameters reach the assigner as control events, reflection does not
-// echo, and the first instance brings up the process-wide objects and the
-// last takes them down.
+// echo, the first instance brings up the process-wide objects and the last
+// takes them down, and an instance leaves the hub before its assigner goes.
 #include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "plugin/core/controller/InstCommandDispatcher.h"
 #include "plugin/core/graph/DspLoader.h"
 #include "plugin/core/graph/TypeResources.h"
 #include "plugin/core/hub/MultiInstance.h"
 #include "plugin/core/processor/HostParameters.h"
+#include "tests/plugin/controller/controller_fakes.h"
 #include "tests/plugin/dsp_main_fixture.h"
 
 namespace dsptest {
 namespace {
 
-class DspMainController : public DspMainTest {};
+class DspMainController : public DspMainTest {
+protected:
+  // Octave inserted as the chain's first item, with a reference for the
+  // caller; null when that failed.
+  static TypeLib* insertOctave(InstController& controller) {
+    juce::String octave("Octave");
+    TypeLib* item = nullptr;
+    if (controller.dispatchCommand(InstCommand::insertItem, 0, 0, 0, &octave) == InstCommand::kSuccess)
+      controller.dispatchCommand(InstCommand::getChainItem, 0, 0, 0, &item);
+    return item;
+  }
+};
 
 TEST_F(DspMainController, MidiControlChangesReachTheAssignerOnlyWithMidiControlOn) {
   DspMain processor;
@@ -45,10 +61,8 @@ TEST_F(DspMainController, HostParametersDriveAssignedTargetsButReflectionsDoNot)
   parameters[8]->setValue(0.4f);  // not initialised yet: stored only
   ASSERT_TRUE(processor.ensureInitialised());
   InstController& controller = *processor.getController();
-  juce::String octave("Octave");
-  ASSERT_EQ(controller.dispatchCommand(InstCommand::insertItem, 0, 0, 0, &octave), InstCommand::kSuccess);
-  TypeLib* item = nullptr;
-  ASSERT_EQ(controller.dispatchCommand(InstCommand::getChainItem, 0, 0, 0, &item), InstCommand::kSuccess);
+  TypeLib* item = insertOctave(controller);
+  ASSERT_NE(item, nullptr);
   Assigner& assigner = *processor.getAssigner();
   // The install's saved settings turn global mode on with SWITCH 5 on MUTE.
   EXPECT_TRUE(assigner.isGlobalMode());
@@ -78,6 +92,47 @@ TEST_F(DspMainController, HostParametersDriveAssignedTargetsButReflectionsDoNot)
   item->release();
 }
 
+// While one thread reflects a value to the host, a value the host sets on
+// another thread is the host's own: it reaches the assigner, and the
+// reflected value still does not.
+TEST_F(DspMainController, AHostValueSetOnAnotherThreadDuringAReflectionReachesTheAssigner) {
+  DspMain processor;
+  ASSERT_TRUE(processor.ensureInitialised());
+  InstController& controller = *processor.getController();
+  TypeLib* item = insertOctave(controller);
+  ASSERT_NE(item, nullptr);
+  Assigner& assigner = *processor.getAssigner();
+  if (assigner.isGlobalMode()) assigner.toggleGlobalMode();
+  ASSERT_TRUE(assigner.assignTarget(item, 0, 1, 1, 0, false));  // PEDAL
+  ASSERT_TRUE(assigner.assignTarget(item, 6, 1, 1, 1, false));  // SWITCH 5
+  const int switchedBefore = item->getParamStep(1, true);
+  ASSERT_NE(switchedBefore, item->getStepCount(1));
+  auto& parameters = processor.getParameters();
+  parameters[8]->setValue(1.0f);
+  ASSERT_EQ(item->getParamStep(0, true), item->getStepCount(0));
+
+  // The host hears of the reflected switch and, meanwhile, its automation
+  // thread moves the pedal.
+  struct AutomationThread : juce::AudioProcessorParameter::Listener {
+    explicit AutomationThread(juce::AudioProcessorParameter& pedal) : pedal(pedal) {}
+    void parameterValueChanged(int, float) override {
+      std::thread([this] { pedal.setValue(0.0f); }).join();
+    }
+    void parameterGestureChanged(int, bool) override {}
+    juce::AudioProcessorParameter& pedal;
+  } host(*parameters[8]);
+  juce::AudioProcessorParameter& footSwitch5 = *parameters[6];
+  footSwitch5.addListener(&host);
+  processor.reflectControlToHost({2, 4, 127});
+  footSwitch5.removeListener(&host);
+
+  EXPECT_EQ(processor.hostParameter(6), 1.0f);
+  EXPECT_EQ(item->getParamStep(1, true), switchedBefore) << "the reflection reached the assigner";
+  EXPECT_EQ(processor.hostParameter(8), 0.0f);
+  EXPECT_EQ(item->getParamStep(0, true), 0) << "the host's pedal was dropped";
+  item->release();
+}
+
 TEST_F(DspMainController, FirstInstanceBringsUpTheProcessObjectsAndTheLastTakesThemDown) {
   EXPECT_EQ(processDspLoader(), nullptr);
   auto first = std::make_unique<DspMain>();
@@ -99,6 +154,50 @@ TEST_F(DspMainController, FirstInstanceBringsUpTheProcessObjectsAndTheLastTakesT
   EXPECT_EQ(processDspLoader(), nullptr);
   EXPECT_EQ(processTypeResources(), nullptr);
   EXPECT_EQ(MultiInstance::registeredCount(), 0);
+}
+
+// A device link that notes, at each LED command, whether the watched
+// controller was still in the hub's registry.
+struct RegistryAtLeds {
+  std::mutex lock;
+  const MultiInstanceListener* watched = nullptr;
+  std::vector<bool> registered;
+};
+
+class RegistryNotingLink : public yelt::test::FakeVendorLink {
+public:
+  explicit RegistryNotingLink(RegistryAtLeds& notes) : notes(notes) {}
+  void setLed(int indexAndState) override {
+    FakeVendorLink::setLed(indexAndState);
+    std::lock_guard<std::mutex> guard(notes.lock);
+    if (notes.watched) notes.registered.push_back(MultiInstance::isRegistered(notes.watched));
+  }
+
+private:
+  RegistryAtLeds& notes;
+};
+
+TEST_F(DspMainController, TheAssignerGoesOnlyAfterItsControllerLeftTheHub) {
+  // The going assigner turns the interface's LEDs off; by then no event of
+  // the hub may reach it, so its controller must be out of the registry.
+  RegistryAtLeds notes;
+  HubPartMakers makers = HubPartMakers::defaults();
+  makers.deviceLink = [&notes](ListnerVendorIO&) { return std::make_unique<RegistryNotingLink>(notes); };
+  MultiInstance::setPartMakers(makers);
+  struct RestoreMakers {
+    ~RestoreMakers() { MultiInstance::restoreDefaultPartMakers(); }
+  } restore;
+  auto processor = std::make_unique<DspMain>();
+  ASSERT_TRUE(processor->ensureInitialised());
+  ASSERT_TRUE(processor->getAssigner()->isMachineConnected()) << "the only instance holds the hardware";
+  {
+    std::lock_guard<std::mutex> guard(notes.lock);
+    notes.watched = processor->getController();
+  }
+  processor.reset();
+  ASSERT_FALSE(notes.registered.empty()) << "the assigner turned no LED off";
+  for (std::size_t i = 0; i < notes.registered.size(); ++i)
+    EXPECT_FALSE(notes.registered[i]) << "LED command " << i << " while still registered";
 }
 
 }  // namespace

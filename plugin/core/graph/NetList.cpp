@@ -241,12 +241,18 @@ void NetList::clear(bool release) {
   recompile();
 }
 
-void NetList::loadFromItems(const std::vector<NetListItem*>& items) {
+bool NetList::loadFromItems(const std::vector<NetListItem*>& items) {
+  // Each element's routing names rows by their place in the list: a row left
+  // out would shift every wire after it.
+  if (items.size() > static_cast<std::size_t>(kMaxItems) + 1) return false;
+  if (std::find(items.begin() + (items.empty() ? 0 : 1), items.end(), nullptr) != items.end()) return false;
   Guard guard(lock);
   clear(true);
   std::vector<const NetListItem*> rowSources{items.empty() ? nullptr : items[0]};
-  for (std::size_t i = 1; i < items.size() && count < kMaxItems; ++i)
-    if (insertRow(count, items[i])) rowSources.push_back(items[i]);
+  for (std::size_t i = 1; i < items.size(); ++i) {
+    insertRow(count, items[i]);
+    rowSources.push_back(items[i]);
+  }
   // Routing from a record: only forward wires to pins that exist, one wire
   // per pin (the first in row order wins); everything else stays unwired.
   bool taken[kOutputNode + 1][kMaxInputPins] = {};
@@ -265,6 +271,7 @@ void NetList::loadFromItems(const std::vector<NetListItem*>& items) {
     }
   }
   recompile();
+  return true;
 }
 
 void NetList::copyRowToItem(int row) {

@@ -49,7 +49,9 @@ public:
   Row getRow(int row) const;
   void clear(bool release = true);
   // Element 0 carries the graph input's routing; elements 1.. are inserted.
-  void loadFromItems(const std::vector<NetListItem*>& items);
+  // All or nothing: a list the graph cannot hold whole (more than 100 items,
+  // a missing one) is refused (false) and the graph stays as it was.
+  bool loadFromItems(const std::vector<NetListItem*>& items);
   void fillChain(FxChainBuilder& chain);
 
   void setMode(int mode) { this->mode.store(mode); }

@@ -23,9 +23,10 @@ namespace {
 
 struct HubState {
   std::mutex lifeLock;
-  // The hub's link, readable without a lock (the audio thread lights LEDs):
-  // set when the hub is published, cleared before it is deleted.
-  std::atomic<VendorIO::VendorIOLink*> link{nullptr};
+  // The hub's link, readable without waiting for a hub lock (the audio
+  // thread lights LEDs): set when the hub is published, cleared before it is
+  // deleted.
+  std::atomic<std::shared_ptr<VendorIO::VendorIOLink>> link;
   MultiInstance* hub = nullptr;  // written under both locks
   int holds = 0;                 // under the life lock
   HubPartMakers makers = HubPartMakers::defaults();  // under the life lock
@@ -67,6 +68,7 @@ MultiInstance::MultiInstance(const HubPartMakers& makers) {
 MultiInstance::~MultiInstance() {
   // No device change reopens the link from here on.
   deviceConnection.reset();
+  // Closed for good: a holder may keep the object, never the channel.
   if (vendorIO) vendorIO->close();
   vendorIO.reset();
   if (FlyWeight* cache = YLazySingleton<FlyWeight>::getInstanceIfCreated()) cache->release(kCatalogGroup);
@@ -96,7 +98,7 @@ void MultiInstance::registerInstController(MultiInstanceListener* listener) {
   std::lock_guard<std::recursive_mutex> guard(s.registryLock);
   if (created) {
     s.hub = created;
-    s.link = created->vendorIO.get();
+    s.link.store(created->vendorIO);
   }
   ++s.holds;
   s.registry.insert(std::lower_bound(s.registry.begin(), s.registry.end(), listener, std::less<>()), listener);
@@ -121,7 +123,7 @@ void MultiInstance::releaseHub() {
     std::lock_guard<std::recursive_mutex> guard(s.registryLock);
     last = s.hub;
     s.hub = nullptr;
-    s.link = nullptr;
+    s.link.store(nullptr);
     s.active = nullptr;
   }
   delete last;
@@ -219,7 +221,7 @@ ControlEvent MultiInstance::currentControlEvent() const {
 
 int MultiInstance::identifiedModel() const { return vendorIO ? vendorIO->deviceState().model : 0; }
 
-VendorIO::VendorIOLink* MultiInstance::getVendorIO() { return state().link.load(); }
+std::shared_ptr<VendorIO::VendorIOLink> MultiInstance::getVendorIO() { return state().link.load(); }
 
 HubPartMakers HubPartMakers::defaults() {
   HubPartMakers makers;

@@ -1,7 +1,6 @@
 #include "plugin/core/patch/Patch.h"
 
 #include "plugin/core/foundation/YAlertDeferral.h"
-#include "plugin/core/graph/SharedProcessing.h"
 
 namespace {
 
@@ -37,8 +36,7 @@ TypeLib* withReference(TypeLib* item) {
 
 }  // namespace
 
-Patch::Patch(ItemControllerLink* owner)
-    : controller(owner), format{sharedBlockSize(), sharedSampleRate()} {
+Patch::Patch(ItemControllerLink* owner, ProcessingFormat startFormat) : controller(owner), format(startFormat) {
   topNet = std::make_unique<NetList>(controller, "");
   topNet->kind = NetListItem::topGraph;
   puSelect = new TypeLibPUSel(controller, format);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "plugin/core/foundation/SettingsFiles.h"
 #include "plugin/core/foundation/YAlertDeferral.h"
@@ -11,6 +12,15 @@
 #include "plugin/core/graph/SharedProcessing.h"
 #include "plugin/core/processor/InstCommandTable.h"
 #include "plugin/core/processor/StateChunk.h"
+
+namespace {
+
+// The instance whose value this thread is reflecting to the host. The value
+// comes back through the parameter on the same thread and is not taken as a
+// control event; a value the host sets on another thread meanwhile is.
+thread_local const DspMain* reflectingOnThisThread = nullptr;
+
+}  // namespace
 
 // One host parameter: the value is kept in DspMain's array, clamped before
 // it is stored, and shown as its mapped control value.
@@ -22,7 +32,7 @@ public:
   void setValue(float value) override {
     const float stored = HostParameters::clampValue(value);
     owner.hostParameters[static_cast<std::size_t>(index)].store(stored);
-    if (owner.reflectingToHost.load() || !owner.isInitialised() || !owner.assigner) return;
+    if (reflectingOnThisThread == &owner || !owner.isInitialised() || !owner.assigner) return;
     const HostParameters::Parameter& entry = HostParameters::kTable[static_cast<std::size_t>(index)];
     owner.controller->onHostParameter({entry.eventKind, entry.eventIndex, HostParameters::mapValue(index, stored)});
   }
@@ -93,12 +103,7 @@ bool DspMain::ensureInitialised() {
   controller = std::make_unique<InstController>(this);
   controller->joinHub();
   patchManager.initBankFolder();
-  const ProcessingFormat format = getProcessingFormat();
-  for (auto* patch : {&storedPatch, &editedPatch}) {
-    *patch = std::make_unique<Patch>(controller.get());
-    (*patch)->setBlockSize(format.blockSize);
-    (*patch)->setSampleRate(format.sampleRate);
-  }
+  for (auto* patch : {&storedPatch, &editedPatch}) *patch = std::make_unique<Patch>(controller.get(), getProcessingFormat());
   currentPatch = editedPatch.get();
   assigner = std::make_unique<Assigner>(*controller, [link = controller.get()](InstContMesBase* message) {
     link->sendInstContMes(message);
@@ -229,10 +234,10 @@ float DspMain::hostParameter(int index) const {
 void DspMain::reflectControlToHost(const ControlEvent& event) {
   const int parameter = HostParameters::parameterForEvent(event.kind, event.index);
   if (parameter < 0) return;
-  reflectingToHost = true;
+  const DspMain* const outer = std::exchange(reflectingOnThisThread, this);
   parameterObjects[static_cast<std::size_t>(parameter)]->setValueNotifyingHost(
       HostParameters::clampValue(static_cast<float>(event.value) / 127.0f));
-  reflectingToHost = false;
+  reflectingOnThisThread = outer;
 }
 
 void DspMain::setOutputLevelValue(float value) {

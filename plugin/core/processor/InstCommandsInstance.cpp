@@ -1,6 +1,8 @@
 // Commands on the instance as a whole: the edited flag, the editor's
 // queries, working patch and bypass, the hub's active instance, the
-// assigner and device link, and the external controls of Algorithms 5.
+// assigner and device link, and the assigner's external controls (a bank or
+// program change posted to the message thread, or one step or tap of a chain
+// item's parameter).
 #include "plugin/core/processor/DspMain.h"
 #include "plugin/core/controller/InstCommandRecords.h"
 #include "plugin/core/controller/InstController.h"
@@ -85,9 +87,10 @@ int getAssigner(const InstCommandCall& call) {
 }
 
 int getVendorIO(const InstCommandCall& call) {
-  VendorIO::VendorIOLink* link = MultiInstance::getVendorIO();
-  call.arg<VendorIO::VendorIOLink*>() = link;
-  return result(link != nullptr);
+  std::shared_ptr<VendorIO::VendorIOLink> link = MultiInstance::getVendorIO();
+  const bool found = link != nullptr;
+  call.arg<std::shared_ptr<VendorIO::VendorIOLink>>() = std::move(link);
+  return result(found);
 }
 
 int findCatalogName(const InstCommandCall& call) {
