@@ -89,13 +89,10 @@ void stream_engine::free_channel_buffers_of(std::uint32_t session_id, bool all) 
         link = &buffer->next;
         continue;
       }
-      *link = buffer->next;
-      if (buffer->channel < common::max_direct_channels) buffers_.unmark(buffer->channel);
+      buffers_.remove(link);
       buffer->next = released;
       released = buffer;
-      --buffers_.count;
     }
-    if (buffers_.count == 0) buffers_ = channel_buffer_list{};
   }
   free_channel_buffer_list(released);
 }
