@@ -185,6 +185,19 @@ nt_status stream_engine::stop_pin_stream(ks::ks_pin* pin) {
   return common::status_success;
 }
 
+nt_status stream_engine::change_pin_stream_format(ks::ks_pin* pin, const format_record& format) {
+  if (!device_->device_mutex_held()) return common::status_unsuccessful;
+  if (check_format(format, false) != common::status_success) return common::status_invalid_parameter;
+  platform::kernel::spin_lock_guard guard(lock_);
+  PinStream* stream = find_pin_stream(pin);
+  if (stream == nullptr) return common::status_unsuccessful;
+  if (stream->running) return common::status_invalid_device_state;
+  stream->format = format;
+  stream->ring.clear();
+  stream->mix_channel = 0;
+  return common::status_success;
+}
+
 // Start time ----------------------------------------------------------------------------
 
 void stream_engine::set_start_time(std::int64_t time) {

@@ -119,6 +119,45 @@ TEST_F(IsochEngineTest, TheWireCarriesTheUpperBitsOfAPinsSamplesAndLoopsBackToPi
   }
 }
 
+// Sets a pin's data format as an application does.
+std::uint32_t set_data_format(user::ks_client& client, std::vector<std::uint8_t> format) {
+  ks::ks_property request{ks::propsetid_connection, ks::property_connection_dataformat, ks::property_type_set};
+  std::uint32_t returned = 0;
+  return client.property(&request, sizeof request, format.data(), static_cast<std::uint32_t>(format.size()),
+                         &returned, true);
+}
+
+// A capture pin that holds its stream (acquire, pause) changes its format
+// and the engine hands it samples of the new width; a running pin keeps
+// its format.
+TEST_F(IsochEngineTest, AFormatSetBeforeRunReachesTheEngineAndARunningPinKeepsItsOwn) {
+  plug_at(48000);
+  user::ks_client player, recorder;
+  ASSERT_EQ(open_wave_pin(player, filter_path("WAVEOUT01"), render_pin, 48000), 0u);
+  ASSERT_EQ(open_wave_pin(recorder, filter_path("WAVEIN01"), capture_pin, 48000, user::ks_pcm_format(2, 48000, 32, 32)),
+            0u);
+  ASSERT_EQ(recorder.set_state(ks::ks_state::acquire), 0u);
+  ASSERT_EQ(set_data_format(recorder, user::ks_pcm_format(2, 48000, 32, 24)), 0u);
+  ASSERT_EQ(recorder.set_state(ks::ks_state::pause), 0u);
+  ASSERT_EQ(set_data_format(recorder, user::ks_pcm_format(2, 48000, 16, 16)), 0u);
+  // A format the pin's engine does not offer is refused in any state.
+  EXPECT_NE(set_data_format(recorder, user::ks_pcm_format(2, 44100, 16, 16)), 0u);
+  ASSERT_EQ(recorder.set_state(ks::ks_state::run), 0u);
+  EXPECT_EQ(set_data_format(recorder, user::ks_pcm_format(2, 48000, 32, 32)),
+            common::win32_code_of(common::status_invalid_device_state));
+
+  const std::size_t frame_samples = 480 * 2;
+  const std::vector<std::int32_t> signal = test_signal(frame_samples * 20, 11);
+  std::vector<std::uint64_t> wanted, played;
+  ASSERT_EQ(pull_frames(recorder, 30, static_cast<std::uint32_t>(frame_samples * 2), wanted), 0u);
+  ASSERT_EQ(player.set_state(ks::ks_state::run), 0u);
+  ASSERT_EQ(push_samples(player, signal, frame_samples, 4, played), 0u);
+  std::vector<std::int32_t> recorded, ignored;
+  ASSERT_EQ(collect_samples(player, played, 4, ignored), 0u);
+  ASSERT_EQ(collect_samples(recorder, wanted, 2, recorded), 0u);
+  EXPECT_TRUE(holds_signal(recorded, signal, top_bits(16)));
+}
+
 TEST_F(IsochEngineTest, OutputPacketsFollowThePatternOfTheRate) {
   for (std::uint32_t rate : {44100u, 48000u}) {
     SCOPED_TRACE(rate);
