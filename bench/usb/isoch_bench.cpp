@@ -32,7 +32,7 @@ using usb_test::transfer_engine;
 constexpr std::uint32_t rate = 48000, channels = 2, wire_frame = 6, max_packet = 294;
 
 usb::format_record wire_format(std::uint32_t direction) {
-  return {usb::format_kind_pcm, direction, 24, 24, rate, channels, common::rate_bit_48000, common::sample_format_24};
+  return {usb::format_kind_pcm, direction, 24, 24, rate, channels, common::rate_bit_48000, common::sample_format_24_packed};
 }
 
 [[noreturn]] void fail(const char* what) {
