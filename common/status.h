@@ -76,11 +76,13 @@ inline constexpr std::uint32_t error_registry_io_failed = 1016;
 inline constexpr std::uint32_t error_key_deleted = 1018;
 inline constexpr std::uint32_t error_nothing_queued = 1104;
 inline constexpr std::uint32_t error_privilege_not_held = 1314;
+inline constexpr std::uint32_t error_invalid_window_handle = 1400;
 inline constexpr std::uint32_t error_no_system_resources = 1450;
 inline constexpr std::uint32_t error_invalid_task_name = 1550;
 inline constexpr std::uint32_t error_invalid_task_index = 1551;
 inline constexpr std::uint32_t error_datatype_mismatch = 1629;
 inline constexpr std::uint32_t error_unsupported_type = 1630;
+inline constexpr std::uint32_t error_not_enough_quota = 1816;
 
 enum class status_severity { success, informational, warning, error };
 

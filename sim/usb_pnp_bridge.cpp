@@ -5,9 +5,9 @@
 
 #include "platform/core/status.h"
 #include "platform/core/text_case.h"
+#include "platform/registry/registry.h"
 #include "platform/usb/urb.h"
 #include "platform/usb/usb_descriptors.h"
-#include "sim/interface_options.h"
 
 namespace sim {
 
@@ -61,16 +61,6 @@ std::string location_instance_id(const ks::device_description& description, std:
   return device_part(description) + "\\5&1&0&" + std::to_string(port);
 }
 
-std::string instance_id_of(const interface_options& options, std::uint32_t port) {
-  ks::device_description description;
-  char ids[64];
-  std::snprintf(ids, sizeof ids, "USB\\VID_%04X&PID_%04X", options.vendor_id, options.product_id);
-  description.hardware_ids = {ids};
-  bool usable = options.serial_number && !options.serial.empty();
-  for (char c : options.serial) usable = usable && usable_in_instance_id(static_cast<unsigned char>(c));
-  return usable ? std::string(ids) + "\\" + options.serial : location_instance_id(description, port);
-}
-
 ks::device_description describe_usb_device(pu::usb_bus_device& device, const std::string& service,
                                            std::uint32_t port) {
   ks::device_description description;
@@ -94,8 +84,21 @@ ks::device_description describe_usb_device(pu::usb_bus_device& device, const std
   return description;
 }
 
+std::string store_device_parameters(const std::string& instance_id, const device_parameters& parameters) {
+  const std::string key = "System\\CurrentControlSet\\Enum\\" + instance_id + "\\Device Parameters";
+  platform::scoped_reg_key stored;
+  if (platform::reg_create_key(platform::hkey_local_machine, key.c_str(), platform::registry::key_all_access,
+                               stored.out()) != platform::registry::error_success)
+    return "cannot store the device parameters under " + key;
+  for (const auto& [name, value] : parameters)
+    if (platform::reg_set_dword(stored.get(), name.c_str(), value) != platform::registry::error_success)
+      return "cannot store the device parameter " + name;
+  return {};
+}
+
 void usb_pnp_bridge::device_arrived(const std::shared_ptr<pu::usb_bus_device>& device) {
   ks::device_description description;
+  const preparation* prepare = nullptr;
   {
     std::lock_guard<std::mutex> guard(lock_);
     auto taken = [&](std::uint32_t port) {
@@ -113,7 +116,9 @@ void usb_pnp_bridge::device_arrived(const std::shared_ptr<pu::usb_bus_device>& d
       if (platform::equal_ignoring_case(other.instance_id, description.instance_id))
         description.instance_id = location_instance_id(description, port);
     devices_[device->id()] = {port, description.instance_id};
+    if (preparation_ != nullptr && preparing_thread_ == std::this_thread::get_id()) prepare = preparation_;
   }
+  if (prepare != nullptr && *prepare) (*prepare)(description.instance_id);
   pnp_.plug(description);
 }
 
@@ -143,11 +148,27 @@ std::string usb_pnp_bridge::instance_id(const pu::usb_bus_device& device) const 
   return it == devices_.end() ? std::string() : it->second.instance_id;
 }
 
+std::shared_ptr<pu::usb_bus_device> usb_pnp_bridge::attach(pu::usb_bus& bus,
+                                                           std::shared_ptr<pu::usb_device_model> model,
+                                                           const preparation& prepare) {
+  std::lock_guard attaching(attach_mutex_);
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    preparation_ = &prepare;
+    preparing_thread_ = std::this_thread::get_id();
+  }
+  // Plug and Play adds and starts the device inside the attach.
+  std::shared_ptr<pu::usb_bus_device> port = bus.attach(std::move(model));
+  std::lock_guard<std::mutex> guard(lock_);
+  preparation_ = nullptr;
+  return port;
+}
+
 std::shared_ptr<pu::usb_bus_device> usb_pnp_bridge::attach_started(
-    pu::usb_bus& bus, const std::function<std::shared_ptr<pu::usb_device_model>()>& make, int attempts) {
+    pu::usb_bus& bus, const std::function<std::shared_ptr<pu::usb_device_model>()>& make, int attempts,
+    const preparation& prepare) {
   for (int attempt = 0; attempt < attempts; ++attempt) {
-    // Plug and Play adds and starts the device inside the attach.
-    std::shared_ptr<pu::usb_bus_device> port = bus.attach(make());
+    std::shared_ptr<pu::usb_bus_device> port = attach(bus, make(), prepare);
     const std::string instance = instance_id(*port);
     if (!instance.empty() && pnp_.device_started(instance)) return port;
     bus.detach(port);

@@ -16,13 +16,13 @@
 
 #include <benchmark/benchmark.h>
 
-#include "common/safe_replace.h"
 #include "bench/support/counter_reporter.h"
 #include "bench/support/goal_tally.h"
+#include "common/safe_replace.h"
+#include "plugin/core/assigner/BlankAssigner.h"
 #include "plugin/core/graph/TypeLibBlob.h"
 #include "plugin/core/patch/BankFile.h"
 #include "plugin/core/patch/BankLib.h"
-#include "plugin/core/patch/BlankAssigner.h"
 #include "plugin/core/patch/Crc32.h"
 #include "plugin/core/patch/MachineParameterRecord.h"
 #include "plugin/core/patch/RecordBytes.h"

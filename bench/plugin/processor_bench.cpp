@@ -30,10 +30,10 @@
 #include "bench/support/counter_reporter.h"
 #include "bench/support/goal_tally.h"
 #include "bench/support/paired_timing.h"
-#include "plugin/core/DspMain.h"
-#include "plugin/core/YPlatformServices.h"
+#include "plugin/core/foundation/YPlatformServices.h"
 #include "plugin/core/graph/DspLoader.h"
 #include "plugin/core/graph/SharedProcessing.h"
+#include "plugin/core/processor/DspMain.h"
 #include "tests/support/allocation_counter.h"
 
 namespace {

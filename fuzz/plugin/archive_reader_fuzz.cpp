@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "plugin/core/ResourceArchive.h"
+#include "plugin/core/foundation/ResourceArchive.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const juce::StringArray paths[] = {

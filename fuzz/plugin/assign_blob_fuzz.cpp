@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "plugin/core/patch/Assigner.h"
+#include "plugin/core/assigner/Assigner.h"
 #include "tests/plugin/assigner/assigner_fakes.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "plugin/core/HostPipeConnection.h"
+#include "plugin/core/processor/HostPipeConnection.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static HostPipeConnection* link = new HostPipeConnection();

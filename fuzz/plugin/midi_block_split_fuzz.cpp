@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "plugin/core/MidiBlockSplitter.h"
+#include "plugin/core/processor/MidiBlockSplitter.h"
 
 namespace {
 struct Event {

@@ -11,10 +11,11 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include "plugin/core/InstController.h"
-#include "plugin/core/MidiBlockSplitter.h"
-#include "plugin/core/patch/BlankAssigner.h"
+#include "plugin/core/assigner/BlankAssigner.h"
+#include "plugin/core/controller/InstController.h"
 #include "plugin/core/patch/PatchManager.h"
+#include "plugin/core/processor/InstCommandTable.h"
+#include "plugin/core/processor/MidiBlockSplitter.h"
 
 namespace {
 
@@ -28,6 +29,9 @@ struct Owner : InstControllerOwner {
   void selectProgram(int) override {}
   void loadFirstProgram() override {}
   void refreshHostDisplay() override {}
+  int runCommand(InstController& controller, int command, int a, int b, void* data) override {
+    return InstCommandTable::dispatch(InstCommandCall{controller, nullptr, a, b, data}, command);
+  }
   BlankAssigner assigner;
   PatchManager patches;
 };

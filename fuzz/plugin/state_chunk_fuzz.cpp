@@ -10,10 +10,10 @@
 #include <memory>
 #include <vector>
 
-#include "plugin/core/DspMain.h"
-#include "plugin/core/StateChunk.h"
-#include "plugin/core/YDialogs.h"
+#include "plugin/core/foundation/YDialogs.h"
 #include "plugin/core/graph/DspLoader.h"
+#include "plugin/core/processor/DspMain.h"
+#include "plugin/core/processor/StateChunk.h"
 
 namespace {
 

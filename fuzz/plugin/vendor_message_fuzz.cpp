@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "plugin/core/VendorIONative.h"
+#include "plugin/core/device/VendorIONative.h"
 #include "tests/plugin/vendor/fake_sysex_channel.h"
 
 namespace {

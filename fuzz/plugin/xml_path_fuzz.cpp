@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "plugin/core/YStrings.h"
-#include "plugin/core/YXMLDocument.h"
+#include "plugin/core/foundation/YStrings.h"
+#include "plugin/core/foundation/YXMLDocument.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto text = textFromBytes(data, size);

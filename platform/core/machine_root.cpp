@@ -61,16 +61,21 @@ bool set_up_machine(const std::filesystem::path& root) {
   return std::fclose(mark) == 0;
 }
 
+std::string machine_refusal(const char* program_name, const std::filesystem::path& root) {
+  if (machine_is_set_up(root)) return {};
+  return std::string(program_name) + ": no simulated machine is set up at " +
+         (root.empty() ? std::string("(no root: HOME is unset)") : root.string()) +
+         "; prepare one with `machine init [ROOT]` and name it with " + machine_root_variable +
+         " (unset: the default machine)";
+}
+
 std::filesystem::path require_machine(const char* program_name) {
-  if (!machine_is_set_up()) {
-    const auto root = machine_root();
-    std::fprintf(stderr,
-                 "%s: no simulated machine is set up at %s; prepare one with `machine init [ROOT]` and name it "
-                 "with %s (unset: the default machine)\n",
-                 program_name, root.empty() ? "(no root: HOME is unset)" : root.c_str(), machine_root_variable);
+  const std::filesystem::path root = machine_root();
+  if (const std::string refusal = machine_refusal(program_name, root); !refusal.empty()) {
+    std::fprintf(stderr, "%s\n", refusal.c_str());
     std::exit(2);
   }
-  return machine_root();
+  return root;
 }
 
 std::span<const machine_folder> machine_folders() { return folders; }

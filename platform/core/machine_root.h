@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <span>
+#include <string>
 
 namespace platform {
 
@@ -27,8 +28,11 @@ bool machine_is_set_up(const std::filesystem::path& root);
 // Returns false when the folders cannot be made.
 bool set_up_machine(const std::filesystem::path& root);
 
-// For programs: the set-up root, or a message naming `machine init` on
-// stderr and exit(2).
+// The one check of programs that need a machine: empty when root is set up,
+// else the message that says so, naming the program and `machine init`.
+std::string machine_refusal(const char* program_name, const std::filesystem::path& root);
+// For programs: the set-up root of the environment, or machine_refusal's
+// message on stderr and exit(2).
 std::filesystem::path require_machine(const char* program_name);
 
 // The folders every machine holds, relative to its root, and what they hold.

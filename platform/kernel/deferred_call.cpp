@@ -29,11 +29,10 @@ bool deferred_call::queue() {
 
 bool deferred_call::remove() {
   deferred_queues& q = deferred_queues::instance();
-  std::unique_lock lock(q.hub.mutex());
+  std::lock_guard lock(q.hub.mutex());
   const bool was_queued = queued_;
   if (queued_) std::erase(q.calls, this);
   queued_ = false;
-  q.wait_runs_locked(lock, this, false);
   return was_queued;
 }
 

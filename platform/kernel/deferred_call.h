@@ -3,9 +3,11 @@
 // kernel's dispatch thread or in the test's pump; timers queue one when
 // they fire. Its state lives under the dispatcher lock.
 //
-// Lifetime: removing or destroying it waits for a run in progress on
-// another thread, so what the routine uses may go once remove() returns;
-// the routine may destroy its own call.
+// Lifetime: remove() only takes a queued call off its queue and never
+// waits, so it is safe under any lock, including one the routine takes; a
+// caller that must know the routine has finished keeps its own rundown.
+// Destroying the call waits for a run in progress on another thread (its
+// routine may destroy its own call).
 
 #include <functional>
 #include <memory>
@@ -22,8 +24,8 @@ class deferred_call {
 
   // False when it is already queued.
   bool queue();
-  // True when it was queued and is taken out. Waits for a run in progress
-  // on another thread either way.
+  // True when it was queued and is taken out; false when it was not queued
+  // (a run may be in progress meanwhile). Never blocks.
   bool remove();
 
  private:

@@ -94,8 +94,8 @@ nt_status pnp_manager::load_driver_library(std::string_view service, const std::
 }
 
 nt_status pnp_manager::unload_driver(std::string_view service) {
-  // Under the operation lock, so no device of the driver is plugged meanwhile.
-  std::lock_guard pnp(pnp_mutex_);
+  // Under a claim, so no device of the driver is plugged meanwhile.
+  action_claim claim(*this);
   return drivers_->unload(service, [&](const ks_driver_object* driver) { return tree_->has_device_of(driver); });
 }
 

@@ -31,8 +31,30 @@ int open_files_of(device_object* device) {
 
 }  // namespace
 
+void pnp_manager::begin_action() {
+  std::unique_lock lock(action_mutex_);
+  action_free_.wait(lock, [&] { return !acting_; });
+  acting_ = true;
+}
+
+void pnp_manager::end_action() {
+  for (;;) {
+    std::vector<std::shared_ptr<device_object>> due;
+    {
+      std::lock_guard lock(action_mutex_);
+      if (removals_due_.empty()) {
+        acting_ = false;
+        action_free_.notify_one();
+        return;
+      }
+      due.swap(removals_due_);
+    }
+    for (const auto& device : due) remove_after_last_close(device);
+  }
+}
+
 nt_status pnp_manager::plug(const device_description& description) {
-  std::lock_guard pnp(pnp_mutex_);
+  action_claim claim(*this);
   if (description.instance_id.empty()) return status_invalid_parameter;
   if (auto old = tree_->find(description.instance_id)) {
     std::lock_guard lock(old->objects_mutex());
@@ -126,7 +148,7 @@ void pnp_manager::finish_removal(const std::shared_ptr<device_object>& device) {
 }
 
 nt_status pnp_manager::surprise_remove(std::string_view instance_id) {
-  std::lock_guard pnp(pnp_mutex_);
+  action_claim claim(*this);
   auto device = tree_->find(instance_id);
   if (!device) return status_object_name_not_found;
   std::vector<std::shared_ptr<filter_object>> filters;
@@ -167,10 +189,24 @@ nt_status pnp_manager::surprise_remove(std::string_view instance_id) {
   return status_success;
 }
 
-// Called when the last file of a surprise-removed device closes.
+// Called when the last file of a surprise-removed device closes: the
+// operation under way (on any thread, this one included) removes it as it
+// ends; without one, this thread does at once.
 void pnp_manager::device_files_closed(device_object* raw) {
-  std::lock_guard pnp(pnp_mutex_);
   std::shared_ptr<device_object> device = raw->shared_from_this();
+  {
+    std::lock_guard lock(action_mutex_);
+    if (acting_) {
+      removals_due_.push_back(std::move(device));
+      return;
+    }
+    acting_ = true;
+  }
+  remove_after_last_close(device);
+  end_action();
+}
+
+void pnp_manager::remove_after_last_close(const std::shared_ptr<device_object>& device) {
   {
     std::lock_guard lock(device->objects_mutex());
     if (device->state != pnp_state::surprise_removed || device->open_files != 0) return;
@@ -181,7 +217,7 @@ void pnp_manager::device_files_closed(device_object* raw) {
 }
 
 nt_status pnp_manager::remove(std::string_view instance_id) {
-  std::lock_guard pnp(pnp_mutex_);
+  action_claim claim(*this);
   auto device = tree_->find(instance_id);
   if (!device) return status_object_name_not_found;
   return remove_locked(device);
@@ -209,7 +245,7 @@ nt_status pnp_manager::remove_locked(const std::shared_ptr<device_object>& devic
 }
 
 std::uint32_t pnp_manager::uninstall_device(const std::string& instance_id) {
-  std::lock_guard pnp(pnp_mutex_);
+  action_claim claim(*this);
   auto device = tree_->find(instance_id);
   if (!device) return status_object_name_not_found;
   if (device_present(instance_id)) {
@@ -223,7 +259,7 @@ std::uint32_t pnp_manager::uninstall_device(const std::string& instance_id) {
 }
 
 nt_status pnp_manager::rebalance(std::string_view instance_id) {
-  std::lock_guard pnp(pnp_mutex_);
+  action_claim claim(*this);
   auto device = tree_->find(instance_id);
   if (!device || !device_started(instance_id)) return status_invalid_device_state;
   const ks_device_dispatch* dispatch = device->descriptor->dispatch;
@@ -242,7 +278,7 @@ nt_status pnp_manager::rebalance(std::string_view instance_id) {
 }
 
 nt_status pnp_manager::sleep() {
-  std::lock_guard pnp(pnp_mutex_);
+  action_claim claim(*this);
   auto started = tree_->started();
   for (const auto& device : started) {
     record_event(device.get(), pnp_event::query_power);
@@ -256,13 +292,13 @@ nt_status pnp_manager::sleep() {
 }
 
 nt_status pnp_manager::wake() {
-  std::lock_guard pnp(pnp_mutex_);
+  action_claim claim(*this);
   for (const auto& device : tree_->started()) set_power(device, device_power_state::d0);
   return status_success;
 }
 
 void pnp_manager::set_device_power(std::string_view instance_id, device_power_state state) {
-  std::lock_guard pnp(pnp_mutex_);
+  action_claim claim(*this);
   if (auto device = tree_->find(instance_id)) set_power(device, state);
 }
 

@@ -5,14 +5,18 @@
 // its parts (driver_loader, device_tree, interface_registry, io_manager).
 // It is the process's device port.
 //
-// Threads and locks: Plug and Play and power operations run one at a time
-// under the manager's operation lock (not recursive), held around the
-// driver's Plug and Play and power entries as Windows processes one device
-// action at a time. Nothing else holds it: a driver's entry routine, device
-// and interface queries, interface changes from inside a driver's start,
-// and every I/O call run without it, so a driver may call back into the
-// manager from any entry. The parts' own locks are leaves.
+// Threads and locks: Plug and Play and power operations run one at a time,
+// as Windows processes one device action at a time: an operation claims
+// the manager and others wait for the claim, but no lock is held while a
+// driver's entry runs. The Remove that a surprise-removed device's last
+// closed file makes due is run at once when no operation is under way, else
+// by the operation under way as it ends, so a close (even one made inside
+// the driver's entry) never waits for an operation. A driver's entry
+// routine, device and interface queries, interface changes from inside a
+// driver's start, and every I/O call run without a claim. The parts' own
+// locks are leaves.
 
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -143,6 +147,22 @@ class pnp_manager : public user::device_port {
   void device_files_closed(device_object* device);
 
  private:
+  // One Plug and Play operation's claim, for its scope.
+  class action_claim {
+   public:
+    explicit action_claim(pnp_manager& manager) : manager_(manager) { manager_.begin_action(); }
+    ~action_claim() { manager_.end_action(); }
+    action_claim(const action_claim&) = delete;
+    action_claim& operator=(const action_claim&) = delete;
+
+   private:
+    pnp_manager& manager_;
+  };
+  void begin_action();
+  // Runs the removals that came due during the operation, then frees the claim.
+  void end_action();
+  // Remove of a surprise-removed device whose files are all closed (once).
+  void remove_after_last_close(const std::shared_ptr<device_object>& device);
   nt_status remove_locked(const std::shared_ptr<device_object>& device);
   nt_status start_device(const std::shared_ptr<device_object>& device, bool first);
   void finish_removal(const std::shared_ptr<device_object>& device);
@@ -155,7 +175,10 @@ class pnp_manager : public user::device_port {
   static thread_local std::vector<user::interface_change>* held_interface_changes;
 
   std::unique_ptr<ks_worker> worker_;
-  std::mutex pnp_mutex_;  // the operation lock
+  std::mutex action_mutex_;  // guards the claim; never held across a driver's entry
+  std::condition_variable action_free_;
+  bool acting_ = false;
+  std::vector<std::shared_ptr<device_object>> removals_due_;
   std::unique_ptr<driver_loader> drivers_;
   std::unique_ptr<device_tree> tree_;
   std::unique_ptr<interface_registry> interfaces_;

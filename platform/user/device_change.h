@@ -7,6 +7,7 @@
 // category. A registration ends with its window or its process. Any thread;
 // the window's owner takes the messages on the thread that serves it.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,7 +30,11 @@ std::uint64_t register_device_notification(window_handle window, const common::g
 bool unregister_device_notification(std::uint64_t registration);
 
 // What an arrival or removal notice's lParam names: read by the window's
-// owner while the notice is in its hands (answered once; nothing after).
+// owner while the notice is in its hands (answered once; nothing after). A
+// window keeps the newest notices_per_window of those it has not taken:
+// each further notice drops its oldest, whose message then names nothing;
+// a window's notices go with it.
+inline constexpr std::size_t notices_per_window = 64;
 struct device_interface_notice {
   common::guid category;
   std::string path;

@@ -63,10 +63,11 @@ int connect_unix_socket(const std::filesystem::path& path) {
 int listen_unix_socket(const std::filesystem::path& path) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
-  // Created owner-only: no moment when others could connect.
-  const mode_t old_mask = ::umask(0077);
-  int rc = with_address(path, [&](const sockaddr* a, socklen_t n) { return ::bind(fd, a, n); });
-  ::umask(old_mask);
+  // Created owner-only: no moment when others could connect. The socket's
+  // file takes the socket's own mode (less the process's mask, which stays
+  // as it is for the process's other threads).
+  int rc = ::fchmod(fd, 0600);
+  if (rc == 0) rc = with_address(path, [&](const sockaddr* a, socklen_t n) { return ::bind(fd, a, n); });
   if (rc == 0) rc = ::chmod(path.c_str(), 0600);
   if (rc == 0) rc = ::listen(fd, 64);
   if (rc != 0) {

@@ -3,6 +3,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <iterator>
+
 #include "common/status.h"
 #include "platform/core/machine_root.h"
 #include "platform/core/process.h"
@@ -51,9 +54,15 @@ struct socket_port::call {
 };
 
 struct socket_port::connection {
-  connection(int fd, std::uint64_t e) : channel(fd), epoch(e) {}
+  connection(int fd, std::uint64_t e, std::uint32_t base, std::uint32_t size)
+      : channel(fd), epoch(e), range_base(base), range_size(size) {}
   port_channel channel;
   const std::uint64_t epoch;
+  // The low range its host places views in, and the views it placed that
+  // are still mapped (address → bytes); only its reader touches them.
+  const std::uint32_t range_base;
+  const std::uint32_t range_size;
+  std::map<std::uint32_t, std::uint32_t> views;
   std::mutex mutex;
   std::condition_variable answered;
   std::map<std::uint64_t, call*> calls;
@@ -66,15 +75,7 @@ struct socket_port::connection {
 socket_port::socket_port(std::filesystem::path socket_path) : socket_path_(std::move(socket_path)) {}
 
 socket_port::~socket_port() {
-  std::shared_ptr<connection> link;
-  {
-    std::lock_guard lock(mutex_);
-    link = std::move(connection_);
-  }
-  if (link) {
-    link->channel.shut_down();
-    if (link->reader.joinable()) link->reader.join();
-  }
+  disconnect();
   {
     std::lock_guard lock(notice_mutex_);
     stopping_ = true;
@@ -98,13 +99,17 @@ std::shared_ptr<socket_port::connection> socket_port::live_connection(bool conne
   std::shared_ptr<connection> old;
   {
     std::lock_guard lock(mutex_);
+    if (disconnected_) return nullptr;
     old = std::move(connection_);
   }
   if (old && old->reader.joinable()) old->reader.join();  // it has seen the end and stops
+  // Views of an earlier host that are still mapped stay where they are
+  // (this process may still use them): a new host gets a fresh range.
+  if (old && !old->views.empty()) retire_range(*old);
   const int fd = connect_unix_socket(socket_path_);
   if (fd < 0) return nullptr;
   if (range_base_ == 0 && reserve_low_range(range_base_, reserved_bytes)) range_size_ = reserved_bytes;
-  auto link = std::make_shared<connection>(fd, next_epoch_++);
+  auto link = std::make_shared<connection>(fd, next_epoch_++, range_base_, range_size_);
   {
     std::lock_guard lock(mutex_);
     link->watching = !watchers_.empty();
@@ -129,6 +134,33 @@ std::shared_ptr<socket_port::connection> socket_port::live_connection(bool conne
   std::lock_guard lock(mutex_);
   connection_ = link;
   return link;
+}
+
+// Gives the range back to the system except where views are still mapped,
+// and forgets it, so the next connection reserves another.
+void socket_port::retire_range(const connection& old) {
+  std::uint64_t from = old.range_base;
+  const std::uint64_t end = std::uint64_t{old.range_base} + old.range_size;
+  for (const auto& [address, bytes] : old.views) {
+    if (address > from) ::munmap(reinterpret_cast<void*>(from), address - from);
+    from = std::uint64_t{address} + bytes;
+  }
+  if (end > from) ::munmap(reinterpret_cast<void*>(from), end - from);
+  range_base_ = 0;
+  range_size_ = 0;
+}
+
+void socket_port::disconnect() {
+  std::lock_guard connecting(connect_mutex_);
+  std::shared_ptr<connection> link;
+  {
+    std::lock_guard lock(mutex_);
+    disconnected_ = true;
+    link = std::move(connection_);
+  }
+  if (!link) return;
+  link->channel.shut_down();
+  if (link->reader.joinable()) link->reader.join();
 }
 
 bool socket_port::connect() { return live_connection(true) != nullptr; }
@@ -209,29 +241,44 @@ void socket_port::finish_calls(connection& link) {
   link.answered.notify_all();
 }
 
-// Maps each new view at its address inside the reserved range and gives
+// Maps each new view at its address inside the connection's range and gives
 // unmapped ones back to the reservation. Descriptors are consumed in order.
-bool socket_port::apply_views(connection&, const wire::answer& answer, std::vector<int>& fds) {
+// A view may land only on free room of the range, never on a view that is
+// still mapped.
+bool socket_port::apply_views(connection& link, const wire::answer& answer, std::vector<int>& fds) {
   if (answer.mapped.size() != fds.size()) return false;
+  const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  auto pages = [&](std::uint32_t size) { return (std::uint64_t{size} + page - 1) / page * page; };
   auto inside = [&](const wire::view& v) {
-    const std::uint64_t end = std::uint64_t{v.address} + v.size;
-    return range_base_ != 0 && v.address >= range_base_ && end <= std::uint64_t{range_base_} + range_size_ &&
-           v.address % static_cast<std::uint32_t>(::sysconf(_SC_PAGESIZE)) == 0;
+    const std::uint64_t end = std::uint64_t{v.address} + pages(v.size);
+    return link.range_base != 0 && v.size != 0 && v.address >= link.range_base &&
+           end <= std::uint64_t{link.range_base} + link.range_size && v.address % page == 0;
+  };
+  auto free_room = [&](const wire::view& v) {
+    auto after = link.views.lower_bound(v.address);
+    if (after != link.views.end() && after->first < std::uint64_t{v.address} + pages(v.size)) return false;
+    if (after == link.views.begin()) return true;
+    const auto before = std::prev(after);
+    return std::uint64_t{before->first} + before->second <= v.address;
   };
   for (std::size_t i = 0; i < answer.mapped.size(); ++i) {
     const wire::view& v = answer.mapped[i];
-    if (!inside(v)) return false;
+    if (!inside(v) || !free_room(v)) return false;
     void* want = reinterpret_cast<void*>(std::uintptr_t{v.address});
     void* p = ::mmap(want, v.size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fds[i], 0);
     ::close(fds[i]);
     fds[i] = -1;
     if (p != want) return false;
+    link.views[v.address] = static_cast<std::uint32_t>(pages(v.size));
   }
   fds.clear();
   for (const wire::view& v : answer.unmapped) {
     if (!inside(v)) return false;
-    ::mmap(reinterpret_cast<void*>(std::uintptr_t{v.address}), v.size, PROT_NONE,
+    auto found = link.views.find(v.address);
+    if (found == link.views.end()) continue;  // its room is reserved already
+    ::mmap(reinterpret_cast<void*>(std::uintptr_t{v.address}), found->second, PROT_NONE,
            MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
+    link.views.erase(found);
   }
   return true;
 }
@@ -416,15 +463,35 @@ void socket_port::close_process(std::uint32_t process_id) {
   round_trip(r, link);
 }
 
-socket_port* host_port_of_current_machine() {
-  static std::mutex mutex;
-  // Kept for the life of the process: handles of any thread may name it.
+namespace {
+
+std::mutex& ports_mutex() {
+  static auto* mutex = new std::mutex();
+  return *mutex;
+}
+// Kept for the life of the process: handles of any thread may name them.
+std::map<std::filesystem::path, std::unique_ptr<socket_port>>& ports() {
   static auto* ports = new std::map<std::filesystem::path, std::unique_ptr<socket_port>>();
+  return *ports;
+}
+
+// At exit each port's connection ends and its reader is joined.
+void disconnect_ports() {
+  std::lock_guard lock(ports_mutex());
+  for (auto& [root, port] : ports()) port->disconnect();
+}
+
+}  // namespace
+
+socket_port* host_port_of_current_machine() {
   if (!platform::machine_is_set_up()) return nullptr;
   const std::filesystem::path root = platform::machine_root();
-  std::lock_guard lock(mutex);
-  auto& port = (*ports)[root];
-  if (!port) port = std::make_unique<socket_port>(host_socket_path(root));
+  std::lock_guard lock(ports_mutex());
+  auto& port = ports()[root];
+  if (!port) {
+    if (ports().size() == 1) std::atexit(disconnect_ports);
+    port = std::make_unique<socket_port>(host_socket_path(root));
+  }
   return port.get();
 }
 

@@ -3,8 +3,11 @@
 // goes over the Unix socket of the root's machine host and comes back with
 // the host's statuses, counts and bytes unchanged. Without a running host
 // the machine has no devices. Views that the kernel maps into this process
-// land in a low range reserved when the port first connects, at the
-// address the kernel chose, before the call returns.
+// land in a low range reserved when the port connects, at the address the
+// kernel chose, before the call returns. Views of a host that went away
+// stay mapped where they are (this process may still use them): a
+// connection to a new host gets a range of its own while any of them is
+// left.
 //
 // Threads: any number of threads may have calls in flight at once; one
 // reader thread per connection hands answers to their callers and answers
@@ -37,7 +40,9 @@ class socket_port final : public device_port {
   // Connects when not connected; false when no host answers.
   bool connect();
   bool connected();
-  // The low range that the kernel's views land in (0 before the first connection).
+  // Ends the connection and joins its reader; the port connects no more.
+  void disconnect();
+  // The low range that the kernel's views land in now (0 before the first connection).
   std::uint32_t reserved_base() const { return range_base_; }
   std::uint32_t reserved_size() const { return range_size_; }
 
@@ -72,6 +77,7 @@ class socket_port final : public device_port {
   void read_answers(const std::shared_ptr<connection>& link);
   void finish_calls(connection& link);
   bool apply_views(connection& link, const wire::answer& answer, std::vector<int>& fds);
+  void retire_range(const connection& old);
   void run_notices();
 
   const std::filesystem::path socket_path_;
@@ -81,6 +87,7 @@ class socket_port final : public device_port {
   std::mutex connect_mutex_;  // before mutex_
   std::mutex mutex_;
   std::shared_ptr<connection> connection_;
+  bool disconnected_ = false;
   std::uint64_t next_epoch_ = 1;
   std::map<std::uint64_t, interface_watcher> watchers_;
   std::uint64_t next_watch_ = 1;

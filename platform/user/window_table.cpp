@@ -4,12 +4,12 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -23,6 +23,7 @@
 #include "platform/core/process.h"
 #include "platform/core/status.h"
 #include "platform/objects/objects.h"
+#include "platform/user/file_api.h"
 
 namespace platform::user {
 namespace {
@@ -31,7 +32,8 @@ namespace fs = std::filesystem;
 
 constexpr const char* table_folder = "desktop";
 
-// One queued message on disk.
+// A window's queue file: the count of messages already taken, then the
+// messages in posting order. Emptied when the last one is taken.
 #pragma pack(push, 1)
 struct message_record {
   std::uint32_t message;
@@ -39,6 +41,24 @@ struct message_record {
   std::int64_t lparam;
 };
 #pragma pack(pop)
+constexpr off_t queue_header_bytes = sizeof(std::uint32_t);
+
+struct queue_state {
+  std::uint32_t taken = 0;
+  std::uint32_t count = 0;  // whole records in the file
+};
+
+queue_state read_queue_state(int fd) {
+  queue_state q;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || st.st_size < queue_header_bytes) return q;
+  if (pread(fd, &q.taken, sizeof q.taken, 0) != sizeof q.taken) q.taken = 0;
+  q.count = static_cast<std::uint32_t>((st.st_size - queue_header_bytes) / sizeof(message_record));
+  if (q.taken > q.count) q.taken = q.count;
+  return q;
+}
+
+off_t record_offset(std::uint32_t index) { return queue_header_bytes + off_t{index} * off_t{sizeof(message_record)}; }
 
 using entry = window_entry;
 
@@ -91,7 +111,6 @@ struct own_window {
   handle posted_event = null_handle;
   simulated_process* process = nullptr;
   uint64_t end_action = 0;
-  std::deque<posted_message> taken;  // read from the queue file, not yet handed out
 };
 std::mutex own_mutex;
 // Never destroyed: a library's static window may be destroyed after this
@@ -163,6 +182,20 @@ window_handle create_window(std::string_view class_name, std::string_view title)
   return w;
 }
 
+single_window create_single_window(std::string_view class_name, std::string_view title) {
+  single_window answer;
+  std::error_code error;
+  fs::create_directories(folder(), error);
+  // One finder-and-creator at a time across the machine's processes (and
+  // this process's threads: each holds its own open file).
+  with_locked_file(folder() / "single_window.lock", O_RDWR | O_CREAT, [&](int) {
+    answer.existing = find_window(class_name, title);
+    if (answer.existing == 0) answer.created = create_window(class_name, title);
+    return true;
+  });
+  return answer;
+}
+
 void destroy_window(window_handle window) {
   own_window own;
   {
@@ -174,6 +207,8 @@ void destroy_window(window_handle window) {
   }
   remove_files(window);
   if (own.process != nullptr && own.end_action != 0) own.process->remove_end_action(own.end_action);
+  // A loop waiting for this window wakes and finds it gone.
+  objects::set_event(own.posted_event);
   close_handle(own.posted_event);
 }
 
@@ -224,39 +259,69 @@ window_handle find_window(std::string_view class_name, std::string_view title) {
 
 bool post_message(window_handle window, std::uint32_t message, std::uint64_t wparam, std::int64_t lparam) {
   const auto e = read_entry(window);
-  if (!e || !owner_alive(*e)) return false;
   handle posted = null_handle;
-  if (objects::open_event(event_name(window), posted) != common::status_success) return false;
+  if (!e || !owner_alive(*e) || objects::open_event(event_name(window), posted) != common::status_success) {
+    ::user::set_last_error(common::error_invalid_window_handle);
+    return false;
+  }
   const message_record record{message, wparam, lparam};
-  const bool queued = with_locked_file(queue_file(window), O_WRONLY | O_CREAT | O_APPEND, [&](int fd) {
-    return write(fd, &record, sizeof record) == static_cast<ssize_t>(sizeof record);
+  bool full = false;
+  const bool queued = with_locked_file(queue_file(window), O_RDWR | O_CREAT, [&](int fd) {
+    const queue_state q = read_queue_state(fd);
+    full = q.count - q.taken >= posted_message_quota;
+    if (full) return false;
+    if (q.count == 0 && pwrite(fd, &q.taken, sizeof q.taken, 0) != sizeof q.taken) return false;
+    return pwrite(fd, &record, sizeof record, record_offset(q.count)) == static_cast<ssize_t>(sizeof record);
   });
   if (queued) objects::set_event(posted);
   close_handle(posted);
+  if (!queued) ::user::set_last_error(full ? common::error_not_enough_quota : common::error_gen_failure);
   return queued;
 }
 
+namespace {
+
+// The oldest message of the window's queue file, taken out of it.
+bool take_queued(window_handle window, posted_message& out) {
+  bool taken = false;
+  with_locked_file(queue_file(window), O_RDWR | O_CREAT, [&](int fd) {
+    queue_state q = read_queue_state(fd);
+    if (q.taken >= q.count) return true;
+    message_record record{};
+    if (pread(fd, &record, sizeof record, record_offset(q.taken)) != static_cast<ssize_t>(sizeof record)) return false;
+    out = {record.message, record.wparam, record.lparam};
+    taken = true;
+    ++q.taken;
+    if (q.taken == q.count) return ftruncate(fd, 0) == 0;
+    return pwrite(fd, &q.taken, sizeof q.taken, 0) == sizeof q.taken;
+  });
+  return taken;
+}
+
+}  // namespace
+
 bool get_message(window_handle window, posted_message& out, std::uint32_t timeout_ms) {
   const int64_t deadline = the_clock().deadline_after_ms(timeout_ms);
+  // A handle of this wait's own on the window's event: destroying the
+  // window closes the window's handle, never the one waited on.
+  handle posted = null_handle;
+  struct closer {
+    handle& h;
+    ~closer() {
+      if (h != null_handle) close_handle(h);
+    }
+  } close_at_end{posted};
   for (;;) {
-    handle posted = null_handle;
     {
       std::lock_guard lock(own_mutex);
-      auto found = own_windows().find(window);
-      if (found == own_windows().end()) return false;
-      own_window& own = found->second;
-      with_locked_file(queue_file(window), O_RDWR | O_CREAT, [&](int fd) {
-        message_record record;
-        while (read(fd, &record, sizeof record) == static_cast<ssize_t>(sizeof record))
-          own.taken.push_back({record.message, record.wparam, record.lparam});
-        return ftruncate(fd, 0) == 0;
-      });
-      if (!own.taken.empty()) {
-        out = own.taken.front();
-        own.taken.pop_front();
-        return true;
+      if (own_windows().count(window) == 0) {
+        // Passes a destroy's wake-up on to any other loop of this window.
+        if (posted != null_handle) objects::set_event(posted);
+        return false;
       }
-      posted = own.posted_event;
+      if (take_queued(window, out)) return true;
+      if (posted == null_handle && objects::open_event(event_name(window), posted) != common::status_success)
+        return false;
     }
     std::uint32_t wait_ms = infinite_ms;
     if (timeout_ms != infinite_ms) {

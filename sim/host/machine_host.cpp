@@ -7,7 +7,6 @@
 #include "common/status.h"
 #include "platform/core/clock.h"
 #include "platform/core/machine_root.h"
-#include "platform/registry/registry.h"
 #include "platform/user/device_change.h"
 #include "platform/user/port_channel.h"
 #include "sim/audio_source.h"
@@ -49,25 +48,6 @@ bool apply_input(simulated_interface& model, const input_choice& input, std::str
     }
   }
   return false;
-}
-
-// Stores an interface's device parameters where the driver reads them when
-// the device starts; false (and why) when the registry refuses.
-bool store_parameters(const attach_spec& spec, std::string& error) {
-  if (spec.parameters.empty()) return true;
-  const std::string key = "System\\CurrentControlSet\\Enum\\" + instance_id_of(spec.options) + "\\Device Parameters";
-  platform::scoped_reg_key parameters;
-  if (platform::reg_create_key(platform::hkey_local_machine, key.c_str(), platform::registry::key_all_access,
-                               parameters.out()) != platform::registry::error_success) {
-    error = "cannot store the device parameters under " + key;
-    return false;
-  }
-  for (const auto& [name, value] : spec.parameters)
-    if (platform::reg_set_dword(parameters.get(), name.c_str(), value) != platform::registry::error_success) {
-      error = "cannot store the device parameter " + name;
-      return false;
-    }
-  return true;
 }
 
 // What the host side has told an interface, on one line.
@@ -124,10 +104,6 @@ platform::usb::usb_fault_kind fault_kind_of(const std::string& name) {
 }  // namespace
 
 std::unique_ptr<machine_host> machine_host::start(const std::filesystem::path& root, std::string& error) {
-  if (!platform::machine_is_set_up(root)) {
-    error = "no simulated machine is set up at " + root.string() + "; prepare one with `machine init [ROOT]`";
-    return nullptr;
-  }
   auto lock = host_lock::take(root, error);
   if (!lock) return nullptr;
   std::unique_ptr<machine_host> host(new machine_host(std::move(*lock), root));
@@ -205,18 +181,29 @@ std::pair<std::uint32_t, std::string> machine_host::attach_locked(const attach_s
   if (stopped_) return {common::status_device_removed, "the host is stopping"};
   auto fresh = std::make_shared<simulated_interface>(spec.options);
   std::string error;
-  if (!apply_input(*fresh, spec.input, error) || !store_parameters(spec, error)) return refused(error);
+  if (!apply_input(*fresh, spec.input, error)) return refused(error);
   // An interface that did not start is replaced by a fresh one playing the
   // same input (read once already).
   std::shared_ptr<simulated_interface> model;
-  auto port = bridge_->attach_started(*bus_, [&] {
-    if (!fresh) {
-      fresh = std::make_shared<simulated_interface>(spec.options);
-      apply_input(*fresh, spec.input, error);
-    }
-    model = std::move(fresh);
-    return model;
-  });
+  std::string parameters_error;
+  auto port = bridge_->attach_started(
+      *bus_,
+      [&] {
+        if (!fresh) {
+          fresh = std::make_shared<simulated_interface>(spec.options);
+          apply_input(*fresh, spec.input, error);
+        }
+        model = std::move(fresh);
+        return model;
+      },
+      usb_pnp_bridge::start_attempts,
+      [&](const std::string& instance_id) {
+        if (!spec.parameters.empty()) parameters_error = store_device_parameters(instance_id, spec.parameters);
+      });
+  if (!parameters_error.empty()) {
+    if (port) bus_->detach(port);
+    return refused(parameters_error);
+  }
   if (!port) return {common::status_device_not_ready, "the attached interface did not start"};
   attached device;
   device.number = next_number_++;

@@ -37,8 +37,8 @@ inline constexpr const char* driver_file = "ylm9p3au.so";
 class machine_host {
  public:
   // Takes the root's host lock, loads the driver and listens on the root's
-  // socket. Nothing, and why, when a step fails. The root must be the
-  // machine the process's environment names.
+  // socket. Nothing, and why, when a step fails. The root must be the set-up
+  // machine the process's environment names (platform::require_machine).
   static std::unique_ptr<machine_host> start(const std::filesystem::path& root, std::string& error);
   ~machine_host();
   machine_host(const machine_host&) = delete;

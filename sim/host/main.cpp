@@ -40,6 +40,7 @@ int control(std::vector<std::string> args) {
     args.erase(args.begin(), args.begin() + 2);
   }
   root = use_root(root);
+  platform::require_machine("machinehost");
   std::string command;
   for (const std::string& word : args) command += (command.empty() ? "" : " ") + word;
   user::socket_port port(user::host_socket_path(root));
@@ -69,6 +70,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::filesystem::path root = use_root(options->root);
+  platform::require_machine("machinehost");
 
   // Signals are taken by sigwait below; every thread made later inherits the mask.
   sigset_t stop_signals;

@@ -1,5 +1,6 @@
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <pthread.h>
 #include <string>
@@ -13,6 +14,7 @@
 #include "platform/kernel/deferred.h"
 #include "platform/kernel/kernel_event.h"
 #include "platform/kernel/long_work_item.h"
+#include "platform/kernel/spin_lock.h"
 #include "tests/support/kernel_fixture.h"
 
 namespace {
@@ -81,6 +83,33 @@ TEST_F(KernelDeferred, PumpRunsDeferredCallsThenWorkItemsOnlyWhenAsked) {
   EXPECT_TRUE(item.idle());
   EXPECT_TRUE(call.queue());
   EXPECT_TRUE(call.remove());
+  EXPECT_EQ(k::pump(), 0u);
+}
+
+// Taking a call off its queue never waits for a run of it in progress, so
+// a caller may remove it under a spin lock that the routine takes.
+TEST_F(KernelDeferred, RemoveNeverWaitsForARunInProgress) {
+  k::spin_lock shared;
+  std::promise<void> running;
+  k::deferred_call call([&] {
+    running.set_value();
+    k::spin_lock_guard hold(shared);
+  });
+  ASSERT_TRUE(call.queue());
+  shared.acquire();
+  std::thread dispatch([] { k::pump(); });
+  ASSERT_EQ(running.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  auto removed = std::async(std::launch::async, [&] { return call.remove(); });
+  // Bounded: a remove that waits for the routine is let go by the release below.
+  const bool answered = removed.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  shared.release();
+  dispatch.join();
+  EXPECT_TRUE(answered) << "remove waited for the routine, which waits for the lock its caller holds";
+  EXPECT_FALSE(removed.get()) << "a running call is not queued";
+
+  ASSERT_TRUE(call.queue());
+  EXPECT_TRUE(call.remove());
+  EXPECT_FALSE(call.remove());
   EXPECT_EQ(k::pump(), 0u);
 }
 
@@ -165,10 +194,10 @@ struct held_run {
   }
 };
 
-TEST(KernelDeferredThreads, RemovingOrDestroyingWaitsForARunInProgress) {
+TEST(KernelDeferredThreads, DestroyingWaitsForARunInProgress) {
   k::set_deferred_execution(k::deferred_execution::threads);
-  enum class take_away { remove_call, destroy_call, destroy_item };
-  for (const take_away how : {take_away::remove_call, take_away::destroy_call, take_away::destroy_item}) {
+  enum class take_away { destroy_call, destroy_item };
+  for (const take_away how : {take_away::destroy_call, take_away::destroy_item}) {
     SCOPED_TRACE(static_cast<int>(how));
     held_run run;
     auto call = std::make_unique<k::deferred_call>([&] { run.run(); });
@@ -180,7 +209,6 @@ TEST(KernelDeferredThreads, RemovingOrDestroyingWaitsForARunInProgress) {
     bool finished_at_return = false;
     std::thread taker([&] {
       switch (how) {
-        case take_away::remove_call: EXPECT_FALSE(call->remove()) << "running, no longer queued"; break;
         case take_away::destroy_call: call.reset(); break;
         case take_away::destroy_item: item.reset(); break;
       }

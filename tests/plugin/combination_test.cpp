@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "plugin/core/QovJuce_CombiXml.h"
+#include "plugin/core/foundation/QovJuce_CombiXml.h"
 #include "tests/plugin/plugin_fixture.h"
 
 namespace {

@@ -13,11 +13,11 @@
 
 #include <QovArtwork.h>
 
-#include "plugin/core/YCursors.h"
-#include "plugin/core/YDialogs.h"
+#include "plugin/core/foundation/YCursors.h"
+#include "plugin/core/foundation/YDialogs.h"
 #include "tests/plugin/plugin_fixture.h"
-#include "tests/support/x_display.h"
 #include "tests/plugin/x11_window_state.h"
+#include "tests/support/x_display.h"
 
 namespace {
 

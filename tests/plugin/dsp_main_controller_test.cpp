@@ -4,11 +4,11 @@
 // last takes them down.
 #include <gtest/gtest.h>
 
-#include "plugin/core/HostParameters.h"
-#include "plugin/core/InstCommandDispatcher.h"
-#include "plugin/core/MultiInstance.h"
+#include "plugin/core/controller/InstCommandDispatcher.h"
 #include "plugin/core/graph/DspLoader.h"
 #include "plugin/core/graph/TypeResources.h"
+#include "plugin/core/hub/MultiInstance.h"
+#include "plugin/core/processor/HostParameters.h"
 #include "tests/plugin/dsp_main_fixture.h"
 
 namespace dsptest {

@@ -1,8 +1,8 @@
 #include "tests/plugin/dsp_main_fixture.h"
 
 #include "common/test_signals.h"
-#include "plugin/core/SettingsFiles.h"
-#include "plugin/core/YLazySingleton.h"
+#include "plugin/core/foundation/SettingsFiles.h"
+#include "plugin/core/foundation/YLazySingleton.h"
 #include "plugin/core/graph/SharedProcessing.h"
 
 namespace dsptest {

@@ -13,7 +13,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "plugin/core/DspMain.h"
+#include "plugin/core/processor/DspMain.h"
 #include "tests/plugin/patch/bank_test_support.h"
 
 namespace dsptest {

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <limits>
 
-#include "plugin/core/SettingsFiles.h"
-#include "plugin/core/StateChunk.h"
-#include "plugin/core/YLazySingleton.h"
+#include "plugin/core/foundation/SettingsFiles.h"
+#include "plugin/core/foundation/YLazySingleton.h"
 #include "plugin/core/patch/RecordBytes.h"
+#include "plugin/core/processor/StateChunk.h"
 #include "tests/plugin/controller/controller_fakes.h"
 #include "tests/plugin/dsp_main_fixture.h"
 

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "plugin/core/YDialogs.h"
-#include "plugin/core/YException.h"
-#include "plugin/core/YInstallFolders.h"
+#include "plugin/core/foundation/YDialogs.h"
+#include "plugin/core/foundation/YException.h"
+#include "plugin/core/foundation/YInstallFolders.h"
 #include "tests/plugin/plugin_fixture.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "plugin/core/FlyWeight.h"
+#include "plugin/core/foundation/FlyWeight.h"
 
 namespace {
 

@@ -31,7 +31,7 @@
 #include "platform/ks/ks_guid.h"
 #include "platform/registry/registry.h"
 #include "platform/user/ks_client.h"
-#include "plugin/core/YLinuxServices.h"
+#include "plugin/core/foundation/YLinuxServices.h"
 #include "tests/sim/probe_process.h"
 #include "tests/support/deliverable_library.h"
 #include "tests/support/machine_fixture.h"

@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include "plugin/core/FlyWeight.h"
-#include "plugin/core/YHelpers.h"
-#include "plugin/core/YLazySingleton.h"
-#include "plugin/core/YNames.h"
-#include "plugin/core/YStrings.h"
+#include "plugin/core/foundation/FlyWeight.h"
+#include "plugin/core/foundation/YHelpers.h"
+#include "plugin/core/foundation/YLazySingleton.h"
+#include "plugin/core/foundation/YNames.h"
+#include "plugin/core/foundation/YStrings.h"
 #include "tests/plugin/plugin_fixture.h"
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "plugin/core/YInstallFolders.h"
-#include "plugin/core/YLinuxServices.h"
 #include "platform/registry/registry.h"
+#include "plugin/core/foundation/YInstallFolders.h"
+#include "plugin/core/foundation/YLinuxServices.h"
 #include "tests/plugin/plugin_fixture.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "plugin/core/YLazySingleton.h"
+#include "plugin/core/foundation/YLazySingleton.h"
 
 namespace {
 

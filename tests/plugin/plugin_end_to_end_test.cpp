@@ -17,8 +17,8 @@
 
 #include "common/wav_file.h"
 #include "platform/registry/registry.h"
-#include "plugin/core/StateChunk.h"
-#include "plugin/core/YLinuxServices.h"
+#include "plugin/core/foundation/YLinuxServices.h"
+#include "plugin/core/processor/StateChunk.h"
 #include "tests/plugin/dsp_main_fixture.h"
 #include "tests/plugin/host_process.h"
 #include "tests/plugin/patch/record_builder.h"

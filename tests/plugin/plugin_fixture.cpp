@@ -1,8 +1,8 @@
 #include "tests/plugin/plugin_fixture.h"
 
-#include "plugin/core/FlyWeight.h"
-#include "plugin/core/YException.h"
-#include "plugin/core/YLazySingleton.h"
+#include "plugin/core/foundation/FlyWeight.h"
+#include "plugin/core/foundation/YException.h"
+#include "plugin/core/foundation/YLazySingleton.h"
 #include "tests/plugin/juce_environment.h"
 
 namespace yelt::test {

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "plugin/core/YPlatformServices.h"
+#include "plugin/core/foundation/YPlatformServices.h"
 #include "tests/support/machine_fixture.h"
 
 namespace yelt::test {

@@ -8,9 +8,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "plugin/core/DspMain.h"
-#include "plugin/core/HostParameters.h"
-#include "plugin/core/InstanceLock.h"
+#include "plugin/core/processor/DspMain.h"
+#include "plugin/core/processor/HostParameters.h"
+#include "plugin/core/processor/InstanceLock.h"
 #include "tests/support/machine_fixture.h"
 
 namespace {

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "plugin/core/ResourceArchive.h"
-#include "plugin/core/YInstallFolders.h"
-#include "plugin/core/YStrings.h"
+#include "plugin/core/foundation/ResourceArchive.h"
+#include "plugin/core/foundation/YInstallFolders.h"
+#include "plugin/core/foundation/YStrings.h"
 #include "tests/plugin/plugin_fixture.h"
 
 namespace {

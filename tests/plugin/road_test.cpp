@@ -15,11 +15,11 @@
 #include <thread>
 #include <vector>
 
-#include "plugin/core/DspMain.h"
-#include "plugin/core/HostSampleConversion.h"
-#include "plugin/core/MidiBlockSplitter.h"
-#include "plugin/core/RoadBuffers.h"
 #include "plugin/core/graph/SharedProcessing.h"
+#include "plugin/core/processor/DspMain.h"
+#include "plugin/core/processor/HostSampleConversion.h"
+#include "plugin/core/processor/MidiBlockSplitter.h"
+#include "plugin/core/processor/RoadBuffers.h"
 #include "tests/support/machine_fixture.h"
 
 namespace {

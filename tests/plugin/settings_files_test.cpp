@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "plugin/core/SettingsFiles.h"
-#include "plugin/core/YInstallFolders.h"
+#include "plugin/core/foundation/SettingsFiles.h"
+#include "plugin/core/foundation/YInstallFolders.h"
 #include "tests/plugin/plugin_fixture.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "plugin/core/YStrings.h"
-#include "plugin/core/YXMLDocument.h"
+#include "plugin/core/foundation/YStrings.h"
+#include "plugin/core/foundation/YXMLDocument.h"
 
 namespace {
 

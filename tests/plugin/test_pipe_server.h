@@ -13,7 +13,7 @@
 #include <mutex>
 #include <vector>
 
-#include "plugin/core/HostPipeConnection.h"
+#include "plugin/core/processor/HostPipeConnection.h"
 
 namespace yelt::test {
 

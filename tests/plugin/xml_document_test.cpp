@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "plugin/core/YXMLDocument.h"
+#include "plugin/core/foundation/YXMLDocument.h"
 
 namespace {
 

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 
 #include <atomic>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "platform/ks/ks_guid.h"
@@ -288,6 +291,94 @@ TEST_F(HostTransport, TheSocketIsTheOwnersOnly) {
   ASSERT_EQ(::stat(user::host_socket_path(machine_root()).c_str(), &st), 0);
   EXPECT_TRUE(S_ISSOCK(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// Maps a page filled with `fill` through the filter; its address, or 0.
+std::uint32_t map_page(user::handle filter, std::uint8_t fill) {
+  const ks_test::word_property request{{ks_test::test_property_set, ks_test::map_page_item, property_type_get}, fill};
+  std::uint32_t address = 0;
+  std::uint32_t returned = 0;
+  return user::device_io_control(filter, ioctl_ks_property, &request, sizeof request, &address, 4, &returned)
+             ? address
+             : 0;
+}
+
+// A client that keeps a view of a host that went away and connects to the
+// next host gets new views elsewhere: the old one keeps its bytes.
+TEST_F(HostTransport, ViewsOfAHostThatWentAwayStayWhenTheNextHostMapsItsOwn) {
+  user::set_device_port(client_.get());
+  user::ks_client old_filter;
+  ASSERT_EQ(old_filter.open_filter(user::ks_interface_paths(category_render).front()), 0u);
+  const std::uint32_t kept = map_page(old_filter.filter(), 0x11);
+  ASSERT_NE(kept, 0u);
+  const auto* kept_bytes = reinterpret_cast<const volatile std::uint8_t*>(std::uintptr_t{kept});
+
+  // The host goes and another serves the same machine.
+  server_.reset();
+  ASSERT_TRUE(yelt::test::eventually([&] { return !client_->connected(); }));
+  std::filesystem::remove(user::host_socket_path(machine_root()));
+  const int listening = user::listen_unix_socket(user::host_socket_path(machine_root()));
+  ASSERT_GE(listening, 0);
+  server_ = std::make_unique<sim::host::port_server>(listening, *machine_);
+  server_->start();
+
+  user::ks_client new_filter;
+  ASSERT_EQ(new_filter.open_filter(user::ks_interface_paths(category_render).front()), 0u);
+  std::vector<std::uint32_t> fresh;
+  for (std::uint8_t fill : {0x22, 0x33}) {
+    const std::uint32_t address = map_page(new_filter.filter(), fill);
+    ASSERT_NE(address, 0u);
+    EXPECT_EQ(*reinterpret_cast<const volatile std::uint8_t*>(std::uintptr_t{address}), fill);
+    fresh.push_back(address);
+  }
+  for (std::uint32_t address : fresh) EXPECT_NE(address, kept);
+  for (std::size_t i = 0; i < 4096; ++i) ASSERT_EQ(kept_bytes[i], 0x11) << "the old view was mapped over at " << i;
+}
+
+// The umask that /proc reports for this process.
+std::string process_umask() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("Umask:", 0) == 0) return line.substr(6);
+  return "unknown";
+}
+
+// Binding the owner-only socket leaves the process's mask alone: files that
+// other threads make meanwhile get the mask the process chose.
+TEST_F(HostTransport, BindingTheSocketLeavesTheProcessMaskAlone) {
+  const std::string mask = process_umask();
+  ASSERT_NE(mask, "unknown");
+  std::atomic<bool> binding{true};
+  std::atomic<int> changed{0};
+  std::thread watcher([&] {
+    while (binding) changed += process_umask() != mask;
+  });
+  for (int i = 0; i < 200; ++i) {
+    const std::filesystem::path path = machine_root() / ("bound" + std::to_string(i % 4) + ".socket");
+    std::filesystem::remove(path);
+    const int fd = user::listen_unix_socket(path);
+    ASSERT_GE(fd, 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ::close(fd);
+  }
+  binding = false;
+  watcher.join();
+  EXPECT_EQ(changed.load(), 0) << "the mask changed while a socket was bound";
+}
+
+// Disconnecting ends the connection and joins its reader; the port then
+// connects no more, and the host closes what it held.
+TEST_F(HostTransport, ADisconnectedPortEndsItsConnectionForGood) {
+  user::set_device_port(client_.get());
+  user::ks_client render;
+  ASSERT_EQ(render.open_filter(user::ks_interface_paths(category_render).front()), 0u);
+  client_->disconnect();
+  EXPECT_FALSE(client_->connected());
+  EXPECT_FALSE(client_->connect());
+  EXPECT_TRUE(client_->devices().empty());
+  EXPECT_TRUE(yelt::test::eventually([&] { return machine_->open_file_count() == 0; }));
 }
 
 }  // namespace

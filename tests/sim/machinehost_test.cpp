@@ -13,10 +13,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "common/status.h"
 #include "platform/core/machine_root.h"
 #include "platform/ks/ks_guid.h"
+#include "platform/registry/registry.h"
 #include "platform/user/device_change.h"
 #include "platform/user/file_api.h"
 #include "platform/user/ks_client.h"
@@ -146,6 +148,43 @@ TEST_F(MachineHostProgram, AttachesByOptionsAndByItsControlCommand) {
   EXPECT_EQ(ran.second, "script 1 3 steps");
   EXPECT_TRUE(yelt::test::eventually([] { return user::ks_interface_paths(ks::category_render).size() == 1; }))
       << "detached";
+  EXPECT_EQ(host->signal_and_wait(SIGTERM), 0);
+}
+
+// The value a device's hardware parameter key holds, or nothing.
+std::optional<std::uint32_t> device_parameter(const std::string& instance_id, const char* name) {
+  const std::string key = "System\\CurrentControlSet\\Enum\\" + instance_id + "\\Device Parameters";
+  platform::scoped_reg_key parameters;
+  std::uint32_t value = 0;
+  if (platform::reg_open_key(platform::hkey_local_machine, key.c_str(), platform::registry::key_read,
+                             parameters.out()) != platform::registry::error_success ||
+      platform::reg_query_dword(parameters.get(), name, value) != platform::registry::error_success)
+    return std::nullopt;
+  return value;
+}
+
+// Two interfaces of one model with one serial number are two devices, each
+// with the parameters it was attached with; one plugged again keeps its own.
+TEST_F(MachineHostProgram, TwoInterfacesOfOneModelAreTwoDevicesWithTheirOwnParameters) {
+  auto host = start_host(root());
+  ASSERT_TRUE(host);
+  auto instance_of = [](const std::string& answer) { return answer.substr(answer.find(' ', 9) + 1); };
+  const auto first = control(root(), {"attach", "m9v,param=Gain:1"});
+  const auto second = control(root(), {"attach", "m9v,param=Gain:2"});
+  ASSERT_EQ(first.first, 0) << first.second;
+  ASSERT_EQ(second.first, 0) << second.second;
+  const std::string first_id = instance_of(first.second);
+  const std::string second_id = instance_of(second.second);
+  EXPECT_NE(first_id, second_id);
+  EXPECT_EQ(device_parameter(first_id, "Gain"), 1u);
+  EXPECT_EQ(device_parameter(second_id, "Gain"), 2u);
+
+  EXPECT_EQ(control(root(), {"detach", "2"}).first, 0);
+  const auto again = control(root(), {"attach", "m9v"});
+  ASSERT_EQ(again.first, 0) << again.second;
+  EXPECT_EQ(instance_of(again.second), second_id);
+  EXPECT_EQ(device_parameter(second_id, "Gain"), 2u);
+  EXPECT_EQ(device_parameter(first_id, "Gain"), 1u);
   EXPECT_EQ(host->signal_and_wait(SIGTERM), 0);
 }
 

@@ -1,8 +1,11 @@
 // The machine tool prepares a root that programs accept, with the platform
-// library in its system folder, and says what a root holds.
+// library in its system folder, and says what a root holds; every program
+// that needs a machine refuses a root that is not one with the same words.
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -86,6 +89,45 @@ TEST_F(MachineTool, RefusesAnUnpreparedRootAndAWrongCommandLine) {
   EXPECT_EQ(machine({}).code, 2);
   EXPECT_EQ(machine({"format"}).code, 2);
   EXPECT_EQ(machine({"init", "a", "b"}).code, 2);
+}
+
+// Runs a program to its end with YELT_MACHINE_ROOT naming root; its exit
+// code and what it wrote to stderr.
+run_result run_program(const std::string& command, const fs::path& root) {
+  setenv(platform::machine_root_variable, root.c_str(), 1);
+  FILE* pipe = ::popen((command + " 2>&1 >/dev/null </dev/null").c_str(), "r");
+  run_result result{-1, "", ""};
+  if (pipe == nullptr) return result;
+  char block[256];
+  while (std::fgets(block, sizeof block, pipe) != nullptr) result.err += block;
+  const int status = ::pclose(pipe);
+  result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+TEST_F(MachineTool, ProgramsThatNeedAMachineRefuseARootThatIsNotOneAlike) {
+  const fs::path nowhere = machine_.home() / "nowhere";
+  const struct {
+    const char* name;
+    std::string command;
+  } programs[] = {
+      {"machinehost", MACHINEHOST},
+      {"machinehost", std::string(MACHINEHOST) + " control list"},
+      {"ksplay", std::string(KSPLAY) + " --host --midi"},
+      {"asiohost", ASIOHOST},
+      {"regsvr32", std::string(REGSVR32) + " /s driver.so"},
+      {"factorybank", std::string(FACTORYBANK) + " register " + machine_.home().string()},
+  };
+  const std::string expected = platform::machine_refusal("NAME", nowhere).substr(4);
+  for (const auto& program : programs) {
+    SCOPED_TRACE(program.command);
+    const run_result result = run_program(program.command, nowhere);
+    EXPECT_EQ(result.code, 2);
+    // Its last line (JUCE greets first in a program that links it).
+    const std::size_t from = result.err.rfind('\n', result.err.size() - 2);
+    EXPECT_EQ(result.err.substr(from == std::string::npos ? 0 : from + 1), program.name + expected + "\n");
+  }
+  EXPECT_EQ(machine({"info", nowhere.c_str()}).err, platform::machine_refusal("machine", nowhere) + "\n");
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 
 #include "platform/core/clock.h"
 #include "platform/ks/ks_guid.h"
-#include "platform/registry/registry.h"
 #include "platform/user/ks_client.h"
 
 namespace usb_test {
@@ -99,14 +98,8 @@ void SimulatedMachineTest::preset_parameter(const char* name, std::uint32_t valu
   presets_.emplace_back(name, value);
 }
 
-void SimulatedMachineTest::store_presets(const sim::interface_options& options) {
-  if (presets_.empty()) return;
-  const std::string key = "System\\CurrentControlSet\\Enum\\" + sim::instance_id_of(options) + "\\Device Parameters";
-  platform::scoped_reg_key parameters;
-  ASSERT_EQ(platform::reg_create_key(platform::hkey_local_machine, key.c_str(), platform::registry::key_all_access,
-                                     parameters.out()),
-            platform::registry::error_success);
-  for (const auto& [name, value] : presets_) platform::reg_set_dword(parameters.get(), name.c_str(), value);
+void SimulatedMachineTest::store_presets(const std::string& instance_id) {
+  if (!presets_.empty()) EXPECT_EQ(sim::store_device_parameters(instance_id, presets_), "");
 }
 
 std::shared_ptr<platform::usb::usb_device_model> SimulatedMachineTest::fresh_interface(
@@ -117,22 +110,17 @@ std::shared_ptr<platform::usb::usb_device_model> SimulatedMachineTest::fresh_int
 }
 
 void SimulatedMachineTest::plug(const sim::interface_options& options) {
-  store_presets(options);
-  if (HasFatalFailure()) return;
-  port = bus->attach(fresh_interface(options));
+  port = bridge->attach(*bus, fresh_interface(options), [this](const std::string& id) { store_presets(id); });
   instance = bridge->instance_id(*port);
-  ASSERT_EQ(instance, sim::instance_id_of(options));
 }
 
 void SimulatedMachineTest::plug_started(const sim::interface_options& options) {
-  store_presets(options);
-  if (HasFatalFailure()) return;
   // Virtual time runs every start in step with the bus: one attempt.
   port = bridge->attach_started(*bus, [&] { return fresh_interface(options); },
-                                threaded_ ? sim::usb_pnp_bridge::start_attempts : 1);
+                                threaded_ ? sim::usb_pnp_bridge::start_attempts : 1,
+                                [this](const std::string& id) { store_presets(id); });
   ASSERT_TRUE(port) << "Plug and Play did not start the interface";
   instance = bridge->instance_id(*port);
-  ASSERT_EQ(instance, sim::instance_id_of(options));
 }
 
 void SimulatedMachineTest::plug_looped(const sim::interface_options& options) {

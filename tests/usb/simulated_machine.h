@@ -78,8 +78,9 @@ class SimulatedMachineTest : public yelt::test::MachineTest {
   yelt::test::ScopedViolationRecorder violations;
 
  private:
-  // Stores the preset parameters where the interface's device reads them.
-  void store_presets(const sim::interface_options& options);
+  // Stores the preset parameters under the device's instance id, where the
+  // driver reads them when it starts.
+  void store_presets(const std::string& instance_id);
   // A new interface with its packet recorder, which is what the bus gets.
   std::shared_ptr<platform::usb::usb_device_model> fresh_interface(const sim::interface_options& options);
 

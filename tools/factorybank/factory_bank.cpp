@@ -4,13 +4,13 @@
 #include <memory>
 
 #include "platform/registry/registry.h"
-#include "plugin/core/YLinuxServices.h"
+#include "plugin/core/assigner/Assigner.h"
+#include "plugin/core/controller/InstCommandDispatcher.h"
+#include "plugin/core/device/VendorUnits.h"
+#include "plugin/core/foundation/YLinuxServices.h"
 #include "plugin/core/graph/DspLoader.h"
 #include "plugin/core/graph/TypeLib.h"
 #include "plugin/core/patch/BankFile.h"
-#include "plugin/core/InstCommandDispatcher.h"
-#include "plugin/core/VendorUnits.h"
-#include "plugin/core/patch/Assigner.h"
 #include "plugin/core/patch/Patch.h"
 
 namespace yelt::factorybank {

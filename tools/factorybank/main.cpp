@@ -7,6 +7,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include "platform/core/machine_root.h"
 #include "tools/factorybank/factory_bank.h"
 
 int main(int argc, char** argv) {
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
     const juce::ScopedJuceInitialiser_GUI juce;
     if (yelt::factorybank::write_factory_bank(argv[2], argv[3], error)) return 0;
   } else if (argc == 3 && std::strcmp(argv[1], "register") == 0) {
+    platform::require_machine("factorybank");
     if (yelt::factorybank::register_install_folder(argv[2], error)) return 0;
   } else {
     std::cerr << usage;

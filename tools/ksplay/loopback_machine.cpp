@@ -1,7 +1,6 @@
 #include "tools/ksplay/loopback_machine.h"
 
 #include "platform/core/clock.h"
-#include "platform/registry/registry.h"
 #include "sim/host/script_text.h"
 
 namespace ksplay {
@@ -34,22 +33,19 @@ std::string loopback_machine::load_driver(const std::filesystem::path& module) {
 }
 
 std::string loopback_machine::plug(const std::vector<std::pair<std::string, std::uint32_t>>& parameters) {
-  const std::string instance = sim::instance_id_of(options_);
-  const std::string key = "System\\CurrentControlSet\\Enum\\" + instance + "\\Device Parameters";
-  platform::scoped_reg_key stored;
-  if (platform::reg_create_key(platform::hkey_local_machine, key.c_str(), platform::registry::key_all_access,
-                               stored.out()) != platform::registry::error_success)
-    return "the device's parameter key cannot be made";
-  for (const auto& [name, value] : parameters) platform::reg_set_dword(stored.get(), name.c_str(), value);
-
   if (port_) bus_->detach(port_);
-  port_ = bridge_->attach_started(*bus_, [this] {
-    interface_ = std::make_shared<sim::simulated_interface>(options_);
-    interface_->set_loopback(true);
-    return interface_;
-  });
+  std::string stored;
+  port_ = bridge_->attach_started(
+      *bus_,
+      [this] {
+        interface_ = std::make_shared<sim::simulated_interface>(options_);
+        interface_->set_loopback(true);
+        return interface_;
+      },
+      sim::usb_pnp_bridge::start_attempts,
+      [&](const std::string& instance) { stored = sim::store_device_parameters(instance, parameters); });
+  if (!stored.empty()) return stored;
   if (!port_) return "Plug and Play did not start the interface";
-  if (bridge_->instance_id(*port_) != instance) return "the interface was plugged as another device";
   return {};
 }
 

@@ -106,10 +106,7 @@ int run_midi(ksplay::interface_side& side, bool through_host) {
 int main(int argc, char** argv) {
   const auto line = parse(argc, argv);
   if (!line) return usage();
-  if (!platform::machine_is_set_up()) {
-    std::fprintf(stderr, "ksplay: no machine is set up; prepare one with `machine init`\n");
-    return 2;
-  }
+  platform::require_machine("ksplay");
   std::string error;
   // The machine's other programs reach the host's devices over its socket.
   std::optional<ksplay::host_interface> host;

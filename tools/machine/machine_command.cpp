@@ -46,8 +46,8 @@ std::vector<std::string> entries_of(const fs::path& folder) {
 }
 
 int info(const fs::path& root, std::ostream& out, std::ostream& err) {
-  if (!platform::machine_is_set_up(root)) {
-    err << "machine: no machine is set up at " << root.string() << "; prepare one with `machine init`\n";
+  if (const std::string refusal = platform::machine_refusal("machine", root); !refusal.empty()) {
+    err << refusal << "\n";
     return 1;
   }
   out << "machine root: " << root.string() << "\n";

@@ -3,7 +3,7 @@
 // its name.
 #include <cstdlib>
 
-#include "plugin/core/YStrings.h"
+#include "plugin/core/foundation/YStrings.h"
 #include "plugin/core/patch/BankOrderFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

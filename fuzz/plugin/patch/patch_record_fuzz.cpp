@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include "plugin/core/assigner/BlankAssigner.h"
 #include "plugin/core/graph/DspLoader.h"
-#include "plugin/core/patch/BlankAssigner.h"
 #include "plugin/core/patch/MachineParameterRecord.h"
 #include "plugin/core/patch/Patch.h"
 

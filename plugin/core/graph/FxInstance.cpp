@@ -2,9 +2,9 @@
 
 #include <dlfcn.h>
 
-#include "plugin/core/graph/ModuleHostCallback.h"
 #include "platform/vst2/fp_state.h"
-#include "plugin/core/YPlatformServices.h"
+#include "plugin/core/foundation/YPlatformServices.h"
+#include "plugin/core/graph/ModuleHostCallback.h"
 
 using yelt::vst2::reset_fp_state;
 

@@ -1,11 +1,11 @@
 #include "plugin/core/graph/PluginTypeResources.h"
 
-#include "plugin/core/FlyWeight.h"
-#include "plugin/core/ResourceArchive.h"
-#include "plugin/core/YHelpers.h"
-#include "plugin/core/YInstallFolders.h"
-#include "plugin/core/YLazySingleton.h"
-#include "plugin/core/YStrings.h"
+#include "plugin/core/foundation/FlyWeight.h"
+#include "plugin/core/foundation/ResourceArchive.h"
+#include "plugin/core/foundation/YHelpers.h"
+#include "plugin/core/foundation/YInstallFolders.h"
+#include "plugin/core/foundation/YLazySingleton.h"
+#include "plugin/core/foundation/YStrings.h"
 
 namespace {
 

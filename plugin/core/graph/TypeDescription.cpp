@@ -1,7 +1,7 @@
 #include "plugin/core/graph/TypeDescription.h"
 
-#include "plugin/core/YStrings.h"
-#include "plugin/core/YXMLDocument.h"
+#include "plugin/core/foundation/YStrings.h"
+#include "plugin/core/foundation/YXMLDocument.h"
 
 namespace {
 

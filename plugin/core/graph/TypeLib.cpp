@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "plugin/core/foundation/YXMLDocument.h"
 #include "plugin/core/graph/DspLoader.h"
 #include "plugin/core/graph/FxInstance.h"
 #include "plugin/core/graph/LegacyModuleNameTable.h"
-#include "plugin/core/YXMLDocument.h"
 #include "plugin/core/graph/TunerLib.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "plugin/core/YDialogs.h"
+#include "plugin/core/foundation/YDialogs.h"
 #include "plugin/core/panels/KeyCtrlBase.h"
 #include "plugin/core/panels/ListenerCtrlBase.h"
 #include "plugin/core/panels/TimeInputWindow.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "plugin/core/YXMLDocument.h"
+#include "plugin/core/foundation/YXMLDocument.h"
 #include "plugin/core/panels/PanelGeometry.h"
 
 namespace {

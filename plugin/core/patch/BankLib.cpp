@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <functional>
 
-#include "plugin/core/YException.h"
-#include "plugin/core/YSafeFile.h"
+#include "plugin/core/foundation/YException.h"
+#include "plugin/core/foundation/YSafeFile.h"
 #include "plugin/core/patch/MachineParameterRecord.h"
 
 namespace {

@@ -1,10 +1,10 @@
 #include "plugin/core/patch/BankOrderFile.h"
 
-#include "plugin/core/YHelpers.h"
-#include "plugin/core/YNames.h"
-#include "plugin/core/YSafeFile.h"
-#include "plugin/core/YStrings.h"
-#include "plugin/core/YXMLDocument.h"
+#include "plugin/core/foundation/YHelpers.h"
+#include "plugin/core/foundation/YNames.h"
+#include "plugin/core/foundation/YSafeFile.h"
+#include "plugin/core/foundation/YStrings.h"
+#include "plugin/core/foundation/YXMLDocument.h"
 #include "plugin/core/patch/BankFile.h"
 
 namespace BankOrderFile {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "plugin/core/YStrings.h"
+#include "plugin/core/foundation/YStrings.h"
 #include "plugin/core/patch/Crc32.h"
 #include "plugin/core/patch/RecordBytes.h"
 

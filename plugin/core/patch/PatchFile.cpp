@@ -1,7 +1,7 @@
 #include "plugin/core/patch/PatchFile.h"
 
-#include "plugin/core/YException.h"
-#include "plugin/core/YSafeFile.h"
+#include "plugin/core/foundation/YException.h"
+#include "plugin/core/foundation/YSafeFile.h"
 #include "plugin/core/patch/BankFile.h"
 
 bool readPatchFile(const juce::File& file, std::vector<std::uint8_t>& out) {

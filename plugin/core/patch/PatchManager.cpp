@@ -1,13 +1,13 @@
 #include "plugin/core/patch/PatchManager.h"
 
-#include "plugin/core/SettingsFiles.h"
-#include "plugin/core/YException.h"
-#include "plugin/core/YInstallFolders.h"
-#include "plugin/core/YLazySingleton.h"
-#include "plugin/core/YNames.h"
-#include "plugin/core/YSafeFile.h"
+#include "plugin/core/foundation/SettingsFiles.h"
+#include "plugin/core/foundation/YException.h"
+#include "plugin/core/foundation/YInstallFolders.h"
+#include "plugin/core/foundation/YLazySingleton.h"
+#include "plugin/core/foundation/YNames.h"
+#include "plugin/core/foundation/YSafeFile.h"
 #include "plugin/core/patch/BankOrderFile.h"
-#include "plugin/core/patch/Assigner.h"
+#include "plugin/core/patch/BlankAssignments.h"
 #include "plugin/core/patch/Patch.h"
 
 namespace {

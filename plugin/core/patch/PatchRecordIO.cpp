@@ -8,7 +8,7 @@
 //   blobs of amplifier, cabinet and microphone, u32 0, u32 0 (2320 bytes).
 #include <cmath>
 
-#include "plugin/core/YException.h"
+#include "plugin/core/foundation/YException.h"
 #include "plugin/core/patch/MachineParameterRecord.h"
 #include "plugin/core/patch/Patch.h"
 #include "plugin/core/patch/RecordBytes.h"

@@ -332,6 +332,40 @@ TEST_F(KsPnp, SurpriseRemovalWithAHandleOpenFailsCleanlyAndRemovesAtClose) {
   EXPECT_EQ(log().open_filter_contexts, 0);
 }
 
+// The last file of a device closed while the driver's surprise removal
+// runs, on another thread or inside the entry itself, never waits for it:
+// the removal ends with the Remove.
+TEST_F(KsPnp, ALastCloseInsideSurpriseRemovalLetsItFinishWithTheRemove) {
+  for (const bool on_another_thread : {true, false}) {
+    SCOPED_TRACE(on_another_thread ? "closed on another thread" : "closed inside the entry");
+    plug();
+    user::ks_client first;
+    user::ks_client last;
+    ASSERT_EQ(first.open_filter(render_path()), 0u);
+    ASSERT_EQ(last.open_filter(render_path()), 0u);
+    log().reset();
+    // Kept out here: a close that waits for the entry ends only after it.
+    std::future<void> closing;
+    bool closed = false;
+    log().during_surprise_removal = [&](ks_device*) {
+      first.close();
+      if (!on_another_thread) {
+        last.close();
+        closed = true;
+        return;
+      }
+      closing = std::async(std::launch::async, [&] { last.close(); });
+      // Bounded: a close that waits for this entry would wait for ever.
+      closed = closing.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    };
+    ASSERT_EQ(machine_->surprise_remove(device_id), status_success);
+    ASSERT_TRUE(closed) << "the last close waited for the surprise removal";
+    EXPECT_EQ(log().names(), (strings{"surprise_removal", "filter_close", "filter_close", "remove"}));
+    EXPECT_EQ(log().device_contexts, 0);
+    EXPECT_FALSE(machine_->device_present(device_id));
+  }
+}
+
 TEST_F(KsPnp, InterfaceArrivalAndRemovalAreNoticedPerCategory) {
   std::vector<std::pair<bool, std::string>> render_notices;
   int audio_notices = 0;

@@ -36,6 +36,7 @@ void driver_log::reset() {
   fail_query_remove = status_success;
   fail_filter_create = status_success;
   during_start = nullptr;
+  during_surprise_removal = nullptr;
   after_publishing = nullptr;
   fail_after_publishing = status_success;
   events.clear();
@@ -411,7 +412,10 @@ nt_status device_query_capabilities(ks_device* device, ks_device_capabilities* c
   capabilities->surprise_removal_ok = true;
   return status_success;
 }
-void device_surprise_removal(ks_device* device) { note("surprise_removal", device); }
+void device_surprise_removal(ks_device* device) {
+  note("surprise_removal", device);
+  if (log().during_surprise_removal) log().during_surprise_removal(device);
+}
 nt_status device_query_power(ks_device* device, device_power_state, device_power_state) {
   note("query_power", device);
   return status_success;

@@ -77,6 +77,7 @@ struct driver_log {
   ks::nt_status fail_query_remove = ks::status_success;
   ks::nt_status fail_filter_create = ks::status_success;
   std::function<void(ks::ks_device*)> during_start;  // runs inside the start entry
+  std::function<void(ks::ks_device*)> during_surprise_removal;  // runs inside the surprise-removal entry
   // Runs inside the start entry once it enabled its filters' interfaces;
   // then the start answers `fail_after_publishing`.
   std::function<void(ks::ks_device*)> after_publishing;

@@ -121,6 +121,36 @@ TEST_F(DeviceChange, ARegistrationEndsWithItsWindowOrProcess) {
   destroy_window(later);
 }
 
+// A window that never takes its notices keeps only the newest of them, and
+// they go with the window.
+TEST_F(DeviceChange, AWindowKeepsItsNewestNoticesAndTheyGoWithIt) {
+  const window_handle w = create_window("Panel", "");
+  ASSERT_NE(register_device_notification(w, audio), 0u);
+  auto notice_files = [] {
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(window_table_folder()))
+      files += entry.path().extension() == ".notice";
+    return files;
+  };
+  const std::size_t sent = notices_per_window + 3;
+  for (std::size_t i = 0; i < sent; ++i) broadcast_device_change(true, audio, "path " + std::to_string(i));
+  EXPECT_EQ(notice_files(), notices_per_window);
+  std::vector<std::string> read;
+  for (const posted_message& m : taken(w)) {
+    if (m.wparam != dbt_devicearrival) continue;
+    const auto notice = take_device_interface_notice(m.lparam);
+    read.push_back(notice ? notice->path : "dropped");
+  }
+  ASSERT_EQ(read.size(), sent);
+  for (std::size_t i = 0; i < sent; ++i)
+    EXPECT_EQ(read[i], i < 3 ? std::string("dropped") : "path " + std::to_string(i)) << i;
+
+  broadcast_device_change(false, audio, "left");
+  destroy_window(w);
+  broadcast_device_change(true, other, "elsewhere");
+  EXPECT_EQ(notice_files(), 0u) << "a destroyed window's notice stayed";
+}
+
 // The port of a machine hosted in this process, as far as its interface
 // changes go.
 struct WatchedPort : user::device_port {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "plugin/core/patch/Assigner.h"
+#include "plugin/core/assigner/Assigner.h"
 #include "tests/plugin/assigner/assigner_fakes.h"
 
 namespace {

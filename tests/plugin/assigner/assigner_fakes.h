@@ -9,10 +9,10 @@
 #include <mutex>
 #include <vector>
 
-#include "plugin/core/ExternalCtrl.h"
-#include "plugin/core/InstCommandDispatcher.h"
-#include "plugin/core/InstContMesBase.h"
-#include "plugin/core/VendorIOLink.h"
+#include "plugin/core/controller/ExternalCtrl.h"
+#include "plugin/core/controller/InstCommandDispatcher.h"
+#include "plugin/core/controller/InstContMesBase.h"
+#include "plugin/core/device/VendorIOLink.h"
 #include "plugin/core/graph/TypeLib.h"
 
 namespace assigner_test {

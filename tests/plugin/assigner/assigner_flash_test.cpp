@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "plugin/core/patch/Assigner.h"
+#include "plugin/core/assigner/Assigner.h"
 #include "tests/plugin/assigner/assigner_fakes.h"
 #include "tests/plugin/juce_environment.h"
 

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "plugin/core/assigner/Assigner.h"
 #include "plugin/core/patch/AssignBlob.h"
-#include "plugin/core/patch/Assigner.h"
 #include "tests/plugin/assigner/assigner_fakes.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/machine_root.h"
-#include "plugin/core/InstController.h"
+#include "plugin/core/controller/InstController.h"
 #include "plugin/core/patch/PatchManager.h"
 #include "tests/plugin/controller/command_fixture.h"
 

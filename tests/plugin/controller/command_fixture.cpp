@@ -1,7 +1,7 @@
 #include "tests/plugin/controller/command_fixture.h"
 
-#include "plugin/core/YLazySingleton.h"
-#include "plugin/core/QovJuce_CombiXml.h"
+#include "plugin/core/foundation/QovJuce_CombiXml.h"
+#include "plugin/core/foundation/YLazySingleton.h"
 #include "plugin/core/graph/TypeLib.h"
 
 namespace commandtest {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "plugin/core/InstCommandDispatcher.h"
+#include "plugin/core/controller/InstCommandDispatcher.h"
 #include "tests/plugin/dsp_main_fixture.h"
 
 namespace commandtest {

@@ -5,8 +5,8 @@
 
 #include <thread>
 
-#include "plugin/core/InstCommandRecords.h"
-#include "plugin/core/InstController.h"
+#include "plugin/core/controller/InstCommandRecords.h"
+#include "plugin/core/controller/InstController.h"
 #include "plugin/core/graph/NetList.h"
 #include "plugin/core/graph/SharedProcessing.h"
 #include "plugin/core/graph/TypeLib.h"

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "plugin/core/InstController.h"
+#include "plugin/core/controller/InstController.h"
 #include "tests/plugin/controller/controller_fakes.h"
 #include "tests/plugin/plugin_fixture.h"
 

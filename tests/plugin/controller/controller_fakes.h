@@ -13,12 +13,13 @@
 
 #include <juce_events/juce_events.h>
 
-#include "plugin/core/InstControllerOwner.h"
-#include "plugin/core/InstContMesBase.h"
-#include "plugin/core/InstanceEditor.h"
-#include "plugin/core/VendorIOLink.h"
-#include "plugin/core/patch/BlankAssigner.h"
+#include "plugin/core/assigner/BlankAssigner.h"
+#include "plugin/core/controller/InstContMesBase.h"
+#include "plugin/core/controller/InstControllerOwner.h"
+#include "plugin/core/controller/InstanceEditor.h"
+#include "plugin/core/device/VendorIOLink.h"
 #include "plugin/core/patch/PatchManager.h"
+#include "plugin/core/processor/InstCommandTable.h"
 
 namespace yelt::test {
 
@@ -93,6 +94,10 @@ public:
   }
   void loadFirstProgram() override { ++firstProgramLoads; }
   void refreshHostDisplay() override { ++displayRefreshes; }
+  // The command table with no processor behind it.
+  int runCommand(InstController& controller, int command, int a, int b, void* data) override {
+    return InstCommandTable::dispatch(InstCommandCall{controller, nullptr, a, b, data}, command);
+  }
 
   std::vector<int> selectedPrograms() const {
     std::lock_guard<std::mutex> guard(lock);

@@ -6,7 +6,7 @@
 #include <memory>
 #include <thread>
 
-#include "plugin/core/InstController.h"
+#include "plugin/core/controller/InstController.h"
 #include "plugin/core/graph/NetListItem.h"
 #include "tests/plugin/controller/controller_fakes.h"
 #include "tests/plugin/plugin_fixture.h"

@@ -5,12 +5,12 @@
 
 #include <thread>
 
-#include "plugin/core/InstCommandRecords.h"
-#include "plugin/core/InstController.h"
-#include "plugin/core/MultiInstance.h"
-#include "plugin/core/QOVToolTip.h"
-#include "plugin/core/QovJuce_CatalogXml.h"
-#include "plugin/core/YLazySingleton.h"
+#include "plugin/core/controller/InstCommandRecords.h"
+#include "plugin/core/controller/InstController.h"
+#include "plugin/core/foundation/QovJuce_CatalogXml.h"
+#include "plugin/core/foundation/YLazySingleton.h"
+#include "plugin/core/hub/MultiInstance.h"
+#include "plugin/core/hub/QOVToolTip.h"
 #include "tests/plugin/controller/controller_fakes.h"
 #include "tests/plugin/plugin_fixture.h"
 

@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "plugin/core/HostPipeConnection.h"
+#include "plugin/core/processor/HostPipeConnection.h"
 #include "tests/plugin/controller/controller_fakes.h"
 #include "tests/plugin/plugin_fixture.h"
 #include "tests/plugin/test_pipe_server.h"

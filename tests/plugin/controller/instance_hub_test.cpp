@@ -8,19 +8,19 @@
 #include <memory>
 #include <thread>
 
-#include "plugin/core/ExternalCtrl.h"
-#include "plugin/core/FlyWeight.h"
-#include "plugin/core/InstController.h"
-#include "plugin/core/MultiInstance.h"
-#include "plugin/core/SettingsFiles.h"
-#include "plugin/core/Win32NotificationWindow.h"
-#include "plugin/core/YLazySingleton.h"
 #include "platform/user/device_change.h"
 #include "platform/user/window_table.h"
+#include "plugin/core/controller/ExternalCtrl.h"
+#include "plugin/core/controller/InstController.h"
+#include "plugin/core/foundation/FlyWeight.h"
+#include "plugin/core/foundation/SettingsFiles.h"
+#include "plugin/core/foundation/Win32NotificationWindow.h"
+#include "plugin/core/foundation/YLazySingleton.h"
 #include "plugin/core/graph/DspLoader.h"
 #include "plugin/core/graph/SharedProcessing.h"
 #include "plugin/core/graph/TypeLib.h"
 #include "plugin/core/graph/TypeResources.h"
+#include "plugin/core/hub/MultiInstance.h"
 #include "tests/plugin/controller/controller_fakes.h"
 #include "tests/plugin/plugin_fixture.h"
 

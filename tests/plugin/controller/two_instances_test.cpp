@@ -6,10 +6,10 @@
 
 #include "common/guid.h"
 #include "platform/user/device_change.h"
-#include "plugin/core/InstController.h"
-#include "plugin/core/MultiInstance.h"
+#include "plugin/core/controller/InstController.h"
 #include "plugin/core/graph/DspLoader.h"
 #include "plugin/core/graph/TypeResources.h"
+#include "plugin/core/hub/MultiInstance.h"
 #include "tests/plugin/controller/command_fixture.h"
 #include "tests/plugin/controller/controller_fakes.h"
 

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "plugin/core/FlyWeight.h"
-#include "plugin/core/YInstallFolders.h"
-#include "plugin/core/YLazySingleton.h"
-#include "plugin/core/graph/TypeLibFixed.h"
+#include "plugin/core/foundation/FlyWeight.h"
+#include "plugin/core/foundation/YInstallFolders.h"
+#include "plugin/core/foundation/YLazySingleton.h"
 #include "plugin/core/graph/NetList.h"
 #include "plugin/core/graph/PluginTypeResources.h"
+#include "plugin/core/graph/TypeLibFixed.h"
 #include "tests/plugin/graph/graph_test_support.h"
 #include "tests/plugin/plugin_fixture.h"
 

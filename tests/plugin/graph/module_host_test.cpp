@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "plugin/core/foundation/YPlatformServices.h"
 #include "plugin/core/graph/FxInstance.h"
 #include "plugin/core/graph/ModuleHostCallback.h"
-#include "plugin/core/YPlatformServices.h"
 #include "tests/plugin/graph/graph_test_support.h"
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
-#include "plugin/core/FlyWeight.h"
-#include "plugin/core/YInstallFolders.h"
-#include "plugin/core/YLazySingleton.h"
+#include "plugin/core/foundation/FlyWeight.h"
+#include "plugin/core/foundation/YInstallFolders.h"
+#include "plugin/core/foundation/YLazySingleton.h"
 #include "plugin/core/panels/CtrlFactory.h"
 #include "plugin/core/panels/TypeUIFactory.h"
 

@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "plugin/core/YDialogs.h"
+#include "plugin/core/foundation/YDialogs.h"
 #include "plugin/core/panels/TimeInputWindow.h"
 #include "tests/plugin/panels/panels_test_support.h"
-#include "tests/support/x_display.h"
 #include "tests/plugin/panels/x11_focus.h"
+#include "tests/support/x_display.h"
 
 namespace {
 

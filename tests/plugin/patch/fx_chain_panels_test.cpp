@@ -2,8 +2,8 @@
 // panels library installed, the test types' archives and the image cache.
 #include <gtest/gtest.h>
 
-#include "plugin/core/FlyWeight.h"
-#include "plugin/core/YLazySingleton.h"
+#include "plugin/core/foundation/FlyWeight.h"
+#include "plugin/core/foundation/YLazySingleton.h"
 #include "plugin/core/graph/PluginTypeResources.h"
 #include "plugin/core/panels/TypeUI.h"
 #include "plugin/core/panels/TypeUIAmpMdl.h"

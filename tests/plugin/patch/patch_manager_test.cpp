@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "common/safe_replace.h"
-#include "plugin/core/SettingsFiles.h"
-#include "plugin/core/YInstallFolders.h"
-#include "plugin/core/YLazySingleton.h"
+#include "plugin/core/foundation/SettingsFiles.h"
+#include "plugin/core/foundation/YInstallFolders.h"
+#include "plugin/core/foundation/YLazySingleton.h"
 #include "plugin/core/patch/BankOrderFile.h"
 #include "plugin/core/patch/PatchManager.h"
 #include "tests/plugin/patch/bank_test_support.h"

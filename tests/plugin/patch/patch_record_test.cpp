@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "plugin/core/assigner/BlankAssigner.h"
 #include "plugin/core/graph/SharedProcessing.h"
-#include "plugin/core/patch/BlankAssigner.h"
 #include "plugin/core/patch/Patch.h"
 #include "tests/plugin/patch/patch_test_support.h"
 

@@ -10,7 +10,7 @@
 
 #include <juce_core/juce_core.h>
 
-#include "plugin/core/YDialogs.h"
+#include "plugin/core/foundation/YDialogs.h"
 #include "plugin/core/graph/ItemPanel.h"
 #include "plugin/core/graph/NetListItem.h"
 #include "tests/plugin/graph/graph_test_support.h"

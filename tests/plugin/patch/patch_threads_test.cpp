@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "plugin/core/patch/BlankAssigner.h"
+#include "plugin/core/assigner/BlankAssigner.h"
 #include "plugin/core/patch/Patch.h"
 #include "plugin/core/patch/PatchManager.h"
 #include "tests/plugin/patch/bank_test_support.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "plugin/core/patch/BlankAssigner.h"
+#include "plugin/core/assigner/BlankAssigner.h"
 #include "plugin/core/patch/Crc32.h"
 #include "plugin/core/patch/MachineParameterRecord.h"
 #include "plugin/core/patch/Patch.h"

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "plugin/core/SysexChannelApi.h"
+#include "plugin/core/device/SysexChannelApi.h"
 
 namespace vendor_test {
 

@@ -14,7 +14,7 @@
 
 #include "common/package_constants.h"
 #include "platform/core/machine_root.h"
-#include "plugin/core/VendorIONative.h"
+#include "plugin/core/device/VendorIONative.h"
 #include "tests/usb/usb_machine.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "common/package_constants.h"
-#include "plugin/core/VendorIONative.h"
-#include "plugin/core/VendorMessages.h"
+#include "plugin/core/device/VendorIONative.h"
+#include "plugin/core/device/VendorMessages.h"
 #include "tests/plugin/vendor/fake_sysex_channel.h"
 #include "tests/support/machine_fixture.h"
 

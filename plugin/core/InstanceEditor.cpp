@@ -1,8 +1,0 @@
-#include "plugin/core/InstanceEditor.h"
-
-#include "plugin/core/QovJuce_CatalogXml.h"
-
-bool InstanceEditor::findCatalogName(const juce::String& type, juce::String& name) {
-  name = QovJuce_CatalogXml().findCatalogName(type);
-  return name.isNotEmpty();
-}

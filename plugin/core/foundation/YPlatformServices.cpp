@@ -1,0 +1,44 @@
+#include "plugin/core/foundation/YPlatformServices.h"
+
+#include <atomic>
+
+#include "plugin/core/foundation/YInstallFolders.h"
+#include "plugin/core/foundation/YLinuxServices.h"
+
+namespace {
+
+YLinuxInstallPathSource linuxInstallPath;
+YLinuxUserNameSource linuxUserName;
+YJuceWindowModality juceWindowModality;
+YLinuxTimerResolution linuxTimerResolution;
+
+std::atomic<YInstallPathSource*> currentInstallPath{&linuxInstallPath};
+std::atomic<YUserNameSource*> currentUserName{&linuxUserName};
+std::atomic<YWindowModality*> currentWindowModality{&juceWindowModality};
+std::atomic<YTimerResolution*> currentTimerResolution{&linuxTimerResolution};
+
+}  // namespace
+
+namespace YPlatformServices {
+
+YInstallPathSource& installPath() { return *currentInstallPath.load(); }
+YUserNameSource& userName() { return *currentUserName.load(); }
+YWindowModality& windowModality() { return *currentWindowModality.load(); }
+YTimerResolution& timerResolution() { return *currentTimerResolution.load(); }
+
+void setInstallPathSource(YInstallPathSource* source) {
+  currentInstallPath.store(source != nullptr ? source : &linuxInstallPath);
+  forgetInstallFolder();
+}
+
+void setUserNameSource(YUserNameSource* source) { currentUserName.store(source != nullptr ? source : &linuxUserName); }
+
+void setWindowModality(YWindowModality* modality) {
+  currentWindowModality.store(modality != nullptr ? modality : &juceWindowModality);
+}
+
+void setTimerResolution(YTimerResolution* resolution) {
+  currentTimerResolution.store(resolution != nullptr ? resolution : &linuxTimerResolution);
+}
+
+}  // namespace YPlatformServices
