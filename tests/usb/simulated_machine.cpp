@@ -99,7 +99,9 @@ void SimulatedMachineTest::preset_parameter(const char* name, std::uint32_t valu
 }
 
 void SimulatedMachineTest::store_presets(const std::string& instance_id) {
-  if (!presets_.empty()) EXPECT_EQ(sim::store_device_parameters(instance_id, presets_), "");
+  if (!presets_.empty()) {
+    EXPECT_EQ(sim::store_device_parameters(instance_id, presets_), "");
+  }
 }
 
 std::shared_ptr<platform::usb::usb_device_model> SimulatedMachineTest::fresh_interface(
