@@ -78,7 +78,7 @@ int AsioStreamEngine::create_buffers(const common::stream_format& format, void**
   std::size_t first_input = 0, first_output = 0;
   for (auto& interface : interfaces_) {
     const common::device_info& info = interface->info();
-    const std::uint32_t format_bit = highest_bit(info.sample_format_mask);
+    const std::uint32_t format_bit = used_format_bit(info.sample_format_mask);
     const std::uint64_t double_bytes = std::uint64_t{sample_bytes_of(format_bit)} * frames * 2;
     const std::size_t inputs = std::min<std::size_t>(info.input_channels, common::max_direct_channels);
     const std::size_t outputs = std::min<std::size_t>(info.output_channels, common::max_direct_channels);

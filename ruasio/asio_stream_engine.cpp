@@ -130,7 +130,7 @@ AsioStreamEngine::channel_place AsioStreamEngine::find_channel(bool is_input, in
 }
 
 std::uint32_t AsioStreamEngine::format_of(device_interface& owner) {
-  return highest_bit(owner.info().sample_format_mask);
+  return used_format_bit(owner.info().sample_format_mask);
 }
 
 int AsioStreamEngine::device_number(bool is_input, const channel_place& place) {
@@ -233,7 +233,7 @@ int AsioStreamEngine::apply_rate(std::uint32_t rate_bit) {
     }
   }
   if (!any) return 0;
-  if (monitor_.acquire() != 0) return 167;
+  if (monitor_.acquire() != 0) return engine_error_lock_failed;
   monitor_.announce_reset();
   int last_failure = 0;
   for (std::uint32_t stage = 1; stage <= 3; ++stage) {

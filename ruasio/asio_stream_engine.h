@@ -29,6 +29,7 @@ inline constexpr int engine_error_no_interfaces = 31;
 inline constexpr int engine_error_invalid_parameter = 87;
 inline constexpr int engine_error_null_argument = 160;
 inline constexpr int engine_error_no_event = -1;
+inline constexpr int engine_error_lock_failed = 167;
 
 using interface_opener = std::function<int(device_interfaces&)>;
 

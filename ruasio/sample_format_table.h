@@ -48,3 +48,7 @@ constexpr std::uint32_t highest_bit(std::uint32_t mask) {
   }
   return bit;
 }
+
+// The format an interface is driven at: its highest bit that has a row, so a
+// bit the driver cannot size never wins over one it can.
+constexpr std::uint32_t used_format_bit(std::uint32_t mask) { return highest_bit(mask & known_format_bits()); }

@@ -186,10 +186,11 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   bench_support::goal_tally goals;
   std::printf("\ngraph / direct calls (goal <= 1.2, no allocation):\n");
-  const auto runs = reporter.runs_of("GraphVsDirect", "ratio", "allocations");
+  const auto runs = reporter.runs_of("GraphVsDirect", "ratio", "counted", "allocations");
   for (const auto& r : runs) {
-    std::printf("  %s samples: %.2f, %.0f allocations\n", r.args.c_str(), r["ratio"], r["allocations"]);
-    goals.measured(r.args + " samples", r["ratio"] <= 1.2 && r["allocations"] == 0);
+    std::printf("  %s samples: %.2f over %.0f counted iterations, %.0f allocations\n", r.args.c_str(), r["ratio"],
+                r["counted"], r["allocations"]);
+    goals.measured_over(r.args + " samples", r["counted"], r["ratio"] <= 1.2 && r["allocations"] == 0);
   }
   if (runs.empty()) goals.miss("GraphVsDirect not run");
   goals.print_last_line();

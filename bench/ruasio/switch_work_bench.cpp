@@ -206,17 +206,18 @@ int main(int argc, char** argv) {
   std::printf("\none buffer switch's data work / memcpy of its bytes, 2 + 2 channels at 48000 Hz (goal <= 4 from %d "
               "frames):\n",
               goal_from_frames);
-  for (const auto& r : reporter.runs_of("SwitchWorkVsMemcpy", "ratio", "switch_ns", "memcpy_ns", "switched",
-                                        "resyncs", "reset_requests")) {
+  for (const auto& r : reporter.runs_of("SwitchWorkVsMemcpy", "ratio", "switch_ns", "memcpy_ns", "counted",
+                                        "switched", "resyncs", "reset_requests")) {
     const int frames = std::atoi(r.args.substr(r.args.find(':') + 1).c_str());
     const bool goal_applies = frames >= goal_from_frames;
-    std::printf("  %4d frames: %.2f (%s; %.0f ns vs %.0f ns; rounds switched out %.0f%%, resyncs %.0f, reset "
-                "requests %.0f)\n",
+    std::printf("  %4d frames: %.2f (%s; %.0f ns vs %.0f ns; %.0f rounds counted, switched out %.0f%%, resyncs "
+                "%.0f, reset requests %.0f)\n",
                 frames, r["ratio"], goal_applies ? "goal <= 4" : "reported", r["switch_ns"], r["memcpy_ns"],
-                r["switched"] * 100, r["resyncs"], r["reset_requests"]);
+                r["counted"], r["switched"] * 100, r["resyncs"], r["reset_requests"]);
     if (!goal_applies) continue;
     measured = true;
-    goals.measured(r.args + " <= 4 x memcpy, no drop-out", r["ratio"] <= goal && r["reset_requests"] == 0);
+    goals.measured_over(r.args + " <= 4 x memcpy, no drop-out", r["counted"],
+                        r["ratio"] <= goal && r["reset_requests"] == 0);
   }
   if (!measured) goals.miss("run SwitchWorkVsMemcpy from 256 frames for the ratio");
   goals.print_last_line();

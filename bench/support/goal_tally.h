@@ -15,17 +15,23 @@ class goal_tally {
     ++measured_;
     if (!met) miss(what);
   }
+  // A goal judged on figures from `counted` timed iterations: with none
+  // counted nothing was measured, so it is missed whatever the figures say.
+  void measured_over(const std::string& what, double counted, bool met) {
+    if (counted > 0)
+      measured(what, met);
+    else
+      miss(what + " (no iteration counted)");
+  }
   // A goal that missed without a measurement (not run, not comparable).
   void miss(const std::string& what) { missed_ += (missed_.empty() ? "" : ", ") + what; }
 
-  void print_last_line() const {
-    if (measured_ == 0 && missed_.empty())
-      std::printf("goals NOT met: no goal measured in this run\n");
-    else if (missed_.empty())
-      std::printf("goals met\n");
-    else
-      std::printf("goals NOT met: %s\n", missed_.c_str());
+  std::string last_line() const {
+    if (measured_ == 0 && missed_.empty()) return "goals NOT met: no goal measured in this run";
+    if (missed_.empty()) return "goals met";
+    return "goals NOT met: " + missed_;
   }
+  void print_last_line() const { std::printf("%s\n", last_line().c_str()); }
 
  private:
   int measured_ = 0;

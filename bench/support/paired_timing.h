@@ -6,7 +6,9 @@
 // times the path, runs the untimed `after`, then times the floor. An
 // iteration during which the thread was switched out is not counted: the
 // time another process took would land on one side only. Figures are means
-// over the counted iterations. Single-threaded, as the benchmark's loop.
+// over the counted iterations; with none counted there is no figure (NaN),
+// never a ratio that would pass a goal. Single-threaded, as the benchmark's
+// loop.
 //
 // time_against_floor reads the thread's switch count (a system call) before
 // each timed span, so both spans start from what a system call leaves in the
@@ -18,6 +20,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include <sys/resource.h>
@@ -33,21 +36,24 @@ struct paired_times {
 
   double path_ns() const { return per_iteration(path); }
   double floor_ns() const { return per_iteration(floor); }
-  double ratio() const { return floor_ns() > 0 ? path_ns() / floor_ns() : 0.0; }
+  double ratio() const { return floor_ns() > 0 ? path_ns() / floor_ns() : no_figure; }
 
-  // Counters "<path_name>_ns", "<floor_name>_ns", "ratio" and "switched"
-  // (the share of iterations left out).
+  // Counters "<path_name>_ns", "<floor_name>_ns", "ratio", "counted" (the
+  // iterations the figures come from) and "switched" (the share left out).
   void set_counters(benchmark::State& state, const std::string& path_name, const std::string& floor_name) const {
     state.counters[path_name + "_ns"] = path_ns();
     state.counters[floor_name + "_ns"] = floor_ns();
     state.counters["ratio"] = ratio();
+    state.counters["counted"] = static_cast<double>(iterations);
     const double all = static_cast<double>(iterations + switched);
     state.counters["switched"] = all > 0 ? static_cast<double>(switched) / all : 0.0;
   }
 
  private:
+  static constexpr double no_figure = std::numeric_limits<double>::quiet_NaN();
   double per_iteration(std::chrono::steady_clock::duration d) const {
-    return iterations > 0 ? std::chrono::duration<double, std::nano>(d).count() / static_cast<double>(iterations) : 0.0;
+    return iterations > 0 ? std::chrono::duration<double, std::nano>(d).count() / static_cast<double>(iterations)
+                          : no_figure;
   }
 };
 

@@ -83,11 +83,11 @@ int main(int argc, char** argv) {
   bench_support::counter_reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   bench_support::goal_tally goals;
-  const auto runs = reporter.runs_of("HooksVsMemcpy", "ratio");
+  const auto runs = reporter.runs_of("HooksVsMemcpy", "ratio", "counted");
   std::printf("\nclient hooks / memcpy of the same bytes, 10 ms at 48000 Hz (goal <= 10):\n");
   for (const auto& r : runs) {
-    std::printf("  %s: %.2f\n", r.args.c_str(), r["ratio"]);
-    goals.measured("hooks in " + r.args, r["ratio"] <= 10.0);
+    std::printf("  %s: %.2f over %.0f counted iterations\n", r.args.c_str(), r["ratio"], r["counted"]);
+    goals.measured_over("hooks in " + r.args, r["counted"], r["ratio"] <= 10.0);
   }
   if (runs.size() < 2) goals.miss("run HooksVsMemcpy in modes 0 and 1 for the ratios");
   goals.print_last_line();

@@ -121,11 +121,12 @@ int main(int argc, char** argv) {
   bench_support::goal_tally goals;
   bool measured = false;
   std::printf("\ndirect-stream mix and copy / memcpy of the same bytes (goal <= 6):\n");
-  for (const auto& r : reporter.runs_of("DirectStreamVsMemcpy", "ratio", "flips_per_transfer")) {
-    std::printf("  10 ms, 8 + 8 channels, two clients: %.2f (block flips per transfer %.2f)\n", r["ratio"],
-                r["flips_per_transfer"]);
+  for (const auto& r : reporter.runs_of("DirectStreamVsMemcpy", "ratio", "counted", "flips_per_transfer")) {
+    std::printf("  10 ms, 8 + 8 channels, two clients: %.2f over %.0f counted iterations (block flips per transfer "
+                "%.2f)\n",
+                r["ratio"], r["counted"], r["flips_per_transfer"]);
     measured = true;
-    goals.measured("DirectStreamVsMemcpy", r["ratio"] <= 6.0);
+    goals.measured_over("DirectStreamVsMemcpy", r["counted"], r["ratio"] <= 6.0);
   }
   if (!measured) goals.miss("run DirectStreamVsMemcpy for the ratio");
   goals.print_last_line();

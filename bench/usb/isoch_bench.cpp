@@ -167,13 +167,13 @@ int main(int argc, char** argv) {
   int at10ms = 0;
   std::printf("\nengine path / memcpy of the same bytes (goal at 10 ms <= 4):\n");
   for (const char* path : {"RenderFill", "CapturePath"})
-    for (const auto& r : reporter.runs_of(path, "ratio", "moved")) {
+    for (const auto& r : reporter.runs_of(path, "ratio", "counted", "moved")) {
       const bool moved = r["moved"] == 1;
-      std::printf("  %s %s ms: %.2f%s\n", path, r.args.c_str(), r["ratio"],
-                  moved ? "" : " (the transfer did not move the pins' samples)");
+      std::printf("  %s %s ms: %.2f over %.0f counted iterations%s\n", path, r.args.c_str(), r["ratio"],
+                  r["counted"], moved ? "" : " (the transfer did not move the pins' samples)");
       if (r.args != "10") continue;
       ++at10ms;
-      goals.measured(path, moved && r["ratio"] <= 4.0);
+      goals.measured_over(path, r["counted"], moved && r["ratio"] <= 4.0);
     }
   if (at10ms < 2) goals.miss("run RenderFill and CapturePath at 10 ms for the ratios");
   goals.print_last_line();

@@ -4,6 +4,8 @@
 // last takes them down.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "plugin/core/controller/InstCommandDispatcher.h"
 #include "plugin/core/graph/DspLoader.h"
 #include "plugin/core/graph/TypeResources.h"
@@ -14,7 +16,18 @@
 namespace dsptest {
 namespace {
 
-class DspMainController : public DspMainTest {};
+class DspMainController : public DspMainTest {
+protected:
+  // Octave inserted as the chain's first item, with a reference for the
+  // caller; null when that failed.
+  static TypeLib* insertOctave(InstController& controller) {
+    juce::String octave("Octave");
+    TypeLib* item = nullptr;
+    if (controller.dispatchCommand(InstCommand::insertItem, 0, 0, 0, &octave) == InstCommand::kSuccess)
+      controller.dispatchCommand(InstCommand::getChainItem, 0, 0, 0, &item);
+    return item;
+  }
+};
 
 TEST_F(DspMainController, MidiControlChangesReachTheAssignerOnlyWithMidiControlOn) {
   DspMain processor;
@@ -45,10 +58,8 @@ TEST_F(DspMainController, HostParametersDriveAssignedTargetsButReflectionsDoNot)
   parameters[8]->setValue(0.4f);  // not initialised yet: stored only
   ASSERT_TRUE(processor.ensureInitialised());
   InstController& controller = *processor.getController();
-  juce::String octave("Octave");
-  ASSERT_EQ(controller.dispatchCommand(InstCommand::insertItem, 0, 0, 0, &octave), InstCommand::kSuccess);
-  TypeLib* item = nullptr;
-  ASSERT_EQ(controller.dispatchCommand(InstCommand::getChainItem, 0, 0, 0, &item), InstCommand::kSuccess);
+  TypeLib* item = insertOctave(controller);
+  ASSERT_NE(item, nullptr);
   Assigner& assigner = *processor.getAssigner();
   // The install's saved settings turn global mode on with SWITCH 5 on MUTE.
   EXPECT_TRUE(assigner.isGlobalMode());
@@ -75,6 +86,47 @@ TEST_F(DspMainController, HostParametersDriveAssignedTargetsButReflectionsDoNot)
   EXPECT_EQ(item->getParamStep(0, true), 0);
   parameters[6]->setValue(1.0f);
   EXPECT_EQ(item->getParamStep(1, true), switchedSteps);
+  item->release();
+}
+
+// While one thread reflects a value to the host, a value the host sets on
+// another thread is the host's own: it reaches the assigner, and the
+// reflected value still does not.
+TEST_F(DspMainController, AHostValueSetOnAnotherThreadDuringAReflectionReachesTheAssigner) {
+  DspMain processor;
+  ASSERT_TRUE(processor.ensureInitialised());
+  InstController& controller = *processor.getController();
+  TypeLib* item = insertOctave(controller);
+  ASSERT_NE(item, nullptr);
+  Assigner& assigner = *processor.getAssigner();
+  if (assigner.isGlobalMode()) assigner.toggleGlobalMode();
+  ASSERT_TRUE(assigner.assignTarget(item, 0, 1, 1, 0, false));  // PEDAL
+  ASSERT_TRUE(assigner.assignTarget(item, 6, 1, 1, 1, false));  // SWITCH 5
+  const int switchedBefore = item->getParamStep(1, true);
+  ASSERT_NE(switchedBefore, item->getStepCount(1));
+  auto& parameters = processor.getParameters();
+  parameters[8]->setValue(1.0f);
+  ASSERT_EQ(item->getParamStep(0, true), item->getStepCount(0));
+
+  // The host hears of the reflected switch and, meanwhile, its automation
+  // thread moves the pedal.
+  struct AutomationThread : juce::AudioProcessorParameter::Listener {
+    explicit AutomationThread(juce::AudioProcessorParameter& pedal) : pedal(pedal) {}
+    void parameterValueChanged(int, float) override {
+      std::thread([this] { pedal.setValue(0.0f); }).join();
+    }
+    void parameterGestureChanged(int, bool) override {}
+    juce::AudioProcessorParameter& pedal;
+  } host(*parameters[8]);
+  juce::AudioProcessorParameter& footSwitch5 = *parameters[6];
+  footSwitch5.addListener(&host);
+  processor.reflectControlToHost({2, 4, 127});
+  footSwitch5.removeListener(&host);
+
+  EXPECT_EQ(processor.hostParameter(6), 1.0f);
+  EXPECT_EQ(item->getParamStep(1, true), switchedBefore) << "the reflection reached the assigner";
+  EXPECT_EQ(processor.hostParameter(8), 0.0f);
+  EXPECT_EQ(item->getParamStep(0, true), 0) << "the host's pedal was dropped";
   item->release();
 }
 

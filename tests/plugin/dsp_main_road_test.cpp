@@ -194,6 +194,27 @@ TEST_F(DspMainRoad, UpConvertedPiecesFitTheBuffersAndTheStagesBlockSizes) {
   EXPECT_EQ(processor.getInMaster()->getEffect()->getParameter(0), 0.0f) << "the input master saw a longer block";
 }
 
+// Without converter modules the internal rate stays at 44100 whatever the
+// host's rate, and each piece reaches the internal-rate stages unconverted:
+// the buffers hold the whole host block and the input master is told a block
+// that long, so the input comes out as it went in, at every host rate.
+TEST_F(DspMainRoad, WithoutConvertersEveryHostRatePassesTheWholeBlock) {
+  installModules({{"inMaster", "TestStrictBlock"}});
+  const Channels input = stereoTone(110.0, 0.05, -0.5);
+  for (const double hostRate : {44100.0, 48000.0, 96000.0, 32000.0}) {
+    SCOPED_TRACE(hostRate);
+    DspMain processor;
+    processor.prepareToPlay(hostRate, kBlock);
+    EXPECT_EQ(processor.getInternalRate(), 44100.0);
+    const Channels output = process(processor, input, kBlock);
+    for (int c = 0; c < 2; ++c)
+      for (std::size_t i = 0; i < input[0].size(); ++i)
+        ASSERT_EQ(output[static_cast<std::size_t>(c)][i], static_cast<float>(input[static_cast<std::size_t>(c)][i]))
+            << c << " " << i;
+    EXPECT_EQ(processor.getInMaster()->getEffect()->getParameter(0), 0.0f) << "the input master saw a longer block";
+  }
+}
+
 // Two instances at different block sizes: the one prepared last publishes
 // its size process-wide; the other switches to its stored patch, whose
 // items must still be told its own block size.

@@ -37,9 +37,20 @@ TEST_F(ErrorObjects, UserTextIsNeverAFormat) {
   EXPECT_EQ(YExceptionUnInit("%s%s").getMessage(), "%s%s is not initialized.");
 }
 
-TEST_F(ErrorObjects, WithoutTheSettingFolderLoggingStaysOff) {
+// Without an install there is nothing to seed the setting folder from: the
+// log makes it, since that is where the user reads why there are no
+// effects. A folder that cannot be made leaves logging off.
+TEST_F(ErrorObjects, TheLogMakesAMissingSettingFolderOrStaysOff) {
   installPath_.present = false;
   YPlatformServices::setInstallPathSource(&installPath_);
+  ASSERT_TRUE(YErrorLog::open());
+  YExceptionInvalidBankData();
+  YErrorLog::close();
+  EXPECT_TRUE(log().contains("Invalid Bank Data."));
+
+  const juce::File parent = userSetting().getParentDirectory();
+  ASSERT_TRUE(parent.deleteRecursively());
+  ASSERT_TRUE(parent.replaceWithText("a file where the folder goes"));
   EXPECT_FALSE(YErrorLog::open());
   EXPECT_EQ(juce::Logger::getCurrentLogger(), nullptr);
   YExceptionInvalidBankData();

@@ -62,7 +62,8 @@ TEST(MidiBlockSplitter, CutsAtEventsWithPositionsClampedIntoTheBlock) {
 TEST(RoadBuffers, HoldAnUpConvertedBlockAndOnlyGrow) {
   EXPECT_EQ(RoadBuffers::samplesFor(256, 44100, 44100), 257);
   EXPECT_EQ(RoadBuffers::samplesFor(256, 44100, 88200), 513);
-  EXPECT_EQ(RoadBuffers::samplesFor(100, 48000, 44100), 93);
+  // A lower internal rate still leaves room for the whole host block.
+  EXPECT_EQ(RoadBuffers::samplesFor(256, 48000, 44100), 257);
   EXPECT_EQ(RoadBuffers::samplesFor(256, 44100, 0), 257);
   RoadBuffers buffers;
   EXPECT_TRUE(buffers.reserve(256, 44100, 88200));

@@ -107,6 +107,36 @@ TEST(TextFromBytes, TheFuzzCrashInputIsReadSafely) {
   EXPECT_EQ(xml.getText("*"), "");
 }
 
+// A name is text only when the text gives back the very bytes: anything else
+// would name another file.
+TEST(FileNameText, TakesOnlyBytesThatComeBackUnchanged) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"plain", "Live.qvb", true},
+      {"empty", "", true},
+      {"two-byte and four-byte characters", "B\xc3\xa4nk \xf0\x9f\x8e\xb8.qvb", true},
+      {"path with separators", "/home/u/Documents/YELT/QOV/fxbanks/Live.qvb", true},
+      {"Latin-1 byte", "B\xe4nk.qvb", false},
+      {"overlong slash", "a\xc0\xaf" "b.qvb", false},
+      {"surrogate", "\xed\xa0\x80.qvb", false},
+      {"cut short", "Live\xe2\x82", false},
+      {"embedded NUL", std::string("Live\0.qvb", 9), false},
+      {"byte-order mark", "\xef\xbb\xbfLive.qvb", false},
+      {"UTF-16 mark", "\xff\xfeL\0", false},
+  };
+  for (const Case& c : cases) {
+    const auto text = fileNameText(c.bytes.data(), c.bytes.size());
+    ASSERT_EQ(text.has_value(), c.taken) << c.what;
+    if (text) {
+      EXPECT_EQ(text->toStdString(), c.bytes) << c.what;
+    }
+  }
+}
+
 TEST(TextFromLatin1, MapsEveryByteToOneCharacter) {
   const std::string name("A\xe9\xff\x80", 4);
   const auto text = textFromLatin1(name.data(), name.size());

@@ -131,6 +131,26 @@ TEST_F(EngineBuffers, EachInterfaceGetsItsSliceAndTheSecondJoinsTheFirstBlock) {
   EXPECT_FALSE(platform::close_handle(event)) << "release closes the engine's event";
 }
 
+TEST_F(EngineBuffers, ABitWithoutARowAboveAKnownOneIsPassedOver) {
+  fake_interface_answers a;
+  a.info.input_channels = 2;
+  a.info.output_channels = 2;
+  a.info.sample_format_mask = 0x2 | 0x100 | 0x80000000u;
+  engine = std::make_unique<AsioStreamEngine>(fake_opener({a}, &calls));
+  ASSERT_EQ(engine->open_interfaces(nullptr), 0);
+  EXPECT_EQ(engine->channel_format(false, 0), 0x2u);
+  common::stream_format f{};
+  f.rate_bit = common::rate_bit_48000;
+  f.buffer_length = frames;
+  f.output_mask[0] = 0b11;
+  f.output_channels = 2;
+  ASSERT_EQ(engine->create_buffers(f, inputs, outputs), 0);
+  ASSERT_EQ(calls.creates.size(), 1u);
+  EXPECT_EQ(calls.creates[0].second.format.sample_format_bit, 0x2u);
+  EXPECT_EQ(calls.creates[0].second.format.buffer_length, 3 * frames * 2);
+  EXPECT_EQ(engine->release_buffers(inputs, outputs), 0);
+}
+
 TEST_F(EngineBuffers, ARefusingInterfaceGetsTheEnginesOwnBuffers) {
   open(0);
   ASSERT_EQ(engine->create_buffers(host_format(), inputs, outputs), 0);

@@ -5,11 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <future>
+#include <thread>
 #include <string>
 
 #include "common/product_identity.h"
 #include "common/sample_rates.h"
+#include "platform/core/process.h"
+#include "platform/objects/objects.h"
 #include "platform/registry/registry.h"
+#include "ruaudapi/device_reset_monitor.h"
 #include "ruasio/asio_stream_engine.h"
 #include "tests/ruasio/fake_interface.h"
 #include "tests/support/clock_fixture.h"
@@ -32,6 +37,13 @@ class Engine : public yelt::test::MachineTest {
     if (format != nullptr) *format = bit;
     EXPECT_EQ(std::string(text + asio_channel_name_size, 8), std::string(8, 'x')) << "wrote past the name field";
     return text;
+  }
+  // One interface at 48000 that also offers 44100.
+  void open_at_48000_of_two_rates() {
+    auto a = with_channels(2, 2);
+    a.info.rate_mask = common::rate_bit_44100 | common::rate_bit_48000;
+    a.format.format.answer_rate = 48000;
+    open({a});
   }
   static fake_interface_answers with_channels(std::uint32_t inputs, std::uint32_t outputs) {
     fake_interface_answers a;
@@ -209,10 +221,7 @@ TEST_F(Engine, InputMonitoringGoesToTheDeviceWithChannelsOfItsOwn) {
 
 TEST_F(Engine, HostsRateReachesTheDeviceWithAStagedResetUnlessLocked) {
   yelt::test::ScopedScaledClock fast(200);
-  auto a = with_channels(2, 2);
-  a.info.rate_mask = common::rate_bit_44100 | common::rate_bit_48000;
-  a.format.format.answer_rate = 48000;
-  open({a});
+  open_at_48000_of_two_rates();
   EXPECT_EQ(engine->apply_rate(common::rate_bit_48000), 0);
   EXPECT_EQ(engine->apply_rate(common::rate_bit_96000), 0);  // not offered
   EXPECT_TRUE(calls.rates_set.empty());
@@ -227,6 +236,25 @@ TEST_F(Engine, HostsRateReachesTheDeviceWithAStagedResetUnlessLocked) {
   ASSERT_EQ(platform::reg_set_dword(key.get(), "lock_sr", 1), 0u);
   EXPECT_EQ(engine->apply_rate(common::rate_bit_44100), 0);
   EXPECT_EQ(calls.rates_set.size(), 1u);
+}
+
+TEST_F(Engine, ARateChangeWhileAnotherHoldsTheResetGivesUpWithoutStaging) {
+  yelt::test::ScopedScaledClock fast(200);
+  open_at_48000_of_two_rates();
+  std::promise<void> held, done;
+  std::thread holder([&] {
+    platform::handle mutex = 0;
+    ASSERT_EQ(platform::objects::create_mutex(DeviceResetMonitor::reset_mutex_name(), true, mutex), 0u);
+    held.set_value();
+    done.get_future().wait();
+    platform::objects::release_mutex(mutex);
+    platform::close_handle(mutex);
+  });
+  held.get_future().wait();
+  EXPECT_EQ(engine->apply_rate(common::rate_bit_44100), engine_error_lock_failed);
+  EXPECT_TRUE(calls.stages.empty());
+  done.set_value();
+  holder.join();
 }
 
 }  // namespace

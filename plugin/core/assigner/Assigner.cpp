@@ -283,7 +283,7 @@ void Assigner::run(Effects& effects) {
     runGlobalFunction(effects.global->machine, effects.global->function, effects.global->patchNumber,
                       effects.global->state);
   if (effects.ledCount > 0) {
-    VendorIO::VendorIOLink* link = nullptr;
+    std::shared_ptr<VendorIO::VendorIOLink> link;
     controller.dispatchCommand(InstCommand::getVendorIO, 0, 0, 0, &link);
     for (int l = 0; link != nullptr && l < effects.ledCount; ++l) {
       const auto [switchIndex, on] = effects.leds[static_cast<std::size_t>(l)];

@@ -75,7 +75,7 @@ enum : int {
   isActiveInstance = 65,
   makeActiveInstance = 66,
   getAssigner = 67,           // data: ControlEventAssigner**
-  getVendorIO = 68,           // data: VendorIO::VendorIOLink**
+  getVendorIO = 68,           // data: std::shared_ptr<VendorIO::VendorIOLink>*
   findCatalogName = 69,       // data: CatalogNameQuery*
   applyExternalCtrl = 70,     // data: const ExternalCtrl*
   getChainItem = 71,          // data: TypeLib**, a reference added for the caller

@@ -28,8 +28,10 @@ std::unique_ptr<juce::FileLogger> logger;
 
 bool open() {
   std::lock_guard<std::mutex> guard(logLock);
+  // Made when missing: on a machine without an install the log is where
+  // the user learns why the plug-in has no effects.
   const juce::File folder(getUserSettingFolder());
-  if (!folder.isDirectory()) return false;
+  if (!folder.isDirectory() && !folder.createDirectory()) return false;
   auto created = std::make_unique<juce::FileLogger>(folder.getChildFile(fileName), welcomeText);
   juce::Logger::setCurrentLogger(created.get());
   logger = std::move(created);

@@ -44,7 +44,8 @@ class YExceptionUnInit : public YException {
 };
 
 // The error log "ErrLog.log" in the user setting folder. open makes it the
-// current logger (nothing when the folder is missing); close removes it.
+// current logger, making the folder when it is missing (false when it cannot
+// be made); close removes it.
 namespace YErrorLog {
 inline constexpr const char* fileName = "ErrLog.log";
 inline constexpr const char* welcomeText = "QOV Plug-in log start:";

@@ -40,6 +40,14 @@ juce::String getInstallFolder() {
   return value;
 }
 
+juce::String describeMissingInstallFolder() {
+  const juce::String folder = getInstallFolder();
+  if (folder.isNotEmpty()) return juce::File(folder).isDirectory() ? juce::String() : "the install folder " + folder + " does not exist";
+  juce::String value;
+  if (!YPlatformServices::installPath().readInstallPath(value)) return YPlatformServices::installPath().describeMissingPath();
+  return "the install folder \"" + value + "\" is not an absolute path";
+}
+
 void forgetInstallFolder() {
   std::lock_guard<std::mutex> guard(installFolderLock);
   cachedInstallFolder.clear();

@@ -16,6 +16,9 @@
 juce::String getInstallFolder();
 // Drops the cached install folder (the next call reads it again).
 void forgetInstallFolder();
+// Why there is no install folder to load effects from (no machine, no
+// registry value, a value that names no folder); "" when there is one.
+juce::String describeMissingInstallFolder();
 
 juce::String getResourcesFolder();
 // A file of the resources folder by its fixed name; no file without an

@@ -5,8 +5,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
+#include "platform/core/machine_root.h"
 #include "platform/registry/registry.h"
 #include "plugin/core/foundation/YStrings.h"
 
@@ -19,6 +21,14 @@ bool YLinuxInstallPathSource::readInstallPath(juce::String& path) {
   if (platform::reg_query_string(key.get(), installValue, value) != 0) return false;
   path = textFromBytes(value.data(), value.size());
   return true;
+}
+
+juce::String YLinuxInstallPathSource::describeMissingPath() {
+  const std::filesystem::path root = platform::machine_root();
+  if (root.empty()) return "no machine root (HOME is not set)";
+  const std::string rootText = root.string();
+  if (!platform::machine_is_set_up(root)) return "no machine is prepared at " + textFromBytes(rootText.data(), rootText.size());
+  return juce::String("the registry value \"") + installValue + "\" of HKEY_LOCAL_MACHINE\\" + installKey + " is not set";
 }
 
 bool YLinuxUserNameSource::readUserName(juce::String& name) {

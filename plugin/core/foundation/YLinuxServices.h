@@ -9,6 +9,8 @@ class YLinuxInstallPathSource : public YInstallPathSource {
   static constexpr const char* installKey = "software\\YELT\\QOV";
   static constexpr const char* installValue = "Path";
   bool readInstallPath(juce::String& path) override;
+  // An unprepared machine has no registry to hold the value.
+  juce::String describeMissingPath() override;
 };
 
 class YLinuxUserNameSource : public YUserNameSource {

@@ -15,6 +15,8 @@ class YInstallPathSource {
   virtual ~YInstallPathSource() = default;
   // The value at its full length; false when the key or the value is missing.
   virtual bool readInstallPath(juce::String& path) = 0;
+  // Why readInstallPath finds nothing, in words for the error log.
+  virtual juce::String describeMissingPath() { return "no install folder is recorded"; }
 };
 
 // The name of the user the host runs as.

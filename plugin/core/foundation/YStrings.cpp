@@ -1,6 +1,7 @@
 #include "plugin/core/foundation/YStrings.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "platform/registry/registry_text.h"
@@ -101,6 +102,13 @@ juce::String textFromBytes(const void* data, size_t size) {
     size -= 3;
   }
   return stringFromWellFormed(wellFormedFromUtf8(bytes, size));
+}
+
+std::optional<juce::String> fileNameText(const char* data, size_t size) {
+  juce::String text = textFromBytes(data, size);
+  const size_t back = text.getNumBytesAsUTF8();
+  if (back != size || (size > 0 && std::memcmp(text.toRawUTF8(), data, size) != 0)) return std::nullopt;
+  return text;
 }
 
 juce::String textFromLatin1(const char* data, size_t size) {

@@ -2,6 +2,7 @@
 // Small text helpers shared by the plug-in core. Pure functions; any thread.
 
 #include <cstddef>
+#include <optional>
 
 #include <juce_core/juce_core.h>
 
@@ -21,6 +22,12 @@ juce::StringArray splitString(juce::juce_wchar separator, const juce::String& te
 // and copies it another, so a later operation on such a string (substring,
 // fromFirstOccurrenceOf, ...) writes past its buffer.
 juce::String textFromBytes(const void* data, size_t size);
+
+// The text of a file name or path as the system holds it, only when the
+// bytes are well-formed UTF-8 that the text turns back into unchanged (no
+// byte-order mark, no NUL): text made from other bytes would name another
+// file. Any thread.
+std::optional<juce::String> fileNameText(const char* data, size_t size);
 
 // Text from 8-bit names (patch records store names as Latin-1): each byte is
 // the character of that code, so no byte sequence is ill-formed. Ends at the

@@ -241,12 +241,18 @@ void NetList::clear(bool release) {
   recompile();
 }
 
-void NetList::loadFromItems(const std::vector<NetListItem*>& items) {
+bool NetList::loadFromItems(const std::vector<NetListItem*>& items) {
+  // Each element's routing names rows by their place in the list: a row left
+  // out would shift every wire after it.
+  if (items.size() > static_cast<std::size_t>(kMaxItems) + 1) return false;
+  if (std::find(items.begin() + (items.empty() ? 0 : 1), items.end(), nullptr) != items.end()) return false;
   Guard guard(lock);
   clear(true);
   std::vector<const NetListItem*> rowSources{items.empty() ? nullptr : items[0]};
-  for (std::size_t i = 1; i < items.size() && count < kMaxItems; ++i)
-    if (insertRow(count, items[i])) rowSources.push_back(items[i]);
+  for (std::size_t i = 1; i < items.size(); ++i) {
+    insertRow(count, items[i]);
+    rowSources.push_back(items[i]);
+  }
   // Routing from a record: only forward wires to pins that exist, one wire
   // per pin (the first in row order wins); everything else stays unwired.
   bool taken[kOutputNode + 1][kMaxInputPins] = {};
@@ -265,6 +271,7 @@ void NetList::loadFromItems(const std::vector<NetListItem*>& items) {
     }
   }
   recompile();
+  return true;
 }
 
 void NetList::copyRowToItem(int row) {
@@ -456,6 +463,8 @@ void NetList::startFadeIn(double ms) {
 bool NetList::audioRunning() const {
   const std::int64_t last = lastBlockStart.load();
   if (last < 0) return false;
+  // The blocks' own thread runs none while it waits here.
+  if (lastBlockThread.load(std::memory_order_relaxed) == std::this_thread::get_id()) return false;
   // Blocks come every blockSize / rate seconds; two periods without one (and
   // 100 ms of slack for a busy machine) mean that nobody processes.
   const double period = std::max(lastBlockLength.load(), 1) / std::max(rate.load(), 1.0);
@@ -491,6 +500,7 @@ void NetList::process(double** in, double** out, int n) {
   double* outputs[2] = {out[0], out[1]};
   if (n <= 0) return;
   lastBlockLength = n;
+  lastBlockThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
   lastBlockStart = std::chrono::steady_clock::now().time_since_epoch().count();
   if (fadeOutCounter.load() == 1) {
     zero(outputs, n);

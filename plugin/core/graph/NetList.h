@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -48,7 +49,9 @@ public:
   Row getRow(int row) const;
   void clear(bool release = true);
   // Element 0 carries the graph input's routing; elements 1.. are inserted.
-  void loadFromItems(const std::vector<NetListItem*>& items);
+  // All or nothing: a list the graph cannot hold whole (more than 100 items,
+  // a missing one) is refused (false) and the graph stays as it was.
+  bool loadFromItems(const std::vector<NetListItem*>& items);
   void fillChain(FxChainBuilder& chain);
 
   void setMode(int mode) { this->mode.store(mode); }
@@ -59,7 +62,9 @@ public:
   bool startFadeOut(double ms);
   // Starts a fade-out and waits (1 ms at a time, at most maxWaits) until it
   // has run; the graph is silent afterwards. When no audio thread has
-  // processed a block lately there is nothing to wait for. Answers the waits.
+  // processed a block lately, or the caller is the thread that processed the
+  // last one (a host that changes state between its blocks), there is
+  // nothing to wait for. Answers the waits.
   int fadeOutAndWait(double ms, int maxWaits);
   bool isSilent() const { return fadeOutCounter.load() == 1; }
   bool isFadingOut() const { return fadeOutCounter.load() > 1; }
@@ -132,6 +137,7 @@ private:
   std::atomic<std::int32_t> mode{normal};
   std::atomic<std::int64_t> lastBlockStart{-1};  // steady clock, ns; -1 before the first block
   std::atomic<int> lastBlockLength{0};
+  std::atomic<std::thread::id> lastBlockThread{};
   std::array<Row, kRows> rows{};
   int count = 0;
   int blockSize = kInitialBlockSize;

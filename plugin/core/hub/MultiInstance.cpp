@@ -23,9 +23,10 @@ namespace {
 
 struct HubState {
   std::mutex lifeLock;
-  // The hub's link, readable without a lock (the audio thread lights LEDs):
-  // set when the hub is published, cleared before it is deleted.
-  std::atomic<VendorIO::VendorIOLink*> link{nullptr};
+  // The hub's link, readable without waiting for a hub lock (the audio
+  // thread lights LEDs): set when the hub is published, cleared before it is
+  // deleted.
+  std::atomic<std::shared_ptr<VendorIO::VendorIOLink>> link;
   MultiInstance* hub = nullptr;  // written under both locks
   int holds = 0;                 // under the life lock
   HubPartMakers makers = HubPartMakers::defaults();  // under the life lock
@@ -44,6 +45,10 @@ HubState& state() {
 
 MultiInstance::MultiInstance(const HubPartMakers& makers) {
   YErrorLog::open();
+  // Said once per hub: a host that loads the plug-in on a machine without an
+  // install still gets its sound, and the log tells the user why unchanged.
+  if (const juce::String missing = describeMissingInstallFolder(); missing.isNotEmpty())
+    juce::Logger::writeToLog("No install folder: " + missing + ". The plug-in passes its input through unchanged and its programs are empty.");
   resetSharedProcessingValues();
   dspLoader = std::make_unique<DspLoader>(getResourcesFolder().toStdString());
   setProcessDspLoader(dspLoader.get());
@@ -63,6 +68,7 @@ MultiInstance::MultiInstance(const HubPartMakers& makers) {
 MultiInstance::~MultiInstance() {
   // No device change reopens the link from here on.
   deviceConnection.reset();
+  // Closed for good: a holder may keep the object, never the channel.
   if (vendorIO) vendorIO->close();
   vendorIO.reset();
   if (FlyWeight* cache = YLazySingleton<FlyWeight>::getInstanceIfCreated()) cache->release(kCatalogGroup);
@@ -92,7 +98,7 @@ void MultiInstance::registerInstController(MultiInstanceListener* listener) {
   std::lock_guard<std::recursive_mutex> guard(s.registryLock);
   if (created) {
     s.hub = created;
-    s.link = created->vendorIO.get();
+    s.link.store(created->vendorIO);
   }
   ++s.holds;
   s.registry.insert(std::lower_bound(s.registry.begin(), s.registry.end(), listener, std::less<>()), listener);
@@ -117,7 +123,7 @@ void MultiInstance::releaseHub() {
     std::lock_guard<std::recursive_mutex> guard(s.registryLock);
     last = s.hub;
     s.hub = nullptr;
-    s.link = nullptr;
+    s.link.store(nullptr);
     s.active = nullptr;
   }
   delete last;
@@ -215,7 +221,7 @@ ControlEvent MultiInstance::currentControlEvent() const {
 
 int MultiInstance::identifiedModel() const { return vendorIO ? vendorIO->deviceState().model : 0; }
 
-VendorIO::VendorIOLink* MultiInstance::getVendorIO() { return state().link.load(); }
+std::shared_ptr<VendorIO::VendorIOLink> MultiInstance::getVendorIO() { return state().link.load(); }
 
 HubPartMakers HubPartMakers::defaults() {
   HubPartMakers makers;

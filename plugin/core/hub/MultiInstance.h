@@ -3,8 +3,14 @@
 // the device-change watcher, the editor's tooltip and the device link), the
 // registry of instance controllers and the active instance, which alone
 // receives hardware control events. It keeps one device link object for its
-// whole life: a device change closes and reopens it, since assigners hold
-// the pointer that command 68 hands out.
+// whole life: a device change closes and reopens it.
+//
+// The device link is shared: command 68 hands out a shared owner, so a
+// holder (an assigner lighting LEDs, the editor's hardware views) may use it
+// on any thread for as long as it keeps it, also after the hub is gone. Only
+// the hub opens and closes the link; it closes it before it lets it go, so a
+// link that outlives the hub is closed for good: it sends nothing and keeps
+// the last state the interface reported. A holder never opens it.
 //
 // The first controller to register creates the hub; each registered
 // controller holds it, and the last release deletes it with everything it
@@ -86,8 +92,9 @@ public:
   static MultiInstance* getInstanceIfCreated();
 
   // The process-wide device link (command 68), one object for the hub's
-  // whole life; null without a hub. Takes no lock (the audio thread asks).
-  static VendorIO::VendorIOLink* getVendorIO();
+  // whole life; null without a hub. Takes no lock that may wait (the audio
+  // thread asks).
+  static std::shared_ptr<VendorIO::VendorIOLink> getVendorIO();
 
   // What the next hub is made with (tests); restoreDefaultPartMakers goes
   // back to HubPartMakers::defaults.
@@ -107,7 +114,6 @@ public:
   // A device arrived or went (message thread): the link is closed and
   // opened again, the same object.
   void onDeviceChanged() override;
-  VendorIO::VendorIOLink* deviceLink() const { return vendorIO.get(); }
   DspLoader* loader() const { return dspLoader.get(); }
 
   MultiInstance(const MultiInstance&) = delete;
@@ -121,6 +127,6 @@ private:
   std::unique_ptr<PluginTypeResources> typeResources;
   std::unique_ptr<HubPart> deviceConnection;
   std::unique_ptr<HubPart> toolTip;
-  std::unique_ptr<VendorIO::VendorIOLink> vendorIO;
+  std::shared_ptr<VendorIO::VendorIOLink> vendorIO;
   ControlEvent controlEvent;  // under the registry lock
 };

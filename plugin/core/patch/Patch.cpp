@@ -1,7 +1,5 @@
 #include "plugin/core/patch/Patch.h"
 
-#include "plugin/core/graph/SharedProcessing.h"
-
 namespace {
 
 using Guard = std::lock_guard<std::recursive_mutex>;
@@ -36,8 +34,7 @@ TypeLib* withReference(TypeLib* item) {
 
 }  // namespace
 
-Patch::Patch(ItemControllerLink* owner)
-    : controller(owner), format{sharedBlockSize(), sharedSampleRate()} {
+Patch::Patch(ItemControllerLink* owner, ProcessingFormat startFormat) : controller(owner), format(startFormat) {
   topNet = std::make_unique<NetList>(controller, "");
   topNet->kind = NetListItem::topGraph;
   puSelect = new TypeLibPUSel(controller, format);

@@ -10,8 +10,9 @@
 // Threads and locks: structural operations, record writing and applying take
 // the patch lock first and then the graph locks; process takes only the graph
 // locks, so a block waits while the structure changes, and the fades around
-// each change keep it inaudible. The patch keeps the block size and rate it
-// was last given and gives them to every item it creates.
+// each change keep it inaudible. The patch starts from the block size and rate
+// its creator gives (its instance's), keeps what it was last given and gives
+// them to every item it creates.
 #pragma once
 
 #include <cstdint>
@@ -45,7 +46,7 @@ public:
     bool isInput = false;
   };
 
-  explicit Patch(ItemControllerLink* controller);
+  explicit Patch(ItemControllerLink* controller, ProcessingFormat format = {});
   virtual ~Patch();
   Patch(const Patch&) = delete;
   Patch& operator=(const Patch&) = delete;

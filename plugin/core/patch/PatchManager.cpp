@@ -1,11 +1,18 @@
 #include "plugin/core/patch/PatchManager.h"
 
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+
 #include "plugin/core/foundation/SettingsFiles.h"
 #include "plugin/core/foundation/YException.h"
 #include "plugin/core/foundation/YInstallFolders.h"
 #include "plugin/core/foundation/YLazySingleton.h"
 #include "plugin/core/foundation/YNames.h"
 #include "plugin/core/foundation/YSafeFile.h"
+#include "plugin/core/foundation/YStrings.h"
 #include "plugin/core/patch/BankOrderFile.h"
 #include "plugin/core/patch/BlankAssignments.h"
 #include "plugin/core/patch/Patch.h"
@@ -35,6 +42,21 @@ bool writeBlankBank(const juce::File& target, common::file_io* io) {
 
 void logNotInitialised() { YExceptionUnInit("Patch manager"); }
 
+// The names directly in the folder, sorted, as text; a name whose bytes are
+// not text is left out, since no text names that file again.
+juce::StringArray entryNames(const juce::String& folder, bool filesOnly) {
+  juce::StringArray names;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder.toStdString(), ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code kind;
+    if (filesOnly && !it->is_regular_file(kind)) continue;
+    const std::string bytes = it->path().filename().native();
+    if (const std::optional<juce::String> name = fileNameText(bytes.data(), bytes.size())) names.add(*name);
+  }
+  names.sort(false);
+  return names;
+}
+
 }  // namespace
 
 PatchManager::PatchManager(common::file_io* fileIo) : io(fileIo) {}
@@ -46,8 +68,8 @@ juce::File PatchManager::bankFile(const juce::String& name) const {
 
 bool PatchManager::bankFileExists(const juce::String& name) const {
   const juce::String fileName = name + kBankExtension;
-  for (const auto& entry : juce::RangedDirectoryIterator(juce::File(folder), false, "*", juce::File::findFilesAndDirectories))
-    if (entry.getFile().getFileName().equalsIgnoreCase(fileName)) return true;
+  for (const juce::String& entry : entryNames(folder, false))
+    if (entry.equalsIgnoreCase(fileName)) return true;
   return false;
 }
 
@@ -100,12 +122,11 @@ bool PatchManager::scanBankFolder() {
   const juce::File directory(folder);
   if (folder.isNotEmpty() && juce::File::isAbsolutePath(folder) && directory.isDirectory()) {
     // Sorted, so that banks the order file does not name keep a stable order.
-    juce::Array<juce::File> files = directory.findChildFiles(juce::File::findFiles, false, juce::String("*") + kBankExtension);
-    files.sort();
-    for (const juce::File& file : files) {
-      const juce::String name = file.getFileNameWithoutExtension();
+    for (const juce::String& file : entryNames(folder, true)) {
+      if (!file.endsWith(kBankExtension)) continue;
+      const juce::String name = file.dropLastCharacters(static_cast<int>(std::strlen(kBankExtension)));
       if (bankNames.contains(name)) continue;
-      if (BankLib(file).isValid()) bankNames.add(name);
+      if (BankLib(bankFile(name)).isValid()) bankNames.add(name);
     }
     // A failure here leaves the list in its order so far.
     BankOrderFile::applyFile(directory, bankNames, tracked);

@@ -199,12 +199,19 @@ bool Patch::applyPendingRecord(PatchAssigner* assigner) {
   float level = layout->patchLevel;
   level = std::isfinite(level) ? std::clamp(level, 0.0f, 1.0f) : patchLevel->getInitialValue(0);
   topNet->fadeOutAndWait(kShortFade, kFadeWaits);
-  puSelect->setParamStep(0, record.pickupStep, true);
-  chainNet->loadFromItems(items);
-  patchLevel->setPatchLevel(level);
+  const bool loaded = chainNet->loadFromItems(items);
+  if (loaded) {
+    puSelect->setParamStep(0, record.pickupStep, true);
+    patchLevel->setPatchLevel(level);
+  }
   topNet->startFadeIn(kShortFade);
   // The graph holds what it took; the rest goes.
   for (NetListItem* item : items) item->release();
+  if (!loaded) {
+    // The chain, its active amplifier model and the name stay as they were.
+    refuse();
+    return false;
+  }
 
   currentAmpModel = firstContainer;
   name = record.name;

@@ -1,13 +1,25 @@
 #include "plugin/core/processor/DspMain.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "plugin/core/foundation/SettingsFiles.h"
 #include "plugin/core/foundation/YLazySingleton.h"
+#include "plugin/core/foundation/YStrings.h"
 #include "plugin/core/graph/SharedProcessing.h"
 #include "plugin/core/processor/InstCommandTable.h"
 #include "plugin/core/processor/StateChunk.h"
+
+namespace {
+
+// The instance whose value this thread is reflecting to the host. The value
+// comes back through the parameter on the same thread and is not taken as a
+// control event; a value the host sets on another thread meanwhile is.
+thread_local const DspMain* reflectingOnThisThread = nullptr;
+
+}  // namespace
 
 // One host parameter: the value is kept in DspMain's array, clamped before
 // it is stored, and shown as its mapped control value.
@@ -19,7 +31,7 @@ public:
   void setValue(float value) override {
     const float stored = HostParameters::clampValue(value);
     owner.hostParameters[static_cast<std::size_t>(index)].store(stored);
-    if (owner.reflectingToHost.load() || !owner.isInitialised() || !owner.assigner) return;
+    if (reflectingOnThisThread == &owner || !owner.isInitialised() || !owner.assigner) return;
     const HostParameters::Parameter& entry = HostParameters::kTable[static_cast<std::size_t>(index)];
     owner.controller->onHostParameter({entry.eventKind, entry.eventIndex, HostParameters::mapValue(index, stored)});
   }
@@ -90,12 +102,7 @@ bool DspMain::ensureInitialised() {
   controller = std::make_unique<InstController>(this);
   controller->joinHub();
   patchManager.initBankFolder();
-  const ProcessingFormat format = getProcessingFormat();
-  for (auto* patch : {&storedPatch, &editedPatch}) {
-    *patch = std::make_unique<Patch>(controller.get());
-    (*patch)->setBlockSize(format.blockSize);
-    (*patch)->setSampleRate(format.sampleRate);
-  }
+  for (auto* patch : {&storedPatch, &editedPatch}) *patch = std::make_unique<Patch>(controller.get(), getProcessingFormat());
   currentPatch = editedPatch.get();
   assigner = std::make_unique<Assigner>(*controller, [link = controller.get()](InstContMesBase* message) {
     link->sendInstContMes(message);
@@ -176,7 +183,9 @@ void DspMain::setCurrentProgram(int index) {
 }
 
 const juce::String DspMain::getProgramName(int index) {
-  if (!ensureInitialised()) return {};
+  // Without a bank the names are empty, and a host that lists all 128 does
+  // not fill the error log with the manager's complaint.
+  if (!ensureInitialised() || patchManager.getCurrentBank() < 0) return {};
   const juce::StringArray names = patchManager.getPatchNames();
   return index >= 0 && index < names.size() ? names[index] : juce::String();
 }
@@ -197,10 +206,11 @@ void DspMain::setStateInformation(const void* data, int size) {
   const std::optional<StateChunk::Header> header = StateChunk::readHeader(bytes, static_cast<std::size_t>(size));
   if (!header) return;
   const std::lock_guard<std::recursive_mutex> guard(dspLock);
-  // Only a whole bank file name selects a bank: a cut path names none.
-  const juce::String path = juce::String::fromUTF8(header->bankPath.data(), static_cast<int>(header->bankPath.size()));
-  const bool found = path.endsWithIgnoreCase(".qvb") && juce::File::isAbsolutePath(path) &&
-                     patchManager.selectBankByFile(juce::File(path));
+  // Only a whole bank file name selects a bank: a cut path names none, and
+  // neither do bytes that are not text.
+  const std::optional<juce::String> path = fileNameText(header->bankPath.data(), header->bankPath.size());
+  const bool found = path && path->endsWithIgnoreCase(".qvb") && juce::File::isAbsolutePath(*path) &&
+                     patchManager.selectBankByFile(juce::File(*path));
   setInputMode(header->inputMode);
   setOutputLevelValue(header->outputLevel.value_or(outMaster ? outMaster->getInitialValue(2) : 0.0f));
   currentProgram = found ? header->program : 0;
@@ -223,10 +233,10 @@ float DspMain::hostParameter(int index) const {
 void DspMain::reflectControlToHost(const ControlEvent& event) {
   const int parameter = HostParameters::parameterForEvent(event.kind, event.index);
   if (parameter < 0) return;
-  reflectingToHost = true;
+  const DspMain* const outer = std::exchange(reflectingOnThisThread, this);
   parameterObjects[static_cast<std::size_t>(parameter)]->setValueNotifyingHost(
       HostParameters::clampValue(static_cast<float>(event.value) / 127.0f));
-  reflectingToHost = false;
+  reflectingOnThisThread = outer;
 }
 
 void DspMain::setOutputLevelValue(float value) {

@@ -85,7 +85,8 @@ public:
   // The value last set by the host or reflected to it (0 for i outside 0..8).
   float hostParameter(int index) const;
   // Pushes a control event's value to its parameter and tells the host
-  // (foot switches 0..4 only).
+  // (foot switches 0..4 only). The value's way back through the parameter on
+  // this thread is no new control event.
   void reflectControlToHost(const ControlEvent& event) override;
 
   // Set-up on first use; false only while it cannot run.
@@ -196,7 +197,6 @@ private:
   std::array<HostParameter*, HostParameters::kCount> parameterObjects{};
   std::unique_ptr<InstController> controller;
   std::recursive_mutex dspLock;
-  std::atomic<bool> reflectingToHost{false};
   std::atomic<Patch*> currentPatch{nullptr};
   std::unique_ptr<Patch> storedPatch, editedPatch;
   std::unique_ptr<TypeLibFsChkIn> inFsChk;

@@ -85,9 +85,10 @@ int getAssigner(const InstCommandCall& call) {
 }
 
 int getVendorIO(const InstCommandCall& call) {
-  VendorIO::VendorIOLink* link = MultiInstance::getVendorIO();
-  call.arg<VendorIO::VendorIOLink*>() = link;
-  return result(link != nullptr);
+  std::shared_ptr<VendorIO::VendorIOLink> link = MultiInstance::getVendorIO();
+  const bool found = link != nullptr;
+  call.arg<std::shared_ptr<VendorIO::VendorIOLink>>() = std::move(link);
+  return result(found);
 }
 
 int findCatalogName(const InstCommandCall& call) {

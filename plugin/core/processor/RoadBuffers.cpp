@@ -1,12 +1,13 @@
 #include "plugin/core/processor/RoadBuffers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 int RoadBuffers::samplesFor(int n, double hostRate, double internalRate) {
   if (n <= 0) return 1;
   if (!(hostRate > 0.0) || !(internalRate > 0.0)) return n + 1;
-  const double samples = std::ceil(static_cast<double>(n) * internalRate / hostRate) + 1.0;
+  const double samples = std::max(std::ceil(static_cast<double>(n) * internalRate / hostRate), static_cast<double>(n)) + 1.0;
   return samples >= std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : static_cast<int>(samples);
 }
 

@@ -2,9 +2,11 @@
 // The two pairs of double buffers of an instance's processing road: the
 // host-rate pair and the internal-rate pair. An up-converting input stage
 // produces more samples than the host block, so both pairs hold at least
-// n * internal rate / host rate + 1 samples; they only grow, and growing is
-// the only allocation. Audio thread (and prepareToPlay under the callback
-// lock).
+// n * internal rate / host rate + 1 samples, and never fewer than n + 1: the
+// host pair carries the host block whatever the rates, and without an input
+// converter a piece reaches the internal-rate stages unconverted. They only
+// grow, and growing is the only allocation. Audio thread (and prepareToPlay
+// under the callback lock).
 
 #include <array>
 #include <vector>
@@ -21,7 +23,8 @@ public:
   double** hostPointers() { return hostChannels.data(); }
   double** ratePointers() { return rateChannels.data(); }
 
-  // The samples a block of n host samples may become at the internal rate.
+  // The samples a block of n host samples may become at the internal rate,
+  // and at least the block itself.
   static int samplesFor(int n, double hostRate, double internalRate);
 
 private:

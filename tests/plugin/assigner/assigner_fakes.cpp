@@ -72,7 +72,9 @@ int FakeAssignerController::dispatchCommand(int command, int a, int, int, void* 
     case InstCommand::isActiveInstance:
       return active ? InstCommand::kSuccess : InstCommand::kFailure;
     case InstCommand::getVendorIO:
-      *static_cast<VendorIO::VendorIOLink**>(data) = withLink ? &link : nullptr;
+      // The fixture owns the fake: handed out without an owner of its own.
+      *static_cast<std::shared_ptr<VendorIO::VendorIOLink>*>(data) =
+          withLink ? std::shared_ptr<VendorIO::VendorIOLink>(std::shared_ptr<void>(), &link) : nullptr;
       return withLink ? InstCommand::kSuccess : InstCommand::kFailure;
     case InstCommand::applyExternalCtrl: {
       const auto* ctrl = static_cast<const ExternalCtrl*>(data);

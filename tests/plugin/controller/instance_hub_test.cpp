@@ -4,8 +4,10 @@
 // coming and going while the device thread delivers hardware events.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "platform/user/device_change.h"
@@ -291,7 +293,7 @@ TEST_F(InstanceHub, InstancesComeAndGoWhileTheDeviceThreadDeliversEvents) {
 struct StepAssigner : BlankAssigner {
   void onControlEvent(const ControlEvent& event, ControlSource source) override {
     BlankAssigner::onControlEvent(event, source);
-    VendorIO::VendorIOLink* link = nullptr;
+    std::shared_ptr<VendorIO::VendorIOLink> link;
     if (controller->dispatchPointerCommand(InstCommand::getVendorIO, &link) == -1) link->setLed(0x007F);
     ExternalCtrl step{ExternalCtrl::parameter, target.load(), 0, event.value / 64, false, false};
     controller->dispatchPointerCommand(InstCommand::applyExternalCtrl, &step);
@@ -364,9 +366,9 @@ TEST_F(InstanceHub, ADeviceChangeReopensTheOneLink) {
   Instance first, second;
   first.controller.joinHub();
   second.controller.joinHub();
-  VendorIO::VendorIOLink* handedOut = nullptr;
+  std::shared_ptr<VendorIO::VendorIOLink> handedOut;
   ASSERT_EQ(second.controller.dispatchPointerCommand(InstCommand::getVendorIO, &handedOut), -1);
-  ASSERT_EQ(handedOut, made);
+  ASSERT_EQ(handedOut.get(), made);
   EXPECT_EQ(made->opens.load(), 1);
 
   const auto window = platform::user::find_window(Win32NotificationWindow::kClassName, "");
@@ -383,9 +385,57 @@ TEST_F(InstanceHub, ADeviceChangeReopensTheOneLink) {
   EXPECT_EQ(made->closes.load(), 2);
   EXPECT_TRUE(made->isOpen());
   EXPECT_EQ(links, 1);
-  VendorIO::VendorIOLink* after = nullptr;
+  std::shared_ptr<VendorIO::VendorIOLink> after;
   first.controller.dispatchPointerCommand(InstCommand::getVendorIO, &after);
   EXPECT_EQ(after, handedOut);
+}
+
+// Command 68 hands out a share of the link: a holder may use it on its own
+// thread while the last instance takes the hub down, and after. The hub
+// closes the link as it goes; the holder's last release deletes it.
+TEST_F(InstanceHub, AHeldDeviceLinkOutlivesTheHubClosed) {
+  std::atomic<bool> linkDeleted{false};
+  HubPartMakers makers;
+  makers.deviceLink = [&](ListnerVendorIO&) {
+    return std::make_unique<FakeVendorLink>(2, [&](const char* entry) {
+      if (std::string(entry) == "delete device link") linkDeleted = true;
+    });
+  };
+  MultiInstance::setPartMakers(makers);
+  auto instance = std::make_unique<Instance>();
+  instance->controller.joinHub();
+  std::shared_ptr<VendorIO::VendorIOLink> held;
+  ASSERT_EQ(instance->controller.dispatchPointerCommand(InstCommand::getVendorIO, &held), -1);
+  ASSERT_NE(held, nullptr);
+  ASSERT_TRUE(held->isOpen());
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> uses{0};
+  std::thread holder([&, link = held] {
+    while (!stop.load()) {
+      link->setLed(0x017F);
+      if (link->deviceState().model == 2) ++uses;
+    }
+  });
+  const auto usedMore = [&](int count) {
+    const int from = uses.load();
+    while (uses.load() < from + count) std::this_thread::yield();
+  };
+  usedMore(100);
+  instance.reset();  // the last instance: the hub goes
+  EXPECT_EQ(MultiInstance::getInstanceIfCreated(), nullptr);
+  EXPECT_EQ(MultiInstance::getVendorIO(), nullptr);
+  usedMore(100);
+  stop = true;
+  holder.join();
+
+  auto& link = static_cast<FakeVendorLink&>(*held);
+  EXPECT_FALSE(link.isOpen());
+  EXPECT_EQ(link.closes.load(), 1);
+  EXPECT_EQ(link.lastLed.load(), 0x017F);
+  EXPECT_FALSE(linkDeleted.load());
+  held.reset();
+  EXPECT_TRUE(linkDeleted.load());
 }
 
 // The notification window is made, served and removed on the message thread

@@ -93,9 +93,9 @@ TEST_F(TwoInstances, ShareOneHubAndFollowEachOthersBanks) {
   platform::user::broadcast_device_change(false, category, "interface");
   ASSERT_TRUE(yelt::test::pumpUntil([&] { return link->opens.load() == 3; }));
   EXPECT_EQ(linksMade, 1);
-  VendorIO::VendorIOLink* handedOut = nullptr;
+  std::shared_ptr<VendorIO::VendorIOLink> handedOut;
   on(*first, getVendorIO, 0, 0, &handedOut);
-  EXPECT_EQ(handedOut, link);
+  EXPECT_EQ(handedOut.get(), link);
 }
 
 TEST_F(TwoInstances, TheLastTakesTheHubAndANewOneBringsItBack) {

@@ -271,18 +271,31 @@ TEST_F(NetListProcess, AnEditWithoutAudioDoesNotWaitForTheFade) {
   EXPECT_TRUE(graph.isSilent());
 }
 
+// A host that edits between its own blocks, on the thread that runs them:
+// no block can come while it waits, so it does not.
+TEST_F(NetListProcess, AnEditOnTheBlocksOwnThreadDoesNotWait) {
+  graph.setBlockSize(64);
+  run(Stereo(64, 1.0, 1.0), 64);
+  EXPECT_EQ(graph.fadeOutAndWait(16.0, 50), 0);
+  EXPECT_TRUE(graph.isSilent());
+}
+
 TEST_F(NetListProcess, AnEditWhileAudioRunsWaitsForTheFadeToRun) {
   graph.setBlockSize(64);
   run(Stereo(64, 1.0, 1.0), 64);
   std::atomic<bool> stop{false};
   std::atomic<bool> sawRamp{false};
+  std::atomic<bool> running{false};
   std::thread audio([&] {
     while (!stop) {
       const Stereo out = run(Stereo(64, 1.0, 1.0), 64);
+      running = true;
       for (double s : out.l)
         if (s > 0.0 && s < 1.0) sawRamp = true;
     }
   });
+  // The blocks run on their own thread before the edit comes.
+  while (!running) std::this_thread::yield();
   graph.fadeOutAndWait(16.0, 5000);
   EXPECT_TRUE(graph.isSilent());
   stop = true;

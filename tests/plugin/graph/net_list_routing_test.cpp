@@ -168,6 +168,53 @@ TEST_F(NetListRouting, LoadingRoutingAcceptsOnlyForwardWiresToPinsThatExist) {
   EXPECT_EQ(graph.getRow(2).flag[0], 1);
 }
 
+// Each element's routing names rows by their place in the list, so a list
+// the graph cannot take whole is refused whole: with a row left out, every
+// wire after it would land one row off.
+TEST_F(NetListRouting, AListTheGraphCannotHoldWholeIsRefusedAndChangesNothing) {
+  // The input's element, then `count` items in series to the output; the
+  // element at `missing` left null.
+  const auto seriesList = [&](int count, int missing) {
+    std::vector<NetListItem*> items{new TypeLib("", nullptr, false, false)};
+    items[0]->outNodes[0] = 1;
+    for (int i = 1; i <= count; ++i) {
+      TypeLib* element = i == missing ? nullptr : item();
+      if (element) element->outNodes[0] = i < count ? i + 1 : -1;
+      items.push_back(element);
+    }
+    return items;
+  };
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(graph.insertItem(i, item()));
+  ASSERT_TRUE(graph.connect(0, 0, 2, 0));
+  const std::vector<Wire> before = firstOutputs();
+  const NetListItem* firstItem = graph.getItem(0);
+  struct Case {
+    const char* what;
+    int count;
+    int missing;
+  };
+  const Case cases[] = {
+      {"one item more than the graph holds", NetList::kMaxItems + 1, -1},
+      {"a missing item among them", 3, 2},
+  };
+  for (const Case& c : cases) {
+    const std::vector<NetListItem*> items = seriesList(c.count, c.missing);
+    EXPECT_FALSE(graph.loadFromItems(items)) << c.what;
+    for (NetListItem* element : items) delete element;
+    EXPECT_EQ(graph.getCount(), 2) << c.what;
+    EXPECT_EQ(graph.getItem(0), firstItem) << c.what;
+    EXPECT_EQ(firstOutputs(), before) << c.what;
+  }
+  // As many as it holds are taken whole.
+  const std::vector<NetListItem*> fits = seriesList(NetList::kMaxItems, -1);
+  EXPECT_TRUE(graph.loadFromItems(fits));
+  delete fits[0];
+  ASSERT_EQ(graph.getCount(), NetList::kMaxItems);
+  EXPECT_EQ(graph.getItem(NetList::kMaxItems - 1), fits.back());
+  EXPECT_EQ(out(NetList::kMaxItems - 1), (Wire{NetList::kMaxItems, 0}));
+  EXPECT_EQ(out(NetList::kMaxItems), (Wire{NetList::kOutputNode, 0}));
+}
+
 TEST_F(NetListRouting, ClearingGoesBackToInputToOutput) {
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(graph.insertItem(i, item()));
   graph.clear();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "plugin/core/graph/SharedProcessing.h"
 #include "plugin/core/patch/Patch.h"
 #include "tests/plugin/patch/patch_test_support.h"
 
@@ -54,6 +55,31 @@ TEST_F(PatchModel, ABlankPatchPassesSoundThroughItsFixedStages) {
   patch.getPatchLevelStage().setPatchLevel(0.25f);
   patch.process(in, out, kBlock);
   EXPECT_DOUBLE_EQ(outL[9], 0.5 * left[9]);
+}
+
+// A patch starts at the size and rate its instance gives it, whatever
+// another instance last published process-wide: its fixed stages and what its
+// blank amplifier model takes in run at the instance's.
+TEST_F(PatchModel, APatchStartsAtItsInstancesFormatNotTheProcessWideOne) {
+  setSharedBlockSize(1024);
+  setSharedSampleRate(96000.0);
+  Patch own(nullptr, {256, 48000.0});
+  EXPECT_EQ(own.getFormat().blockSize, 256);
+  EXPECT_EQ(own.getFormat().sampleRate, 48000.0);
+  own.replaceAmpModelPart(Patch::ampPart, item("TestAmp"));
+  TypeLib* amp = own.getAmpModelPart(Patch::ampPart);
+  ASSERT_NE(amp, nullptr);
+  for (TypeLib* stage : {static_cast<TypeLib*>(&own.getPickupSelectStage()),
+                         static_cast<TypeLib*>(&own.getPatchLevelStage()), amp}) {
+    ASSERT_TRUE(stage->hasModule()) << stage->getTypeName();
+    EXPECT_EQ(stage->getEffect()->getBlockSize(), 256) << stage->getTypeName();
+    EXPECT_EQ(stage->getEffect()->getSampleRate(), 48000.0f) << stage->getTypeName();
+  }
+  amp->release();
+  // Without a format from its creator: the defaults, not the process's.
+  Patch blank(nullptr);
+  EXPECT_EQ(blank.getFormat().blockSize, ProcessingFormat{}.blockSize);
+  EXPECT_EQ(blank.getFormat().sampleRate, ProcessingFormat{}.sampleRate);
 }
 
 TEST_F(PatchModel, InsertingBeforeTheActiveContainerMovesIt) {
