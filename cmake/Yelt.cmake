@@ -6,6 +6,14 @@ if(YELT_CCACHE)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${YELT_CCACHE})
 endif()
 
+# lld links the many test programs several times faster than the default
+# linker, with the same result.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld YELT_HAVE_LLD)
+if(YELT_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 if(YELT_SANITIZE AND YELT_TSAN)
   message(FATAL_ERROR "YELT_SANITIZE and YELT_TSAN exclude each other")
 endif()
@@ -136,6 +144,13 @@ function(yelt_add_test)
     list(APPEND labels tsan)
     add_dependencies(yelt_tsan_tests ${T_NAME})
   endif()
+  # Tests across programs or in real time are the longest: a parallel run
+  # starts them first (ctest runs higher costs first while it has no timings
+  # of its own), so that none is left running alone at the end.
+  set(cost "")
+  if("e2e" IN_LIST labels OR "slow" IN_LIST labels)
+    set(cost " COST 100")
+  endif()
   # Labels are set after discovery: a list given through PROPERTIES loses
   # every label after the first.
   gtest_discover_tests(${T_NAME}
@@ -143,7 +158,7 @@ function(yelt_add_test)
     DISCOVERY_TIMEOUT 60)
   set(label_file ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_labels.cmake)
   file(WRITE ${label_file}
-    "foreach(t IN LISTS ${T_NAME}_TESTS)\n  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${labels}\"${lock})\nendforeach()\n")
+    "foreach(t IN LISTS ${T_NAME}_TESTS)\n  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${labels}\"${lock}${cost})\nendforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_file})
 endfunction()
 
@@ -169,9 +184,14 @@ function(yelt_add_fuzz)
     target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
   endif()
   if(YELT_SANITIZE AND YELT_TESTS)
-    add_executable(${F_NAME}_replay ${F_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/replay/fuzz_replay.cpp)
+    # The replay's main is compiled once for every target.
+    if(NOT TARGET yelt_fuzz_replay)
+      add_library(yelt_fuzz_replay OBJECT ${PROJECT_SOURCE_DIR}/fuzz/replay/fuzz_replay.cpp)
+      yelt_warnings(yelt_fuzz_replay)
+    endif()
+    add_executable(${F_NAME}_replay ${F_SOURCES})
     yelt_warnings(${F_NAME}_replay)
-    target_link_libraries(${F_NAME}_replay PRIVATE ${F_LIBS})
+    target_link_libraries(${F_NAME}_replay PRIVATE ${F_LIBS} yelt_fuzz_replay)
     file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/fuzz ${CMAKE_CURRENT_SOURCE_DIR})
     string(REGEX REPLACE "/.*" "" area "${folder}")
     add_test(NAME fuzz.${F_NAME}

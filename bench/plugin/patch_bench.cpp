@@ -19,10 +19,10 @@
 #include "bench/support/counter_reporter.h"
 #include "bench/support/goal_tally.h"
 #include "common/safe_replace.h"
-#include "plugin/core/assigner/BlankAssigner.h"
 #include "plugin/core/graph/TypeLibBlob.h"
 #include "plugin/core/patch/BankFile.h"
 #include "plugin/core/patch/BankLib.h"
+#include "plugin/core/patch/BlankAssignments.h"
 #include "plugin/core/patch/Crc32.h"
 #include "plugin/core/patch/MachineParameterRecord.h"
 #include "plugin/core/patch/RecordBytes.h"
@@ -48,7 +48,7 @@ std::vector<std::uint8_t> patchRecord(int slot) {
     appendTypeLibBlobData(blob, graph);
   }
   std::vector<std::uint8_t> assign;
-  BlankAssigner().saveAssignments(assign);
+  BlankAssignments::writeBlock(assign);
   std::vector<std::uint8_t> record;
   appendRecord(record, juce::String("Patch ") + juce::String(slot), slot % 3, assign, graph);
   return record;

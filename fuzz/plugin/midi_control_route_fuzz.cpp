@@ -11,11 +11,11 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include "plugin/core/assigner/BlankAssigner.h"
 #include "plugin/core/controller/InstController.h"
 #include "plugin/core/patch/PatchManager.h"
 #include "plugin/core/processor/InstCommandTable.h"
 #include "plugin/core/processor/MidiBlockSplitter.h"
+#include "tests/plugin/blank_assigner.h"
 
 namespace {
 

@@ -1,16 +1,19 @@
 // The processor with its controller: MIDI control changes and host
 // parameters reach the assigner as control events, reflection does not
-// echo, and the first instance brings up the process-wide objects and the
-// last takes them down.
+// echo, the first instance brings up the process-wide objects and the last
+// takes them down, and an instance leaves the hub before its assigner goes.
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "plugin/core/controller/InstCommandDispatcher.h"
 #include "plugin/core/graph/DspLoader.h"
 #include "plugin/core/graph/TypeResources.h"
 #include "plugin/core/hub/MultiInstance.h"
 #include "plugin/core/processor/HostParameters.h"
+#include "tests/plugin/controller/controller_fakes.h"
 #include "tests/plugin/dsp_main_fixture.h"
 
 namespace dsptest {
@@ -151,6 +154,50 @@ TEST_F(DspMainController, FirstInstanceBringsUpTheProcessObjectsAndTheLastTakesT
   EXPECT_EQ(processDspLoader(), nullptr);
   EXPECT_EQ(processTypeResources(), nullptr);
   EXPECT_EQ(MultiInstance::registeredCount(), 0);
+}
+
+// A device link that notes, at each LED command, whether the watched
+// controller was still in the hub's registry.
+struct RegistryAtLeds {
+  std::mutex lock;
+  const MultiInstanceListener* watched = nullptr;
+  std::vector<bool> registered;
+};
+
+class RegistryNotingLink : public yelt::test::FakeVendorLink {
+public:
+  explicit RegistryNotingLink(RegistryAtLeds& notes) : notes(notes) {}
+  void setLed(int indexAndState) override {
+    FakeVendorLink::setLed(indexAndState);
+    std::lock_guard<std::mutex> guard(notes.lock);
+    if (notes.watched) notes.registered.push_back(MultiInstance::isRegistered(notes.watched));
+  }
+
+private:
+  RegistryAtLeds& notes;
+};
+
+TEST_F(DspMainController, TheAssignerGoesOnlyAfterItsControllerLeftTheHub) {
+  // The going assigner turns the interface's LEDs off; by then no event of
+  // the hub may reach it, so its controller must be out of the registry.
+  RegistryAtLeds notes;
+  HubPartMakers makers = HubPartMakers::defaults();
+  makers.deviceLink = [&notes](ListnerVendorIO&) { return std::make_unique<RegistryNotingLink>(notes); };
+  MultiInstance::setPartMakers(makers);
+  struct RestoreMakers {
+    ~RestoreMakers() { MultiInstance::restoreDefaultPartMakers(); }
+  } restore;
+  auto processor = std::make_unique<DspMain>();
+  ASSERT_TRUE(processor->ensureInitialised());
+  ASSERT_TRUE(processor->getAssigner()->isMachineConnected()) << "the only instance holds the hardware";
+  {
+    std::lock_guard<std::mutex> guard(notes.lock);
+    notes.watched = processor->getController();
+  }
+  processor.reset();
+  ASSERT_FALSE(notes.registered.empty()) << "the assigner turned no LED off";
+  for (std::size_t i = 0; i < notes.registered.size(); ++i)
+    EXPECT_FALSE(notes.registered[i]) << "LED command " << i << " while still registered";
 }
 
 }  // namespace

@@ -5,10 +5,10 @@
 #include <memory>
 #include <vector>
 
-#include "plugin/core/assigner/BlankAssigner.h"
 #include "plugin/core/graph/DspLoader.h"
 #include "plugin/core/patch/MachineParameterRecord.h"
 #include "plugin/core/patch/Patch.h"
+#include "tests/plugin/blank_assigner.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The assigner as the instance controller sees it: control events to apply,
 // the hardware connection given up when another instance becomes active, and
 // the unit model once the interface is identified. The instance's assigner
-// implements it; tests record with BlankAssigner.
+// implements it.
 // Called on the thread that delivers the event: the audio thread (MIDI), a
 // host thread (parameters) or the device library's thread (hardware).
 #pragma once

@@ -1,5 +1,5 @@
-// Commands on banks, programs and files: the bank list and folder (with the
-// program-files refusal of Algorithms 4), moving, renaming and storing,
+// Commands on banks, programs and files: the bank list and folder (a folder
+// under the machine's program files is refused), moving, renaming and storing,
 // patch and bank files, blank patches. They tell the host and the other
 // instances what changed. Changing ones run on the message thread only.
 #include "platform/core/machine_root.h"

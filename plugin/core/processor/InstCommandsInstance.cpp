@@ -1,6 +1,8 @@
 // Commands on the instance as a whole: the edited flag, the editor's
 // queries, working patch and bypass, the hub's active instance, the
-// assigner and device link, and the external controls of Algorithms 5.
+// assigner and device link, and the assigner's external controls (a bank or
+// program change posted to the message thread, or one step or tap of a chain
+// item's parameter).
 #include "plugin/core/processor/DspMain.h"
 #include "plugin/core/controller/InstCommandRecords.h"
 #include "plugin/core/controller/InstController.h"

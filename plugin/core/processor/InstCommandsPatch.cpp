@@ -1,7 +1,8 @@
-// Commands on the patch's structure: combinations (Algorithms 2), inserting
-// (Algorithms 3), removing, moving and selecting chain items, wires, the
-// amplifier model's panels and the chain views. Structural ones run on the
-// message thread only.
+// Commands on the patch's structure: combinations (the amplifier, cabinet
+// and microphone of a combination put into the edited amplifier model under
+// a fade), inserting an effect or an amplifier model at a chain position,
+// removing, moving and selecting chain items, wires, the amplifier model's
+// panels and the chain views. Structural ones run on the message thread only.
 #include "plugin/core/processor/DspMain.h"
 #include "plugin/core/controller/InstCommandRecords.h"
 #include "plugin/core/controller/InstController.h"

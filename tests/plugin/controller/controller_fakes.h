@@ -13,13 +13,13 @@
 
 #include <juce_events/juce_events.h>
 
-#include "plugin/core/assigner/BlankAssigner.h"
 #include "plugin/core/controller/InstContMesBase.h"
 #include "plugin/core/controller/InstControllerOwner.h"
 #include "plugin/core/controller/InstanceEditor.h"
 #include "plugin/core/device/VendorIOLink.h"
 #include "plugin/core/patch/PatchManager.h"
 #include "plugin/core/processor/InstCommandTable.h"
+#include "tests/plugin/blank_assigner.h"
 
 namespace yelt::test {
 

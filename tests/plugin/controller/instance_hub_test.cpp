@@ -467,19 +467,5 @@ TEST_F(InstanceHub, Command66MakesTheSenderActiveAndTellsTheOthers) {
   EXPECT_EQ(second.assigner.droppedConnections(), 0);
 }
 
-TEST_F(InstanceHub, TheStandInAssignerTellsWhetherItsControllerWasStillRegistered) {
-  const int whileRegistered = BlankAssigner::deletedWhileRegistered();
-  const int afterLeaving = BlankAssigner::deletedAfterLeaving();
-  FakeOwner owner;
-  InstController controller(&owner);
-  controller.joinHub();
-  auto probe = [&controller] { return controller.isRegistered(); };
-  std::make_unique<BlankAssigner>(probe).reset();
-  controller.leaveHubRegistry();
-  std::make_unique<BlankAssigner>(probe).reset();
-  EXPECT_EQ(BlankAssigner::deletedWhileRegistered(), whileRegistered + 1);
-  EXPECT_EQ(BlankAssigner::deletedAfterLeaving(), afterLeaving + 1);
-}
-
 }  // namespace
 }  // namespace yelt::test

@@ -8,13 +8,13 @@
 #include <gtest/gtest.h>
 
 #include "common/test_signals.h"
-#include "plugin/core/assigner/BlankAssigner.h"
 #include "plugin/core/foundation/SettingsFiles.h"
 #include "plugin/core/foundation/YInstallFolders.h"
 #include "plugin/core/foundation/YLazySingleton.h"
 #include "plugin/core/graph/SharedProcessing.h"
 #include "plugin/core/patch/Patch.h"
 #include "plugin/core/patch/PatchManager.h"
+#include "tests/plugin/blank_assigner.h"
 #include "tests/plugin/patch/bank_test_support.h"
 #include "tests/support/child_process.h"
 

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "plugin/core/assigner/BlankAssigner.h"
 #include "plugin/core/graph/SharedProcessing.h"
 #include "plugin/core/patch/Patch.h"
+#include "tests/plugin/blank_assigner.h"
 #include "tests/plugin/patch/patch_test_support.h"
 
 namespace {

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "plugin/core/assigner/BlankAssigner.h"
 #include "plugin/core/patch/Patch.h"
 #include "plugin/core/patch/PatchManager.h"
+#include "tests/plugin/blank_assigner.h"
 #include "tests/plugin/patch/bank_test_support.h"
 
 namespace {

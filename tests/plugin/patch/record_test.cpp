@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "plugin/core/assigner/BlankAssigner.h"
 #include "plugin/core/patch/Crc32.h"
 #include "plugin/core/patch/MachineParameterRecord.h"
 #include "plugin/core/patch/Patch.h"
+#include "tests/plugin/blank_assigner.h"
 #include "tests/plugin/patch/patch_test_support.h"
 
 namespace {

@@ -1,26 +1,8 @@
-#include "plugin/core/assigner/BlankAssigner.h"
+#include "tests/plugin/blank_assigner.h"
 
 #include <algorithm>
 
 #include "plugin/core/patch/BlankAssignments.h"
-
-namespace {
-
-std::atomic<int> whileRegistered{0};
-std::atomic<int> afterLeaving{0};
-
-}  // namespace
-
-BlankAssigner::BlankAssigner(std::function<bool()> controllerRegistered)
-    : registrationProbe(std::move(controllerRegistered)) {}
-
-BlankAssigner::~BlankAssigner() {
-  if (!registrationProbe) return;
-  if (registrationProbe())
-    ++whileRegistered;
-  else
-    ++afterLeaving;
-}
 
 void BlankAssigner::saveAssignments(std::vector<std::uint8_t>& block) { BlankAssignments::writeBlock(block); }
 
@@ -52,6 +34,3 @@ int BlankAssigner::receivedEventCount() const {
   std::lock_guard<std::mutex> guard(recordLock);
   return received;
 }
-
-int BlankAssigner::deletedWhileRegistered() { return whileRegistered.load(); }
-int BlankAssigner::deletedAfterLeaving() { return afterLeaving.load(); }
