@@ -138,8 +138,9 @@ void add_hid(descriptor_set& set, uint8_t number) {
 interface_layout layout_of(const interface_options& o) {
   interface_layout layout;
   int next = 1;
+  if (o.input.present && o.input_first) layout.input_interface = next++;
   if (o.output.present) layout.output_interface = next++;
-  if (o.input.present) layout.input_interface = next++;
+  if (o.input.present && !o.input_first) layout.input_interface = next++;
   if (o.midi_jacks > 0) layout.midi_interface = next++;
   if (o.hid) layout.hid_interface = next++;
   layout.interface_count = static_cast<uint8_t>(next);
@@ -181,8 +182,10 @@ descriptor_set build_configuration(const interface_options& o) {
   add_terminals(set, o);
   set.totals.push_back({ac, 5, ac, set.items.size(), std::nullopt});
 
+  const auto add_input = [&] { add_streaming(set, static_cast<uint8_t>(layout.input_interface), o.input, true); };
+  if (o.input.present && o.input_first) add_input();
   if (o.output.present) add_streaming(set, static_cast<uint8_t>(layout.output_interface), o.output, false);
-  if (o.input.present) add_streaming(set, static_cast<uint8_t>(layout.input_interface), o.input, true);
+  if (o.input.present && !o.input_first) add_input();
   if (o.midi_jacks > 0) add_midi(set, static_cast<uint8_t>(layout.midi_interface), o.midi_jacks);
   if (o.hid) add_hid(set, static_cast<uint8_t>(layout.hid_interface));
   return set;

@@ -79,4 +79,9 @@ interface_options& interface_options::without_input() {
   return *this;
 }
 
+interface_options& interface_options::with_input_first() {
+  input_first = true;
+  return *this;
+}
+
 }  // namespace sim

@@ -40,6 +40,9 @@ struct interface_options {
   stream_options input;
   uint8_t midi_jacks = 1;  // 0: no USB-MIDI function, 2: a second cable
   bool hid = true;
+  // The input's streaming interface comes before the output's (a variant
+  // for tests; the models list the output first).
+  bool input_first = false;
   bool has_configuration = true;
   bool serial_number = true;
   std::string manufacturer = "Yelt";
@@ -58,6 +61,7 @@ struct interface_options {
   interface_options& with_channels(uint8_t output_channels, uint8_t input_channels);
   interface_options& with_one_alternate_setting();
   interface_options& without_input();
+  interface_options& with_input_first();
 };
 
 }  // namespace sim

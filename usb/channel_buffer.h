@@ -8,6 +8,7 @@
 // Locks: the engine's spin lock guards the list and every record in it.
 
 #include <cstdint>
+#include <iterator>
 #include <memory>
 
 #include "usb/mapped_buffer.h"
@@ -45,7 +46,23 @@ struct channel_buffer_list {
 
   bool has_channel(std::uint32_t channel) const { return (channel_bits[channel / 32] >> (channel % 32)) & 1u; }
   void mark(std::uint32_t channel) { channel_bits[channel / 32] |= 1u << (channel % 32); }
-  void unmark(std::uint32_t channel) { channel_bits[channel / 32] &= ~(1u << (channel % 32)); }
+
+  // Unlinks the buffer at *link. Its channel's mark goes only with the last
+  // buffer of that channel, whatever the sharing rule is now; the list starts
+  // afresh when its last buffer goes. Answers the buffer, now unlinked.
+  channel_buffer* remove(channel_buffer** link) {
+    channel_buffer* buffer = *link;
+    *link = buffer->next;
+    buffer->next = nullptr;
+    --count;
+    bool channel_left = false;
+    for (const channel_buffer* b = first; b != nullptr && !channel_left; b = b->next)
+      channel_left = b->channel == buffer->channel;
+    if (!channel_left && buffer->channel < 32 * std::size(channel_bits))
+      channel_bits[buffer->channel / 32] &= ~(1u << (buffer->channel % 32));
+    if (count == 0) *this = channel_buffer_list{};
+    return buffer;
+  }
 };
 
 }  // namespace usb

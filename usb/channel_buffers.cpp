@@ -79,12 +79,7 @@ nt_status stream_engine::free_channel_buffer(std::uint32_t session_id, std::uint
     for (channel_buffer** link = &buffers_.first; *link != nullptr; link = &(*link)->next) {
       channel_buffer* buffer = *link;
       if (buffer->session_id != session_id || buffer->user_address != user_address) continue;
-      *link = buffer->next;
-      buffer->next = nullptr;
-      released = buffer;
-      --buffers_.count;
-      if (device_->device_sharing() == 0) buffers_.unmark(buffer->channel);
-      if (buffers_.count == 0) buffers_ = channel_buffer_list{};
+      released = buffers_.remove(link);
       break;
     }
   }

@@ -1,6 +1,5 @@
 #include "usb/deferred_queue.h"
 
-#include "platform/core/clock.h"
 #include "platform/kernel/checks.h"
 
 namespace usb {
@@ -28,36 +27,24 @@ void DeferredQueue::disable() {
     platform::kernel::spin_lock_guard guard(lock_);
     enabled_ = false;
   }
-  // The item drops what it finds from now on; wait until it has ended.
-  while (!item_.idle()) platform::the_clock().sleep_ms(2);
-  // Entries put before the disable whose item never ran.
-  for (;;) {
-    TransferSlot* slot = nullptr;
-    {
-      platform::kernel::spin_lock_guard guard(lock_);
-      if (read_ == write_) {
-        item_queued_ = false;
-        break;
-      }
-      slot = ring_[read_];
-      read_ = (read_ + 1) % capacity;
-    }
-    dropped_(*slot);
-  }
+  // The item drops what it finds from now on and empties the ring before
+  // it sets the event; nothing is put any more.
+  platform::kernel::wait_one_stepping(idle_, platform::kernel::wait_forever);
 }
 
 bool DeferredQueue::put(TransferSlot& slot) {
-  bool queue_item = false;
-  {
-    platform::kernel::spin_lock_guard guard(lock_);
-    if (!enabled_ || (write_ + 1) % capacity == read_) return false;
-    ring_[write_] = &slot;
-    write_ = (write_ + 1) % capacity;
-    if (!item_queued_) item_queued_ = queue_item = true;
+  platform::kernel::spin_lock_guard guard(lock_);
+  if (!enabled_ || (write_ + 1) % capacity == read_) return false;
+  ring_[write_] = &slot;
+  write_ = (write_ + 1) % capacity;
+  // Queued under the lock, so a disable that follows waits for the item.
+  // The item clears item_queued_ only on its way out, so it is never
+  // already queued here.
+  if (!item_queued_) {
+    item_queued_ = true;
+    idle_.reset();
+    item_.queue([this] { drain(); });
   }
-  // Only the put that set item_queued_ queues the item, and the item clears
-  // the flag only on its way out, so the item is never already queued here.
-  if (queue_item) item_.queue([this] { drain(); });
   return true;
 }
 
@@ -69,6 +56,7 @@ void DeferredQueue::drain() {
       platform::kernel::spin_lock_guard guard(lock_);
       if (read_ == write_) {
         item_queued_ = false;
+        idle_.set();
         return;
       }
       slot = ring_[read_];

@@ -6,13 +6,15 @@
 // again only when it is not queued already, so completions never allocate.
 //
 // Threads and locks: put() at dispatch level from any thread; the queue's
-// spin lock (queue rank) guards the ring and is never held while a
-// callback runs. The work item runs on a kernel worker, or in the test's
-// pump. disable() blocks until the work item has ended.
+// spin lock (queue rank) guards the ring, the work item's queueing and the
+// idle event, and is never held while a callback runs. The work item runs
+// on a kernel worker, or in the test's pump. disable() blocks until the
+// work item has ended.
 
 #include <array>
 #include <cstdint>
 
+#include "platform/kernel/kernel_event.h"
 #include "platform/kernel/spin_lock.h"
 #include "platform/kernel/work_item.h"
 
@@ -37,8 +39,8 @@ class DeferredQueue {
   std::uint32_t stamp() const { return stamp_; }
 
   void enable();
-  // Stops taking entries, drops those waiting and waits in 2 ms steps until
-  // the work item has ended. Passive level.
+  // Stops taking entries, drops those waiting and waits for the idle event
+  // that the work item sets when it ends. Passive level.
   void disable();
   bool enabled() const;
 
@@ -58,6 +60,8 @@ class DeferredQueue {
   std::uint32_t write_ = 0;  // under lock_
   bool enabled_ = false;     // under lock_
   bool item_queued_ = false; // under lock_: the work item is queued or draining
+  // Set while the work item is neither queued nor draining; changed under lock_.
+  platform::kernel::kernel_event idle_{platform::kernel::event_type::notification, true};
   platform::kernel::work_item item_;
 };
 

@@ -18,6 +18,7 @@ namespace usb {
 
 class DeferredQueue;
 class in_driver_client_hooks;
+class urb_channel;
 
 class engine_device_services {
  public:
@@ -29,6 +30,9 @@ class engine_device_services {
   virtual DeferredQueue* deferred_queue() { return nullptr; }
   // The in-driver device client; null while there is none.
   virtual in_driver_client_hooks* device_client() { return nullptr; }
+  // The device's synchronous URBs (class requests, pipe resets): counted
+  // for the I/O drain and cancellable. Null for a device without a bus.
+  virtual urb_channel* io() { return nullptr; }
   // Puts a copy of a message the device sent on its own (a complete
   // system-exclusive message, an HID report) into every session's
   // notification queue. Passive level, with no engine or assembler lock

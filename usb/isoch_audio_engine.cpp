@@ -3,11 +3,11 @@
 #include <cstring>
 
 #include "common/sample_rates.h"
-#include "platform/core/clock.h"
 #include "platform/kernel/checks.h"
 #include "platform/kernel/pool.h"
 #include "platform/usb/urb_request.h"
 #include "usb/deferred_queue.h"
+#include "usb/urb_channel.h"
 
 namespace usb {
 
@@ -123,8 +123,25 @@ void IsochAudioEngine::free_slots() {
 
 nt_status IsochAudioEngine::start() {
   if (!has_pipe_ || !bus_) return common::status_unsuccessful;
+  const nt_status prepared = prepare_transfers();
+  if (prepared != common::status_success) return prepared;
+  idle_.reset();
+  pk::spin_lock_guard guard(engine_lock());
+  const std::uint32_t count = device().max_descriptors();
+  for (std::uint32_t i = 0; i < count && i < slot_count; ++i) {
+    const nt_status status = submit(slots_[i]);
+    if (status != common::status_pending && status != common::status_success) return status;
+  }
+  return common::status_success;
+}
+
+nt_status IsochAudioEngine::prepare_transfers() {
+  if (!has_pipe_) return common::status_unsuccessful;
   stop_counter_.store(0);
   position_.store(0);
+  // No transfer of this run has ended yet: a flip before the first one
+  // completes carries no time of the run before.
+  last_end_time_ = 0;
   restart_pending_ = false;
   if (in_driver_client_hooks* client = device().device_client())
     client->stream_start(*this, format_.direction, format_.rate, format_.container_bits, format_.channels);
@@ -140,14 +157,6 @@ nt_status IsochAudioEngine::start() {
   if (!allocate_slots()) {
     free_slots();
     return common::status_insufficient_resources;
-  }
-
-  idle_.reset();
-  pk::spin_lock_guard guard(engine_lock());
-  const std::uint32_t count = device().max_descriptors();
-  for (std::uint32_t i = 0; i < count && i < slot_count; ++i) {
-    const nt_status status = submit(slots_[i]);
-    if (status != common::status_pending && status != common::status_success) return status;
   }
   return common::status_success;
 }
@@ -170,37 +179,23 @@ void IsochAudioEngine::stop() {
       }
     }
     if (!in_flight) break;
-    // Up to 100 ms for the idle event, looked at in 2 ms sleeps of the
-    // driver clock (which a single-threaded test steps and pumps).
-    for (int waited = 0; waited < 100 && !idle_.read_state(); waited += 2) platform::the_clock().sleep_ms(2);
+    // Up to 100 ms for the idle event that the last retired transfer sets.
+    pk::wait_one_stepping(idle_, pk::milliseconds(100));
   }
   free_slots();
 }
 
-// Class requests on the default pipe ------------------------------------------
-
-nt_status IsochAudioEngine::send_and_wait(pu::urb_header* urb) {
-  if (!bus_) return common::status_no_such_device;
-  pk::request request;
-  request.code = pu::ioctl_internal_usb_submit_urb;
-  request.context = urb;
-  pu::submit_urb_request(*bus_, request);
-  return request.wait();
-}
+// Class requests on the default pipe and the pipe reset: the device's
+// synchronous path ------------------------------------------------------------
 
 nt_status IsochAudioEngine::set_sampling_frequency(std::uint32_t rate_hz) {
   if (endpoint_.frequency_control) {
+    urb_channel* io = device().io();
+    if (!io) return common::status_no_such_device;
     std::uint8_t data[3] = {static_cast<std::uint8_t>(rate_hz), static_cast<std::uint8_t>(rate_hz >> 8),
                             static_cast<std::uint8_t>(rate_hz >> 16)};
-    pu::urb_control_transfer urb{};
-    urb.hdr.length = sizeof urb;
-    urb.hdr.function = pu::urb_function_control_transfer;
-    urb.transfer_buffer = data;
-    urb.transfer_buffer_length = sizeof data;
-    urb.setup_packet = {class_endpoint_out, set_cur, static_cast<std::uint8_t>(sampling_frequency_control),
-                        static_cast<std::uint8_t>(sampling_frequency_control >> 8), endpoint_.address, 0,
-                        sizeof data, 0};
-    const nt_status status = send_and_wait(&urb.hdr);
+    const nt_status status =
+        io->class_control(class_endpoint_out, set_cur, sampling_frequency_control, endpoint_.address, data, sizeof data);
     if (status != common::status_success) return status;
   }
   format_.rate = rate_hz;
@@ -210,11 +205,9 @@ nt_status IsochAudioEngine::set_sampling_frequency(std::uint32_t rate_hz) {
 
 nt_status IsochAudioEngine::reset_pipe() {
   if (!has_pipe_) return common::status_invalid_parameter;
-  pu::urb_pipe_request urb{};
-  urb.hdr.length = sizeof urb;
-  urb.hdr.function = pu::urb_function_sync_reset_pipe_and_clear_stall;
-  urb.pipe_handle = pipe_.pipe_handle;
-  return send_and_wait(&urb.hdr);
+  urb_channel* io = device().io();
+  if (!io) return common::status_no_such_device;
+  return io->reset_pipe(pipe_.pipe_handle);
 }
 
 }  // namespace usb

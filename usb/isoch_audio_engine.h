@@ -96,6 +96,19 @@ class IsochAudioEngine : public stream_engine {
   static void run_queued(TransferSlot& slot);
   static void drop_queued(TransferSlot& slot);
 
+ protected:
+  // The part of start before the first submission: the sizes, the packet
+  // pattern and every slot's parts (stop frees them). Needs the pipe, not
+  // the bus.
+  nt_status prepare_transfers();
+  TransferSlot& transfer_slot(std::uint32_t index) { return slots_[index]; }
+  // The samples of one transfer; engine lock held. render_fill sets the
+  // slot's packets and fills its buffer for the wire from the render mix
+  // (answers the bytes to send); capture_path takes the slot's received
+  // packets into the capture distribution.
+  std::uint32_t render_fill(TransferSlot& slot);
+  void capture_path(TransferSlot& slot);
+
  private:
   // Slots and buffers (start, stop).
   bool allocate_slots();
@@ -103,16 +116,12 @@ class IsochAudioEngine : public stream_engine {
   // Transfers; engine lock held.
   nt_status submit(TransferSlot& slot);
   bool build(TransferSlot& slot);
-  std::uint32_t render_fill(TransferSlot& slot);
-  void capture_path(TransferSlot& slot);
   void prepare_reception(TransferSlot& slot);
   void transfer_complete(TransferSlot& slot);
   void retire(TransferSlot& slot);
   void synchronise(std::int64_t end_time);
   std::uint32_t packets_per_transfer() const;
   static std::uint32_t on_completion(TransferSlot& slot);
-  // A bus request that completes at once (control transfers, pipe reset).
-  nt_status send_and_wait(platform::usb::urb_header* urb);
 
   std::shared_ptr<platform::usb::usb_bus_device> bus_;
   format_record wire_;

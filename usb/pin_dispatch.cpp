@@ -107,7 +107,8 @@ nt_status pin_process(ks::ks_pin* pin) {
 
 // At creation the pin has no context of its own yet (the class layer sets
 // the format first): the format is only checked then, and acquire takes it
-// from the pin.
+// from the pin. A pin that holds a stream (acquire, pause) hands the new
+// format to the engine, whose refusal keeps the old one.
 nt_status pin_set_data_format(ks::ks_pin* pin, const ks::ks_data_format* old_format,
                               const ks::ks_data_range* matched_range) {
   const filter_side side = filter_side_of(ks::ks_pin_get_parent_filter(pin));
@@ -120,6 +121,10 @@ nt_status pin_set_data_format(ks::ks_pin* pin, const ks::ks_data_format* old_for
     requested.direction = pin_direction(pin_type_of(side.engine->filter_kind(), pin->id));
     if (side.engine->check_format(requested, false) != common::status_success) return common::status_no_match;
     if (context) {
+      if (context->engine) {
+        const nt_status status = context->engine->change_pin_stream_format(pin, requested);
+        if (status != common::status_success) return status;
+      }
       context->format = requested;
       context->has_format = true;
     }

@@ -89,13 +89,10 @@ void stream_engine::free_channel_buffers_of(std::uint32_t session_id, bool all) 
         link = &buffer->next;
         continue;
       }
-      *link = buffer->next;
-      if (buffer->channel < common::max_direct_channels) buffers_.unmark(buffer->channel);
+      buffers_.remove(link);
       buffer->next = released;
       released = buffer;
-      --buffers_.count;
     }
-    if (buffers_.count == 0) buffers_ = channel_buffer_list{};
   }
   free_channel_buffer_list(released);
 }
@@ -185,6 +182,19 @@ nt_status stream_engine::stop_pin_stream(ks::ks_pin* pin) {
   PinStream* stream = find_pin_stream(pin);
   if (stream == nullptr) return common::status_unsuccessful;
   stream->running = false;
+  return common::status_success;
+}
+
+nt_status stream_engine::change_pin_stream_format(ks::ks_pin* pin, const format_record& format) {
+  if (!device_->device_mutex_held()) return common::status_unsuccessful;
+  if (check_format(format, false) != common::status_success) return common::status_invalid_parameter;
+  platform::kernel::spin_lock_guard guard(lock_);
+  PinStream* stream = find_pin_stream(pin);
+  if (stream == nullptr) return common::status_unsuccessful;
+  if (stream->running) return common::status_invalid_device_state;
+  stream->format = format;
+  stream->ring.clear();
+  stream->mix_channel = 0;
   return common::status_success;
 }
 

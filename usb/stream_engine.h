@@ -125,6 +125,9 @@ class stream_engine {
   virtual nt_status remove_pin_stream(ks::ks_pin* pin);
   virtual nt_status start_pin_stream(ks::ks_pin* pin);
   virtual nt_status stop_pin_stream(ks::ks_pin* pin);
+  // A new format for a pin's stream that is not running, checked as at
+  // add; the frames its ring holds in the old format are dropped.
+  virtual nt_status change_pin_stream_format(ks::ks_pin* pin, const format_record& format);
   // The pin's process dispatch: status_success, or status_pending when the
   // ring has no slot for the next frame (the engine asks again later).
   virtual nt_status pin_process(ks::ks_pin* pin);

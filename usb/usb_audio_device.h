@@ -162,6 +162,7 @@ class UsbAudioDevice : public AudioDevice {
     bool device_mutex_held() const override { return owner_.device_mutex().held_by_me(); }
     DeferredQueue* deferred_queue() override { return &owner_.queue_; }
     in_driver_client_hooks* device_client() override { return owner_.device_client(); }
+    urb_channel* io() override { return &owner_.io_; }
     const usb_param_values& live_parameters() const override { return owner_.live_; }
     void broadcast_device_message(const std::uint8_t* bytes, std::uint32_t length) override {
       owner_.session_queues().broadcast(bytes, length);

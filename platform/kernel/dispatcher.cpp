@@ -58,4 +58,15 @@ uint32_t wait_one_until(dispatcher_object& object, int64_t deadline) {
   return wait_any_until(objects, deadline);
 }
 
+uint32_t wait_one_stepping(dispatcher_object& object, int64_t timeout) {
+  clock& time = dispatcher_hub().time();
+  if (timeout != 0) assert_can_block("wait");
+  const int64_t deadline = timeout == wait_forever ? never : time.deadline_after(timeout);
+  for (;;) {
+    const uint32_t polled = wait_one_until(object, time.now());
+    if (polled != wait_timeout || time.now() >= deadline) return polled;
+    if (!time.step_instead_of_blocking()) return wait_one_until(object, deadline);
+  }
+}
+
 }  // namespace platform::kernel

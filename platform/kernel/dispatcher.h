@@ -44,6 +44,10 @@ uint32_t wait_any(std::span<dispatcher_object* const> objects, int64_t timeout);
 uint32_t wait_one(dispatcher_object& object, int64_t timeout);
 uint32_t wait_any_until(std::span<dispatcher_object* const> objects, int64_t deadline);
 uint32_t wait_one_until(dispatcher_object& object, int64_t deadline);
+// wait_one, except that the thread that installed the clock's waiting step
+// runs that step instead of blocking in virtual time, as its sleeps do: a
+// wait for work that the step itself runs (a single-threaded test's pump).
+uint32_t wait_one_stepping(dispatcher_object& object, int64_t timeout);
 
 inline int64_t milliseconds(int64_t ms) { return ms * 10000; }
 

@@ -182,6 +182,8 @@ nt_status set_dataformat(ks_request& request, const ks_property*, void* data) {
   if (header.format_size < sizeof(header) || header.format_size > request.output_length)
     return status_invalid_parameter;
   std::lock_guard lock(pin->filter->control);
+  // A running pin keeps its format; it may change from stop to pause.
+  if (pin->device_state == ks_state::run) return status_invalid_device_state;
   const ks_data_range* range = matching_range(*pin->descriptor, header);
   if (range == nullptr) return status_no_match;
   const auto* bytes = static_cast<const std::uint8_t*>(data);

@@ -123,6 +123,43 @@ TEST_F(KsplayProgram, MidiModeInItsOwnMachine) {
   EXPECT_NE(said.find("the LED of foot switch 0 is at 127"), std::string::npos) << said;
 }
 
+// The wave mode in its own machine: a short tone played through the
+// looped-back M9v, recorded and written back. A drop-out under a loaded
+// sanitizer build may cut the recording later on (the sample-exact verdict
+// is then a mismatch), but what came back first is the tone in the 24 bits
+// the wire carries.
+TEST_F(KsplayProgram, WaveModeInItsOwnMachine) {
+  common::WavAudio tone;
+  tone.sampleRate = 48000;
+  tone.channels.assign(2, common::pluckedTone(220, 48000, 0.2));
+  std::string error;
+  const std::string in = (root() / "tone.wav").string(), out = (root() / "back.wav").string();
+  ASSERT_TRUE(common::writeWavFile(in, tone, error)) << error;
+  probe_process ksplay(KSPLAY, {DRIVER_MODULE, in, out});
+  std::string said;
+  const int exit_code = run_to_end(ksplay, said);
+  EXPECT_TRUE(exit_code == 0 || exit_code == 1) << said;
+  EXPECT_NE(said.find("ksplay: played 0.20 s at 48000 Hz through WAVEOUT01 and recorded WAVEIN01 (looped-back M9v); "
+                      "the sound came back after"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find(exit_code == 0 ? "ksplay: MATCH: all 19200 samples" : "ksplay: MISMATCH: "), std::string::npos)
+      << said;
+
+  common::WavAudio back;
+  ASSERT_TRUE(common::readWavFile(out, back, error)) << error;
+  EXPECT_EQ(back.sampleRate, 48000u);
+  ASSERT_EQ(back.channels.size(), 2u);
+  ASSERT_EQ(back.frameCount(), tone.frameCount());
+  // The first 10 ms, from where the sound begins.
+  std::size_t start = 0;
+  while (start < tone.frameCount() && tone.channels[0][start] == 0) ++start;
+  ASSERT_LT(start + 480, tone.frameCount());
+  for (std::size_t f = start; f < start + 480; ++f)
+    for (std::size_t ch = 0; ch < 2; ++ch)
+      ASSERT_NEAR(back.channels[ch][f], tone.channels[ch][f], 1.0 / (1 << 22)) << "frame " << f;
+}
+
 TEST_F(KsplayProgram, MidiModeAsAClientOfTheHost) {
   auto host = start_host("m9v,input=loopback,param=disable_rukrnlap:1");
   ASSERT_TRUE(host);

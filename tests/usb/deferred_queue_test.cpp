@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
 #include <vector>
 
 #include "platform/kernel/checks.h"
@@ -105,6 +109,42 @@ TEST_F(DeferredQueueTest, DisablingDropsWaitingEntriesAndRefusesNewOnes) {
   EXPECT_TRUE(queue.put(slots[2]));
   platform::kernel::pump();
   EXPECT_EQ(ran, (std::vector<usb::TransferSlot*>{&slots[2]}));
+}
+
+// A run that holds the work item until the test lets it go.
+std::atomic<bool> run_entered{false}, run_released{false};
+void held_run(usb::TransferSlot&) {
+  run_entered = true;
+  while (!run_released) std::this_thread::yield();
+}
+
+// On the kernel's worker threads in virtual time that nobody moves: a
+// disable that meets the work item in the middle of a run returns once the
+// item has ended, woken by the item itself.
+TEST(DeferredQueueOnWorkers, DisableIsWokenByTheEndingItemWhileTimeStandsStill) {
+  yelt::test::ScopedMachine machine;
+  yelt::test::ScopedVirtualClock clock;
+  run_entered = false;
+  run_released = false;
+  usb::DeferredQueue queue{&held_run, &drop};
+  usb::TransferSlot slot;
+  queue.enable();
+  ASSERT_TRUE(queue.put(slot));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!run_entered && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_TRUE(run_entered);
+
+  const std::int64_t before = platform::the_clock().now();
+  std::future<void> disabled = std::async(std::launch::async, [&] { queue.disable(); });
+  EXPECT_EQ(disabled.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout) << "the item still runs";
+  run_released = true;
+  const bool woken = disabled.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  EXPECT_TRUE(woken) << "disable waited for time to pass";
+  EXPECT_EQ(platform::the_clock().now(), before);
+  // A disable that waits for time is let go, so that the test ends.
+  while (disabled.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
+    platform::the_clock().advance_ms(1);
+  EXPECT_FALSE(queue.put(slot));
 }
 
 }  // namespace

@@ -55,6 +55,12 @@ class direct_test_device : public test_device {
                                       std::uint32_t& preferred, std::uint32_t& granularity) override {
     return UsbAudioDevice::get_buffer_limits(rate_bit, minimum, maximum, preferred, granularity);
   }
+  // The USB device's buffer size, unless the test makes it refuse.
+  common::nt_status set_direct_buffer_size(std::int32_t frames, std::int32_t rate, std::uint32_t flag) override {
+    if (buffer_size_refusal != common::status_success) return buffer_size_refusal;
+    return UsbAudioDevice::set_direct_buffer_size(frames, rate, flag);
+  }
+  common::nt_status buffer_size_refusal = common::status_success;
 };
 
 // A create request for an engine's channels with a buffer of `frames`

@@ -173,6 +173,36 @@ TEST_F(DirectStreamTest, OutOfMemoryAtEveryStepFreesWhatWasMade) {
   platform::close_handle(event);
 }
 
+// A device that refuses the buffer size fails the creation with its
+// status and keeps nothing of it: no buffers, no block made for it, no
+// client entry that would hold the block's flips, and the session may try
+// again.
+TEST_F(DirectStreamTest, ARefusedBufferSizeLeavesNoClientBehind) {
+  const std::int64_t outstanding = pk::pool_outstanding();
+  device->buffer_size_refusal = status_unsuccessful;
+  EXPECT_EQ(create_status(*out_session, buffers_request(false, {0, 1}, 256, sync_mode_polling)), status_unsuccessful);
+  EXPECT_EQ(device->direct_streams().block_count(), 0u);
+  EXPECT_EQ(out->buffer_count(), 0u);
+  EXPECT_EQ(pk::pool_outstanding(), outstanding);
+
+  device->buffer_size_refusal = status_success;
+  const auto a = create(*out_session, buffers_request(false, {0, 1}, 256, sync_mode_polling));
+  device->buffer_size_refusal = status_unsuccessful;
+  EXPECT_EQ(create_status(*in_session, buffers_request(true, {0}, 256, sync_mode_polling, 0, a.block_handle)),
+            status_unsuccessful);
+  EXPECT_EQ(in->buffer_count(), 0u);
+  stream_sync_block& p = page(a.page_address);
+  EXPECT_EQ(p.clients[1].in_use, 0u);
+  // The first client alone flips the block.
+  p.running = 1;
+  for (int t = 0; t < 4; ++t) step(40);
+  EXPECT_EQ(p.current_half, 1);
+  EXPECT_EQ(p.flip_counter, 1u);
+  device->buffer_size_refusal = status_success;
+  EXPECT_EQ(create_status(*in_session, buffers_request(true, {0}, 256, sync_mode_polling, 0, a.block_handle)),
+            status_success);
+}
+
 TEST_F(DirectStreamTest, MixAddsAndCaptureCopiesFromThePositionOn) {
   // 96 frames wrap inside the second 40-frame transfer... and the third.
   const auto a = create(*out_session, buffers_request(false, {1, 6}, 96, sync_mode_polling));

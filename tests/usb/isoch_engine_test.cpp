@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <vector>
 
 #include "common/records.h"
@@ -117,6 +119,45 @@ TEST_F(IsochEngineTest, TheWireCarriesTheUpperBitsOfAPinsSamplesAndLoopsBackToPi
   }
 }
 
+// Sets a pin's data format as an application does.
+std::uint32_t set_data_format(user::ks_client& client, std::vector<std::uint8_t> format) {
+  ks::ks_property request{ks::propsetid_connection, ks::property_connection_dataformat, ks::property_type_set};
+  std::uint32_t returned = 0;
+  return client.property(&request, sizeof request, format.data(), static_cast<std::uint32_t>(format.size()),
+                         &returned, true);
+}
+
+// A capture pin that holds its stream (acquire, pause) changes its format
+// and the engine hands it samples of the new width; a running pin keeps
+// its format.
+TEST_F(IsochEngineTest, AFormatSetBeforeRunReachesTheEngineAndARunningPinKeepsItsOwn) {
+  plug_at(48000);
+  user::ks_client player, recorder;
+  ASSERT_EQ(open_wave_pin(player, filter_path("WAVEOUT01"), render_pin, 48000), 0u);
+  ASSERT_EQ(open_wave_pin(recorder, filter_path("WAVEIN01"), capture_pin, 48000, user::ks_pcm_format(2, 48000, 32, 32)),
+            0u);
+  ASSERT_EQ(recorder.set_state(ks::ks_state::acquire), 0u);
+  ASSERT_EQ(set_data_format(recorder, user::ks_pcm_format(2, 48000, 32, 24)), 0u);
+  ASSERT_EQ(recorder.set_state(ks::ks_state::pause), 0u);
+  ASSERT_EQ(set_data_format(recorder, user::ks_pcm_format(2, 48000, 16, 16)), 0u);
+  // A format the pin's engine does not offer is refused in any state.
+  EXPECT_NE(set_data_format(recorder, user::ks_pcm_format(2, 44100, 16, 16)), 0u);
+  ASSERT_EQ(recorder.set_state(ks::ks_state::run), 0u);
+  EXPECT_EQ(set_data_format(recorder, user::ks_pcm_format(2, 48000, 32, 32)),
+            common::win32_code_of(common::status_invalid_device_state));
+
+  const std::size_t frame_samples = 480 * 2;
+  const std::vector<std::int32_t> signal = test_signal(frame_samples * 20, 11);
+  std::vector<std::uint64_t> wanted, played;
+  ASSERT_EQ(pull_frames(recorder, 30, static_cast<std::uint32_t>(frame_samples * 2), wanted), 0u);
+  ASSERT_EQ(player.set_state(ks::ks_state::run), 0u);
+  ASSERT_EQ(push_samples(player, signal, frame_samples, 4, played), 0u);
+  std::vector<std::int32_t> recorded, ignored;
+  ASSERT_EQ(collect_samples(player, played, 4, ignored), 0u);
+  ASSERT_EQ(collect_samples(recorder, wanted, 2, recorded), 0u);
+  EXPECT_TRUE(holds_signal(recorded, signal, top_bits(16)));
+}
+
 TEST_F(IsochEngineTest, OutputPacketsFollowThePatternOfTheRate) {
   for (std::uint32_t rate : {44100u, 48000u}) {
     SCOPED_TRACE(rate);
@@ -176,39 +217,77 @@ TEST_F(IsochEngineTest, StartFramesComeFromTheStartTimeThenASynchronisationResta
   for (std::size_t i = 1; i < frames.size(); ++i) ASSERT_EQ(frames[i], frames[i - 1] + (i == 290 ? 6 : 1)) << i;
 }
 
-TEST_F(IsochEngineTest, EachOutputEngineSizesItsPacketsFromItsOwnFrames) {
-  sim::interface_options options;
-  options.with_channels(4, 2);
-  plug_at(48000, options);
-  user::ks_client player, recorder;
-  std::vector<std::uint8_t> format;
-  ASSERT_EQ(player.open_filter(filter_path("WAVEOUT01")), 0u);
-  ASSERT_EQ(player.intersect(render_pin, pcm_range(16, 32, 48000, 4), &format), 0u);
-  ASSERT_EQ(player.open_pin(render_pin, format), 0u);
-  ASSERT_EQ(open_wave_pin(recorder, filter_path("WAVEIN01"), capture_pin, 48000), 0u);
-  ASSERT_EQ(recorder.set_state(ks::ks_state::run), 0u);
-  const std::vector<std::int32_t> signal = test_signal(480 * 4 * 20, 5);
-  std::vector<std::uint64_t> played, recorded;
-  ASSERT_EQ(pull_frames(recorder, 30, 480 * 2 * 4, recorded), 0u);
-  ASSERT_EQ(player.set_state(ks::ks_state::run), 0u);
-  ASSERT_EQ(push_samples(player, signal, 480 * 4, 4, played), 0u);
-  std::vector<std::int32_t> captured, ignored;
-  ASSERT_EQ(collect_samples(player, played, 4, ignored), 0u);
-  ASSERT_EQ(collect_samples(recorder, recorded, 4, captured), 0u);
+// Direct-stream clients that flip at every fill and keep the end times
+// they are given.
+struct flipping_clients : usb::direct_stream_hooks {
+  void output_mix(usb::stream_engine&, std::int32_t*, std::uint32_t, bool& flip) override { flip = true; }
+  bool synchronisation_update(usb::stream_engine&, std::int64_t end_time, std::int64_t&) override {
+    end_times.push_back(end_time);
+    return false;
+  }
+  std::vector<std::int64_t> end_times;
+};
 
-  const std::vector<std::uint32_t> packets = output_packets();
-  ASSERT_GE(packets.size(), 200u);
-  for (std::size_t i = 0; i < packets.size(); ++i) ASSERT_EQ(packets[i], 48u * 4 * 3) << "packet " << i;
-  // The input keeps the first two of the four looped channels.
-  const std::vector<std::int32_t> wire = interface->captured_output();
-  const std::size_t lead = first_nonzero(wire), start = first_nonzero(captured);
-  ASSERT_EQ(lead % 4, 0u);
-  ASSERT_EQ(start % 2, 0u);
-  const std::size_t frames = signal.size() / 4;
-  ASSERT_LE(lead + frames * 4, wire.size());
-  ASSERT_LE(start + frames * 2, captured.size());
-  for (std::size_t f = 0; f < frames; ++f)
-    for (std::size_t ch = 0; ch < 2; ++ch) ASSERT_EQ(captured[start + f * 2 + ch], wire[lead + f * 4 + ch]) << f;
+// The transfers a start builds before any has completed carry no end time;
+// after a restart they carry none either, never the run before's.
+TEST_F(IsochEngineTest, ARestartsFirstFlipsCarryNoTimeOfTheRunBefore) {
+  plug_at(48000, {}, {{"max_descriptors", 3}, {"isoch_packets_per_descriptor", 10}});
+  flipping_clients clients;
+  output->set_direct_stream_hooks(&clients);
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    clients.end_times.clear();
+    const std::uint32_t start = restart_engines(10);
+    run_ms(100);
+    ASSERT_GT(clients.end_times.size(), 4u);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(clients.end_times[i], 0) << "fill " << i << " of the start";
+    // The fourth fill follows the first completed transfer.
+    EXPECT_EQ(clients.end_times[3], (std::int64_t{start} + 10) * 10000);
+  }
+  output->set_direct_stream_hooks(nullptr);
+}
+
+// Output and input frames of different sizes, in both orders of the
+// streaming interfaces (so in both orders of the engines' starts): the
+// output's packets follow its own frames.
+TEST_F(IsochEngineTest, EachOutputEngineSizesItsPacketsFromItsOwnFrames) {
+  for (const bool input_first : {false, true}) {
+    SCOPED_TRACE(input_first ? "input first" : "output first");
+    sim::interface_options options;
+    options.with_channels(4, 2);
+    if (input_first) options.with_input_first();
+    plug_at(48000, options);
+    user::ks_client player, recorder;
+    std::vector<std::uint8_t> format;
+    ASSERT_EQ(player.open_filter(filter_path("WAVEOUT01")), 0u);
+    ASSERT_EQ(player.intersect(render_pin, pcm_range(16, 32, 48000, 4), &format), 0u);
+    ASSERT_EQ(player.open_pin(render_pin, format), 0u);
+    ASSERT_EQ(open_wave_pin(recorder, filter_path("WAVEIN01"), capture_pin, 48000), 0u);
+    ASSERT_EQ(recorder.set_state(ks::ks_state::run), 0u);
+    const std::vector<std::int32_t> signal = test_signal(480 * 4 * 20, 5);
+    std::vector<std::uint64_t> played, recorded;
+    ASSERT_EQ(pull_frames(recorder, 30, 480 * 2 * 4, recorded), 0u);
+    ASSERT_EQ(player.set_state(ks::ks_state::run), 0u);
+    ASSERT_EQ(push_samples(player, signal, 480 * 4, 4, played), 0u);
+    std::vector<std::int32_t> captured, ignored;
+    ASSERT_EQ(collect_samples(player, played, 4, ignored), 0u);
+    ASSERT_EQ(collect_samples(recorder, recorded, 4, captured), 0u);
+
+    const std::vector<std::uint32_t> packets = output_packets();
+    ASSERT_GE(packets.size(), 200u);
+    for (std::size_t i = 0; i < packets.size(); ++i) ASSERT_EQ(packets[i], 48u * 4 * 3) << "packet " << i;
+    // The input keeps the first two of the four looped channels.
+    const std::vector<std::int32_t> wire = interface->captured_output();
+    const std::size_t lead = first_nonzero(wire), start = first_nonzero(captured);
+    ASSERT_EQ(lead % 4, 0u);
+    ASSERT_EQ(start % 2, 0u);
+    const std::size_t frames = signal.size() / 4;
+    ASSERT_LE(lead + frames * 4, wire.size());
+    ASSERT_LE(start + frames * 2, captured.size());
+    for (std::size_t f = 0; f < frames; ++f)
+      for (std::size_t ch = 0; ch < 2; ++ch) ASSERT_EQ(captured[start + f * 2 + ch], wire[lead + f * 4 + ch]) << f;
+    next_case();
+  }
 }
 
 TEST_F(IsochEngineTest, MaxDescriptorsTransfersStayInFlightAndPacketCountsChangeLive) {
@@ -271,6 +350,28 @@ TEST_F(IsochEngineTest, StopCancelsTransfersInFlightAndFreesEverything) {
     EXPECT_EQ(output->outstanding_transfers(), 0u);
     EXPECT_EQ(platform::kernel::pool_outstanding(), outstanding) << "cycle " << cycle;
   }
+}
+
+// A stop on another thread while the test only pumps the deferred work:
+// the cancelled transfers are retired by the pump, and the last one wakes
+// the stop while virtual time stands still.
+TEST_F(IsochEngineTest, AStopIsWokenByItsLastRetiredTransfer) {
+  plug_at(48000);
+  run_ms(150);
+  ASSERT_GT(output->outstanding_transfers(), 0u);
+  const std::int64_t before = platform::the_clock().now();
+  std::future<void> stopped = std::async(std::launch::async, [&] { stop_engines(); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (stopped.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready &&
+         std::chrono::steady_clock::now() < deadline)
+    platform::kernel::pump();
+  const bool woken = stopped.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  EXPECT_TRUE(woken) << "the stop waited for time to pass";
+  EXPECT_EQ(platform::the_clock().now(), before);
+  // A stop that waits for time is let go, so that the test ends.
+  while (stopped.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) yelt::test::step_ms(1);
+  EXPECT_EQ(output->outstanding_transfers(), 0u);
+  EXPECT_EQ(input->outstanding_transfers(), 0u);
 }
 
 TEST_F(IsochEngineTest, EveryAllocationOfStartThatFailsFreesEverything) {

@@ -6,6 +6,7 @@
 
 #include "platform/core/clock.h"
 #include "platform/kernel/pool.h"
+#include "tests/support/machine_fixture.h"
 #include "tests/usb/engine_fixture.h"
 #include "tests/usb/test_device.h"
 #include "usb/filter_context.h"
@@ -79,6 +80,55 @@ TEST_F(PinStreamTest, SharingRule) {
     usb::lock_scope mutex(services.mutex);
     EXPECT_EQ(engine.add_pin_stream(&pins[0], nullptr, c.format, 1), common::status_success) << c.what;
     EXPECT_EQ(engine.add_pin_stream(&pins[1], nullptr, c.format, 1), c.second) << c.what;
+  }
+}
+
+// A channel stays taken while any buffer of it is left, however
+// "device_sharing" changed since the buffers were made; freeing one buffer
+// or closing its session are the same.
+TEST_F(PinStreamTest, AChannelIsTakenWhileAnyOfItsBuffersIsLeft) {
+  struct mark_case {
+    const char* what;
+    std::uint32_t sharing_at_free;  // live value when the first buffer goes
+    bool by_session_close;
+  };
+  const mark_case cases[] = {
+      {"freed with sharing on", 1, false},
+      {"freed with sharing off", 0, false},
+      {"session closed with sharing on", 1, true},
+      {"session closed with sharing off", 0, true},
+  };
+  yelt::test::ScopedMachine machine;  // the buffers are mapped into its process
+  test_device device;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    base_engine engine(services, stereo_out);
+    auto shared = std::shared_ptr<usb::stream_engine>(&engine, [](usb::stream_engine*) {});
+    std::uint32_t a0 = 0, b0 = 0, a1 = 0, c0 = 0, c1 = 0;
+    // Session 1 takes channels 0 and 1 and session 2 channel 0, as sharing allows.
+    services.live.set(usb::usb_param_device_sharing, 1);
+    ASSERT_EQ(engine.allocate_channel_buffer(1, 0, 64, a0), common::status_success);
+    ASSERT_EQ(engine.allocate_channel_buffer(1, 1, 64, a1), common::status_success);
+    ASSERT_EQ(engine.allocate_channel_buffer(2, 0, 64, b0), common::status_success);
+    // Session 2's buffer goes: channel 0 is still session 1's.
+    services.live.set(usb::usb_param_device_sharing, c.sharing_at_free);
+    if (c.by_session_close) {
+      usb::FilterContext session(device, shared, 0);
+      session.session_id = 2;
+      engine.on_session_opened();
+      engine.on_filter_closed(session);
+    } else {
+      ASSERT_EQ(engine.free_channel_buffer(2, b0), common::status_success);
+    }
+    services.live.set(usb::usb_param_device_sharing, 0);
+    EXPECT_EQ(engine.allocate_channel_buffer(3, 0, 64, c0), common::status_device_busy) << "channel 0 is taken";
+    // Session 1 lets channel 0 go and keeps channel 1: channel 0 is free
+    // again, whatever sharing said when it went.
+    services.live.set(usb::usb_param_device_sharing, 1);
+    ASSERT_EQ(engine.free_channel_buffer(1, a0), common::status_success);
+    services.live.set(usb::usb_param_device_sharing, 0);
+    EXPECT_EQ(engine.allocate_channel_buffer(3, 0, 64, c0), common::status_success) << "channel 0 is free";
+    EXPECT_EQ(engine.allocate_channel_buffer(3, 1, 64, c1), common::status_device_busy) << "channel 1 is taken";
   }
 }
 

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -194,6 +197,28 @@ TEST_F(UsbHardware, StagedResetRunsTheNewRate) {
   EXPECT_EQ(requests[3].rate, 48000u);
   EXPECT_EQ(interface->sample_rate(false), 48000u);
   device->stop();
+}
+
+// An engine's class request goes the device's synchronous way: counted as
+// outstanding while the device holds it, and ended by a cancel.
+TEST_F(UsbHardware, AnEnginesClassRequestIsCountedAndCancellable) {
+  plug();
+  ASSERT_EQ(device->start(), 0u);
+  const auto engines = isoch_engines(*device);
+  ASSERT_FALSE(engines.empty());
+  auto* engine = const_cast<usb::IsochAudioEngine*>(engines.back());
+  port->inject_fault({pu::usb_fault_kind::nak_forever, 0, 1, 1});
+  std::future<nt_status> sent = std::async(std::launch::async, [&] { return engine->set_sampling_frequency(44100); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (device->io().outstanding() != 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_EQ(device->io().outstanding(), 2u) << "the request is counted while the device holds it";
+  device->io().cancel_published();
+  const bool ended = sent.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  EXPECT_TRUE(ended) << "the cancel reached the request";
+  if (!ended) bus->detach(port);  // lets the request go, so that the test ends
+  EXPECT_EQ(sent.get(), ended ? common::status_cancelled : common::status_device_not_connected);
+  EXPECT_EQ(device->io().outstanding(), 1u);
+  if (ended) device->stop();
 }
 
 TEST_F(UsbHardware, StopAfterTheDeviceWentReturns) {
