@@ -56,7 +56,11 @@ ASIOError AsioDriver::createBuffers(ASIOBufferInfo* bufferInfos, std::int32_t nu
   buffer_size_ = bufferSize;
 
   const std::uint32_t rate_bit = rate_bit_of(sample_rate_);
-  if (engine_->apply_rate(rate_bit) != 0) {
+  // A rate change resets the device in stages with pauses between them: the
+  // other serialised operations wait for it, but nothing holds the lock.
+  int applied = 0;
+  unlocked_part(lock, [&] { applied = engine_->apply_rate(rate_bit); });
+  if (applied != 0) {
     load_text(text_invalid_mode);
     return ASE_InvalidMode;
   }
@@ -140,7 +144,10 @@ ASIOError AsioDriver::dispose_locked(std::unique_lock<std::mutex>& lock) {
   engine_->release_buffers(input_buffers_, output_buffers_);
   std::memset(input_buffers_, 0, sizeof input_buffers_);
   std::memset(output_buffers_, 0, sizeof output_buffers_);
-  if (rate_change_pending_.exchange(false)) engine_->apply_rate(rate_bit_of(sample_rate_));
+  if (rate_change_pending_.exchange(false)) {
+    const std::uint32_t rate_bit = rate_bit_of(sample_rate_);
+    unlocked_part(lock, [&] { engine_->apply_rate(rate_bit); });
+  }
   callbacks_ = nullptr;
   active_inputs_ = active_outputs_ = 0;
   state_ = 1;
@@ -170,9 +177,18 @@ ASIOError AsioDriver::start() {
   stop_flag_ = false;
   platform::objects::reset_event(stop_event_);
   state_ = 3;
-  buffer_thread_ = std::make_unique<platform::thread>();
-  buffer_thread_->start("asio buffer switch", [this] { buffer_switch_loop(); },
-                        platform::thread_priority::time_critical);
+  auto thread = std::make_unique<platform::thread>();
+  if (!thread->start("asio buffer switch", [this] { buffer_switch_loop(); },
+                     platform::thread_priority::time_critical)) {
+    // No thread would call the host: the block is disarmed again and the
+    // buffers stay ready for another start.
+    stop_flag_ = true;
+    state_ = 2;
+    engine_->disable();
+    load_text(text_cannot_start);
+    return ASE_HWMalfunction;
+  }
+  buffer_thread_ = std::move(thread);
   settings_->start_watcher(this);
   return ASE_OK;
 }

@@ -82,18 +82,18 @@ extern "C" vsapi_session* ZOVOZUZ_create(ZOVOZUZ_callback callback, std::uintptr
   channel->event = event;
   channel->device = device;
   channel->stamp.store(channel_stamp);
-  if (!channel->thread.start("sysex channel", [channel] { notification_thread(channel); })) {
+  // Live before its thread runs: the first wake's callback reads through it.
+  const bool live = ruaudapi::add_live_channel(channel);
+  if (!live || !channel->thread.start("sysex channel", [channel] { notification_thread(channel); })) {
+    if (live) ruaudapi::retire_live_channel(channel);
     device->unregister_notification();
     platform::close_handle(event);
     free_device(device);
+    channel->stamp.store(0);
     delete channel;
     return nullptr;
   }
   channel->thread_id = channel->thread.id();
-  if (!ruaudapi::add_live_channel(channel)) {
-    tear_down(channel);
-    return nullptr;
-  }
   return channel;
 }
 

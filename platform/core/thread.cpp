@@ -18,12 +18,21 @@ struct thread::state {
   std::atomic<uint32_t> id{0};
 };
 
+namespace {
+std::atomic<thread_start_hook*> start_hook{nullptr};
+}  // namespace
+
+void set_thread_start_hook(thread_start_hook* hook) { start_hook = hook; }
+
 thread::~thread() {
   if (thread_.joinable()) thread_.join();
 }
 
 bool thread::start(std::string name, std::function<void()> body, thread_priority priority) {
   if (state_) return false;
+  thread_start_hook* hook = start_hook.load();
+  if (hook != nullptr && !hook->allow(name)) return false;
+  const std::string hooked_name = hook != nullptr ? name : std::string();
   auto s = std::make_shared<state>();
   simulated_process* process = &current_process();
   try {
@@ -44,6 +53,7 @@ bool thread::start(std::string name, std::function<void()> body, thread_priority
     return false;
   }
   state_ = std::move(s);
+  if (hook != nullptr) hook->started(hooked_name);
   return true;
 }
 

@@ -42,6 +42,19 @@ class thread {
   std::thread thread_;
 };
 
+// Fault injection for the machine's thread creation, as the bus has for
+// transfers: a hook (none by default) sees every start by name, may refuse
+// it as the system does when it cannot create a thread, and is told on the
+// starting thread once a thread it let through exists. The hook must outlive
+// the starts it sees; install and remove it while no thread starts.
+class thread_start_hook {
+ public:
+  virtual ~thread_start_hook() = default;
+  virtual bool allow(const std::string& name) = 0;
+  virtual void started(const std::string& name) = 0;
+};
+void set_thread_start_hook(thread_start_hook* hook);
+
 // Best effort: the priority may be refused by the system without error.
 void set_current_thread_priority(thread_priority priority);
 // At most 15 characters are kept.

@@ -8,10 +8,13 @@
 #include <cstring>
 #include <limits>
 #include <span>
+#include <string>
+#include <thread>
 
 #include "common/product_identity.h"
 #include "common/sample_rates.h"
 #include "platform/core/clock.h"
+#include "platform/core/thread.h"
 #include "platform/registry/registry.h"
 #include "ruasio/asio_error_texts.h"
 #include "ruasio/asio_settings_channel.h"
@@ -325,6 +328,71 @@ TEST_F(DriverTest, FailedEngineStepsAnswerTheirTexts) {
   bring_to(driver->driver, 2);
   EXPECT_EQ((*driver)->start(), ASE_NotPresent);
   EXPECT_EQ(error_text(driver->driver), "Unexpected error. Can't start streaming.");
+}
+
+// The system may refuse a thread: no thread would call the host.
+TEST_F(DriverTest, StartWhoseBufferThreadCannotStartStaysPrepared) {
+  struct refuse_buffer_thread : platform::thread_start_hook {
+    bool allow(const std::string& name) override { return name != "asio buffer switch"; }
+    void started(const std::string&) override {}
+  } refuse;
+  auto driver = make_driver();
+  bring_to(driver->driver, 2);
+  platform::set_thread_start_hook(&refuse);
+  const ASIOError refused = (*driver)->start();
+  platform::set_thread_start_hook(nullptr);
+  EXPECT_EQ(refused, ASE_HWMalfunction);
+  EXPECT_EQ((*driver)->state(), 2);
+  EXPECT_EQ(error_text(driver->driver), "Unexpected error. Can't start streaming.");
+  {
+    std::lock_guard lock(engine->mutex);
+    EXPECT_EQ(engine->enabled, 1);
+    EXPECT_EQ(engine->disabled, 1);
+    EXPECT_FALSE(engine->armed);
+  }
+  // The buffers stay: a later start streams.
+  ASSERT_EQ((*driver)->start(), ASE_OK);
+  engine->script({0});
+  EXPECT_TRUE(yelt::test::eventually([&] { return host.switches + host.time_info_switches == 1; }));
+  EXPECT_EQ((*driver)->stop(), ASE_OK);
+  EXPECT_EQ((*driver)->disposeBuffers(), ASE_OK);
+}
+
+// A rate change resets the device in stages with long pauses: the host's
+// other calls answer meanwhile, and a serialised one waits for the end.
+TEST_F(DriverTest, StagedResetOfARateChangeHoldsNoLockOverItsPauses) {
+  engine->current_rates = common::rate_bit_44100;
+  engine->hold_apply = true;
+  auto driver = make_driver();
+  ASSERT_EQ((*driver)->init(nullptr), ASIOTrue);
+  ASIOError created = ASE_NotPresent;
+  std::thread creator([&] { created = create_buffers(driver->driver); });
+  ASSERT_TRUE(yelt::test::eventually([&] {
+    std::lock_guard lock(engine->mutex);
+    return engine->applying == 1;
+  }));
+  ASIOSamples position{};
+  ASIOTimeStamp stamp{};
+  EXPECT_EQ((*driver)->getSamplePosition(&position, &stamp), ASE_OK);
+  std::int32_t input = 0, output = 0;
+  EXPECT_EQ((*driver)->getLatencies(&input, &output), ASE_OK);
+  EXPECT_EQ((*driver)->stop(), ASE_OK);
+  std::atomic<bool> disposed{false};
+  std::thread disposer([&] {
+    (*driver)->disposeBuffers();
+    disposed = true;
+  });
+  platform::the_clock().sleep_ms(50);
+  EXPECT_FALSE(disposed);
+  {
+    std::lock_guard lock(engine->mutex);
+    engine->hold_apply = false;
+    engine->changed.notify_all();
+  }
+  creator.join();
+  disposer.join();
+  EXPECT_EQ(created, ASE_OK);
+  EXPECT_EQ((*driver)->state(), 1);
 }
 
 // Counts a settings event, as a second host's driver would see it.

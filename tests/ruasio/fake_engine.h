@@ -51,6 +51,9 @@ struct fake_engine_record {
   // real engine's wake on a disarmed block does; disable then returns only
   // once that wait has.
   bool disarm_answers_half = false;
+  // apply_rate waits while this is set, as a staged reset pauses.
+  bool hold_apply = false;
+  int applying = 0;  // threads inside apply_rate
 
   void script(std::initializer_list<int> codes) {
     std::lock_guard lock(mutex);
@@ -165,7 +168,11 @@ class FakeEngine final : public AsioEngine {
     return code;
   }
   int apply_rate(std::uint32_t rate_bit) override {
-    std::lock_guard lock(r_->mutex);
+    std::unique_lock lock(r_->mutex);
+    ++r_->applying;
+    r_->changed.notify_all();
+    r_->changed.wait(lock, [&] { return !r_->hold_apply; });
+    --r_->applying;
     r_->applied_rates.push_back(rate_bit);
     return r_->apply_answer;
   }

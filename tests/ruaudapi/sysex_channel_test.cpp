@@ -1,12 +1,15 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/core/process.h"
+#include "platform/core/thread.h"
 #include "tests/ruaudapi/api_fixture.h"
 
 namespace {
@@ -177,6 +180,40 @@ TEST_F(ChannelTest, ChannelOfASecondProgramOutlivesItsDevice) {
     EXPECT_EQ(ZOVOZUZ_send_sysex(channel, 3, bytes), 6);
   }
   EXPECT_EQ(plugin.handles().count(), 0u);
+}
+
+// A message that arrives the moment the notification thread exists reaches
+// a callback that can already read it.
+TEST_F(ChannelTest, CallbackAtTheThreadsFirstWakeFindsTheChannelLive) {
+  struct first_read {
+    std::atomic<int> answer{-1};
+  } read;
+  auto callback = [](vsapi_session* handle, std::uintptr_t user) {
+    unsigned char bytes[16];
+    int length = sizeof bytes;
+    const int answer = ZOVOZUZ_recv_sysex(handle, &length, bytes);
+    int unset = -1;
+    reinterpret_cast<first_read*>(user)->answer.compare_exchange_strong(unset, answer);
+  };
+  // Holds create back right after its thread starts until the callback ran.
+  struct message_at_thread_start : platform::thread_start_hook {
+    decltype(kernel_device) device = nullptr;
+    first_read* read = nullptr;
+    bool allow(const std::string&) override { return true; }
+    void started(const std::string& name) override {
+      if (name != "sysex channel") return;
+      device->workers_fake.queue_message({0xF0, 0x01, 0xF7});
+      wait_until([&] { return read->answer.load() != -1; });
+    }
+  } hook;
+  hook.device = kernel_device;
+  hook.read = &read;
+  platform::set_thread_start_hook(&hook);
+  vsapi_session* channel = ZOVOZUZ_create(callback, reinterpret_cast<std::uintptr_t>(&read));
+  platform::set_thread_start_hook(nullptr);
+  ASSERT_NE(channel, nullptr);
+  EXPECT_EQ(read.answer.load(), 0);
+  ZOVOZUZ_destroy(channel);
 }
 
 TEST(ChannelWithoutDevice, CreateAnswersNullAndCallsNothing) {
