@@ -16,6 +16,15 @@ std::vector<double> pluckedTone(double frequency, double rate, double seconds) {
   return tone;
 }
 
+std::vector<double> pluckedPhrase(const std::vector<double>& frequencies, double rate, double noteSeconds) {
+  std::vector<double> phrase;
+  for (double frequency : frequencies) {
+    const std::vector<double> note = pluckedTone(frequency, rate, noteSeconds);
+    phrase.insert(phrase.end(), note.begin(), note.end());
+  }
+  return phrase;
+}
+
 double bandLevelDb(const std::vector<double>& signal, double rate, double frequency, std::size_t from, std::size_t to) {
   to = std::min(to, signal.size());
   if (from >= to) return -300.0;

@@ -9,6 +9,8 @@ namespace common {
 
 // A plucked string: eight decaying harmonics of `frequency`, peak below 1.
 std::vector<double> pluckedTone(double frequency, double rate, double seconds);
+// Plucked notes one after the other, each `noteSeconds` long.
+std::vector<double> pluckedPhrase(const std::vector<double>& frequencies, double rate, double noteSeconds);
 
 // Level of `frequency` in signal[from, to) through a Hann-windowed Goertzel
 // filter, in dB (a full-scale sine reads about -12 dB). An empty range reads

@@ -56,6 +56,17 @@ TEST(AsioHostArguments, ReadsTheStreamsOptions) {
   for (const char* size : {"smallest", "preferred"}) EXPECT_TRUE(asiohost::parse_options(words{"--stream", "--size", size}));
 }
 
+TEST(AsioHostArguments, APluginTakesTheInputsOnItsProgram) {
+  const auto hosted = asiohost::parse_options(words{"--stream", "--plugin", "p.so", "--program", "3"});
+  ASSERT_TRUE(hosted);
+  EXPECT_EQ(hosted->plugin, "p.so");
+  EXPECT_EQ(hosted->program, 3);
+  EXPECT_EQ(hosted->signal, asiohost::signal_kind::pass_through);
+  const auto own = asiohost::parse_options(words{"--stream", "--plugin", "p.so"});
+  ASSERT_TRUE(own);
+  EXPECT_FALSE(own->program) << "the plug-in's own program unless told";
+}
+
 TEST(AsioHostArguments, RefusesWhatItCannotRead) {
   for (const auto& refused : std::vector<words>{
            {"--rate"}, {"--rate", "x"}, {"--rate", "0"}, {"--rate", "48000hz"}, {"--rate", "99999999999"},
@@ -64,7 +75,12 @@ TEST(AsioHostArguments, RefusesWhatItCannotRead) {
            {"--stream", "--seconds", "-1"}, {"--stream", "--seconds", "1e9"}, {"--stream", "--seconds", "nan"},
            {"--stream", "--play", ""}, {"--stream", "--received", ""}, {"--stream", "--list"},
            // Streaming words without --stream.
-           {"--size", "largest"}, {"--play", "through"}, {"--machine", "m9v"}, {"--expect", "in.wav"}})
+           {"--size", "largest"}, {"--play", "through"}, {"--machine", "m9v"}, {"--expect", "in.wav"},
+           {"--plugin", "p.so"},
+           // A program needs a plug-in; a plug-in plays no file.
+           {"--stream", "--program", "3"}, {"--stream", "--plugin", "p.so", "--program", "-1"},
+           {"--stream", "--plugin", "p.so", "--program", "x"}, {"--stream", "--plugin", ""},
+           {"--stream", "--plugin", "p.so", "--play", "tone.wav"}})
     EXPECT_FALSE(asiohost::parse_options(refused)) << ::testing::PrintToString(refused);
 }
 

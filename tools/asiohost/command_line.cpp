@@ -9,6 +9,7 @@ namespace {
 constexpr double highest_rate = 1000000.0;
 constexpr double longest_run_seconds = 3600.0;
 constexpr std::int32_t largest_frames = 1 << 16;
+constexpr long largest_program = 1 << 16;
 
 // A whole decimal number in [low, high].
 bool whole(std::string_view text, long low, long high, long& value) {
@@ -93,6 +94,12 @@ std::optional<options> parse_options(std::span<const std::string> arguments) {
       chosen.expect_path = value;
     } else if (word == "--machine") {
       chosen.machine = value;
+    } else if (word == "--plugin") {
+      chosen.plugin = value;
+    } else if (word == "--program") {
+      long program = 0;
+      read = whole(value, 0, largest_program, program);
+      chosen.program = static_cast<std::int32_t>(program);
     } else {
       read = false;
     }
@@ -103,12 +110,18 @@ std::optional<options> parse_options(std::span<const std::string> arguments) {
     const options walk;
     if (chosen.size != walk.size || chosen.seconds != walk.seconds || chosen.signal != walk.signal ||
         !chosen.received_path.empty() || !chosen.sent_path.empty() || !chosen.expect_path.empty() ||
-        !chosen.machine.empty())
+        !chosen.machine.empty() || !chosen.plugin.empty() || chosen.program)
       return std::nullopt;
   } else if (chosen.list_only) {
     return std::nullopt;
   } else if (!chosen.rate_given) {
     chosen.new_rate = 48000.0;
+  }
+  if (chosen.program && chosen.plugin.empty()) return std::nullopt;
+  // The plug-in takes the inputs: it plays nothing else.
+  if (!chosen.plugin.empty()) {
+    if (chosen.signal == signal_kind::samples) return std::nullopt;
+    chosen.signal = signal_kind::pass_through;
   }
   return chosen;
 }
