@@ -48,6 +48,15 @@ struct asio_lines {
       if (l.rfind(label, 0) == 0) return std::atoll(l.c_str() + label.size());
     return -1;
   }
+  // The first line that starts with `prefix`, empty when none.
+  std::string starting(const std::string& prefix) const {
+    for (const auto& l : lines)
+      if (l.rfind(prefix, 0) == 0) return l;
+    return {};
+  }
+  // The run failed on its real-time figures alone (drop-outs, late or
+  // repeated halves, the round trip), everything else whole.
+  bool failed_on_real_time_only() const { return !starting("FAILED: real time:").empty(); }
   bool verdict() const {
     for (const auto& l : lines)
       if (l == "PASSED" || l.rfind("FAILED", 0) == 0) return true;

@@ -46,6 +46,9 @@ class AsioHostPlugin : public yelt::test::MachineTest {
     chosen.machine = "m9v,input=wav:" + played.string() + ",param=disable_rukrnlap:1,param=def_sr:48000";
     chosen.received_path = (machine_.home() / "received.wav").string();
     chosen.sent_path = (machine_.home() / "sent.wav").string();
+    // What the plug-in makes of the input is checked here; the verdict on
+    // real time is the stream tests'.
+    chosen.allowed_dropouts = 1u << 20;
     chosen.plugin = plugin;
     chosen.program = program;
     said.str("");

@@ -82,6 +82,17 @@ TEST(LoopedCounter, ADriverMadeAgainStartsANewRunWithoutADropOut) {
   EXPECT_EQ(check.figures().lost_frames, 0u);
   EXPECT_EQ(check.figures().longest_run, 50u);
   EXPECT_EQ(check.figures().round_trip_changes, 0u);
+
+  // A stream made again at another size has another round trip: no change;
+  // a change inside it is one.
+  check.restart();
+  for (std::uint64_t i = 300; i < 340; ++i) {
+    const std::uint64_t read = i < 320 ? i + 90 : i + 91;
+    const std::int32_t pair[2] = {counter_check::sample_for(i), counter_check::sample_for(i)};
+    check.add(read, pair);
+  }
+  EXPECT_EQ(check.figures().round_trip, 91);
+  EXPECT_EQ(check.figures().round_trip_changes, 1u);
 }
 
 TEST(LoopedCounter, GarbledSamplesAndDisagreeingChannelsInsideARunAreCounted) {

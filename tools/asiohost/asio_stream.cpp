@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <ostream>
 
 #include "platform/core/clock.h"
+#include "tools/asiohost/floor_thread.h"
 #include "tools/asiohost/kernel_memory.h"
 #include "tools/asiohost/sample_conversion.h"
 
@@ -27,11 +29,21 @@ struct stream_state {
   counter_check loop;
   std::vector<std::int32_t> frame;  // one input frame
   std::vector<std::vector<float>> floats;  // per input, what a plug-in gets
+  // The buffer thread's wake times (reserved before the start).
+  std::int64_t period_ns = 0;
+  std::vector<std::int64_t> wakes;
+  thread_scheduling scheduling;          // the buffer thread's, at its first switch
+  std::atomic<bool> scheduling_seen{false};
   std::atomic<bool> done{false};
   std::atomic<bool> reset{false};
 };
 
 constexpr std::size_t recorded_channels = 2;
+
+// Wakes a stream of `seconds` may have at `size` frames, with room to spare.
+std::size_t wakes_in(double seconds, double rate, std::int32_t size) {
+  return static_cast<std::size_t>(seconds * rate / std::max(size, 1) * 1.25) + 1024;
+}
 
 // How often the host's thread looks at the stream, in clock time.
 constexpr std::uint32_t host_look_ms = 5;
@@ -98,12 +110,16 @@ void on_switch(ASIOTime* time, std::int32_t index) {
   if (s == nullptr || (index != 0 && index != 1) || s->done) return;
   stream_figures& f = *s->figures;
   const std::int64_t now = platform::the_clock().now();
+  const std::int64_t now_ns = monotonic_ns();
   if (s->stream_switches > 0) {
     if (index == s->last_index) ++f.repeated_halves;
     if (now - s->last_switch > 2 * s->half_period) ++f.late_halves;
   } else {
     s->first_switch = now;
+    s->scheduling = thread_scheduling::of_this_thread();
+    s->scheduling_seen = true;
   }
+  if (s->wakes.size() < s->wakes.capacity()) s->wakes.push_back(now_ns);
   s->last_switch = now;
   s->last_index = index;
   std::int64_t position = -1;
@@ -163,7 +179,7 @@ std::int32_t choose_size(IASIO& driver, const stream_options& o) {
 
 // One driver's stream until the end time or a reset request; false when
 // the buffers could not be created.
-bool run_once(IASIO& driver, stream_state& s, stream_figures& f) {
+bool run_once(IASIO& driver, stream_state& s, stream_figures& f, floor_thread& floor, wake_lateness& woken) {
   const stream_options& o = *s.options;
   if (f.recreated == 0 && driver.setSampleRate(o.rate) != ASE_OK) return false;
   s.size = choose_size(driver, o);
@@ -193,6 +209,10 @@ bool run_once(IASIO& driver, stream_state& s, stream_figures& f) {
   s.floats.assign(s.in[0].size(), std::vector<float>(static_cast<std::size_t>(s.size)));
   s.half_period =
       static_cast<std::int64_t>(static_cast<double>(s.size) * platform::ticks_per_second / std::max(f.rate, 1.0));
+  s.period_ns = static_cast<std::int64_t>(std::llround(s.size * 1e9 / std::max(f.rate, 1.0)));
+  s.wakes.clear();
+  s.wakes.reserve(wakes_in(o.seconds, f.rate, s.size));
+  s.scheduling_seen = false;
   s.stream_switches = 0;
   s.last_index = -1;
   s.loop.restart();
@@ -210,12 +230,26 @@ bool run_once(IASIO& driver, stream_state& s, stream_figures& f) {
   }
   if (o.started) o.started(f.rate, s.size);
   // The end is clock time; a driver that stopped calling is caught here.
-  while (!s.done && !s.reset && platform::the_clock().now() < s.end_time + platform::ticks_per_second)
+  // The floor starts once the buffer thread's scheduling is known.
+  bool floor_started = false;
+  while (!s.done && !s.reset && platform::the_clock().now() < s.end_time + platform::ticks_per_second) {
+    if (!floor_started && s.scheduling_seen) {
+      floor.start(s.scheduling, s.period_ns, s.wakes.capacity());
+      f.buffer_scheduling = s.scheduling.describe();
+      floor_started = true;
+    }
     platform::the_clock().sleep_ms(host_look_ms);
+  }
   driver.stop();
+  floor.stop();
   driver.disposeBuffers();
-  if (s.stream_switches > 0 && s.half_period > 0)
-    f.expected_switches += static_cast<std::uint64_t>((s.last_switch - s.first_switch) / s.half_period) + 1;
+  woken.set_limit(s.period_ns);
+  woken.add_wakes(s.wakes, s.period_ns);
+  if (s.stream_switches > 0 && s.half_period > 0) {
+    const double halves = static_cast<double>(s.last_switch - s.first_switch) * f.rate /
+                          (static_cast<double>(s.size) * platform::ticks_per_second);
+    f.expected_switches += static_cast<std::uint64_t>(std::llround(halves)) + 1;
+  }
   return true;
 }
 
@@ -232,9 +266,11 @@ stream_figures stream(IASIO*& driver, const stream_options& options) {
     f.received.reserve(frames * recorded_channels);
     f.sent.reserve(frames * recorded_channels);
   }
+  floor_thread floor;
+  wake_lateness woken(0);
   active = &s;
   for (;;) {
-    if (!run_once(*driver, s, f)) break;
+    if (!run_once(*driver, s, f, floor, woken)) break;
     if (s.done || !s.reset || !options.recreate) break;
     IASIO* old = driver;
     driver = nullptr;
@@ -253,6 +289,9 @@ stream_figures stream(IASIO*& driver, const stream_options& options) {
   f.longest_run = loop.longest_run;
   f.round_trip = loop.round_trip;
   f.round_trip_changes = loop.round_trip_changes;
+  f.buffer_lateness = woken.figures();
+  f.floor_lateness = floor.figures();
+  f.floor_same_scheduling = floor.same_scheduling();
   return f;
 }
 

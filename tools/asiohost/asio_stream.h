@@ -19,6 +19,7 @@
 
 #include "platform/asio/asio.h"
 #include "tools/asiohost/signal_check.h"
+#include "tools/asiohost/wake_lateness.h"
 
 namespace asiohost {
 
@@ -84,6 +85,11 @@ struct stream_figures {
   bool timer_mode = false;
   int reset_requests = 0;
   int recreated = 0;
+  // When the buffer thread woke against its stream's grid of half periods,
+  // and the floor: a bare thread of its scheduling waking at its period.
+  std::string buffer_scheduling;
+  lateness_figures buffer_lateness, floor_lateness;
+  bool floor_same_scheduling = false;
   std::size_t recorded_channels = 0;         // with record
   std::vector<std::int32_t> received, sent;  // interleaved, recorded_channels per frame
 };

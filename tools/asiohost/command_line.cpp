@@ -10,6 +10,7 @@ constexpr double highest_rate = 1000000.0;
 constexpr double longest_run_seconds = 3600.0;
 constexpr std::int32_t largest_frames = 1 << 16;
 constexpr long largest_program = 1 << 16;
+constexpr long most_allowed_dropouts = 1L << 30;
 
 // A whole decimal number in [low, high].
 bool whole(std::string_view text, long low, long high, long& value) {
@@ -92,6 +93,10 @@ std::optional<options> parse_options(std::span<const std::string> arguments) {
       chosen.sent_path = value;
     } else if (word == "--expect") {
       chosen.expect_path = value;
+    } else if (word == "--allow-dropouts") {
+      long allowed = 0;
+      read = whole(value, 0, most_allowed_dropouts, allowed);
+      chosen.allowed_dropouts = static_cast<std::uint64_t>(allowed);
     } else if (word == "--machine") {
       chosen.machine = value;
     } else if (word == "--plugin") {
@@ -110,7 +115,8 @@ std::optional<options> parse_options(std::span<const std::string> arguments) {
     const options walk;
     if (chosen.size != walk.size || chosen.seconds != walk.seconds || chosen.signal != walk.signal ||
         !chosen.received_path.empty() || !chosen.sent_path.empty() || !chosen.expect_path.empty() ||
-        !chosen.machine.empty() || !chosen.plugin.empty() || chosen.program)
+        !chosen.machine.empty() || chosen.allowed_dropouts != walk.allowed_dropouts || !chosen.plugin.empty() ||
+        chosen.program)
       return std::nullopt;
   } else if (chosen.list_only) {
     return std::nullopt;
@@ -130,7 +136,8 @@ const char* usage() {
   return "usage: asiohost [--list] [--driver NAME] [--rate HZ] [--no-panel]\n"
          "       asiohost --stream [--driver NAME] [--rate HZ] [--size smallest|preferred|largest|FRAMES]\n"
          "                [--seconds S] [--play counter|through|FILE.wav] [--received FILE.wav] [--sent FILE.wav]\n"
-         "                [--expect FILE.wav] [--machine m9v|p34e[,OPTION...]]";
+         "                [--expect FILE.wav] [--allow-dropouts N] [--machine m9v|p34e[,OPTION...]]\n"
+         "                [--plugin FILE [--program N]]";
 }
 
 }  // namespace asiohost

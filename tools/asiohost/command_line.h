@@ -4,10 +4,10 @@
 // preferred, largest or a number of frames), a duration, what the outputs
 // play (a frame counter, the inputs passed through, or a WAV file), where
 // the received and sent audio go, the input to check the received audio
-// against, and, with --machine, the machine hosted in this process instead
-// of the root's machine host; or, with --plugin, a VST 2.x plug-in run
-// between the first two inputs and outputs on a program of its own. The
-// parser touches no file.
+// against, the real-time faults let through, and, with --machine, the
+// machine hosted in this process instead of the root's machine host; or,
+// with --plugin, a VST 2.x plug-in run between the first two inputs and
+// outputs on a program of its own. The parser touches no file.
 
 #include <cstdint>
 #include <optional>
@@ -35,6 +35,8 @@ struct options {
   std::string received_path;  // WAV files written after the run; empty: none
   std::string sent_path;
   std::string expect_path;  // the WAV the device's input plays; empty: no input check
+  // Real-time faults of each kind let through (a loaded machine's).
+  std::uint64_t allowed_dropouts = 0;
   // An interface attached to a machine hosted in this process, in
   // machinehost's --attach form; empty: the root's machine host serves.
   std::string machine;

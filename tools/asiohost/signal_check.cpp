@@ -56,13 +56,16 @@ void counter_check::add(std::uint64_t frame, std::span<const std::int32_t> sampl
   previous_ = counter;
   // Counter value v was written at frame v - 1 (modulo the counter's range).
   const auto trip = static_cast<std::int64_t>((static_cast<std::uint32_t>(frame) - (counter - 1)) & counter_mask);
-  if (figures_.round_trip >= 0 && trip != figures_.round_trip) ++figures_.round_trip_changes;
+  // A new stream may have a new size, so its first trip is no change.
+  if (figures_.round_trip >= 0 && trip != figures_.round_trip && !trip_restarts_) ++figures_.round_trip_changes;
   figures_.round_trip = trip;
+  trip_restarts_ = false;
 }
 
 void counter_check::restart() {
   if (started_) break_at(frame_);
   started_ = false;
+  trip_restarts_ = true;
 }
 
 void counter_check::break_at(std::uint64_t position) {

@@ -45,7 +45,8 @@ class counter_check {
   // One frame read at the host's frame `frame`, one sample per input.
   void add(std::uint64_t frame, std::span<const std::int32_t> samples);
   // A new stream (the driver made again) begins: its first value starts a
-  // new run without counting as a drop-out.
+  // new run without counting as a drop-out, and its round trip (the size
+  // may have changed) without counting as a change.
   void restart();
   loop_figures figures() const;
 
@@ -57,6 +58,7 @@ class counter_check {
   std::uint32_t previous_ = 0;
   std::uint64_t run_ = 0;
   std::uint64_t frame_ = 0;             // frames that carried the counter, as a position
+  bool trip_restarts_ = false;         // the next round trip starts a new stream's
   bool broken_ = false;                 // a drop-out or restart happened
   std::uint64_t last_break_ = 0;        // its position at the last one
   std::deque<std::uint64_t> pending_;  // disagreeing frames not yet guard frames past

@@ -13,6 +13,7 @@
 #include "tools/asiohost/asio_host.h"
 #include "tools/asiohost/asio_stream.h"
 #include "tools/asiohost/hosted_plugin.h"
+#include "tools/asiohost/stream_verdict.h"
 
 namespace asiohost {
 namespace {
@@ -53,8 +54,10 @@ std::string loop_verdict(const stream_figures& f) {
 }
 
 // Compares the received audio with the file the device's input plays;
-// prints the figures and answers the verdict (empty when it passed).
-std::string input_verdict(const stream_figures& f, const sim::wav_data& file, std::ostream& out) {
+// prints the figures, adds its drop-outs and answers the verdict (empty
+// when it passed).
+std::string input_verdict(const stream_figures& f, const sim::wav_data& file, realtime_faults& faults,
+                          std::ostream& out) {
   std::vector<std::int32_t> expected(file.samples.size());
   for (std::size_t i = 0; i < expected.size(); ++i)
     expected[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(file.samples[i]) & wire_mask);
@@ -63,6 +66,7 @@ std::string input_verdict(const stream_figures& f, const sim::wav_data& file, st
       << m.silent << " silent, " << m.garbled << " garbled; " << m.dropouts << " drop-outs (shift changes)";
   if (m.first_shift >= 0) out << "; the stream began " << m.first_shift << " frames into the file";
   out << '\n';
+  faults.dropouts += m.dropouts;
   if (m.matched == 0) return "none of the received audio is the input";
   if (m.garbled > 0) return std::to_string(m.garbled) + " received frames are not the input at any shift";
   return {};
@@ -163,9 +167,12 @@ int run_stream(const options& chosen, std::ostream& out) {
   if (!chosen.sent_path.empty())
     written = write_wav(chosen.sent_path, f.sent, f.recorded_channels, f.rate, out) && written;
   std::string verdict;
+  realtime_faults faults = faults_of(f);
   if (o.signal == signal_kind::counter) verdict = loop_verdict(f);
-  if (verdict.empty() && !chosen.expect_path.empty()) verdict = input_verdict(f, expected, out);
+  if (verdict.empty() && !chosen.expect_path.empty()) verdict = input_verdict(f, expected, faults, out);
   if (!written && verdict.empty()) verdict = "the recordings could not be written";
+  print_realtime(f, faults, out);
+  if (verdict.empty()) verdict = realtime_verdict(faults, chosen.allowed_dropouts);
   if (!verdict.empty()) {
     out << "FAILED: " << verdict << '\n';
     return 1;

@@ -1,0 +1,99 @@
+// The test host's real-time verdict and its wake-lateness figures.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "tools/asiohost/floor_thread.h"
+#include "tools/asiohost/stream_verdict.h"
+#include "tools/asiohost/wake_lateness.h"
+
+namespace {
+
+using asiohost::realtime_faults;
+
+struct verdict_case {
+  const char* name;
+  realtime_faults faults;
+  std::uint64_t allowed;
+  const char* verdict;
+};
+
+TEST(RealTimeVerdict, EachFaultFailsUnlessLetThrough) {
+  const verdict_case cases[] = {
+      {"clean", {}, 0, ""},
+      {"one drop-out", {.dropouts = 1}, 0, "real time: 1 drop-outs (allowed: 0 of each)"},
+      {"drop-out let through", {.dropouts = 1}, 1, ""},
+      {"late", {.late_halves = 2}, 1, "real time: 2 late halves (allowed: 1 of each)"},
+      {"missing", {.missing_halves = 1}, 0, "real time: 1 missing halves (allowed: 0 of each)"},
+      {"repeated", {.repeated_halves = 1}, 0, "real time: 1 repeated halves (allowed: 0 of each)"},
+      {"positions", {.position_faults = 1}, 0, "real time: 1 sample positions out of step (allowed: 0 of each)"},
+      {"round trip", {.round_trip_changes = 3}, 2, "real time: 3 round-trip changes (allowed: 2 of each)"},
+      {"several", {.dropouts = 4, .late_halves = 1, .round_trip_changes = 4}, 1,
+       "real time: 4 drop-outs, 4 round-trip changes (allowed: 1 of each)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(asiohost::realtime_verdict(c.faults, c.allowed), c.verdict) << c.name;
+}
+
+TEST(RealTimeVerdict, HalvesMissingAreThoseTheClockExpectedButNeverCame) {
+  asiohost::stream_figures f;
+  f.switches = 990;
+  f.expected_switches = 1000;
+  f.dropouts = 2;
+  EXPECT_EQ(asiohost::faults_of(f).missing_halves, 10u);
+  EXPECT_EQ(asiohost::faults_of(f).dropouts, 2u);
+  f.switches = 1001;  // one more than the clock's rounding expected
+  EXPECT_EQ(asiohost::faults_of(f).missing_halves, 0u);
+}
+
+TEST(WakeLateness, EachWakeIsLateAgainstTheGridOfItsPeriodsFromTheEarliestPhase) {
+  constexpr std::int64_t us = 1000, period = 1000 * us;
+  asiohost::wake_lateness lateness(period);
+  // The first wake 50 us late, six on time or nearly, one 300 us late; then
+  // a stall: the next wake comes 2.5 ms after its period was due (two
+  // periods went missing meanwhile) and the ones after it are on time.
+  const std::vector<std::int64_t> wakes = {50 * us,          period,           2 * period + 1 * us, 3 * period + 2 * us,
+                                           4 * period,       5 * period,       6 * period + 300 * us, 9 * period + 500 * us,
+                                           10 * period,      11 * period};
+  lateness.add_wakes(wakes, period);
+  const auto f = lateness.figures();
+  EXPECT_EQ(f.wakes, 10u);
+  EXPECT_EQ(f.median_ns, 0);
+  EXPECT_EQ(f.p99_ns, 300 * us);
+  EXPECT_EQ(f.max_ns, 2500 * us);
+  EXPECT_EQ(f.later_than_limit, 1u);
+  EXPECT_EQ(f.histogram[0], 8u);
+  EXPECT_EQ(f.histogram[3], 1u);
+  EXPECT_EQ(f.histogram[25], 1u);
+}
+
+TEST(WakeLateness, WakesPastTheReserveAreCountedNotStoredAndTheLastBucketIsOpen) {
+  asiohost::wake_lateness lateness(1000000);
+  lateness.reserve(2);
+  lateness.add(-5);  // early: on time
+  lateness.add(50000000);
+  lateness.add(7);
+  const auto f = lateness.figures();
+  EXPECT_EQ(f.wakes, 2u);
+  EXPECT_EQ(f.unrecorded, 1u);
+  EXPECT_EQ(f.histogram[0], 1u);
+  EXPECT_EQ(f.histogram[asiohost::wake_lateness::buckets], 1u);
+  EXPECT_EQ(f.later_than_limit, 1u);
+}
+
+TEST(FloorThread, WakesAtItsPeriodWithTheSchedulingItIsGiven) {
+  asiohost::floor_thread floor;
+  const auto mine = asiohost::thread_scheduling::of_this_thread();
+  floor.start(mine, 1000000, 1000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  floor.stop();
+  EXPECT_TRUE(floor.same_scheduling());
+  const auto f = floor.figures();
+  EXPECT_GT(f.wakes, 10u);
+  EXPECT_LT(f.wakes, 1000u);
+  EXPECT_EQ(f.limit_ns, 1000000);
+}
+
+}  // namespace

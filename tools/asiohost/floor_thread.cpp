@@ -1,0 +1,79 @@
+#include "tools/asiohost/floor_thread.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace asiohost {
+namespace {
+
+constexpr std::int64_t ns_per_second = 1000000000;
+
+timespec at(std::int64_t ns) {
+  return timespec{static_cast<time_t>(ns / ns_per_second), static_cast<long>(ns % ns_per_second)};
+}
+
+}  // namespace
+
+thread_scheduling thread_scheduling::of_this_thread() {
+  thread_scheduling s;
+  sched_param param{};
+  if (pthread_getschedparam(pthread_self(), &s.policy, &param) == 0) s.priority = param.sched_priority;
+  s.nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+  return s;
+}
+
+bool thread_scheduling::apply_to_this_thread() const {
+  sched_param param{};
+  param.sched_priority = priority;
+  if (pthread_setschedparam(pthread_self(), policy, &param) != 0) return false;
+  if (policy == SCHED_OTHER || policy == SCHED_BATCH || policy == SCHED_IDLE)
+    return setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), nice) == 0;
+  return true;
+}
+
+std::string thread_scheduling::describe() const {
+  switch (policy) {
+    case SCHED_FIFO: return "SCHED_FIFO " + std::to_string(priority);
+    case SCHED_RR: return "SCHED_RR " + std::to_string(priority);
+    case SCHED_BATCH: return "SCHED_BATCH nice " + std::to_string(nice);
+    case SCHED_IDLE: return "SCHED_IDLE";
+    default: return "SCHED_OTHER nice " + std::to_string(nice);
+  }
+}
+
+void floor_thread::start(const thread_scheduling& scheduling, std::int64_t period_ns, std::size_t wakes) {
+  stop();
+  if (period_ns <= 0) return;
+  lateness_.set_limit(period_ns);
+  lateness_.reserve(wakes);
+  running_ = true;
+  std::atomic<int> applied{-1};
+  thread_ = std::thread([this, scheduling, period_ns, &applied] {
+    applied = scheduling.apply_to_this_thread() ? 1 : 0;
+    applied.notify_one();
+    run(period_ns);
+  });
+  applied.wait(-1);
+  same_scheduling_ = same_scheduling_ && applied == 1;
+}
+
+void floor_thread::stop() {
+  running_ = false;
+  if (thread_.joinable()) thread_.join();
+}
+
+void floor_thread::run(std::int64_t period_ns) {
+  std::int64_t deadline = monotonic_ns() + period_ns;
+  while (running_) {
+    const timespec wake = at(deadline);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) != 0) {
+    }
+    lateness_.add(monotonic_ns() - deadline);
+    deadline += period_ns;
+  }
+}
+
+}  // namespace asiohost

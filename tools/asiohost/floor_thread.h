@@ -1,0 +1,57 @@
+#pragma once
+// The machine's own floor for a real-time road: a bare thread with the
+// scheduling of the thread it stands beside, waking to absolute deadlines
+// at the same period and doing nothing else. How late it woke, and how
+// often later than one period, is what the machine can promise any thread
+// of that priority in the same run.
+//
+// Threads: start and stop on one owner thread; the floor thread only adds
+// to its lateness record, read by the owner after stop (the join orders it).
+
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <atomic>
+
+#include "tools/asiohost/wake_lateness.h"
+
+namespace asiohost {
+
+// A thread's scheduling as Linux keeps it: policy, real-time priority, nice.
+struct thread_scheduling {
+  int policy = 0;
+  int priority = 0;
+  int nice = 0;
+
+  static thread_scheduling of_this_thread();
+  bool apply_to_this_thread() const;
+  std::string describe() const;  // "SCHED_FIFO 70" or "SCHED_OTHER nice -10"
+};
+
+class floor_thread {
+ public:
+  floor_thread() : lateness_(0) {}
+  ~floor_thread() { stop(); }
+  floor_thread(const floor_thread&) = delete;
+  floor_thread& operator=(const floor_thread&) = delete;
+
+  // Wakes every `period_ns` from now on with `scheduling` until stop, with
+  // room to record `wakes` (several starts add up).
+  void start(const thread_scheduling& scheduling, std::int64_t period_ns, std::size_t wakes);
+  void stop();
+
+  // Whether the floor got the scheduling it was given (false when the
+  // system refused it: then the floor is no floor).
+  bool same_scheduling() const { return same_scheduling_; }
+  lateness_figures figures() const { return lateness_.figures(); }
+
+ private:
+  void run(std::int64_t period_ns);
+
+  wake_lateness lateness_;
+  std::thread thread_;
+  std::atomic<bool> running_{false};
+  bool same_scheduling_ = true;
+};
+
+}  // namespace asiohost

@@ -1,0 +1,51 @@
+#include "tools/asiohost/stream_verdict.h"
+
+#include <utility>
+#include <vector>
+
+namespace asiohost {
+
+realtime_faults faults_of(const stream_figures& f) {
+  realtime_faults r;
+  r.dropouts = f.dropouts;
+  r.late_halves = f.late_halves;
+  r.missing_halves = f.expected_switches > f.switches ? f.expected_switches - f.switches : 0;
+  r.repeated_halves = f.repeated_halves;
+  r.position_faults = f.position_faults;
+  r.round_trip_changes = f.round_trip_changes;
+  return r;
+}
+
+std::string realtime_verdict(const realtime_faults& r, std::uint64_t allowed) {
+  const std::vector<std::pair<std::uint64_t, const char*>> counts = {
+      {r.dropouts, "drop-outs"},
+      {r.late_halves, "late halves"},
+      {r.missing_halves, "missing halves"},
+      {r.repeated_halves, "repeated halves"},
+      {r.position_faults, "sample positions out of step"},
+      {r.round_trip_changes, "round-trip changes"},
+  };
+  std::string failed;
+  for (const auto& [count, name] : counts) {
+    if (count <= allowed) continue;
+    if (!failed.empty()) failed += ", ";
+    failed += std::to_string(count) + ' ' + name;
+  }
+  if (failed.empty()) return {};
+  return "real time: " + failed + " (allowed: " + std::to_string(allowed) + " of each)";
+}
+
+void print_realtime(const stream_figures& f, const realtime_faults& r, std::ostream& out) {
+  out << "real-time faults: " << r.dropouts << " drop-outs, " << r.late_halves << " late halves, "
+      << r.missing_halves << " missing halves, " << r.repeated_halves << " repeated halves, "
+      << r.round_trip_changes << " round-trip changes\n";
+  out << "buffer thread scheduling: " << f.buffer_scheduling << '\n';
+  print_lateness("buffer thread wake lateness", f.buffer_lateness, out);
+  print_lateness("floor thread wake lateness", f.floor_lateness, out);
+  out << "floor thread missed periods: " << f.floor_lateness.later_than_limit << " of " << f.floor_lateness.wakes
+      << (f.floor_same_scheduling ? " (a bare thread of the same scheduling and period)"
+                                  : " (a bare thread of the same period; the system refused it the same scheduling)")
+      << '\n';
+}
+
+}  // namespace asiohost

@@ -1,0 +1,35 @@
+#pragma once
+// The real-time verdict on a stream: it passes only when no half came late,
+// went missing or came twice, the sample positions kept step, the looped
+// counter never broke and its round trip never changed; on a loaded
+// machine up to `allowed` of each may be let through, and the verdict says
+// what was let through. The floor's figures (a bare thread of the same
+// scheduling and period) are printed beside the buffer thread's, so a
+// reader can tell the machine missing its deadlines from the road missing
+// them.
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+#include "tools/asiohost/asio_stream.h"
+
+namespace asiohost {
+
+struct realtime_faults {
+  std::uint64_t dropouts = 0;  // breaks of the looped counter
+  std::uint64_t late_halves = 0, missing_halves = 0, repeated_halves = 0;
+  std::uint64_t position_faults = 0;
+  std::uint64_t round_trip_changes = 0;
+};
+
+realtime_faults faults_of(const stream_figures& f);
+
+// Empty when the stream passes with at most `allowed` of each fault, else
+// what failed.
+std::string realtime_verdict(const realtime_faults& faults, std::uint64_t allowed);
+
+// The faults, the buffer thread's wake lateness and the floor's.
+void print_realtime(const stream_figures& f, const realtime_faults& r, std::ostream& out);
+
+}  // namespace asiohost
