@@ -36,4 +36,15 @@ struct BandReading {
 BandReading readBand(const std::vector<double>& signal, double rate, double frequency, double spacing,
                      double referenceDb, std::size_t from, std::size_t to);
 
+// One note of a recorded phrase: frames [from, to) between two onsets (a rise
+// of the 10 ms level by 6 dB or more), and which of the listed frequencies
+// sounds loudest there.
+struct NoteSpan {
+  std::size_t from, to;
+  double frequency;
+};
+
+// The notes of `signal` at least 0.2 s long; their frequencies from the list.
+std::vector<NoteSpan> findNotes(const std::vector<double>& signal, double rate, const std::vector<double>& frequencies);
+
 }  // namespace common
