@@ -16,6 +16,15 @@ std::vector<double> pluckedTone(double frequency, double rate, double seconds) {
   return tone;
 }
 
+std::vector<double> pluckedPhrase(const std::vector<double>& frequencies, double rate, double noteSeconds) {
+  std::vector<double> phrase;
+  for (double frequency : frequencies) {
+    const std::vector<double> note = pluckedTone(frequency, rate, noteSeconds);
+    phrase.insert(phrase.end(), note.begin(), note.end());
+  }
+  return phrase;
+}
+
 double bandLevelDb(const std::vector<double>& signal, double rate, double frequency, std::size_t from, std::size_t to) {
   to = std::min(to, signal.size());
   if (from >= to) return -300.0;
@@ -51,6 +60,42 @@ BandReading readBand(const std::vector<double>& signal, double rate, double freq
   const double floor = noiseFloorDb(signal, rate, spacing, from, to) - referenceDb;
   const double level = bandLevelDb(signal, rate, frequency, from, to) - referenceDb;
   return {std::max(level, floor), floor};
+}
+
+std::vector<NoteSpan> findNotes(const std::vector<double>& signal, double rate, const std::vector<double>& frequencies) {
+  const auto block = static_cast<std::size_t>(rate / 100.0);
+  const auto shortest = static_cast<std::size_t>(rate / 5.0);
+  if (block == 0 || frequencies.empty()) return {};
+  std::vector<double> levels;  // dB per block
+  for (std::size_t at = 0; at + block <= signal.size(); at += block) {
+    double sum = 0.0;
+    for (std::size_t i = at; i < at + block; ++i) sum += signal[i] * signal[i];
+    levels.push_back(10.0 * std::log10(sum / static_cast<double>(block) + 1e-30));
+  }
+  constexpr double kRise = 6.0, kAudible = -60.0;
+  std::vector<std::size_t> onsets;
+  for (std::size_t b = 0; b < levels.size(); ++b) {
+    const double before = b == 0 ? -300.0 : std::min(levels[b - 1], b == 1 ? levels[0] : levels[b - 2]);
+    // A rise spread over two blocks counts once.
+    const bool recent = !onsets.empty() && b * block - onsets.back() < 5 * block;
+    if (levels[b] > kAudible && levels[b] - before >= kRise && !recent) onsets.push_back(b * block);
+  }
+  std::vector<NoteSpan> notes;
+  for (std::size_t i = 0; i < onsets.size(); ++i) {
+    const std::size_t from = onsets[i], to = i + 1 < onsets.size() ? onsets[i + 1] : signal.size();
+    if (to - from < shortest) continue;
+    NoteSpan note{from, to, frequencies.front()};
+    double loudest = -1e300;
+    for (double frequency : frequencies) {
+      const double level = bandLevelDb(signal, rate, frequency, from, to);
+      if (level > loudest) {
+        loudest = level;
+        note.frequency = frequency;
+      }
+    }
+    notes.push_back(note);
+  }
+  return notes;
 }
 
 }  // namespace common

@@ -9,6 +9,8 @@ namespace common {
 
 // A plucked string: eight decaying harmonics of `frequency`, peak below 1.
 std::vector<double> pluckedTone(double frequency, double rate, double seconds);
+// Plucked notes one after the other, each `noteSeconds` long.
+std::vector<double> pluckedPhrase(const std::vector<double>& frequencies, double rate, double noteSeconds);
 
 // Level of `frequency` in signal[from, to) through a Hann-windowed Goertzel
 // filter, in dB (a full-scale sine reads about -12 dB). An empty range reads
@@ -33,5 +35,16 @@ struct BandReading {
 // of interest must lie on one), both relative to `referenceDb`.
 BandReading readBand(const std::vector<double>& signal, double rate, double frequency, double spacing,
                      double referenceDb, std::size_t from, std::size_t to);
+
+// One note of a recorded phrase: frames [from, to) between two onsets (a rise
+// of the 10 ms level by 6 dB or more), and which of the listed frequencies
+// sounds loudest there.
+struct NoteSpan {
+  std::size_t from, to;
+  double frequency;
+};
+
+// The notes of `signal` at least 0.2 s long; their frequencies from the list.
+std::vector<NoteSpan> findNotes(const std::vector<double>& signal, double rate, const std::vector<double>& frequencies);
 
 }  // namespace common

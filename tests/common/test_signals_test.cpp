@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 
 namespace {
 
@@ -54,6 +55,33 @@ TEST(TestSignals, NoiseFloorIsTheSignalsOwnNoise) {
   EXPECT_EQ(empty.floorDb, loudFloor);
   EXPECT_GE(empty.levelDb, loudFloor);
   EXPECT_NEAR(empty.levelDb, loudFloor, 10.0);
+}
+
+}  // namespace
+
+namespace {
+
+// A looped phrase as a host records it: starting inside a note, with
+// silence between rounds.
+TEST(TestSignals, NotesAreFoundBetweenOnsetsWithTheirFrequencies) {
+  const double rate = 48000.0;
+  const std::vector<double> frequencies = {82.41, 110.0, 146.83};
+  std::vector<double> phrase = common::pluckedPhrase(frequencies, rate, 0.5);
+  std::vector<double> recorded(phrase.begin() + 12000, phrase.end());  // the middle of E2 on
+  recorded.insert(recorded.end(), 9600, 0.0);                            // 0.2 s of silence
+  recorded.insert(recorded.end(), phrase.begin(), phrase.end());
+  const std::vector<common::NoteSpan> notes = common::findNotes(recorded, rate, frequencies);
+  // The cut E2 from the start; then A2, D3, E2, A2, D3.
+  const struct {
+    std::size_t from;
+    double frequency;
+  } expected[] = {{0, 82.41}, {12000, 110.0}, {36000, 146.83}, {69600, 82.41}, {93600, 110.0}, {117600, 146.83}};
+  ASSERT_EQ(notes.size(), std::size(expected));
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    EXPECT_NEAR(static_cast<double>(notes[i].from), static_cast<double>(expected[i].from), 480.0) << "note " << i;
+    EXPECT_EQ(notes[i].frequency, expected[i].frequency) << "note " << i;
+  }
+  EXPECT_EQ(notes.back().to, recorded.size());
 }
 
 }  // namespace

@@ -59,6 +59,17 @@ TEST(AsioHostArguments, ReadsTheStreamsOptions) {
   for (const char* size : {"smallest", "preferred"}) EXPECT_TRUE(asiohost::parse_options(words{"--stream", "--size", size}));
 }
 
+TEST(AsioHostArguments, APluginTakesTheInputsOnItsProgram) {
+  const auto hosted = asiohost::parse_options(words{"--stream", "--plugin", "p.so", "--program", "3"});
+  ASSERT_TRUE(hosted);
+  EXPECT_EQ(hosted->plugin, "p.so");
+  EXPECT_EQ(hosted->program, 3);
+  EXPECT_EQ(hosted->signal, asiohost::signal_kind::pass_through);
+  const auto own = asiohost::parse_options(words{"--stream", "--plugin", "p.so"});
+  ASSERT_TRUE(own);
+  EXPECT_FALSE(own->program) << "the plug-in's own program unless told";
+}
+
 TEST(AsioHostArguments, RefusesWhatItCannotRead) {
   for (const auto& refused : std::vector<words>{
            {"--rate"}, {"--rate", "x"}, {"--rate", "0"}, {"--rate", "48000hz"}, {"--rate", "99999999999"},
@@ -69,7 +80,11 @@ TEST(AsioHostArguments, RefusesWhatItCannotRead) {
            {"--stream", "--allow-dropouts", "-1"}, {"--stream", "--allow-dropouts", "some"},
            // Streaming words without --stream.
            {"--size", "largest"}, {"--play", "through"}, {"--machine", "m9v"}, {"--expect", "in.wav"},
-           {"--allow-dropouts", "2"}})
+           {"--allow-dropouts", "2"}, {"--plugin", "p.so"},
+           // A program needs a plug-in; a plug-in plays no file.
+           {"--stream", "--program", "3"}, {"--stream", "--plugin", "p.so", "--program", "-1"},
+           {"--stream", "--plugin", "p.so", "--program", "x"}, {"--stream", "--plugin", ""},
+           {"--stream", "--plugin", "p.so", "--play", "tone.wav"}})
     EXPECT_FALSE(asiohost::parse_options(refused)) << ::testing::PrintToString(refused);
 }
 

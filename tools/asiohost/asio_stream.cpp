@@ -60,7 +60,9 @@ void process_half(stream_state& s, std::int32_t index) {
   const auto& inputs = s.in[index];
   const auto& outputs = s.out[index];
   const std::size_t kept = f.recorded_channels;
-  if (o.signal == signal_kind::pass_through) {
+  if (o.signal == signal_kind::pass_through && o.processor != nullptr) {
+    o.processor->process(inputs, outputs, s.size);
+  } else if (o.signal == signal_kind::pass_through) {
     // Through float as a plug-in takes it: each input in place of its output.
     const auto frames = static_cast<std::size_t>(s.size);
     for (std::size_t c = 0; c < inputs.size(); ++c) int32_to_float(inputs[c], s.floats[c].data(), frames);
@@ -216,6 +218,7 @@ bool run_once(IASIO& driver, stream_state& s, stream_figures& f, floor_thread& f
   s.loop.restart();
   s.driver = &driver;
   s.reset = false;
+  if (o.processor != nullptr) o.processor->prepare(f.rate, s.size);
   // Streaming time counts from the first start; a driver made again after
   // a reset request goes on to the same end. Set before the start: the
   // buffer thread's first switch may come before start returns.

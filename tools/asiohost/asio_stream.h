@@ -26,6 +26,20 @@ namespace asiohost {
 enum class size_choice { smallest, preferred, largest, frames };
 enum class signal_kind { counter, samples, pass_through };
 
+// What a host runs between its inputs and its outputs (a plug-in) in place
+// of passing them through.
+class half_processor {
+ public:
+  virtual ~half_processor() = default;
+  // On the host's thread before each start, with the stream's rate and size.
+  virtual void prepare(double rate, std::int32_t size) = 0;
+  // On the buffer-switch thread: one half's channels (every input and
+  // output the stream has), `frames` each; writes every output. Allocates,
+  // locks and waits for nothing.
+  virtual void process(const std::vector<std::int32_t*>& inputs, const std::vector<std::int32_t*>& outputs,
+                       std::int32_t frames) = 0;
+};
+
 struct stream_options {
   // Set on the first driver; a driver made again after a reset request
   // keeps the rate it finds (another program may have changed the device's).
@@ -35,6 +49,7 @@ struct stream_options {
   double seconds = 10.0;    // clock time streamed
   signal_kind signal = signal_kind::counter;
   std::vector<std::int32_t> samples;  // signal_kind::samples, played on every output, then silence
+  half_processor* processor = nullptr;  // signal_kind::pass_through: runs in place of the plain copy
   bool record = false;                // keeps the first two inputs and outputs
   // Releases the driver after a reset request and answers a fresh
   // initialised one; none: a reset request ends the run.

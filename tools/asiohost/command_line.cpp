@@ -9,6 +9,7 @@ namespace {
 constexpr double highest_rate = 1000000.0;
 constexpr double longest_run_seconds = 3600.0;
 constexpr std::int32_t largest_frames = 1 << 16;
+constexpr long largest_program = 1 << 16;
 constexpr long most_allowed_dropouts = 1L << 30;
 
 // A whole decimal number in [low, high].
@@ -98,6 +99,12 @@ std::optional<options> parse_options(std::span<const std::string> arguments) {
       chosen.allowed_dropouts = static_cast<std::uint64_t>(allowed);
     } else if (word == "--machine") {
       chosen.machine = value;
+    } else if (word == "--plugin") {
+      chosen.plugin = value;
+    } else if (word == "--program") {
+      long program = 0;
+      read = whole(value, 0, largest_program, program);
+      chosen.program = static_cast<std::int32_t>(program);
     } else {
       read = false;
     }
@@ -108,12 +115,19 @@ std::optional<options> parse_options(std::span<const std::string> arguments) {
     const options walk;
     if (chosen.size != walk.size || chosen.seconds != walk.seconds || chosen.signal != walk.signal ||
         !chosen.received_path.empty() || !chosen.sent_path.empty() || !chosen.expect_path.empty() ||
-        !chosen.machine.empty() || chosen.allowed_dropouts != walk.allowed_dropouts)
+        !chosen.machine.empty() || chosen.allowed_dropouts != walk.allowed_dropouts || !chosen.plugin.empty() ||
+        chosen.program)
       return std::nullopt;
   } else if (chosen.list_only) {
     return std::nullopt;
   } else if (!chosen.rate_given) {
     chosen.new_rate = 48000.0;
+  }
+  if (chosen.program && chosen.plugin.empty()) return std::nullopt;
+  // The plug-in takes the inputs: it plays nothing else.
+  if (!chosen.plugin.empty()) {
+    if (chosen.signal == signal_kind::samples) return std::nullopt;
+    chosen.signal = signal_kind::pass_through;
   }
   return chosen;
 }
@@ -122,7 +136,8 @@ const char* usage() {
   return "usage: asiohost [--list] [--driver NAME] [--rate HZ] [--no-panel]\n"
          "       asiohost --stream [--driver NAME] [--rate HZ] [--size smallest|preferred|largest|FRAMES]\n"
          "                [--seconds S] [--play counter|through|FILE.wav] [--received FILE.wav] [--sent FILE.wav]\n"
-         "                [--expect FILE.wav] [--allow-dropouts N] [--machine m9v|p34e[,OPTION...]]";
+         "                [--expect FILE.wav] [--allow-dropouts N] [--machine m9v|p34e[,OPTION...]]\n"
+         "                [--plugin FILE [--program N]]";
 }
 
 }  // namespace asiohost

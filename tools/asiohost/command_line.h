@@ -4,8 +4,10 @@
 // preferred, largest or a number of frames), a duration, what the outputs
 // play (a frame counter, the inputs passed through, or a WAV file), where
 // the received and sent audio go, the input to check the received audio
-// against, the real-time faults let through, and, with --machine, the machine hosted in this process instead
-// of the root's machine host. The parser touches no file.
+// against, the real-time faults let through, and, with --machine, the
+// machine hosted in this process instead of the root's machine host; or,
+// with --plugin, a VST 2.x plug-in run between the first two inputs and
+// outputs on a program of its own. The parser touches no file.
 
 #include <cstdint>
 #include <optional>
@@ -38,6 +40,8 @@ struct options {
   // An interface attached to a machine hosted in this process, in
   // machinehost's --attach form; empty: the root's machine host serves.
   std::string machine;
+  std::string plugin;  // a VST 2.x plug-in file; empty: none
+  std::optional<std::int32_t> program;
 };
 
 // Reads the command line (without the program name); nothing for a usage error.

@@ -12,6 +12,7 @@
 #include "sim/wav_file.h"
 #include "tools/asiohost/asio_host.h"
 #include "tools/asiohost/asio_stream.h"
+#include "tools/asiohost/hosted_plugin.h"
 #include "tools/asiohost/stream_verdict.h"
 
 namespace asiohost {
@@ -132,7 +133,25 @@ int run_stream(const options& chosen, std::ostream& out) {
   }
   out << "driver: " << picked->name << (machine ? " (the machine in this process)" : " (served by machinehost)")
       << std::endl;
+  std::unique_ptr<hosted_plugin> plugin;
+  if (!chosen.plugin.empty()) {
+    std::string error;
+    plugin = hosted_plugin::open(chosen.plugin, chosen.program, out, error);
+    if (!plugin) {
+      out << "FAILED: " << error << '\n';
+      driver->Release();
+      platform::com::co_free_unused_libraries();
+      if (machine) machine->stop();
+      return 1;
+    }
+    out << "plug-in: " << plugin->name() << ", program " << plugin->program() << std::endl;
+    o.processor = plugin.get();
+  }
   const stream_figures f = stream(driver, o);
+  if (plugin) {
+    out << "plug-in: program " << plugin->program() << " at the end" << std::endl;
+    plugin.reset();
+  }
   if (driver != nullptr) driver->Release();
   platform::com::co_free_unused_libraries();
   if (machine) machine->stop();

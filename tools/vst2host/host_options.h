@@ -7,9 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "tools/vst2host/vst2_instance.h"
+#include "tools/vst2hosting/vst2_instance.h"
 
 namespace yelt::vst2host {
+
+using vst2hosting::automation_record;
+using vst2hosting::midi_control_change;
+using vst2hosting::vst2_instance;
+using vst2hosting::vst2_library;
 
 struct parameter_setting {
   std::int32_t index = 0;

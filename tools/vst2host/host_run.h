@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/wav_file.h"
-#include "tools/vst2host/vst2_instance.h"
+#include "tools/vst2host/host_options.h"
 
 namespace yelt::vst2host {
 

@@ -1,4 +1,9 @@
 // wavtool pluck OUT.wav [FREQUENCY [SECONDS [RATE]]]: writes a plucked tone.
+// wavtool phrase OUT.wav NOTE_SECONDS RATE FREQUENCY...: writes plucked notes
+// one after the other, each NOTE_SECONDS long.
+// wavtool notes IN.wav FREQUENCY...: prints the notes of the first channel
+// of IN.wav, one line each: first frame, end frame, and which of the
+// frequencies sounds loudest in it.
 // wavtool bands IN.wav NOTE.wav FUNDAMENTAL FREQUENCY... [--frames FROM:TO]:
 // prints, for each frequency, its level in the first channel of IN.wav from
 // 0.1 s to the end and that signal's noise floor, both in dB relative to the
@@ -31,8 +36,17 @@ bool number(const char* text, double low, double high, double& value) {
 int usage() {
   std::fprintf(stderr,
                "usage: wavtool pluck OUT.wav [FREQUENCY [SECONDS [RATE]]]\n"
+               "       wavtool phrase OUT.wav NOTE_SECONDS RATE FREQUENCY...\n"
+               "       wavtool notes IN.wav FREQUENCY...\n"
                "       wavtool bands IN.wav NOTE.wav FUNDAMENTAL FREQUENCY... [--frames FROM:TO]\n");
   return 2;
+}
+
+bool write(const char* path, const WavAudio& audio) {
+  std::string error;
+  if (writeWavFile(path, audio, error)) return true;
+  std::fprintf(stderr, "wavtool: %s\n", error.c_str());
+  return false;
 }
 
 int pluck(int argc, char** argv) {
@@ -43,12 +57,22 @@ int pluck(int argc, char** argv) {
   WavAudio audio;
   audio.sampleRate = static_cast<std::uint32_t>(rate);
   audio.channels.push_back(pluckedTone(frequency, audio.sampleRate, seconds));
-  std::string error;
-  if (!writeWavFile(argv[2], audio, error)) {
-    std::fprintf(stderr, "wavtool: %s\n", error.c_str());
-    return 1;
+  return write(argv[2], audio) ? 0 : 1;
+}
+
+int phrase(int argc, char** argv) {
+  double seconds = 0.0, rate = 0.0;
+  if (!number(argv[3], 0.01, 60.0, seconds) || !number(argv[4], 8000.0, 384000.0, rate)) return usage();
+  std::vector<double> frequencies;
+  for (int i = 5; i < argc; ++i) {
+    double frequency = 0.0;
+    if (!number(argv[i], 1.0, 20000.0, frequency)) return usage();
+    frequencies.push_back(frequency);
   }
-  return 0;
+  WavAudio audio;
+  audio.sampleRate = static_cast<std::uint32_t>(rate);
+  audio.channels.push_back(pluckedPhrase(frequencies, audio.sampleRate, seconds));
+  return write(argv[2], audio) ? 0 : 1;
 }
 
 bool readFirstChannel(const char* path, WavAudio& audio) {
@@ -104,10 +128,26 @@ int bands(int argc, char** argv) {
   return 0;
 }
 
+int notes(int argc, char** argv) {
+  WavAudio audio;
+  if (!readFirstChannel(argv[2], audio)) return 1;
+  std::vector<double> frequencies;
+  for (int i = 3; i < argc; ++i) {
+    double frequency = 0.0;
+    if (!number(argv[i], 1.0, audio.sampleRate / 2.0, frequency)) return usage();
+    frequencies.push_back(frequency);
+  }
+  for (const NoteSpan& note : findNotes(audio.channels[0], audio.sampleRate, frequencies))
+    std::printf("%zu %zu %g\n", note.from, note.to, note.frequency);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], "pluck") == 0) return pluck(argc, argv);
   if (argc >= 6 && std::strcmp(argv[1], "bands") == 0) return bands(argc, argv);
+  if (argc >= 6 && std::strcmp(argv[1], "phrase") == 0) return phrase(argc, argv);
+  if (argc >= 4 && std::strcmp(argv[1], "notes") == 0) return notes(argc, argv);
   return usage();
 }

@@ -1,13 +1,13 @@
-#include "tools/vst2host/vst2_instance.h"
+#include "tools/vst2hosting/vst2_instance.h"
 
 #include <dlfcn.h>
 
 #include <algorithm>
 #include <cmath>
+#include <atomic>
 #include <cstring>
-#include <map>
 
-namespace yelt::vst2host {
+namespace yelt::vst2hosting {
 namespace {
 
 constexpr std::intptr_t kHostVersion = 2400;
@@ -19,25 +19,21 @@ constexpr std::intptr_t kHostVersion = 2400;
 constexpr int kUpdateDisplay = audioMasterUpdateDisplay;
 #pragma GCC diagnostic pop
 
-// The callback only gets the effect record; instances are found by it. While
-// an entry point runs the record does not exist yet, so the instance being
-// opened on this thread answers. The map is never destroyed: a plug-in's
-// thread may call back while another thread runs the exit handlers.
-std::mutex registry_mutex;
-std::map<const AEffect*, vst2_instance*>& registry() {
-  static auto* instances = new std::map<const AEffect*, vst2_instance*>;
-  return *instances;
-}
+// The callback only gets the effect record; the instance sits in its host
+// field (reserved for hosts), so an audio thread finds it without a lock.
+// While an entry point runs the record does not exist yet, so the instance
+// being opened on this thread answers.
 thread_local vst2_instance* opening = nullptr;
 
+std::atomic_ref<VstIntPtr> host_field(AEffect& effect) { return std::atomic_ref<VstIntPtr>(effect.resvd1); }
+
 VstIntPtr VSTCALLBACK host_callback(AEffect* effect, int opcode, int index, VstIntPtr value, void* ptr, float fvalue) {
+  if (opcode == audioMasterVersion) return kHostVersion;
   vst2_instance* instance = opening;
   if (effect) {
-    std::lock_guard<std::mutex> lock(registry_mutex);
-    const auto found = registry().find(effect);
-    if (found != registry().end()) instance = found->second;
+    if (const VstIntPtr field = host_field(*effect).load(std::memory_order_acquire))
+      instance = reinterpret_cast<vst2_instance*>(field);
   }
-  if (opcode == audioMasterVersion) return kHostVersion;
   return instance ? instance->answer(opcode, index, value, ptr, fvalue) : 0;
 }
 
@@ -81,10 +77,7 @@ vst2_instance::vst2_instance(const vst2_library& library) {
   AEffect* effect = library.entry()(host_callback);
   opening = nullptr;
   if (!effect || effect->magic != kEffectMagic) return;
-  {
-    std::lock_guard<std::mutex> lock(registry_mutex);
-    registry()[effect] = this;
-  }
+  host_field(*effect).store(reinterpret_cast<VstIntPtr>(this), std::memory_order_release);
   effect_ = effect;
   dispatch(effOpen);
 }
@@ -92,9 +85,8 @@ vst2_instance::vst2_instance(const vst2_library& library) {
 vst2_instance::~vst2_instance() {
   if (!effect_) return;
   if (resumed_) suspend();
+  // The record dies in effClose; it answers through its host field until then.
   dispatch(effClose);
-  std::lock_guard<std::mutex> lock(registry_mutex);
-  registry().erase(effect_);
 }
 
 std::intptr_t vst2_instance::dispatch(std::int32_t opcode, std::int32_t index, std::intptr_t value, void* ptr,
@@ -110,35 +102,24 @@ std::string vst2_instance::dispatch_text(std::int32_t opcode, std::int32_t index
   return std::string(text.data(), strnlen(text.data(), room));
 }
 
-void vst2_instance::set_tempo(double bpm) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  tempo_ = bpm;
-}
+void vst2_instance::set_tempo(double bpm) { tempo_ = bpm; }
 
 void vst2_instance::set_time_signature(std::int32_t numerator, std::int32_t denominator) {
-  std::lock_guard<std::mutex> lock(mutex_);
   numerator_ = numerator;
   denominator_ = denominator;
 }
 
-void vst2_instance::set_playing(bool playing) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  playing_ = playing;
-}
+void vst2_instance::set_playing(bool playing) { playing_ = playing; }
+
+void vst2_instance::set_process_level(std::int32_t level) { process_level_ = level; }
 
 void vst2_instance::set_sample_rate(double rate) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    sample_rate_ = rate;
-  }
+  sample_rate_ = rate;
   dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(rate));
 }
 
 void vst2_instance::set_block_size(std::int32_t frames) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    block_size_ = frames;
-  }
+  block_size_ = frames;
   dispatch(effSetBlockSize, 0, frames);
 }
 
@@ -228,9 +209,13 @@ void vst2_instance::process_block(float** inputs, float** outputs, std::int32_t 
     }
     dispatch(effProcessEvents, 0, 0, header);
   }
+  process_replacing(inputs, outputs, frames);
+}
+
+void vst2_instance::process_replacing(float** inputs, float** outputs, std::int32_t frames) {
+  if (!effect_) return;
   effect_->processReplacing(effect_, inputs, outputs, frames);
-  std::lock_guard<std::mutex> lock(mutex_);
-  sample_position_ += frames;
+  sample_position_.store(sample_position_.load(std::memory_order_relaxed) + frames);
 }
 
 void vst2_instance::set_automation_listener(std::function<void(const automation_record&)> listener) {
@@ -252,7 +237,7 @@ std::intptr_t vst2_instance::answer(std::int32_t opcode, std::int32_t index, std
       std::function<void(const automation_record&)> listener;
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        record = {index, fvalue, static_cast<std::size_t>(sample_position_)};
+        record = {index, fvalue, static_cast<std::size_t>(sample_position_.load())};
         automation_.push_back(record);
         listener = automation_listener_;
       }
@@ -263,34 +248,33 @@ std::intptr_t vst2_instance::answer(std::int32_t opcode, std::int32_t index, std
       ++display_updates_;
       return 1;
     case audioMasterGetTime: {
-      std::lock_guard<std::mutex> lock(mutex_);
-      time_info_ = VstTimeInfo{};
-      time_info_.samplePos = sample_position_;
-      time_info_.sampleRate = sample_rate_;
-      time_info_.tempo = tempo_;
-      time_info_.timeSigNumerator = numerator_;
-      time_info_.timeSigDenominator = denominator_;
-      time_info_.ppqPos = sample_position_ / sample_rate_ * tempo_ / 60.0;
-      const double quarters_per_bar = numerator_ * 4.0 / std::max(1, denominator_);
-      time_info_.barStartPos = std::floor(time_info_.ppqPos / quarters_per_bar) * quarters_per_bar;
-      time_info_.flags = kVstPpqPosValid | kVstTempoValid | kVstBarsValid | kVstTimeSigValid |
-                         (playing_ ? kVstTransportPlaying : 0);
-      return reinterpret_cast<std::intptr_t>(&time_info_);
+      // One record per thread: it stays valid until the next call there.
+      thread_local VstTimeInfo time_info;
+      const double position = sample_position_, rate = sample_rate_, tempo = tempo_;
+      const std::int32_t numerator = numerator_, denominator = denominator_;
+      time_info = VstTimeInfo{};
+      time_info.samplePos = position;
+      time_info.sampleRate = rate;
+      time_info.tempo = tempo;
+      time_info.timeSigNumerator = numerator;
+      time_info.timeSigDenominator = denominator;
+      time_info.ppqPos = position / rate * tempo / 60.0;
+      const double quarters_per_bar = numerator * 4.0 / std::max(1, denominator);
+      time_info.barStartPos = std::floor(time_info.ppqPos / quarters_per_bar) * quarters_per_bar;
+      time_info.flags = kVstPpqPosValid | kVstTempoValid | kVstBarsValid | kVstTimeSigValid |
+                        (playing_ ? kVstTransportPlaying : 0);
+      return reinterpret_cast<std::intptr_t>(&time_info);
     }
-    case audioMasterGetSampleRate: {
-      std::lock_guard<std::mutex> lock(mutex_);
-      return static_cast<std::intptr_t>(sample_rate_);
-    }
-    case audioMasterGetBlockSize: {
-      std::lock_guard<std::mutex> lock(mutex_);
+    case audioMasterGetSampleRate:
+      return static_cast<std::intptr_t>(sample_rate_.load());
+    case audioMasterGetBlockSize:
       return block_size_;
-    }
     case audioMasterWantMidi:
     case audioMasterBeginEdit:
     case audioMasterEndEdit:
       return 1;
     case audioMasterGetCurrentProcessLevel:
-      return kVstProcessLevelOffline;
+      return process_level_;
     case audioMasterGetVendorString:
       copy_text(ptr, "Yelt test host", kVstMaxVendorStrLen);
       return 1;
@@ -312,4 +296,4 @@ std::intptr_t vst2_instance::answer(std::int32_t opcode, std::int32_t index, std
   }
 }
 
-}  // namespace yelt::vst2host
+}  // namespace yelt::vst2hosting

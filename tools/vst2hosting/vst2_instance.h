@@ -1,14 +1,21 @@
 #pragma once
-// One VST 2.x plug-in library as a host meets it, and the instances it opens.
-// `vst2_library` loads the file and finds its entry point (`VSTPluginMain`,
-// else `main`); each `vst2_instance` calls it with the host callback and
-// drives the effect through its dispatcher. The callback answers as a VST
-// 2.4 host: version 2400, time info from the instance's transport (settable
-// tempo and signature), automation recorded, display updates counted.
+// One VST 2.x plug-in library as a host meets it, and the instances it opens;
+// the hosting that every test host shares (vst2host on files, asiohost on an
+// ASIO stream). `vst2_library` loads the file and finds its entry point
+// (`VSTPluginMain`, else `main`); each `vst2_instance` calls it with the
+// host callback and drives the effect through its dispatcher. The callback
+// answers as a VST 2.4 host: version 2400, time info from the instance's
+// transport (settable tempo and signature), automation recorded, display
+// updates counted.
 // Threads: an instance is driven by one thread at a time, but the plug-in
-// may call back from any thread (its message thread automates); the
-// recorded values are guarded. Instances of one library may live on
-// different threads.
+// may call back from any thread (its message thread and its device thread
+// automate). What an audio thread reaches (process_replacing, and the
+// callback's time, rate, block size and process level) takes no lock and
+// allocates nothing: the instance is found through the effect record's
+// host field, the transport is atomic and the time info is per thread.
+// Automation is recorded under a lock (a plug-in's audio thread automates
+// only for the MIDI events process_block hands it). Instances of one
+// library may live on different threads.
 
 #include <atomic>
 #include <cstdint>
@@ -21,7 +28,7 @@
 
 #include <pluginterfaces/vst2.x/aeffectx.h>
 
-namespace yelt::vst2host {
+namespace yelt::vst2hosting {
 
 class vst2_library {
 public:
@@ -73,6 +80,10 @@ public:
   void set_time_signature(std::int32_t numerator, std::int32_t denominator);
   void set_playing(bool playing);
 
+  // What the callback answers for the process level: offline (4, the
+  // default: a file is processed) or realtime (2, an audio device's thread).
+  void set_process_level(std::int32_t level);
+
   void set_sample_rate(double rate);
   void set_block_size(std::int32_t frames);
   void resume();
@@ -103,6 +114,8 @@ public:
   // control changes (positions relative to this block) went to the plug-in.
   void process_block(float** inputs, float** outputs, std::int32_t frames,
                      const std::vector<midi_control_change>& changes);
+  // One call of processReplacing and nothing else: an audio thread's call.
+  void process_replacing(float** inputs, float** outputs, std::int32_t frames);
 
   std::vector<automation_record> automation() const;
   // Called with each automation as it comes, on the plug-in's thread.
@@ -120,17 +133,19 @@ private:
   AEffect* effect_ = nullptr;
   bool resumed_ = false;
 
-  mutable std::mutex mutex_;  // guards everything below the plug-in may reach from its threads
-  double sample_rate_ = 44100.0;
-  std::int32_t block_size_ = 512;
-  double tempo_ = 120.0;
-  std::int32_t numerator_ = 4, denominator_ = 4;
-  bool playing_ = true;
-  double sample_position_ = 0.0;
-  VstTimeInfo time_info_{};
+  // What the callback reads on any thread.
+  std::atomic<double> sample_rate_{44100.0};
+  std::atomic<std::int32_t> block_size_{512};
+  std::atomic<double> tempo_{120.0};
+  std::atomic<std::int32_t> numerator_{4}, denominator_{4};
+  std::atomic<bool> playing_{true};
+  std::atomic<std::int32_t> process_level_{kVstProcessLevelOffline};
+  std::atomic<double> sample_position_{0.0};  // written by the processing thread only
+
+  mutable std::mutex mutex_;  // guards the automation and its listener
   std::vector<automation_record> automation_;
   std::function<void(const automation_record&)> automation_listener_;
   std::atomic<std::int32_t> display_updates_{0};
 };
 
-}  // namespace yelt::vst2host
+}  // namespace yelt::vst2hosting

@@ -1,0 +1,339 @@
+// The whole road in stepped time: a guitar phrase played into a simulated
+// P3.4e ("disable_rukrnlap" 1, 48000 Hz) reaches the installed plug-in in
+// the test ASIO host through the kernel driver and the ASIO driver, and the
+// P3.4e's SWITCH 1, pressed at a known bus frame, switches Octave on through
+// the plug-in's device link (factory program 3, "Octave switch"). Frames are
+// exact: the block where the octave is first heard is found against a
+// fresh instance of the plug-in run on the same input without the press.
+// And the P3.4e's pedal, which the program gives Octave's "1oct Lvl", sets
+// the octave's level as it moves.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/test_signals.h"
+#include "platform/core/clock.h"
+#include "sim/audio_source.h"
+#include "tests/ruasio/loopback_fixture.h"
+#include "tests/support/installed_package.h"
+#include "tools/asiohost/hosted_plugin.h"
+
+namespace ruasio_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kRate = 48000.0;
+constexpr std::int32_t kOctaveSwitchProgram = 3;
+// Host parameters the plug-in reflects the P3.4e's controls to.
+constexpr std::int32_t kSwitch1Parameter = 2, kPedalParameter = 8;
+const std::vector<double> kNotes = {82.41, 110.0, 146.83};  // E2, A2, D3
+constexpr std::size_t kNoteFrames = 19200;                // 0.4 s, a whole number of bus frames
+constexpr std::size_t kFramesPerBusFrame = 48;
+// The phrase starts this far into the stream.
+constexpr std::int64_t kPhraseAfterMs = 100;
+const std::vector<std::uint8_t> kLed1On = {0xF0, 0x7D, 0x7F, 0x49, 0x61, 0x00, 0x7F, 0xF7};
+
+// Plucked notes at the interface's input, each kNoteFrames long; then
+// silence (the source loops its file).
+sim::wav_data phrase_of(const std::vector<double>& notes) {
+  const std::vector<double> phrase = common::pluckedPhrase(notes, kRate, static_cast<double>(kNoteFrames) / kRate);
+  sim::wav_data data;
+  data.channels = 2;
+  data.rate = static_cast<std::uint32_t>(kRate);
+  for (double v : phrase) {
+    const auto sample = static_cast<std::int32_t>(std::lround(v * 8388607.0)) * 256;
+    data.samples.push_back(sample);
+    data.samples.push_back(sample);
+  }
+  data.samples.resize(data.samples.size() + 20 * kNoteFrames * 2, 0);
+  return data;
+}
+
+// A control on the interface when the phrase's note `note` enters it.
+struct control_at_note {
+  std::size_t note;
+  sim::script_action action;
+};
+
+sim::script_action switch1_down() { return {sim::script_action_kind::foot_switch, 0, 1, {}, 0}; }
+sim::script_action pedal_at(std::uint32_t position) { return {sim::script_action_kind::pedal, 0, position, {}, 0}; }
+
+// One channel of interleaved stereo as doubles.
+std::vector<double> channel(const std::vector<std::int32_t>& interleaved, std::size_t c) {
+  std::vector<double> out;
+  for (std::size_t i = c; i < interleaved.size(); i += 2) out.push_back(interleaved[i] / 2147483648.0);
+  return out;
+}
+
+class WholeRoad : public AsioLoopback {
+ protected:
+  void SetUp() override {
+    AsioLoopback::SetUp();
+    std::string said;
+    ASSERT_TRUE(yelt::test::install_whole_package(machine_.root(), said)) << said;
+    preset_parameter("def_sr", static_cast<std::uint32_t>(kRate));
+    plug_started(sim::interface_options::for_model(sim::interface_model::p34e));
+    run_ms(150);
+  }
+  void TearDown() override {
+    {
+      platform::process_scope scope(host);
+      plugin.reset();
+    }
+    AsioLoopback::TearDown();
+  }
+
+  // The installed plug-in on program 3 in the host's process, once its
+  // device link has identified the P3.4e (the status request follows).
+  std::unique_ptr<asiohost::hosted_plugin> open_plugin() {
+    std::unique_ptr<asiohost::hosted_plugin> opened;
+    std::string error;
+    {
+      platform::process_scope scope(host);
+      opened = asiohost::hosted_plugin::open(yelt::test::installed_plugin(machine_.root()).string(),
+                                             kOctaveSwitchProgram, said, error);
+    }
+    EXPECT_TRUE(opened) << error;
+    const std::vector<std::uint8_t> status_request = {0xF0, 0x7D, 0x7F, 0x49, 0x7B, 0xF7};
+    for (int ms = 0; ms < 5000 && !received(status_request); ++ms) run_ms(1);
+    EXPECT_TRUE(received(status_request)) << "the plug-in's link did not identify the P3.4e";
+    return opened;
+  }
+
+  std::size_t received(const std::vector<std::uint8_t>& message) const {
+    std::size_t times = 0;
+    for (const auto& m : interface->received_sysex()) times += m == message;
+    return times;
+  }
+
+  // The host's stream with the plug-in: the notes start kPhraseAfterMs
+  // into it, each control at the bus frame where its note enters the
+  // interface, and the stream ends 100 ms after the phrase.
+  asiohost::stream_figures stream_phrase(const std::vector<double>& notes, const std::vector<control_at_note>& controls) {
+    at_step = [this, notes, controls] {
+      // Frames exact: the MIDI workers settled, and once a control has left
+      // the interface, its road through the API library's thread and the
+      // plug-in's link runs to the end (the host told) before time moves.
+      settle_workers();
+      std::size_t sent = 0;
+      for (std::int64_t frame : control_bus_frames) sent += bus->current_frame() > frame;
+      if (sent > applied && interface->queued_midi_bytes() == 0) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (plugin->automation().size() < sent && std::chrono::steady_clock::now() < give_up)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        applied = sent;
+      }
+      if (phrase_bus_frame >= 0 || streamed_for() < kPhraseAfterMs * platform::ticks_per_second / 1000) return;
+      interface->set_input_source(std::make_unique<sim::wav_source>(phrase_of(notes)));
+      phrase_bus_frame = bus->current_frame();
+      std::vector<sim::script_step> steps;
+      for (const control_at_note& c : controls) {
+        // Counted from the frame after the script is given, as the phrase.
+        const auto at_ms = static_cast<std::uint32_t>(c.note * kNoteFrames / kFramesPerBusFrame);
+        steps.push_back({at_ms == 0 ? 0 : at_ms - 1, c.action});
+        control_bus_frames.push_back(phrase_bus_frame + (at_ms == 0 ? 1 : at_ms));
+      }
+      interface->run_script(steps);
+    };
+    asiohost::stream_options options;
+    options.rate = kRate;
+    options.seconds = (kPhraseAfterMs + 100) / 1000.0 + static_cast<double>(notes.size() * kNoteFrames) / kRate;
+    options.signal = asiohost::signal_kind::pass_through;
+    options.processor = plugin.get();
+    options.record = true;
+    return stream(options);
+  }
+
+  // A fresh instance of the plug-in run offline over `input` in blocks of
+  // `size`, as the stream ran it: what the road sounds like without the
+  // press. The first instance's settings go first, so it starts as that one did.
+  std::vector<std::int32_t> unpressed(const std::vector<std::int32_t>& input, std::int32_t size) {
+    {
+      platform::process_scope scope(host);
+      plugin.reset();
+    }
+    fs::remove_all(machine_.home() / "Documents");
+    std::unique_ptr<asiohost::hosted_plugin> fresh = open_plugin();
+    if (!fresh) return {};
+    fresh->prepare(kRate, size);
+    std::vector<std::int32_t> in[2], out[2];
+    for (auto& c : in) c.resize(static_cast<std::size_t>(size));
+    for (auto& c : out) c.resize(static_cast<std::size_t>(size));
+    const std::vector<std::int32_t*> ins = {in[0].data(), in[1].data()}, outs = {out[0].data(), out[1].data()};
+    std::vector<std::int32_t> result;
+    const std::size_t frames = input.size() / 2;
+    for (std::size_t start = 0; start + static_cast<std::size_t>(size) <= frames; start += static_cast<std::size_t>(size)) {
+      for (std::int32_t i = 0; i < size; ++i)
+        for (std::size_t c = 0; c < 2; ++c) in[c][static_cast<std::size_t>(i)] = input[(start + static_cast<std::size_t>(i)) * 2 + c];
+      {
+        platform::process_scope scope(host);
+        fresh->process(ins, outs, size);
+      }
+      for (std::int32_t i = 0; i < size; ++i)
+        for (std::size_t c = 0; c < 2; ++c) result.push_back(out[c][static_cast<std::size_t>(i)]);
+    }
+    platform::process_scope scope(host);
+    fresh.reset();
+    return result;
+  }
+
+  std::unique_ptr<asiohost::hosted_plugin> plugin;
+  std::ostringstream said;
+  std::int64_t phrase_bus_frame = -1;
+  std::vector<std::int64_t> control_bus_frames;  // as given to the interface
+  std::size_t applied = 0;                       // controls the plug-in has taken
+};
+
+// The bus frame whose output packet carried `frame` of the host's output
+// stream to the interface, -1 when it never came.
+std::int64_t bus_frame_of(const std::vector<std::int32_t>& sent, std::size_t frame,
+                          const std::vector<std::int32_t>& captured, const std::vector<std::uint32_t>& packet_bytes,
+                          const std::vector<std::uint32_t>& packet_frames) {
+  constexpr std::size_t kRun = 32;  // frames compared
+  constexpr std::uint32_t kWire = 0xFFFFFF00u;
+  if ((frame + kRun) * 2 > sent.size()) return -1;
+  for (std::size_t at = 0; at + kRun * 2 <= captured.size(); at += 2) {
+    bool same = true;
+    for (std::size_t i = 0; i < kRun * 2 && same; ++i)
+      same = (static_cast<std::uint32_t>(sent[frame * 2 + i]) & kWire) == static_cast<std::uint32_t>(captured[at + i]);
+    if (!same) continue;
+    std::size_t samples = 0;  // before each packet
+    for (std::size_t p = 0; p < packet_bytes.size(); ++p) {
+      samples += packet_bytes[p] / 3;
+      if (samples > at) return packet_frames[p];
+    }
+    return -1;
+  }
+  return -1;
+}
+
+// The frame where the phrase starts in a recording of the inputs.
+std::size_t phrase_start(const std::vector<std::int32_t>& received) {
+  for (std::size_t i = 0; i < received.size(); ++i)
+    if (received[i] != 0) return i / 2 - 1;  // a pluck starts at zero
+  return received.size();
+}
+
+// The sub-octave of note `n` of the phrase in the sent audio, in dB re the
+// note's fundamental as the host received it; the first 0.1 s and the last
+// 0.05 s of the note left out.
+double octave_level(const std::vector<double>& sent, const std::vector<double>& received, std::size_t start,
+                    const std::vector<double>& notes, std::size_t n) {
+  const std::size_t from = start + n * kNoteFrames + 4800;
+  const std::size_t to = start + (n + 1) * kNoteFrames - 2400;
+  const double f = notes[n];
+  const double fundamental = common::bandLevelDb(received, kRate, f, from, to);
+  return common::readBand(sent, kRate, f / 2, f / 4, fundamental, from, to).levelDb;
+}
+
+TEST_F(WholeRoad, SwitchOneTurnsTheOctaveOnAtTheBlockAfterThePressAndLightsItsLed) {
+  driver = make_driver();
+  ASSERT_NE(driver, nullptr);
+  plugin = open_plugin();
+  ASSERT_TRUE(plugin);
+  const std::size_t leds_before = received(kLed1On);
+  // The phrase twice; SWITCH 1 goes down as the second round enters.
+  std::vector<double> notes = kNotes;
+  notes.insert(notes.end(), kNotes.begin(), kNotes.end());
+  const asiohost::stream_figures f = stream_phrase(notes, {{kNotes.size(), switch1_down()}});
+  asiohost::print_figures(f, std::cout);
+  std::cout << said.str();
+  ASSERT_EQ(f.created, ASE_OK);
+  ASSERT_EQ(control_bus_frames.size(), 1u);
+  const std::int64_t press_bus_frame = control_bus_frames[0];
+  EXPECT_EQ(f.reset_requests, 0);
+  EXPECT_EQ(f.late_halves + f.repeated_halves, 0u);
+
+  // The host heard of SWITCH 1 once, and the interface's LED went on.
+  const auto automation = plugin->automation();
+  ASSERT_EQ(automation.size(), 1u) << said.str();
+  EXPECT_EQ(automation[0].index, kSwitch1Parameter);
+  EXPECT_EQ(automation[0].value, 1.0f);
+  EXPECT_EQ(received(kLed1On), leds_before + 1);
+
+  // The octave: off through the first round, on through the second.
+  const std::vector<double> sent = channel(f.sent, 0), received = channel(f.received, 0);
+  const std::size_t start = phrase_start(f.received);
+  ASSERT_LT(start + notes.size() * kNoteFrames, sent.size());
+  for (std::size_t n = 0; n < kNotes.size(); ++n) {
+    const double before = octave_level(sent, received, start, notes, n), after = octave_level(sent, received, start, notes, n + kNotes.size());
+    std::cout << kNotes[n] << " Hz: f/2 at " << before << " dB before the press, " << after << " dB after\n";
+    EXPECT_LE(before, -40.0) << kNotes[n] << " Hz before the press";
+    EXPECT_GE(after, -20.0) << kNotes[n] << " Hz after the press";
+  }
+
+  // The first block that differs from the unpressed road is the one the
+  // plug-in processed next after it heard of the press.
+  const std::vector<std::int32_t> reference = unpressed(f.received, f.size);
+  ASSERT_FALSE(reference.empty());
+  std::size_t first = reference.size();
+  for (std::size_t i = 0; i < std::min(reference.size(), f.sent.size()); ++i)
+    if (std::abs(static_cast<double>(reference[i]) - f.sent[i]) > 2147483648.0 * 1e-4) {
+      first = i / 2;
+      break;
+    }
+  ASSERT_LT(first, f.sent.size() / 2) << "the press changed nothing";
+  const auto block = static_cast<std::size_t>(f.size);
+  EXPECT_EQ(first / block, automation[0].frame / block) << "first changed frame " << first;
+
+  // Against the bus: SWITCH 1 went down at press_bus_frame; the octave's
+  // first block reached the interface the reported output latency later,
+  // within one buffer.
+  const std::int64_t heard = bus_frame_of(f.sent, first, interface->captured_output(), output_packets(), output_frames());
+  ASSERT_GE(heard, 0) << "the changed block never reached the interface";
+  const std::int64_t late = (heard - press_bus_frame) * static_cast<std::int64_t>(kFramesPerBusFrame) - f.output_latency;
+  std::cout << "SWITCH 1 down at bus frame " << press_bus_frame << ", the octave first heard at the interface at bus frame "
+            << heard << " (stream frame " << first << "): " << late << " frames after the press and the output latency\n";
+  EXPECT_GE(late, -f.size);
+  EXPECT_LE(late, f.size);
+}
+
+TEST_F(WholeRoad, ThePedalSetsTheOctavesLevelAsItMoves) {
+  driver = make_driver();
+  ASSERT_NE(driver, nullptr);
+  plugin = open_plugin();
+  ASSERT_TRUE(plugin);
+  // An A2 plucked anew at each pedal position; SWITCH 1 turns Octave on first.
+  const std::vector<std::uint32_t> positions = {127, 0, 32, 64, 96, 127};
+  const std::vector<double> notes(positions.size(), 110.0);
+  std::vector<control_at_note> controls = {{0, switch1_down()}};
+  for (std::size_t n = 0; n < positions.size(); ++n) controls.push_back({n, pedal_at(positions[n])});
+  const asiohost::stream_figures f = stream_phrase(notes, controls);
+  std::cout << said.str();
+  ASSERT_EQ(f.created, ASE_OK);
+  EXPECT_EQ(f.late_halves + f.repeated_halves, 0u);
+
+  // The host heard the switch and every position of the pedal.
+  const auto automation = plugin->automation();
+  ASSERT_EQ(automation.size(), controls.size()) << said.str();
+  for (std::size_t n = 0; n < positions.size(); ++n) {
+    EXPECT_EQ(automation[n + 1].index, kPedalParameter);
+    EXPECT_FLOAT_EQ(automation[n + 1].value, positions[n] / 127.0f);
+  }
+
+  // The octave follows the pedal: silent at 0, rising with it, back at 127.
+  const std::vector<double> sent = channel(f.sent, 0), received = channel(f.received, 0);
+  const std::size_t start = phrase_start(f.received);
+  ASSERT_LT(start + notes.size() * kNoteFrames, sent.size());
+  std::vector<double> levels;
+  for (std::size_t n = 0; n < notes.size(); ++n) {
+    levels.push_back(octave_level(sent, received, start, notes, n));
+    std::cout << "pedal " << positions[n] << ": f/2 at " << levels[n] << " dB re the note\n";
+  }
+  EXPECT_GE(levels[0], -20.0) << "at 127 the octave sounds";
+  EXPECT_LE(levels[1], levels[0] - 40.0) << "at 0 it is gone";
+  for (std::size_t n = 2; n < levels.size(); ++n) EXPECT_GT(levels[n], levels[n - 1]) << "pedal " << positions[n];
+  EXPECT_NEAR(levels.back(), levels[0], 1.0) << "127 again";
+}
+
+}  // namespace
+}  // namespace ruasio_test
