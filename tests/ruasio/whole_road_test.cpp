@@ -33,8 +33,8 @@ namespace fs = std::filesystem;
 
 constexpr double kRate = 48000.0;
 constexpr std::int32_t kOctaveSwitchProgram = 3;
-// Host parameters the plug-in reflects the P3.4e's controls to.
-constexpr std::int32_t kSwitch1Parameter = 2, kPedalParameter = 8;
+// Host parameters the plug-in reflects the controls to.
+constexpr std::int32_t kM9vPedalParameter = 1, kSwitch1Parameter = 2, kPedalParameter = 8;
 const std::vector<double> kNotes = {82.41, 110.0, 146.83};  // E2, A2, D3
 constexpr std::size_t kNoteFrames = 19200;                // 0.4 s, a whole number of bus frames
 constexpr std::size_t kFramesPerBusFrame = 48;
@@ -67,6 +67,7 @@ struct control_at_note {
 sim::script_action switch1_down() { return {sim::script_action_kind::foot_switch, 0, 1, {}, 0}; }
 sim::script_action pedal_at(std::uint32_t position) { return {sim::script_action_kind::pedal, 0, position, {}, 0}; }
 
+
 // One channel of interleaved stereo as doubles.
 std::vector<double> channel(const std::vector<std::int32_t>& interleaved, std::size_t c) {
   std::vector<double> out;
@@ -81,7 +82,7 @@ class WholeRoad : public AsioLoopback {
     std::string said;
     ASSERT_TRUE(yelt::test::install_whole_package(machine_.root(), said)) << said;
     preset_parameter("def_sr", static_cast<std::uint32_t>(kRate));
-    plug_started(sim::interface_options::for_model(sim::interface_model::p34e));
+    plug_started(sim::interface_options::for_model(model));
     run_ms(150);
   }
   void TearDown() override {
@@ -103,9 +104,10 @@ class WholeRoad : public AsioLoopback {
                                              kOctaveSwitchProgram, said, error);
     }
     EXPECT_TRUE(opened) << error;
-    const std::vector<std::uint8_t> status_request = {0xF0, 0x7D, 0x7F, 0x49, 0x7B, 0xF7};
+    // Sent with the model byte of the identity reply.
+    const std::vector<std::uint8_t> status_request = {0xF0, 0x7D, 0x7F, interface->options().model_byte(), 0x7B, 0xF7};
     for (int ms = 0; ms < 5000 && !received(status_request); ++ms) run_ms(1);
-    EXPECT_TRUE(received(status_request)) << "the plug-in's link did not identify the P3.4e";
+    EXPECT_TRUE(received(status_request)) << "the plug-in's link did not identify the interface";
     return opened;
   }
 
@@ -186,6 +188,7 @@ class WholeRoad : public AsioLoopback {
     return result;
   }
 
+  sim::interface_model model = sim::interface_model::p34e;
   std::unique_ptr<asiohost::hosted_plugin> plugin;
   std::ostringstream said;
   std::int64_t phrase_bus_frame = -1;
@@ -333,6 +336,33 @@ TEST_F(WholeRoad, ThePedalSetsTheOctavesLevelAsItMoves) {
   EXPECT_LE(levels[1], levels[0] - 40.0) << "at 0 it is gone";
   for (std::size_t n = 2; n < levels.size(); ++n) EXPECT_GT(levels[n], levels[n - 1]) << "pedal " << positions[n];
   EXPECT_NEAR(levels.back(), levels[0], 1.0) << "127 again";
+}
+
+class WholeRoadOnM9v : public WholeRoad {
+ protected:
+  WholeRoadOnM9v() { model = sim::interface_model::m9v; }
+};
+
+// The M9v on the same road: identified by its reply (model byte 'H'), and
+// three pedal messages in one bus frame, which the link reads newest first,
+// reach the plug-in in the order the interface sent them.
+TEST_F(WholeRoadOnM9v, ThreeMessagesInOneFrameReachThePluginOldestFirst) {
+  driver = make_driver();
+  ASSERT_NE(driver, nullptr);
+  plugin = open_plugin();
+  ASSERT_TRUE(plugin);
+  const std::vector<std::uint32_t> positions = {10, 20, 30};
+  std::vector<control_at_note> controls;
+  for (std::uint32_t position : positions) controls.push_back({1, pedal_at(position)});
+  const asiohost::stream_figures f = stream_phrase({110.0, 110.0}, controls);
+  std::cout << said.str();
+  ASSERT_EQ(f.created, ASE_OK);
+  const auto automation = plugin->automation();
+  ASSERT_EQ(automation.size(), positions.size()) << said.str();
+  for (std::size_t i = 0; i < positions.size(); ++i) {
+    EXPECT_EQ(automation[i].index, kM9vPedalParameter);
+    EXPECT_FLOAT_EQ(automation[i].value, positions[i] / 127.0f) << "message " << i;
+  }
 }
 
 }  // namespace
