@@ -66,9 +66,7 @@ bool thread_alive(std::uint32_t thread_id) {
 // step, and then the thread keeps its scheduling.
 bool apply_level(std::uint32_t thread_id, int real_time_priority, int nice) {
   const auto tid = static_cast<pid_t>(thread_id);
-  sched_param param{};
-  param.sched_priority = real_time_priority;
-  if (sched_setscheduler(tid, SCHED_RR | SCHED_RESET_ON_FORK, &param) == 0) return true;
+  if (set_thread_real_time(thread_id, real_time_priority) != 0) return true;
   const scheduling now = thread_scheduling(thread_id);
   if (now.real_time) return false;
   if (nice >= now.nice) return setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice) == 0;
@@ -101,8 +99,8 @@ void forget_ended_threads() {
 scheduling thread_scheduling(std::uint32_t thread_id) {
   const auto tid = static_cast<pid_t>(thread_id);
   scheduling result;
-  const int policy = sched_getscheduler(tid) & ~SCHED_RESET_ON_FORK;
-  result.real_time = policy == SCHED_RR || policy == SCHED_FIFO;
+  result.policy = sched_getscheduler(tid) & ~SCHED_RESET_ON_FORK;
+  result.real_time = result.policy == SCHED_RR || result.policy == SCHED_FIFO;
   sched_param param{};
   if (result.real_time && sched_getparam(tid, &param) == 0) result.real_time_priority = param.sched_priority;
   result.nice = getpriority(PRIO_PROCESS, static_cast<id_t>(tid));

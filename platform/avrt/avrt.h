@@ -2,11 +2,13 @@
 // The multimedia class scheduler of the machine: a thread joins a task
 // ("Audio", "Pro Audio", ...) and is scheduled above ordinary threads; a
 // priority moves it up or down within its task. Raising goes as far as the
-// system allows: round-robin real-time scheduling, else the lowest nice
+// system allows: first-in first-out real-time scheduling (the process may
+// where it runs as root or has RLIMIT_RTPRIO), else the lowest nice
 // value the thread may take on the way to its task's; when the system lets
 // it raise nothing, the thread keeps its scheduling and the call fails as
 // the system's does (last error set). The system library "Avrt.dll" exports
-// these as AvSetMmThreadCharacteristicsA and AvSetMmThreadPriority.
+// these as AvSetMmThreadCharacteristicsA and AvSetMmThreadPriority. The
+// platform library holds the one registration table of a process.
 // Every call is recorded for tests. Any thread may call; one lock guards
 // the registrations and the records.
 
@@ -34,7 +36,8 @@ using common::error_privilege_not_held;  // the system refused to raise the thre
 
 // A thread's scheduling as the system reports it.
 struct scheduling {
-  bool real_time = false;  // round-robin real-time policy
+  int policy = 0;  // SCHED_OTHER, SCHED_FIFO, ...
+  bool real_time = false;  // a real-time policy (first-in first-out or round-robin)
   int real_time_priority = 0;
   int nice = 0;
   bool operator==(const scheduling&) const = default;

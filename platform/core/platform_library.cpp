@@ -10,6 +10,18 @@
 #include "common/safe_replace.h"
 
 namespace platform {
+namespace {
+
+int place_copy(const std::filesystem::path& source, const std::filesystem::path& target) {
+  errno = 0;
+  std::ifstream in(source, std::ios::binary);
+  if (!in) return errno != 0 ? errno : ENOENT;
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return EIO;
+  return common::replace_file_safely(target, bytes);
+}
+
+}  // namespace
 
 std::filesystem::path platform_library_file() {
   Dl_info info{};
@@ -20,14 +32,17 @@ std::filesystem::path platform_library_file() {
   return ec ? std::filesystem::path(info.dli_fname) : file;
 }
 
-int place_platform_library(const std::filesystem::path& folder) {
+int place_system_libraries(const std::filesystem::path& folder, std::filesystem::path* failed) {
   const auto source = platform_library_file();
-  if (source.empty()) return ENOENT;
-  std::ifstream in(source, std::ios::binary);
-  if (!in) return errno != 0 ? errno : EIO;
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return EIO;
-  return common::replace_file_safely(folder / platform_library_name, bytes);
+  auto place = [&](const std::filesystem::path& from, const char* name) {
+    const int error = from.empty() ? ENOENT : place_copy(from, folder / name);
+    if (error != 0 && failed != nullptr) *failed = from.empty() ? std::filesystem::path(name) : from;
+    return error;
+  };
+  if (const int error = place(source, platform_library_name); error != 0) return error;
+  for (const char* name : system_library_names)
+    if (const int error = place(source.parent_path() / name, name); error != 0) return error;
+  return 0;
 }
 
 }  // namespace platform

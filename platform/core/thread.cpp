@@ -96,6 +96,22 @@ void set_current_thread_priority(thread_priority priority) {
   (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), nice_value);
 }
 
+int set_thread_real_time(std::uint32_t thread_id, int priority) {
+  auto take = [&](int value) {
+    sched_param param{};
+    param.sched_priority = value;
+    return sched_setscheduler(static_cast<pid_t>(thread_id), SCHED_FIFO | SCHED_RESET_ON_FORK, &param) == 0;
+  };
+  if (take(priority)) return priority;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_RTPRIO, &limit) != 0 || limit.rlim_cur == 0 || limit.rlim_cur >= static_cast<rlim_t>(priority))
+    return 0;
+  const int allowed = static_cast<int>(limit.rlim_cur);
+  return take(allowed) ? allowed : 0;
+}
+
+int set_current_thread_real_time(int priority) { return set_thread_real_time(current_thread_id(), priority); }
+
 void set_current_thread_name(const std::string& name) {
   (void)pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
 }

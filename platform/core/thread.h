@@ -57,6 +57,14 @@ void set_thread_start_hook(thread_start_hook* hook);
 
 // Best effort: the priority may be refused by the system without error.
 void set_current_thread_priority(thread_priority priority);
+// First-in first-out real-time scheduling for the calling thread (not
+// inherited by a forked child) at `priority`, or at the highest priority
+// RLIMIT_RTPRIO allows below it. Answers the priority taken; 0 when the
+// process may not (neither CAP_SYS_NICE nor RLIMIT_RTPRIO), and then
+// nothing changes.
+int set_current_thread_real_time(int priority);
+// The same for any thread of this process, by its id.
+int set_thread_real_time(std::uint32_t thread_id, int priority);
 // At most 15 characters are kept.
 void set_current_thread_name(const std::string& name);
 uint32_t current_thread_id();

@@ -19,13 +19,6 @@ using yelt::test::eventually;
 
 class BufferThread : public DriverTest {
  protected:
-  void set_option(const char* name, std::uint32_t value) {
-    platform::scoped_reg_key key;
-    ASSERT_EQ(platform::reg_create_key(platform::hkey_local_machine, common::asio_driver_key,
-                                       platform::registry::key_all_access, key.out()),
-              0u);
-    ASSERT_EQ(platform::reg_set_dword(key.get(), name, value), 0u);
-  }
   int callbacks() { return host.switches + host.time_info_switches; }
   // The buffer thread is back in wait_half.
   bool waiting() {
@@ -87,7 +80,7 @@ TEST_F(BufferThread, DropOutAsksForAResetOrShowsOneBoxThenCallsEvery10ms) {
     engine = std::make_shared<fake_engine_record>();
     host.reset_requests = 0;
     host.switches = host.time_info_switches = 0;
-    set_option("msg_on_stop", r.message_option ? 1 : 0);
+    set_asio_option("msg_on_stop", r.message_option ? 1 : 0);
     yelt::test::MessageBoxRecorder recorder;
     auto driver = make_driver();
     bring_to(driver->driver, 3);

@@ -10,6 +10,7 @@
 #include "common/product_identity.h"
 #include "platform/registry/registry.h"
 #include "ruasio/asio_driver.h"
+#include "tests/ruasio/asio_option.h"
 #include "tests/ruasio/fake_engine.h"
 #include "tests/ruasio/test_host.h"
 #include "tests/support/machine_fixture.h"

@@ -13,6 +13,7 @@
 #include "platform/core/process.h"
 #include "platform/registry/registry.h"
 #include "ruasio/asio_stream_engine.h"
+#include "tests/ruasio/asio_option.h"
 #include "tests/ruasio/fake_interface.h"
 #include "tests/support/machine_fixture.h"
 
@@ -52,13 +53,6 @@ class EngineBuffers : public yelt::test::MachineTest {
     f.output_channels = 2;
     f.input_channels = 3;
     return f;
-  }
-  static void set_option(const char* name, std::uint32_t value) {
-    platform::scoped_reg_key key;
-    ASSERT_EQ(platform::reg_create_key(platform::hkey_local_machine, common::asio_driver_key,
-                                       platform::registry::key_all_access, key.out()),
-              0u);
-    ASSERT_EQ(platform::reg_set_dword(key.get(), name, value), 0u);
   }
   static std::uint32_t address(void* p) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p)); }
   static bool zeroed(void* p, std::size_t bytes) {
@@ -204,7 +198,7 @@ TEST_F(EngineBuffers, WithoutAPageTheEngineRunsOnItsTimerAndStillClosesItsEvent)
 }
 
 TEST_F(EngineBuffers, PollingSendsNoEventToTheKernel) {
-  set_option("sync_mode", common::sync_mode_polling);
+  set_asio_option("sync_mode", common::sync_mode_polling);
   open();
   ASSERT_EQ(engine->create_buffers(host_format(), inputs, outputs), 0);
   ASSERT_EQ(calls.creates.size(), 2u);

@@ -23,6 +23,7 @@
 #include "common/product_identity.h"
 #include "ruasio/asio_driver.h"
 #include "ruasio/asio_stream_engine.h"
+#include "tests/ruasio/asio_option.h"
 #include "tests/support/child_process.h"
 #include "tests/support/clock_fixture.h"
 #include "tests/support/kernel_fixture.h"
@@ -60,14 +61,6 @@ class AsioLoopback : public usb_test::UsbMachineTest {
     }
     host.end();
     UsbMachineTest::TearDown();
-  }
-  // A tuning option under the ASIO driver key, read at createBuffers.
-  static void set_asio_option(const char* name, std::uint32_t value) {
-    platform::scoped_reg_key key;
-    ASSERT_EQ(platform::reg_create_key(platform::hkey_local_machine, common::asio_driver_key,
-                                       platform::registry::key_all_access, key.out()),
-              0u);
-    ASSERT_EQ(platform::reg_set_dword(key.get(), name, value), 0u);
   }
   // Plugs the M9v with its output looped to its input; streaming starts 100
   // frames after the device.

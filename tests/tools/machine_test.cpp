@@ -43,7 +43,7 @@ std::string contents(const fs::path& file) {
 
 class MachineTool : public yelt::test::MachineTest {};
 
-TEST_F(MachineTool, InitPreparesARootWithThePlatformLibraryInItsSystemFolder) {
+TEST_F(MachineTool, InitPreparesARootWithThePlatformAndSystemLibrariesInItsSystemFolder) {
   const fs::path root = machine_.home() / "box";
   const auto result = machine({"init", root.c_str()});
   ASSERT_EQ(result.code, 0) << result.err;
@@ -52,6 +52,10 @@ TEST_F(MachineTool, InitPreparesARootWithThePlatformLibraryInItsSystemFolder) {
   const auto placed = root / platform::system_folder_name / platform::platform_library_name;
   ASSERT_TRUE(fs::is_regular_file(placed));
   EXPECT_EQ(contents(placed), contents(platform::platform_library_file()));
+  // The scheduler's system library staged beside the platform library.
+  const auto scheduler = root / platform::system_folder_name / "Avrt.so";
+  ASSERT_TRUE(fs::is_regular_file(scheduler));
+  EXPECT_EQ(contents(scheduler), contents(platform::platform_library_file().parent_path() / "Avrt.so"));
 
   // Again on a prepared root: what it holds stays.
   std::ofstream(root / "registry/keep") << "x";
@@ -77,7 +81,8 @@ TEST_F(MachineTool, InfoListsWhatEachFolderHolds) {
   EXPECT_NE(result.out.find("machine root: " + machine_.root().string()), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("drivers folder (windows/system32/drivers): ylm9p3au.so"), std::string::npos)
       << result.out;
-  EXPECT_NE(result.out.find("system folder (windows/system32): drivers/, libyelt_platform.so"), std::string::npos)
+  EXPECT_NE(result.out.find("system folder (windows/system32): Avrt.so, drivers/, libyelt_platform.so"),
+            std::string::npos)
       << result.out;
   EXPECT_NE(result.out.find("INF store (windows/inf): empty"), std::string::npos) << result.out;
 }

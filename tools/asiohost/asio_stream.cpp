@@ -6,9 +6,11 @@
 #include <ostream>
 
 #include "platform/core/clock.h"
+#include "platform/core/thread.h"
 #include "tools/asiohost/floor_thread.h"
 #include "tools/asiohost/kernel_memory.h"
 #include "tools/asiohost/sample_conversion.h"
+#include "tools/asiohost/scheduler_registration.h"
 
 namespace asiohost {
 namespace {
@@ -33,6 +35,7 @@ struct stream_state {
   std::int64_t period_ns = 0;
   std::vector<std::int64_t> wakes;
   thread_scheduling scheduling;          // the buffer thread's, at its first switch
+  std::uint32_t buffer_thread = 0;        // its id, written before scheduling_seen
   std::atomic<bool> scheduling_seen{false};
   std::atomic<bool> done{false};
   std::atomic<bool> reset{false};
@@ -117,6 +120,7 @@ void on_switch(ASIOTime* time, std::int32_t index) {
   } else {
     s->first_switch = now;
     s->scheduling = thread_scheduling::of_this_thread();
+    s->buffer_thread = platform::current_thread_id();
     s->scheduling_seen = true;
   }
   if (s->wakes.size() < s->wakes.capacity()) s->wakes.push_back(now_ns);
@@ -235,7 +239,7 @@ bool run_once(IASIO& driver, stream_state& s, stream_figures& f, floor_thread& f
   while (!s.done && !s.reset && platform::the_clock().now() < s.end_time + platform::ticks_per_second) {
     if (!floor_started && s.scheduling_seen) {
       floor.start(s.scheduling, s.period_ns, s.wakes.capacity());
-      f.buffer_scheduling = s.scheduling.describe();
+      f.buffer_scheduling = s.scheduling.describe() + " (" + scheduler_registration(s.buffer_thread) + ")";
       floor_started = true;
     }
     platform::the_clock().sleep_ms(host_look_ms);

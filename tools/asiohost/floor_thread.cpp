@@ -18,9 +18,13 @@ timespec at(std::int64_t ns) {
 }  // namespace
 
 thread_scheduling thread_scheduling::of_this_thread() {
+  // Asked of the system: pthread_getschedparam answers what the C library
+  // cached, which misses a change made by thread id (as the scheduler's
+  // registration makes it).
   thread_scheduling s;
+  s.policy = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
   sched_param param{};
-  if (pthread_getschedparam(pthread_self(), &s.policy, &param) == 0) s.priority = param.sched_priority;
+  if (sched_getparam(0, &param) == 0) s.priority = param.sched_priority;
   s.nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
   return s;
 }

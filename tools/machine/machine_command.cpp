@@ -26,8 +26,9 @@ int init(const fs::path& root, std::ostream& out, std::ostream& err) {
     return 1;
   }
   const fs::path system = root / platform::system_folder_name;
-  if (const int error = platform::place_platform_library(system); error != 0) {
-    err << "machine: cannot place " << platform::platform_library_name << " in " << system.string() << ": "
+  fs::path failed;
+  if (const int error = platform::place_system_libraries(system, &failed); error != 0) {
+    err << "machine: cannot place " << failed.string() << " in " << system.string() << ": "
         << std::generic_category().message(error) << "\n";
     return 1;
   }

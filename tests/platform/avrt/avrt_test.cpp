@@ -4,13 +4,13 @@
 // when the system refuses to raise the thread leaves it as it was.
 
 #include <dlfcn.h>
-#include <linux/capability.h>
+#include <sched.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -21,25 +21,28 @@
 #include "platform/avrt/avrt.h"
 #include "platform/avrt/avrt_library.h"
 #include "platform/core/machine_root.h"
+#include "platform/core/platform_library.h"
 #include "platform/core/thread.h"
 #include "platform/user/file_api.h"
 #include "tests/support/child_process.h"
+#include "tests/support/deliverable_library.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/scheduling_rights.h"
 
 namespace {
 
 namespace avrt = platform::avrt;
 using yelt::test::child_process;
 
-// The built library, placed in the machine's system folder under the
-// system's name, as an installed machine has it.
+// The system library as a prepared machine has it: placed in the machine's
+// system folder beside the platform library, as machine init places them.
 class AvrtLibrary {
  public:
   AvrtLibrary() {
     const auto folder = platform::system_folder();
     std::filesystem::create_directories(folder);
+    placed_ = platform::place_system_libraries(folder);
     path_ = folder / common::linux_file_name(avrt::library_name);
-    std::filesystem::copy_file(YELT_AVRT_LIBRARY_FILE, path_, std::filesystem::copy_options::overwrite_existing);
     library_ = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library_ == nullptr) return;
     characteristics = reinterpret_cast<avrt::av_set_mm_thread_characteristics_a>(
@@ -49,12 +52,14 @@ class AvrtLibrary {
   ~AvrtLibrary() {
     if (library_ != nullptr) dlclose(library_);
   }
-  bool loaded() const { return characteristics != nullptr && priority != nullptr; }
+  bool loaded() const { return placed_ == 0 && characteristics != nullptr && priority != nullptr; }
+  const std::filesystem::path& path() const { return path_; }
 
   avrt::av_set_mm_thread_characteristics_a characteristics = nullptr;
   avrt::av_set_mm_thread_priority priority = nullptr;
 
  private:
+  int placed_ = -1;
   std::filesystem::path path_;
   void* library_ = nullptr;
 };
@@ -62,7 +67,7 @@ class AvrtLibrary {
 class AvrtTest : public yelt::test::MachineTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(library_.loaded()) << dlerror();
+    ASSERT_TRUE(library_.loaded()) << library_.path() << ": " << dlerror();
     avrt::clear_recorded_calls();
   }
   AvrtLibrary library_;
@@ -122,8 +127,10 @@ TEST_F(AvrtTest, TheSystemLibraryRaisesAnAudioThreadOrLeavesItAsItWas) {
   }
 }
 
-TEST_F(AvrtTest, AnAudioThreadAtPriorityTwoIsRecorded) {
-  const registered_thread seen = register_audio_thread(platform_calls);
+// The system library binds to this process's platform library: its calls
+// land in the one registration table and record.
+TEST_F(AvrtTest, AnAudioThreadAtPriorityTwoIsRecordedThroughTheSystemLibrary) {
+  const registered_thread seen = register_audio_thread({library_.characteristics, library_.priority});
   const auto calls = avrt::recorded_calls();
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].kind, avrt::call_record::call::characteristics);
@@ -199,21 +206,29 @@ TEST_F(AvrtTest, APriorityOutsideTheRangeIsRefused) {
   }).join();
 }
 
-// Takes from this process every right to raise a thread's scheduling.
-bool drop_scheduling_rights() {
-  const rlimit none{0, 0};
-  if (setrlimit(RLIMIT_RTPRIO, &none) != 0 || setrlimit(RLIMIT_NICE, &none) != 0) return false;
-  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct data[2]{};
-  if (syscall(SYS_capget, &header, data) != 0) return false;
-  data[CAP_SYS_NICE / 32].effective &= ~(1u << (CAP_SYS_NICE % 32));
-  data[CAP_SYS_NICE / 32].permitted &= ~(1u << (CAP_SYS_NICE % 32));
-  return syscall(SYS_capset, &header, data) == 0;
+// Real-time scheduling where this process may use it: first-in first-out
+// at the task's priority.
+TEST_F(AvrtTest, WhereTheProcessMayTheThreadRunsFirstInFirstOut) {
+  const registered_thread seen = register_audio_thread(platform_calls);
+  if (!yelt::test::may_use_real_time()) GTEST_SKIP() << "no right to real-time scheduling here";
+  ASSERT_NE(seen.handle, nullptr);
+  EXPECT_EQ(seen.after.policy, SCHED_FIFO);
+  EXPECT_TRUE(seen.after.real_time);
+  EXPECT_GT(seen.after.real_time_priority, 0);
+}
+
+// A thin library over the process's platform library, found beside it.
+TEST_F(AvrtTest, TheSystemLibraryExportsItsTwoCallsAndFindsThePlatformBesideIt) {
+  const auto symbols = yelt::test::exported_symbols(library_.path());
+  EXPECT_TRUE(yelt::test::unexpected_exports(symbols, {avrt::characteristics_export, avrt::priority_export}).empty());
+  const auto dynamic = yelt::test::read_dynamic_section(library_.path());
+  EXPECT_EQ(dynamic.runpath, "$ORIGIN");
+  EXPECT_NE(std::find(dynamic.needed.begin(), dynamic.needed.end(), "libyelt_platform.so"), dynamic.needed.end());
 }
 
 TEST_F(AvrtTest, ARefusalBySystemLeavesTheThreadAtItsOldPriority) {
   child_process refused([this](child_process::link&) {
-    if (!drop_scheduling_rights()) return 10;
+    if (!yelt::test::limit_scheduling_rights(0)) return 10;
     // Through the system library: nothing handed out, nothing changed.
     const registered_thread seen = register_audio_thread({library_.characteristics, library_.priority});
     if (seen.handle != nullptr || seen.priority_answer != 0) return 1;

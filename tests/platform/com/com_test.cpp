@@ -187,7 +187,7 @@ TEST_F(ComServers, PlainNamesAreSystemFolderFilesUnderTheirLinuxNames) {
 // The installed program, as an installer starts it.
 TEST_F(ComServers, InstalledToolRegistersASystemFolderServer) {
   const fs::path system = platform::system_folder();
-  ASSERT_EQ(platform::place_platform_library(system), 0);
+  ASSERT_EQ(platform::place_system_libraries(system), 0);
   yelt::test::copy_library(YELT_REGISTER_TOOL, system);
   const fs::path installed = yelt::test::copy_library(server, system);
   auto run = [&](std::vector<std::string> words) {
