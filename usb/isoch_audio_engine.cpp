@@ -1,9 +1,12 @@
 #include "usb/isoch_audio_engine.h"
 
+#include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "common/sample_rates.h"
 #include "platform/kernel/checks.h"
+#include "platform/kernel/performance_counters.h"
 #include "platform/kernel/pool.h"
 #include "platform/usb/urb_request.h"
 #include "usb/deferred_queue.h"
@@ -125,6 +128,7 @@ nt_status IsochAudioEngine::start() {
   if (!has_pipe_ || !bus_) return common::status_unsuccessful;
   const nt_status prepared = prepare_transfers();
   if (prepared != common::status_success) return prepared;
+  publish_counters();
   idle_.reset();
   pk::spin_lock_guard guard(engine_lock());
   const std::uint32_t count = device().max_descriptors();
@@ -143,6 +147,7 @@ nt_status IsochAudioEngine::prepare_transfers() {
   // completes carries no time of the run before.
   last_end_time_ = 0;
   restart_pending_ = false;
+  stream_end_known_ = false;
   if (in_driver_client_hooks* client = device().device_client())
     client->stream_start(*this, format_.direction, format_.rate, format_.container_bits, format_.channels);
 
@@ -163,6 +168,7 @@ nt_status IsochAudioEngine::prepare_transfers() {
 
 void IsochAudioEngine::stop() {
   pk::assert_can_block("stopping an isochronous engine");
+  withdraw_counters();
   if (!conversion_) return;
   stop_counter_.fetch_add(1);
   for (;;) {
@@ -183,6 +189,23 @@ void IsochAudioEngine::stop() {
     pk::wait_one_stepping(idle_, pk::milliseconds(100));
   }
   free_slots();
+}
+
+void IsochAudioEngine::publish_counters() {
+  if (counters_ != 0) return;
+  char name[64];
+  std::snprintf(name, sizeof name, "isochronous engine %s endpoint 0x%02X bus device %u", is_output() ? "out" : "in",
+                endpoint_.address, bus_->id());
+  counters_ = pk::add_counter_instance(name, [this] {
+    return pk::counter_values{{"in-flight", outstanding_transfers()},
+                              {"submitted", submitted_transfers()},
+                              {"underruns", queue_underruns()},
+                              {"missed-frames", static_cast<std::int64_t>(missed_frames())}};
+  });
+}
+
+void IsochAudioEngine::withdraw_counters() {
+  if (counters_ != 0) pk::remove_counter_instance(std::exchange(counters_, 0u));
 }
 
 // Class requests on the default pipe and the pipe reset: the device's

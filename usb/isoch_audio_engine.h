@@ -17,7 +17,7 @@
 // mutex; they take the engine's spin lock to submit and to cancel. All
 // transfer processing (render fill, capture path, submission) runs under
 // the engine's spin lock. The pipe information is set while the engine is
-// stopped. Stream position and transfer count are read without a lock.
+// stopped. Stream position and the transfer counts are read without a lock.
 
 #include <atomic>
 #include <cstdint>
@@ -91,6 +91,11 @@ class IsochAudioEngine : public stream_engine {
   void fill_streaming_status(common::streaming_status_entry& entry, std::uint32_t index) const;
   // Transfers on the bus now (engine lock not needed: a snapshot).
   std::uint32_t outstanding_transfers() const { return outstanding_.load(std::memory_order_relaxed); }
+  // Underruns of the isochronous queue since the engine was made: transfers
+  // sent as soon as possible that began after a gap, because the bus had
+  // run every transfer queued before them, and the frames of those gaps.
+  std::uint32_t queue_underruns() const { return underruns_.load(std::memory_order_relaxed); }
+  std::uint64_t missed_frames() const { return missed_frames_.load(std::memory_order_relaxed); }
 
   // The device's DeferredQueue callbacks for transfer slots.
   static void run_queued(TransferSlot& slot);
@@ -120,6 +125,11 @@ class IsochAudioEngine : public stream_engine {
   void transfer_complete(TransferSlot& slot);
   void retire(TransferSlot& slot);
   void synchronise(std::int64_t end_time);
+  void note_frames_used(const platform::usb::urb_isoch_transfer& urb);
+  // While streaming, the figures above are published as the machine's
+  // performance counters.
+  void publish_counters();
+  void withdraw_counters();
   std::uint32_t packets_per_transfer() const;
   static std::uint32_t on_completion(TransferSlot& slot);
 
@@ -145,6 +155,11 @@ class IsochAudioEngine : public stream_engine {
   std::atomic<std::uint64_t> position_{0};
   std::int64_t last_end_time_ = 0;
   std::atomic<std::uint32_t> submitted_{0};
+  std::atomic<std::uint32_t> underruns_{0};
+  std::atomic<std::uint64_t> missed_frames_{0};
+  bool stream_end_known_ = false;  // engine lock
+  std::uint32_t stream_end_frame_ = 0;  // the frame after the last completed transfer
+  std::uint32_t counters_ = 0;  // start and stop
 };
 
 }  // namespace usb

@@ -173,6 +173,20 @@ void IsochAudioEngine::retire(TransferSlot& slot) {
   if (outstanding_.fetch_sub(1, std::memory_order_relaxed) == 1) idle_.set();
 }
 
+void IsochAudioEngine::note_frames_used(const pu::urb_isoch_transfer& urb) {
+  // The bus places such a transfer right after the one before while that
+  // one is still queued; later only when its queue ran dry.
+  if (stream_end_known_ && (urb.transfer_flags & pu::usbd_start_iso_transfer_asap) != 0) {
+    const auto gap = static_cast<std::int32_t>(urb.start_frame - stream_end_frame_);
+    if (gap > 0) {
+      underruns_.fetch_add(1, std::memory_order_relaxed);
+      missed_frames_.fetch_add(static_cast<std::uint64_t>(gap), std::memory_order_relaxed);
+    }
+  }
+  stream_end_frame_ = urb.start_frame + urb.number_of_packets;
+  stream_end_known_ = true;
+}
+
 void IsochAudioEngine::transfer_complete(TransferSlot& slot) {
   // A request the bus refused at once would be refused again: it is
   // retired like a removal instead of spinning.
@@ -182,6 +196,7 @@ void IsochAudioEngine::transfer_complete(TransferSlot& slot) {
   }
   slot.completed = true;
   slot.data_ready = !is_output();
+  note_frames_used(*slot.urb);
   if (stop_counter_.load() != 0) {
     retire(slot);
     return;

@@ -194,6 +194,12 @@ std::chrono::nanoseconds clock::real_wait_for(int64_t deadline, std::chrono::nan
   return std::chrono::nanoseconds(static_cast<int64_t>(real_ns) + 1);
 }
 
+std::optional<std::chrono::steady_clock::time_point> clock::real_time_at(int64_t clock_time) const {
+  std::lock_guard lock(mutex_);
+  if (mode_ != clock_mode::real || clock_time == never) return std::nullopt;
+  return real_base_ + std::chrono::nanoseconds((clock_time - base_) * 100);
+}
+
 void clock::add_listener(clock_listener* listener) {
   std::lock_guard lock(listeners_mutex_);
   listeners_.push_back(listener);

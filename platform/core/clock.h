@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -68,6 +69,10 @@ class clock {
   // the clock again: up to the deadline, at most max_slice. In virtual time
   // the listeners wake waiters, so the slice is only a safety net.
   std::chrono::nanoseconds real_wait_for(int64_t deadline, std::chrono::nanoseconds max_slice) const;
+  // Real time only: the steady (CLOCK_MONOTONIC) time at which the clock
+  // reads `clock_time`, for sleeps to absolute deadlines; nothing in the
+  // other modes, whose time the clock alone knows.
+  std::optional<std::chrono::steady_clock::time_point> real_time_at(int64_t clock_time) const;
 
   // A single-threaded test's stand-in for time passing while its thread
   // waits in virtual time (typically: advance 1 ms and pump the kernel's

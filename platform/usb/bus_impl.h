@@ -1,6 +1,7 @@
 #pragma once
 // Internal state of usb_bus, shared by its source files.
 
+#include <atomic>
 #include <deque>
 #include <map>
 #include <memory>
@@ -71,6 +72,11 @@ struct usb_bus::impl : platform::clock_listener {
   uint32_t next_handle = 1;
   std::map<uint32_t, bus_device_state> devices;
   isoch_frame_order frame_order = isoch_frame_order::pipe_handle;
+  // Timing, written by the servicing thread (service_lock), read by any.
+  std::atomic<uint64_t> frames_run{0};
+  std::atomic<uint64_t> late_frames{0};
+  std::atomic<int64_t> worst_lateness{0};
+  std::atomic<int> frame_thread_priority{0};
 
   impl(usb_bus& bus, platform::clock& c, uint32_t first) : owner(bus), clock(c), epoch(c.now()), first_frame(first) {}
 
@@ -78,10 +84,15 @@ struct usb_bus::impl : platform::clock_listener {
   int64_t next_due() override;
   void on_time_changed(int64_t) override { owner.service(); }
 
-  uint64_t current_abs() const {
-    int64_t elapsed = clock.now() - epoch;
+  uint64_t abs_at(int64_t now) const {
+    int64_t elapsed = now - epoch;
     return elapsed < 0 ? 0 : static_cast<uint64_t>(elapsed / platform::ticks_per_ms);
   }
+  uint64_t current_abs() const { return abs_at(clock.now()); }
+  // The clock time at which a frame has fully passed.
+  int64_t end_of(uint64_t abs) const { return epoch + static_cast<int64_t>(abs + 1) * platform::ticks_per_ms; }
+  // Counts a frame run at `now`; service_lock held.
+  void note_served(uint64_t abs, int64_t now);
   uint32_t frame32(uint64_t abs) const { return static_cast<uint32_t>(first_frame + abs); }
   uint64_t abs_of(uint32_t frame) const {
     uint64_t now = current_abs();

@@ -1,8 +1,13 @@
 #include "platform/usb/usb_bus.h"
 
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 
 #include "platform/usb/bus_impl.h"
+#include "platform/core/thread.h"
 #include "platform/kernel/checks.h"
 
 namespace platform::usb {
@@ -20,8 +25,26 @@ usb_bus::~usb_bus() {
 int64_t usb_bus::impl::next_due() {
   std::lock_guard<std::mutex> guard(lock);
   for (const auto& [id, d] : devices)
-    if (d.attached) return epoch + static_cast<int64_t>(next_abs + 1) * platform::ticks_per_ms;
+    if (d.attached) return end_of(next_abs);
   return platform::never;
+}
+
+void usb_bus::impl::note_served(uint64_t abs, int64_t now) {
+  frames_run.store(frames_run.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  const int64_t lateness = now - end_of(abs);
+  if (lateness >= platform::ticks_per_ms)
+    late_frames.store(late_frames.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  if (lateness > worst_lateness.load(std::memory_order_relaxed))
+    worst_lateness.store(lateness, std::memory_order_relaxed);
+}
+
+usb_bus_timing usb_bus::timing() const {
+  usb_bus_timing t;
+  t.frames = impl_->frames_run.load(std::memory_order_relaxed);
+  t.late_frames = impl_->late_frames.load(std::memory_order_relaxed);
+  t.worst_lateness = impl_->worst_lateness.load(std::memory_order_relaxed);
+  t.frame_thread_priority = impl_->frame_thread_priority.load(std::memory_order_relaxed);
+  return t;
 }
 
 void usb_bus::set_observer(usb_bus_observer* observer) {
@@ -86,8 +109,10 @@ void usb_bus::service() {
     usb_bus_observer* observer = nullptr;
     {
       std::lock_guard<std::mutex> guard(impl_->lock);
-      if (impl_->next_abs >= impl_->current_abs()) return;
+      const int64_t now = impl_->clock.now();
+      if (impl_->next_abs >= impl_->abs_at(now)) return;
       uint64_t abs = impl_->next_abs++;
+      impl_->note_served(abs, now);
       for (auto& [id, d] : impl_->devices) {
         if (d.attached && d.detach_at_abs && *d.detach_at_abs <= abs) {
           impl_->detach_locked(d, done);
@@ -105,13 +130,35 @@ void usb_bus::service() {
 
 void usb_bus::start_frame_thread() {
   if (frame_thread_running_.exchange(true)) return;
-  frame_thread_ = std::thread([this] {
-    while (frame_thread_running_) {
-      service();
-      double scale = impl_->clock.scale() > 1.0 ? impl_->clock.scale() : 1.0;
-      std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>(1000 / scale) + 1));
+  frame_thread_ = std::thread([this] { run_frame_thread(); });
+}
+
+void usb_bus::run_frame_thread() {
+  platform::clock& clock = impl_->clock;
+  // Scaled time runs frames faster than a real-time thread should spin.
+  if (clock.mode() == platform::clock_mode::real)
+    impl_->frame_thread_priority.store(platform::set_current_thread_real_time(frame_thread_priority),
+                                       std::memory_order_relaxed);
+  // At most one frame of real time between looks at the running flag.
+  constexpr auto slice = std::chrono::milliseconds(1);
+  while (frame_thread_running_) {
+    service();
+    int64_t deadline;
+    {
+      std::lock_guard<std::mutex> guard(impl_->lock);
+      deadline = impl_->end_of(impl_->next_abs);
     }
-  });
+    if (const auto at = clock.real_time_at(deadline)) {
+      const auto until = std::min(*at, std::chrono::steady_clock::now() + slice);
+      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(until.time_since_epoch()).count();
+      const timespec wake{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+      while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == EINTR) {
+      }
+    } else {
+      // Virtual or scaled time: the platform clock says how long that is.
+      std::this_thread::sleep_for(clock.real_wait_for(deadline, slice));
+    }
+  }
 }
 
 void usb_bus::stop_frame_thread() {

@@ -3,8 +3,11 @@
 // advances in 1 ms frames from the platform clock, and URBs are carried to
 // the device models frame by frame. In virtual time the bus follows the
 // clock's advances frame by frame by itself; in real or scaled time its frame
-// thread runs it. Completion routines run with the thread marked as being at
-// dispatch level, never under the bus lock.
+// thread runs it, as punctually as a host controller: in real time at a
+// real-time priority where the process may have one, sleeping to each
+// frame's end as an absolute deadline. The bus counts the frames it served
+// late. Completion routines run with the thread marked as being at dispatch
+// level, never under the bus lock.
 
 #include <cstdint>
 #include <memory>
@@ -76,6 +79,21 @@ class usb_bus_observer {
 // complete: by pipe handle, or every input pipe before (after) the outputs.
 enum class isoch_frame_order { pipe_handle, input_first, output_first };
 
+// How punctually the bus ran its frames. A frame is served late when it ran
+// one whole frame or more after it ended: the frame after it had ended too,
+// and the devices saw both at once.
+struct usb_bus_timing {
+  uint64_t frames = 0;         // frames run
+  uint64_t late_frames = 0;
+  int64_t worst_lateness = 0;  // clock ticks (100 ns) from a frame's end to its run
+  int frame_thread_priority = 0;  // the frame thread's real-time priority (SCHED_FIFO); 0: none
+};
+
+// The frame thread's real-time priority: above every thread the multimedia
+// class scheduler raises (at most 38), as a host controller is above the
+// software it serves.
+inline constexpr int frame_thread_priority = 45;
+
 class usb_bus {
  public:
   // The frame counter reads first_frame when the bus is made.
@@ -101,13 +119,18 @@ class usb_bus {
   // True on a thread that is running the bus's frames (inside service(),
   // which virtual time runs from within the clock's advance).
   static bool running_frames();
-  // A thread that services the bus every millisecond, for real and scaled time.
+  // A thread that services the bus every millisecond, for real and scaled
+  // time. Started in real time, it asks for real-time priority.
   void start_frame_thread();
   void stop_frame_thread();
+
+  // Any thread; a snapshot.
+  usb_bus_timing timing() const;
 
  private:
   friend class usb_bus_device;
   struct impl;
+  void run_frame_thread();
   std::unique_ptr<impl> impl_;
   std::thread frame_thread_;
   std::atomic<bool> frame_thread_running_{false};

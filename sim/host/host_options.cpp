@@ -194,12 +194,14 @@ std::optional<host_options> parse_host_options(std::span<const std::string> args
 std::optional<control_command> parse_control_command(std::string_view text, std::string& error) {
   if (text.size() > max_text) return fail(error, "command too long");
   const auto w = words(text);
-  if (w.empty()) return fail(error, "a command: attach, detach, input, script, fault, clear-faults, state, received, packets, list");
+  if (w.empty()) return fail(error, "a command: attach, detach, input, script, fault, clear-faults, state, received, packets, list, stats");
   control_command c;
   auto device = [&](std::size_t at) { return w.size() > at && number<std::uint32_t>(w[at], 1, 1000, c.device); };
   const std::string_view verb = w[0];
   if (verb == "list" && w.size() == 1) {
     c.action = control_command::verb::list;
+  } else if (verb == "stats" && w.size() == 1) {
+    c.action = control_command::verb::stats;
   } else if (verb == "attach" && w.size() == 2) {
     c.action = control_command::verb::attach;
     auto spec = parse_attach_spec(w[1], error);

@@ -48,7 +48,8 @@ std::optional<host_options> parse_host_options(std::span<const std::string> args
 
 // A command to a running host.
 struct control_command {
-  enum class verb { attach, detach, input, script, fault, clear_faults, list, state, received, packets } action = verb::list;
+  enum class verb { attach, detach, input, script, fault, clear_faults, list, state, received, packets, stats } action =
+      verb::list;
   std::uint32_t device = 0;  // the number attach answered
   attach_spec spec;          // attach
   input_choice input;        // input

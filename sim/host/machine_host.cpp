@@ -7,6 +7,7 @@
 #include "common/status.h"
 #include "platform/core/clock.h"
 #include "platform/core/machine_root.h"
+#include "platform/kernel/performance_counters.h"
 #include "platform/user/device_change.h"
 #include "platform/user/port_channel.h"
 #include "sim/audio_source.h"
@@ -93,6 +94,24 @@ std::string packets_text(std::uint32_t number, const simulated_interface& model)
     text += digits;
   }
   return text;
+}
+
+// How punctually the bus ran its frames, then the kernel's transfer
+// figures of every streaming engine, one line each:
+// "bus frames=N late-frames=N worst-lateness-us=N frame-thread=fifo-45" and
+// "counters <instance>: in-flight=N submitted=N underruns=N missed-frames=N".
+std::string stats_text(const platform::usb::usb_bus_timing& bus) {
+  std::ostringstream text;
+  text << "bus frames=" << bus.frames << " late-frames=" << bus.late_frames
+       << " worst-lateness-us=" << bus.worst_lateness / 10 << " frame-thread="
+       << (bus.frame_thread_priority > 0 ? "fifo-" + std::to_string(bus.frame_thread_priority) : std::string("normal"))
+       << "\n";
+  for (const auto& instance : platform::kernel::read_counter_instances()) {
+    text << "counters " << instance.name << ":";
+    for (const auto& [name, value] : instance.values) text << " " << name << "=" << value;
+    text << "\n";
+  }
+  return text.str();
 }
 
 platform::usb::usb_fault_kind fault_kind_of(const std::string& name) {
@@ -239,6 +258,7 @@ std::pair<std::uint32_t, std::string> machine_host::run_command(const std::strin
   std::lock_guard lock(mutex_);
   using verb = control_command::verb;
   if (command->action == verb::attach) return attach_locked(command->spec);
+  if (command->action == verb::stats) return {common::status_success, stats_text(bus_->timing())};
   if (command->action == verb::list) {
     std::string lines;
     for (const attached& device : devices_)

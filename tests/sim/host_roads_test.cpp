@@ -9,6 +9,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -28,6 +29,7 @@
 #include "tests/sim/probe_process.h"
 #include "tests/support/child_process.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/scheduling_rights.h"
 
 namespace {
 
@@ -86,6 +88,43 @@ class HostRoads : public yelt::test::MachineTest {
     return lines.empty() ? std::string() : lines.front();
   }
 };
+
+// The figure after "key=" in a stats line; -1 when it is missing.
+long long figure(const std::string& line, const std::string& key) {
+  const auto at = line.find(" " + key + "=");
+  return at == std::string::npos ? -1 : std::stoll(line.substr(at + key.size() + 2));
+}
+
+// While the M9v streams in real time: how punctually the host's bus runs
+// its frames, beside what each kernel engine has on the bus.
+TEST_F(HostRoads, StatsPutTheBusTimingBesideTheKernelsTransferFigures) {
+  auto host = start_host();
+  ASSERT_TRUE(host);
+  std::vector<std::string> lines;
+  ASSERT_TRUE(eventually([&] {
+    lines = machinehost_control(MACHINEHOST, root().string(), {"stats"});
+    return lines.size() == 3 && figure(lines[0], "frames") >= 500;
+  })) << (lines.empty() ? "no answer" : lines[0]);
+  ASSERT_EQ(lines[0].rfind("bus ", 0), 0u) << lines[0];
+  const long long late = figure(lines[0], "late-frames");
+  EXPECT_GE(late, 0) << lines[0];
+  EXPECT_LE(late, figure(lines[0], "frames"));
+  EXPECT_GE(figure(lines[0], "worst-lateness-us"), 0) << lines[0];
+  const std::string thread = lines[0].substr(lines[0].find("frame-thread=") + 13);
+  EXPECT_EQ(thread, yelt::test::may_use_real_time() ? "fifo-45" : "normal");
+  for (const char* direction : {"out", "in"}) {
+    const auto line = std::find_if(lines.begin() + 1, lines.end(), [&](const std::string& l) {
+      return l.rfind(std::string("counters isochronous engine ") + direction + " endpoint ", 0) == 0;
+    });
+    ASSERT_NE(line, lines.end()) << direction;
+    EXPECT_GE(figure(*line, "in-flight"), 1) << *line;
+    EXPECT_LE(figure(*line, "in-flight"), 10) << *line;
+    EXPECT_GT(figure(*line, "submitted"), 0) << *line;
+    EXPECT_GE(figure(*line, "underruns"), 0) << *line;
+    EXPECT_GE(figure(*line, "missed-frames"), 0) << *line;
+  }
+  EXPECT_EQ(host->signal_and_wait(SIGTERM), 0);
+}
 
 TEST_F(HostRoads, AFootSwitchReachesTheChannelClientWhoseLedCommandReachesTheInterface) {
   auto host = start_host();

@@ -319,6 +319,29 @@ TEST_F(IsochEngineTest, MaxDescriptorsTransfersStayInFlightAndPacketCountsChange
   EXPECT_EQ(entry.stream_position % 10000, 0u) << "a frame number × 10000";
 }
 
+// The kernel's work stalls while the bus runs on: the queued transfers run
+// out, and the first transfer sent afterwards begins after a gap, which
+// each engine counts once with its frames; a stream kept fed counts none.
+TEST_F(IsochEngineTest, AQueueThatRanDryIsCountedOnceWithTheFramesItMissed) {
+  plug_at(48000, {}, {{"max_descriptors", 3}, {"isoch_packets_per_descriptor", 10}});
+  run_ms(200);
+  for (const auto* engine : {output.get(), input.get()}) {
+    EXPECT_EQ(engine->queue_underruns(), 0u);
+    EXPECT_EQ(engine->missed_frames(), 0u);
+  }
+  // 30 frames were queued; for 50 the completions wait unprocessed.
+  platform::the_clock().advance_ms(50);
+  EXPECT_EQ(output->outstanding_transfers(), 3u) << "completed, not yet processed";
+  run_ms(100);
+  for (const auto* engine : {output.get(), input.get()}) {
+    EXPECT_EQ(engine->queue_underruns(), 1u);
+    // The gap: from the end of the last queued transfer (at most 30 frames
+    // after the stall began) to the first frame after it ended.
+    EXPECT_GE(engine->missed_frames(), 20u);
+    EXPECT_LE(engine->missed_frames(), 51u);
+  }
+}
+
 TEST_F(IsochEngineTest, ARemovalMidStreamRetiresEverySlotWithoutWaiting) {
   plug_at(48000);
   run_ms(150);

@@ -146,3 +146,31 @@ TEST(UsbBus, ObserverSeesArrivalAndRemoval) {
   EXPECT_EQ(observer.removed, std::vector<uint32_t>{device->id()});
   EXPECT_FALSE(device->attached());
 }
+
+// A frame run when the frame after it had ended too was served late. With
+// a device attached the clock stops at every frame's end; without one, a
+// step of the clock jumps past several frames, and the bus runs them at once.
+TEST(UsbBus, FramesRunAfterTheNextOneEndedAreCountedLate) {
+  usb_test_driver driver;
+  const pu::usb_bus_timing start = driver.bus.timing();
+  driver.advance(10);
+  pu::usb_bus_timing t = driver.bus.timing();
+  EXPECT_EQ(t.frames - start.frames, 10u);
+  EXPECT_EQ(t.late_frames, start.late_frames);
+  EXPECT_EQ(t.worst_lateness, start.worst_lateness);
+
+  driver.bus.detach(driver.port);
+  const std::uint64_t late_before = t.late_frames;
+  driver.clock.advance_ms(5);
+  t = driver.bus.timing();
+  EXPECT_EQ(t.frames - start.frames, 15u);
+  EXPECT_EQ(t.late_frames - late_before, 4u) << "all but the last of the five";
+  EXPECT_EQ(t.worst_lateness, 4 * platform::ticks_per_ms);
+  EXPECT_EQ(t.frame_thread_priority, 0) << "no frame thread";
+
+  // A step that ends inside a frame: the frame that just ended is on time.
+  driver.clock.advance(3 * platform::ticks_per_ms + platform::ticks_per_ms / 2);
+  t = driver.bus.timing();
+  EXPECT_EQ(t.late_frames - late_before, 4u + 2u);
+  EXPECT_EQ(t.worst_lateness, 4 * platform::ticks_per_ms);
+}
