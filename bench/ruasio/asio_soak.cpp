@@ -236,15 +236,15 @@ void AsioSoak(benchmark::State& state) {
       return;
     }
     const road_figures f = read_figures(the_run.lines);
-    const double audio = f.switches > 0 && f.frames > 0 ? static_cast<double>(f.switches * f.frames) / rate : 0;
-    state.SetIterationTime(audio);
-    state.counters["audio_s"] = audio;
-    state.counters["streamed_s"] = the_run.stream_seconds;
+    const double streamed = the_run.stream_seconds;
+    state.SetIterationTime(streamed);
+    // The audio the host was called for: short of the streamed time by the drop-outs.
+    if (f.switches > 0 && f.frames > 0)
+      state.counters["switched_s"] = static_cast<double>(f.switches * f.frames) / rate;
     state.counters["dropouts"] = static_cast<double>(f.breaks + f.late + f.missing + f.repeated + f.reset_requests);
     state.counters["floor_missed"] = static_cast<double>(f.floor_missed);
     state.counters["round_trip"] = static_cast<double>(f.round_trip);
     state.counters["reported"] = static_cast<double>(f.input_latency + f.output_latency);
-    const double streamed = the_run.stream_seconds;
     if (streamed > 0 && the_run.machinehost_cpu >= 0)
       state.counters["machinehost_cpu"] = the_run.machinehost_cpu / streamed;
     if (streamed > 0 && the_run.asiohost_cpu >= 0) state.counters["asiohost_cpu"] = the_run.asiohost_cpu / streamed;
@@ -334,8 +334,14 @@ int main(int argc, char** argv) {
   } else if (the_run.lines.empty()) {
     goals.miss("the soak ran (AsioSoak not selected)");
   } else {
+    // A start line comes again after each reset request: said once, counted.
     std::printf("\nasiohost:\n");
-    for (const auto& line : the_run.lines) std::printf("  %s\n", line.c_str());
+    const auto& lines = the_run.lines;
+    for (std::size_t i = 0, same = 1; i < lines.size(); i += same) {
+      for (same = 1; i + same < lines.size() && lines[i + same] == lines[i];) ++same;
+      if (same == 1) std::printf("  %s\n", lines[i].c_str());
+      else std::printf("  %s (%zu times)\n", lines[i].c_str(), same);
+    }
     judge(read_figures(the_run.lines), goals);
   }
   goals.print_last_line();
