@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   usb_test::engine_services services;
   auto endpoint = make_endpoint(0x03, nullptr);
   midi_engine engine(&services, endpoint, 1);
-  if (!engine.open_pin(services)) return 0;
+  engine.open_pin(services);
+  fuzz_support::reached();
   std::uint8_t packets[64];
   std::size_t at = 0;
   auto next = [&] { return at < size ? data[at++] : std::uint8_t{0}; };
