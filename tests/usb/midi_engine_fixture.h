@@ -33,7 +33,7 @@ inline std::shared_ptr<usb::UsbMidiEndpoint> make_midi_endpoint(std::uint8_t add
   usb::midi_endpoint_entry entry;
   entry.endpoint_address = address;
   entry.max_packet_size = 64;
-  return std::make_shared<usb::UsbMidiEndpoint>(nullptr, entry, sink);
+  return std::make_shared<usb::UsbMidiEndpoint>(entry, sink);
 }
 
 }  // namespace usb_test
