@@ -28,10 +28,6 @@ constexpr std::uint32_t buffer_frames = 96;
 
 using fuzz_support::fuzz_input;
 
-void check(bool condition) {
-  if (!condition) std::abort();
-}
-
 usb::format_record engine_format(std::uint32_t direction) {
   return {usb::format_kind_pcm, direction, 32, 24, 48000, channels, 0x4, 0x4};
 }
