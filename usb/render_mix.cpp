@@ -4,6 +4,7 @@
 // without branches so that they vectorise; only a frame split across two
 // ring slots is taken sample by sample.
 
+#include <cstdint>
 #include <cstring>
 
 #include "usb/saturating_mix.h"
@@ -40,6 +41,13 @@ void add_frames(std::int32_t* mix, const std::uint8_t* source, std::uint32_t fra
                 std::uint32_t engine_channels) {
   if (pin_channels == engine_channels) {
     const std::uint32_t count = frames * pin_channels;
+    // Aligned 32-bit frames take the add built for wider vectors too.
+    if constexpr (sizeof(Sample) == 4) {
+      if (reinterpret_cast<std::uintptr_t>(source) % alignof(std::int32_t) == 0) {
+        saturating_mix_add(mix, reinterpret_cast<const std::int32_t*>(source), count);
+        return;
+      }
+    }
     for (std::uint32_t i = 0; i < count; ++i)
       mix[i] = saturating_mix_add(mix[i], load_sample<Sample>(source + i * sizeof(Sample)));
     return;

@@ -168,7 +168,6 @@ void PressVsSelect(benchmark::State& state) {
     return;
   }
   times.set_counters(state, "press", "select");
-  state.counters["counted"] = static_cast<double>(times.iterations);
 }
 
 }  // namespace
@@ -198,14 +197,9 @@ int main(int argc, char** argv) {
       continue;
     }
     const double counted = (*found)["counted"];
-    if (counted < 1) {
-      std::printf("  %s: no iteration counted\n", c.text);
-      goals.miss(std::string(c.text) + " counted nothing");
-      continue;
-    }
     const double ratio = (*found)["ratio"];
     std::printf("  %s: %.3f over %.0f counted presses (goal <= %.1f)\n", c.text, ratio, counted, kGoal);
-    goals.measured(c.text, ratio <= kGoal);
+    goals.measured_over(c.text, counted, ratio <= kGoal);
   }
   goals.print_last_line();
   benchmark::Shutdown();

@@ -5,10 +5,12 @@
 // sound, and the chunk it writes back must hold every header field in its
 // range, with a bank path that is text and names a listed bank.
 //
-// The instance, its home and its banks are made once; between inputs the
+// The instance, its home and its banks are made once; after each input the
 // instance goes back to its first state (first bank, blank patches, stereo
 // input, the initial level, program 0), so each input meets the same
-// instance. A set-up that fails aborts.
+// instance and leaves behind no more than it found: what an input builds is
+// gone when it returns, and the fuzzer's leak check has nothing to re-run.
+// A set-up that fails aborts.
 #include <unistd.h>
 
 #include <cmath>
@@ -24,6 +26,7 @@
 #include "plugin/core/foundation/YDialogs.h"
 #include "plugin/core/foundation/YPlatformServices.h"
 #include "plugin/core/foundation/YStrings.h"
+#include "plugin/core/graph/DspLoader.h"
 #include "plugin/core/processor/DspMain.h"
 #include "plugin/core/processor/StateChunk.h"
 
@@ -77,12 +80,18 @@ struct Instance {
     }
     if (!processor->ensureInitialised()) setUpFailed("the instance does not initialise");
     if (!processor->getInMaster() || !processor->getInMaster()->hasModule()) setUpFailed("the stages have no modules");
+    // Every module is loaded before the first input: none finds a type that
+    // the next one would not, nor meets the loader's thread at work.
+    DspLoader* loader = processDspLoader();
+    if (!loader) setUpFailed("no module loader");
+    loader->waitForScan();
     // No editor and nobody pumps messages: the instance's messages are
     // dropped as they are posted instead of piling up.
     processor->getController()->stopMessages();
     makeBanks();
     processor->prepareToPlay(44100, kBlock);
     initialLevel = processor->getOutMaster()->getInitialValue(2);
+    reset();
   }
 
   void makeBanks() {
@@ -100,6 +109,15 @@ struct Instance {
       setUpFailed("the banks are not listed as made");
   }
 
+  // Runs what the input posted to the message thread (alerts raised under
+  // the instance's locks), up to a marker posted last: nothing piles up
+  // between inputs, and no wait for an empty queue.
+  void runPostedMessages() {
+    bool reached = false;
+    if (!juce::MessageManager::callAsync([&reached] { reached = true; })) setUpFailed("no message queue");
+    while (!reached) juce::MessageManager::getInstance()->runDispatchLoopUntil(0);
+  }
+
   // Back to the first state, as a fresh instance on this folder starts.
   void reset() {
     PatchManager& manager = processor->getPatchManager();
@@ -111,6 +129,7 @@ struct Instance {
     processor->setOutputLevelValue(initialLevel);
     processor->setCurrentProgramNumber(0);
     processor->setPatchEdited(false);
+    runPostedMessages();
   }
 
   ~Instance() {
@@ -123,7 +142,8 @@ struct Instance {
 
   static constexpr int kBlock = 32;
   fs::path home;
-  // This thread is the message thread: alerts go to the responder at once.
+  // This thread is the message thread: posted alerts reach the responder
+  // when runPostedMessages runs them.
   juce::ScopedJuceInitialiser_GUI juce;
   AnswerOk ok;
   TestInstall install;
@@ -135,7 +155,6 @@ struct Instance {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static Instance instance;
-  instance.reset();
   DspMain& processor = *instance.processor;
   // An exact-size copy: reading past the input is caught.
   std::vector<std::uint8_t> chunk(data, data + size);
@@ -162,5 +181,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::optional<juce::String> path = fileNameText(header->bankPath.data(), header->bankPath.size());
   if (!path || !processor.getPatchManager().getBankNames().contains(juce::File(*path).getFileNameWithoutExtension()))
     std::abort();
+  instance.reset();
   return 0;
 }

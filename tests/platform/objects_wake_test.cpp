@@ -3,6 +3,7 @@
 // it for the rest. Wakes are counted by the machine's arena.
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,12 +38,17 @@ handle named_event(const std::string& name, obj::event_reset reset = obj::event_
 }
 
 // Threads blocked in wait_one on one object, each counting its answer.
+// Starting a few hundred threads under ThreadSanitizer on a loaded machine
+// takes tens of seconds: waits and polls of the crowds allow for it.
+constexpr uint32_t kCrowdWait = 180000;
+constexpr std::chrono::seconds kCrowdGathers{120};
+
 class blocked_threads {
  public:
   blocked_threads(handle object, int count) {
     for (int i = 0; i < count; ++i)
       threads_.emplace_back([this, object] {
-        if (obj::wait_one(object, 20000) == wait_signalled_0) ++released_;
+        if (obj::wait_one(object, kCrowdWait) == wait_signalled_0) ++released_;
       });
   }
   ~blocked_threads() {
@@ -151,17 +157,17 @@ TEST_F(ObjectWakes, MoreWaitersThanSlotsAreAllReleased) {
   const handle h = named_event("crowd");
   {
     blocked_threads blocked(h, waiters);
-    ASSERT_TRUE(eventually([&] { return obj::waiter_count(h) == waiters; }));
+    ASSERT_TRUE(eventually([&] { return obj::waiter_count(h) == waiters; }, kCrowdGathers));
     ASSERT_EQ(obj::set_event(h), status_success);
-    ASSERT_TRUE(eventually([&] { return blocked.released() == waiters; }));
+    ASSERT_TRUE(eventually([&] { return blocked.released() == waiters; }, kCrowdGathers));
   }
   // A synchronisation event still reaches the waiters in the shared slot.
   const handle one = named_event("one", obj::event_reset::automatic);
   std::vector<handle> own(obj::waiter_capacity - 1);
   for (auto& e : own) e = named_event("", obj::event_reset::automatic);
   std::vector<std::thread> holders;
-  for (const handle e : own) holders.emplace_back([e] { (void)obj::wait_one(e, 20000); });
-  for (const handle e : own) ASSERT_TRUE(eventually([&] { return obj::waiter_count(e) == 1; }));
+  for (const handle e : own) holders.emplace_back([e] { (void)obj::wait_one(e, kCrowdWait); });
+  for (const handle e : own) ASSERT_TRUE(eventually([&] { return obj::waiter_count(e) == 1; }, kCrowdGathers));
   {
     blocked_threads late(one, 2);
     ASSERT_TRUE(eventually([&] { return obj::waiter_count(one) == 2; }));

@@ -50,7 +50,8 @@ class child_process {
   int result_ = -1;
 };
 
-// Polls in real time until the condition holds or 10 s pass.
-bool eventually(const std::function<bool()>& condition);
+// Polls in real time until the condition holds or the limit passes.
+bool eventually(const std::function<bool()>& condition,
+                std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 }  // namespace yelt::test
