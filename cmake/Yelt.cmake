@@ -170,13 +170,29 @@ function(yelt_add_bench)
   target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
 
+# The replay's main, compiled once for every target (sanitizer test build).
+# It fails a replay in which no stored input reached the target's code.
+function(yelt_fuzz_replay_main)
+  if(NOT TARGET yelt_fuzz_replay)
+    add_library(yelt_fuzz_replay OBJECT ${PROJECT_SOURCE_DIR}/fuzz/replay/fuzz_replay.cpp)
+    target_include_directories(yelt_fuzz_replay PRIVATE ${PROJECT_SOURCE_DIR})
+    yelt_warnings(yelt_fuzz_replay)
+  endif()
+endfunction()
+
 # yelt_add_fuzz(NAME n SOURCES ... [LIBS ...]): a libFuzzer target (fuzz
 # preset). Its seed inputs live in corpus/<n>/ and every input that once
 # crashed it in crashes/<n>/ beside its CMakeLists.txt; the sanitizer test
 # build replays both through fuzz/replay as the CTest test fuzz.<n> (labels
-# "fuzz" and the folder's own), so found faults stay fixed.
+# "fuzz" and the folder's own), so found faults stay fixed. Names follow
+# <folder>_<input>_fuzz (the folder under fuzz/, its slashes as _).
 function(yelt_add_fuzz)
   cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS" ${ARGN})
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/fuzz ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" "_" prefix "${folder}")
+  if(NOT F_NAME MATCHES "^${prefix}_.+_fuzz$")
+    message(FATAL_ERROR "fuzz target ${F_NAME}: name it ${prefix}_<input>_fuzz")
+  endif()
   if(YELT_FUZZ)
     add_executable(${F_NAME} ${F_SOURCES})
     yelt_warnings(${F_NAME})
@@ -184,15 +200,10 @@ function(yelt_add_fuzz)
     target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
   endif()
   if(YELT_SANITIZE AND YELT_TESTS)
-    # The replay's main is compiled once for every target.
-    if(NOT TARGET yelt_fuzz_replay)
-      add_library(yelt_fuzz_replay OBJECT ${PROJECT_SOURCE_DIR}/fuzz/replay/fuzz_replay.cpp)
-      yelt_warnings(yelt_fuzz_replay)
-    endif()
+    yelt_fuzz_replay_main()
     add_executable(${F_NAME}_replay ${F_SOURCES})
     yelt_warnings(${F_NAME}_replay)
     target_link_libraries(${F_NAME}_replay PRIVATE ${F_LIBS} yelt_fuzz_replay)
-    file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/fuzz ${CMAKE_CURRENT_SOURCE_DIR})
     string(REGEX REPLACE "/.*" "" area "${folder}")
     add_test(NAME fuzz.${F_NAME}
       COMMAND ${F_NAME}_replay ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${F_NAME} ${CMAKE_CURRENT_SOURCE_DIR}/crashes/${F_NAME})

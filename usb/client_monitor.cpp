@@ -102,13 +102,16 @@ bool client_monitor::length_differs(std::uint32_t frames) const {
 
 void client_monitor::build_ring(std::uint32_t block) {
   const std::uint64_t frames = std::uint64_t{block} * (2 * std::uint64_t{depth_} + 1) + ring_lead_frames;
-  free_ring();
-  if (frames > UINT32_MAX / 8) return;
-  auto* ring = static_cast<std::int32_t*>(platform::kernel::pool_allocate(frames * 2 * sizeof(std::int32_t), ring_pool_tag));
-  if (!ring) return;
-  std::memset(ring, 0, frames * 2 * sizeof(std::int32_t));
-  ring_ = ring;
-  ring_frames_ = static_cast<std::uint32_t>(frames);
+  // A ring of the same length is cleared and kept: a new activation with
+  // unchanged lengths allocates nothing.
+  if (ring_ == nullptr || frames != ring_frames_) {
+    free_ring();
+    if (frames > UINT32_MAX / 8) return;
+    ring_ = static_cast<std::int32_t*>(platform::kernel::pool_allocate(frames * 2 * sizeof(std::int32_t), ring_pool_tag));
+    if (!ring_) return;
+    ring_frames_ = static_cast<std::uint32_t>(frames);
+  }
+  std::memset(ring_, 0, frames * 2 * sizeof(std::int32_t));
   block_ = block;
   recentre();
   valid_ = true;

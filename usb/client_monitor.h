@@ -7,7 +7,8 @@
 //
 // Threads: used only by the device's completion work item (the hooks), so
 // it takes no lock; the ring is allocated from the pool when the block
-// lengths change and never on other transfers.
+// lengths change and never on other transfers, nor again for an activation
+// whose lengths are those of the ring it has.
 
 #include <cstdint>
 

@@ -20,18 +20,6 @@ bool ends_worker(nt_status status, std::uint32_t urb_status) {
          urb_status == pu::usbd_status_device_gone || urb_status == pu::usbd_status_canceled;
 }
 
-nt_status reset_usb_pipe(pu::usb_bus_device& bus, pu::usbd_pipe_handle pipe) {
-  pu::urb_pipe_request urb{};
-  urb.hdr.length = sizeof urb;
-  urb.hdr.function = pu::urb_function_sync_reset_pipe_and_clear_stall;
-  urb.pipe_handle = pipe;
-  pk::request request;
-  request.code = pu::ioctl_internal_usb_submit_urb;
-  request.context = &urb;
-  pu::submit_urb_request(bus, request);
-  return request.wait();
-}
-
 driver_worker::~driver_worker() { stop(nullptr); }
 
 bool driver_worker::start(std::string name, std::function<void()> routine) {
@@ -144,16 +132,21 @@ read_outcome driver_worker::read(pu::usb_bus_device& bus, pu::usbd_pipe_handle p
     received = std::min(urb.transfer_buffer_length, room);
     return read_outcome::data;
   }
-  // A stalled pipe answers every later read at once until it is reset.
-  if (urb.hdr.status == pu::usbd_status_stall_pid || urb.hdr.status == pu::usbd_status_endpoint_halted) {
+  return back_off(bus, pipe, urb.hdr.status, wake) ? read_outcome::retry : read_outcome::end;
+}
+
+bool driver_worker::back_off(pu::usb_bus_device& bus, pu::usbd_pipe_handle pipe, std::uint32_t urb_status,
+                             pk::kernel_event& wake) {
+  // A stalled pipe answers every later transfer at once until it is reset.
+  if (urb_status == pu::usbd_status_stall_pid || urb_status == pu::usbd_status_endpoint_halted) {
     pu::urb_pipe_request reset{};
     reset.hdr.length = sizeof reset;
     reset.hdr.function = pu::urb_function_sync_reset_pipe_and_clear_stall;
     reset.pipe_handle = pipe;
-    if (ends_worker(transfer(bus, &reset.hdr), reset.hdr.status)) return read_outcome::end;
+    if (ends_worker(transfer(bus, &reset.hdr), reset.hdr.status)) return false;
   }
   wait(wake, error_pause);
-  return stop_requested() ? read_outcome::end : read_outcome::retry;
+  return !stop_requested();
 }
 
 }  // namespace usb

@@ -58,10 +58,14 @@ class driver_worker {
   // without sending when a stop has begun.
   nt_status transfer(platform::usb::usb_bus_device& bus, platform::usb::urb_header* urb);
   // Reads one bulk or interrupt transfer of up to `room` bytes. A removal
-  // ends the loop; after another error the pipe is reset when it stalled,
-  // and the loop waits 10 ms on `wake` before it reads again.
+  // ends the loop; after another error the loop backs off.
   read_outcome read(platform::usb::usb_bus_device& bus, platform::usb::usbd_pipe_handle pipe, std::uint8_t* buffer,
                     std::uint32_t room, std::uint32_t& received, platform::kernel::kernel_event& wake);
+  // After a failed transfer on pipe (urb_status: the bus's answer): a
+  // stalled pipe is reset, then the routine waits 10 ms on `wake`. false
+  // when the routine is to end.
+  bool back_off(platform::usb::usb_bus_device& bus, platform::usb::usbd_pipe_handle pipe, std::uint32_t urb_status,
+                platform::kernel::kernel_event& wake);
 
  private:
   platform::kernel::long_work_item item_;
@@ -77,7 +81,5 @@ class driver_worker {
 // Statuses after which a worker ends: the request was cancelled or the
 // device is gone (the request's status or the bus's URB status).
 bool ends_worker(nt_status status, std::uint32_t urb_status);
-// Resets the pipe and clears its stall.
-nt_status reset_usb_pipe(platform::usb::usb_bus_device& bus, platform::usb::usbd_pipe_handle pipe);
 
 }  // namespace usb

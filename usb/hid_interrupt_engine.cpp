@@ -3,24 +3,35 @@
 #include <algorithm>
 #include <vector>
 
+#include "usb/urb_channel.h"
+
 namespace usb {
 
 namespace pu = platform::usb;
 
-HidInterruptEngine::HidInterruptEngine(engine_device_services* services, std::shared_ptr<pu::usb_bus_device> bus,
-                                       const hid_endpoint_entry& endpoint, device_message_sink* sink)
-    : stream_engine(services), bus_(std::move(bus)), endpoint_(endpoint), sink_(sink) {}
+HidInterruptEngine::HidInterruptEngine(engine_device_services* services, const hid_endpoint_entry& endpoint,
+                                       device_message_sink* sink)
+    : stream_engine(services), endpoint_(endpoint), sink_(sink) {}
 
 HidInterruptEngine::~HidInterruptEngine() { worker_.stop(&wake_); }
 
-void HidInterruptEngine::set_pipe(const pu::usbd_pipe_information& pipe) {
+void HidInterruptEngine::set_pipe(pu::usb_bus_device* bus, const pu::usbd_pipe_information& pipe) {
+  bus_ = bus;
   pipe_ = pipe;
-  has_pipe_ = true;
+  has_pipe_ = bus != nullptr;
+}
+
+void HidInterruptEngine::forget_pipe() {
+  stop();
+  has_pipe_ = false;
+  bus_ = nullptr;
 }
 
 nt_status HidInterruptEngine::reset_pipe() {
-  if (!has_pipe_ || !bus_) return common::status_invalid_parameter;
-  return reset_usb_pipe(*bus_, pipe_.pipe_handle);
+  if (!has_pipe_) return common::status_invalid_parameter;
+  urb_channel* io = device().io();
+  if (!io) return common::status_no_such_device;
+  return io->reset_pipe(pipe_.pipe_handle);
 }
 
 nt_status HidInterruptEngine::start() {

@@ -21,8 +21,7 @@ namespace usb {
 
 class HidInterruptEngine : public stream_engine {
  public:
-  HidInterruptEngine(engine_device_services* services, std::shared_ptr<platform::usb::usb_bus_device> bus,
-                     const hid_endpoint_entry& endpoint, device_message_sink* sink);
+  HidInterruptEngine(engine_device_services* services, const hid_endpoint_entry& endpoint, device_message_sink* sink);
   ~HidInterruptEngine() override;
 
   // stream_engine
@@ -40,8 +39,10 @@ class HidInterruptEngine : public stream_engine {
   nt_status reset_pipe() override;
 
   const hid_endpoint_entry& endpoint() const { return endpoint_; }
-  void set_pipe(const platform::usb::usbd_pipe_information& pipe);
-  void forget_pipe() { has_pipe_ = false; }
+  // The pipe and the bus it is on come and go together (see the MIDI
+  // endpoint); forgetting them ends the reader.
+  void set_pipe(platform::usb::usb_bus_device* bus, const platform::usb::usbd_pipe_information& pipe);
+  void forget_pipe();
   bool reader_running() const { return worker_.running(); }
   // The reader waits: for the bus or for its wake-up event.
   bool reader_waiting() { return worker_.waiting(); }
@@ -49,7 +50,7 @@ class HidInterruptEngine : public stream_engine {
  private:
   void reader();
 
-  std::shared_ptr<platform::usb::usb_bus_device> bus_;
+  platform::usb::usb_bus_device* bus_ = nullptr;  // with the pipe
   hid_endpoint_entry endpoint_;
   device_message_sink* sink_;
   platform::usb::usbd_pipe_information pipe_{};

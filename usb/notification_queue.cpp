@@ -58,9 +58,15 @@ nt_status NotificationQueue::post(const std::uint8_t* bytes, std::uint32_t lengt
     slots_[newest_] = message;
     if (count_ < notification_queue_bound) ++count_;
     if (draining_ && held_ < count_) ++held_;
+    if (dropped != nullptr && dropped == refused_) refused_ = nullptr;
+    if (event_) ++announcing_;
   }
   queued_message::free(dropped);
-  if (event_) event_->set();
+  if (event_) {
+    event_->set();
+    pk::spin_lock_guard guard(lock_);
+    --announcing_;
+  }
   return common::status_success;
 }
 
@@ -68,6 +74,9 @@ nt_status NotificationQueue::take(std::uint8_t* out, std::uint32_t capacity, std
   queued_message* message = nullptr;
   {
     pk::spin_lock_guard guard(lock_);
+    // The client has waited and been woken since the held messages came:
+    // this take begins its next drain, with them as the newest.
+    if (held_ != 0 && event_ && announcing_ == 0 && !event_->is_set()) held_ = 0;
     if (count_ == held_) {
       // Nothing queued, or only what came during this drain: the drain
       // ends, and what it held is there for the next one.
@@ -77,10 +86,21 @@ nt_status NotificationQueue::take(std::uint8_t* out, std::uint32_t capacity, std
       return common::status_nothing_queued;
     }
     draining_ = true;
-    const std::uint32_t at = (newest_ + notification_queue_bound - held_) % notification_queue_bound;
+    std::uint32_t at = (newest_ + notification_queue_bound - held_) % notification_queue_bound;
     message = slots_[at];
+    // Told its size before and still without the room: the caller has
+    // stopped on it, and what came after it goes first.
+    if (capacity < message->length && message == refused_ && held_ != 0) {
+      held_ = 0;
+      at = newest_;
+      message = slots_[at];
+    }
     length = message->length;
-    if (capacity < message->length) return common::status_buffer_too_small;
+    if (capacity < message->length) {
+      refused_ = message;
+      return common::status_buffer_too_small;
+    }
+    if (message == refused_) refused_ = nullptr;
     // The held messages close the gap.
     for (std::uint32_t slot = at; slot != newest_; slot = (slot + 1) % notification_queue_bound)
       slots_[slot] = slots_[(slot + 1) % notification_queue_bound];

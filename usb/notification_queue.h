@@ -7,11 +7,15 @@
 //
 // A client drains the queue with takes until one answers nothing queued.
 // A drain hands out only the messages queued when it began: one posted
-// while it is under way waits for the next drain (its event is set, so the
-// client comes back). Reversing each drain therefore gives the messages in
-// the order they came, whatever arrives while the client reads; a reader
-// cannot tell that order from newest-first takes alone, since the records'
-// queue time is not handed out.
+// while it is under way is held from it, so reversing each drain gives the
+// messages in the order they came. Held messages join the next drain, which
+// begins after the answer that ends this one, or at once when the client
+// has been woken since they came (its auto-reset event is no longer set and
+// no post is still on its way to setting it): a client that takes one
+// message per wake is never left one behind. A message too large for the
+// caller answers 0xC0000023 with its length and stays at the drain's head
+// for a retake with room; a caller that comes back without that room has
+// stopped on it, and the messages that came after it are handed out first.
 //
 // Threads and locks: post comes from the endpoint workers under the
 // device's notification-list lock, take from request threads under the
@@ -62,6 +66,10 @@ class NotificationQueue final : public notification_queue {
   bool draining_ = false;
   // The newest held_ messages came during the drain under way.
   std::uint32_t held_ = 0;
+  // Posts whose event is not set yet.
+  std::uint32_t announcing_ = 0;
+  // The message last answered too large, while it is queued.
+  queued_message* refused_ = nullptr;
 };
 
 // Makes each registering session's queue, referencing its event in the

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "usb/stream_engine.h"
 
@@ -97,14 +98,18 @@ nt_status stream_engine::pin_process_input(PinStream& stream, ks::ks_stream_poin
 // one copied.
 nt_status stream_engine::pin_process_midi_output(PinStream& stream, ks::ks_stream_pointer* pointer) {
   bool sent = false;
+  nt_status outcome = common::status_success;
   {
     platform::kernel::spin_lock_guard guard(lock_);
     if (stream.midi_output_waiting) {
       if (!stream.ring.empty()) return wait_for_slot(pointer);
       stream.midi_output_waiting = false;
+      outcome = std::exchange(stream.midi_output_status, common::status_success);
       sent = true;
     }
   }
+  // A frame whose transfer failed tells its writer.
+  if (sent && outcome != common::status_success) ks::ks_stream_pointer_set_status_code(pointer, outcome);
   if (sent && ks::ks_stream_pointer_advance(pointer) == common::status_device_not_ready)
     return common::status_success;
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "common/status.h"
 #include "platform/ks/ks.h"
 #include "usb/format_record.h"
 #include "usb/midi_input_formatter.h"
@@ -33,6 +34,7 @@ struct PinStream {
   std::uint64_t engine_bytes = 0;        // bytes the mixer or capture path moved since it started
   std::uint32_t mix_channel = 0;         // channel of the next sample the mixer takes
   bool midi_output_waiting = false;      // a MIDI output frame sits in the ring until it is sent
+  common::nt_status midi_output_status = common::status_success;  // what that frame completes with
   midi_input_formatter midi_input;
 
   PinStream* next = nullptr;  // engine's list

@@ -50,7 +50,8 @@ nt_status handle_notification(request& r) {
       std::unique_ptr<notification_queue> queue;
       const nt_status status =
           notifications->create_queue(session, r.u32(offsetof(notification_request, event_handle)), queue);
-      if (!nt_success(status) || !queue) return status_unsuccessful;
+      if (!nt_success(status)) return status;
+      if (!queue) return status_insufficient_resources;
       session.queue = std::move(queue);
       r.device.session_queues().link(session.queue.get());
       return status_success;

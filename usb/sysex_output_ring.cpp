@@ -32,6 +32,11 @@ nt_status sysex_output_ring::queue(const std::uint8_t* bytes, std::uint32_t coun
 
 std::uint32_t sysex_output_ring::pack(std::uint8_t* out, std::uint32_t room) {
   platform::kernel::spin_lock_guard guard(lock_);
+  if (!packing_) {
+    packer_before_ = packer_;
+    queued_open_before_ = queued_open_;
+    packing_ = true;
+  }
   const std::uint32_t filled = filled_locked();
   if (filled == 0) {
     if (!queued_open_ || platform::the_clock().now() - last_queued_ < sysex_open_timeout) return 0;
@@ -40,13 +45,33 @@ std::uint32_t sysex_output_ring::pack(std::uint8_t* out, std::uint32_t room) {
     return written;
   }
   // The packer looks ahead within the bytes at hand, so it sees them in one piece.
+  const std::uint32_t from = (read_ + packed_) % sysex_ring_size;
+  const std::uint32_t left = filled - packed_;
   std::uint8_t linear[sysex_ring_size];
-  const std::uint32_t first = std::min(filled, sysex_ring_size - read_);
-  std::copy_n(bytes_ + read_, first, linear);
-  std::copy_n(bytes_, filled - first, linear + first);
-  const midi_pack_result result = packer_.pack(ring_cable, linear, filled, out, room);
-  read_ = (read_ + result.consumed) % sysex_ring_size;
+  const std::uint32_t first = std::min(left, sysex_ring_size - from);
+  std::copy_n(bytes_ + from, first, linear);
+  std::copy_n(bytes_, left - first, linear + first);
+  const midi_pack_result result = packer_.pack(ring_cable, linear, left, out, room);
+  packed_ += result.consumed;
   return result.written;
+}
+
+void sysex_output_ring::sent() {
+  platform::kernel::spin_lock_guard guard(lock_);
+  read_ = (read_ + packed_) % sysex_ring_size;
+  packed_ = 0;
+  packing_ = false;
+}
+
+void sysex_output_ring::unsent() {
+  platform::kernel::spin_lock_guard guard(lock_);
+  if (!packing_) return;
+  packer_ = packer_before_;
+  // An open message ended by the time-out is ended again; one queued on
+  // meanwhile is not.
+  if (packed_ == 0 && filled_locked() == 0) queued_open_ = queued_open_before_;
+  packed_ = 0;
+  packing_ = false;
 }
 
 bool sysex_output_ring::empty() {

@@ -7,7 +7,9 @@
 // senders cannot break into each other's messages. A message left open for
 // a second with nothing more queued is ended by the worker with a lone
 // 0xF7, so that a sender that never finishes blocks nobody for good. The
-// content survives the worker's stops.
+// content survives the worker's stops, and bytes packed into a transfer
+// stay in the ring until the transfer went out: one that failed gives them
+// back, to be packed again.
 //
 // Threads and locks: queue() may be called at any level up to dispatch and
 // takes only the ring's spin lock (ring rank); the worker's calls take it
@@ -35,8 +37,12 @@ class sysex_output_ring {
 
   // Worker side: packs queued bytes into packets while room lasts; answers
   // the packet bytes written. A message open for the time-out with nothing
-  // queued is ended first.
+  // queued is ended first. What was packed is settled by sent() (the
+  // transfer went out) or unsent() (it failed: packed again next time).
   std::uint32_t pack(std::uint8_t* out, std::uint32_t room);
+  void sent();
+  void unsent();
+  // Nothing queued, and nothing packed that is not settled.
   bool empty();
   // Whether the bytes queued so far leave a message open.
   bool message_open();
@@ -53,6 +59,12 @@ class sysex_output_ring {
   usb_midi_packer packer_;      // where the worker is
   bool queued_open_ = false;    // where the senders are
   std::int64_t last_queued_ = 0;
+  // Packed since the last settling: the bytes after read_, and the state
+  // to go back to.
+  std::uint32_t packed_ = 0;
+  bool packing_ = false;
+  usb_midi_packer packer_before_;
+  bool queued_open_before_ = false;
 };
 
 }  // namespace usb

@@ -4,16 +4,16 @@
 #include <cstring>
 
 #include "platform/core/clock.h"
+#include "usb/urb_channel.h"
 #include "usb/usb_midi_engine.h"
 
 namespace usb {
 
 namespace pu = platform::usb;
+namespace pk = platform::kernel;
 
-UsbMidiEndpoint::UsbMidiEndpoint(std::shared_ptr<pu::usb_bus_device> bus, const midi_endpoint_entry& entry,
-                                 device_message_sink* sink)
-    : bus_(std::move(bus)),
-      sink_(sink),
+UsbMidiEndpoint::UsbMidiEndpoint(const midi_endpoint_entry& entry, device_message_sink* sink)
+    : sink_(sink),
       interface_number_(entry.interface_number),
       alternate_setting_(entry.alternate_setting),
       address_(entry.endpoint_address) {}
@@ -23,29 +23,62 @@ UsbMidiEndpoint::~UsbMidiEndpoint() {
   stamp_ = 0;
 }
 
-void UsbMidiEndpoint::add_engine(UsbMidiEngine* engine) { engines_.push_back(engine); }
+void UsbMidiEndpoint::add_engine(UsbMidiEngine* engine) {
+  pk::kernel_mutex_guard guard(engines_lock_);
+  engines_.push_back(engine);
+}
 
-void UsbMidiEndpoint::remove_engine(UsbMidiEngine* engine) { std::erase(engines_, engine); }
+void UsbMidiEndpoint::remove_engine(UsbMidiEngine* engine) {
+  pk::kernel_mutex_guard guard(engines_lock_);
+  std::erase(engines_, engine);
+}
 
-void UsbMidiEndpoint::set_pipe(const pu::usbd_pipe_information& pipe) {
+void UsbMidiEndpoint::set_pipe(pu::usb_bus_device* bus, const pu::usbd_pipe_information& pipe) {
+  bus_ = bus;
   pipe_ = pipe;
-  has_pipe_ = true;
+  has_pipe_ = bus != nullptr;
 }
 
-nt_status UsbMidiEndpoint::reset_pipe() {
-  if (!has_pipe_ || !bus_) return common::status_invalid_parameter;
-  return reset_usb_pipe(*bus_, pipe_.pipe_handle);
+void UsbMidiEndpoint::forget_pipe() {
+  stop_worker();
+  has_pipe_ = false;
+  bus_ = nullptr;
 }
 
-nt_status UsbMidiEndpoint::start_worker() {
-  if (worker_.running()) return common::status_success;
-  if (!has_pipe_ || !bus_) return common::status_unsuccessful;
-  const bool started = is_input() ? worker_.start("midi in worker", [this] { input_worker(); })
-                                  : worker_.start("midi out worker", [this] { output_worker(); });
-  return started ? common::status_success : common::status_insufficient_resources;
+void UsbMidiEndpoint::forget_device() {
+  forget_pipe();
+  pk::kernel_mutex_guard guard(engines_lock_);
+  sink_ = nullptr;
 }
 
-void UsbMidiEndpoint::stop_worker() { worker_.stop(&wake_, bus_ && bus_->attached()); }
+nt_status UsbMidiEndpoint::reset_pipe(urb_channel& io) {
+  if (!has_pipe_) return common::status_invalid_parameter;
+  return io.reset_pipe(pipe_.pipe_handle);
+}
+
+nt_status UsbMidiEndpoint::start_worker(const UsbMidiEngine* user) {
+  pk::kernel_mutex_guard guard(users_lock_);
+  if (!worker_.running()) {
+    if (!has_pipe_ || !bus_) return common::status_unsuccessful;
+    const bool started = is_input() ? worker_.start("midi in worker", [this] { input_worker(); })
+                                    : worker_.start("midi out worker", [this] { output_worker(); });
+    if (!started) return common::status_insufficient_resources;
+  }
+  if (std::find(users_.begin(), users_.end(), user) == users_.end()) users_.push_back(user);
+  return common::status_success;
+}
+
+void UsbMidiEndpoint::stop_worker(const UsbMidiEngine* user) {
+  pk::kernel_mutex_guard guard(users_lock_);
+  std::erase(users_, user);
+  if (users_.empty()) worker_.stop(&wake_, bus_ && bus_->attached());
+}
+
+void UsbMidiEndpoint::stop_worker() {
+  pk::kernel_mutex_guard guard(users_lock_);
+  users_.clear();
+  worker_.stop(&wake_, bus_ && bus_->attached());
+}
 
 nt_status UsbMidiEndpoint::send_sysex(const std::uint8_t* bytes, std::uint32_t length) {
   const nt_status status = ring_.queue(bytes, length);
@@ -56,6 +89,7 @@ nt_status UsbMidiEndpoint::send_sysex(const std::uint8_t* bytes, std::uint32_t l
 // Output ------------------------------------------------------------------
 
 std::uint32_t UsbMidiEndpoint::fill_output(std::uint8_t* out, std::uint32_t room) {
+  pk::kernel_mutex_guard guard(engines_lock_);
   std::uint32_t written = ring_.pack(out, room);
   // While the ring holds bytes the pins wait; the ring's lock is let go
   // before any pin is taken.
@@ -66,7 +100,15 @@ std::uint32_t UsbMidiEndpoint::fill_output(std::uint8_t* out, std::uint32_t room
 }
 
 void UsbMidiEndpoint::output_sent() {
+  pk::kernel_mutex_guard guard(engines_lock_);
+  ring_.sent();
   for (UsbMidiEngine* engine : engines_) engine->complete_sent();
+}
+
+void UsbMidiEndpoint::output_failed(nt_status status) {
+  pk::kernel_mutex_guard guard(engines_lock_);
+  ring_.unsent();
+  for (UsbMidiEngine* engine : engines_) engine->fail_sent(status);
 }
 
 void UsbMidiEndpoint::output_worker() {
@@ -87,8 +129,14 @@ void UsbMidiEndpoint::output_worker() {
       urb.transfer_buffer = buffer.data();
       urb.transfer_buffer_length = filled;
       const nt_status status = worker_.transfer(*bus_, &urb.hdr);
-      output_sent();
+      if (status == common::status_success) {
+        output_sent();
+        continue;
+      }
+      // The ring's bytes go again; the pins' frames end with the failure.
+      output_failed(status);
       if (ends_worker(status, urb.hdr.status)) return;
+      if (!worker_.back_off(*bus_, pipe_.pipe_handle, urb.hdr.status, wake_)) return;
     }
   }
 }
@@ -96,6 +144,7 @@ void UsbMidiEndpoint::output_worker() {
 // Input --------------------------------------------------------------------
 
 void UsbMidiEndpoint::take_input(const std::uint8_t* data, std::uint32_t length) {
+  pk::kernel_mutex_guard guard(engines_lock_);
   // Every engine tracks a system-exclusive message; the first hands it on.
   const UsbMidiEngine* broadcaster = engines_.empty() ? nullptr : engines_.front();
   for (std::uint32_t at = 0; at + usb_midi_packet_bytes <= length; at += usb_midi_packet_bytes) {

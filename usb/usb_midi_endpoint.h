@@ -9,14 +9,21 @@
 // ring, and, once the ring is empty, from each engine's first running
 // output pin, sends each as one bulk transfer, and waits again when nothing
 // is left. A message left open in the ring is ended after its time-out.
+// After a failed transfer a stalled pipe is reset and the worker pauses
+// before it fills again, as the input worker does.
 // Input worker: reads one maximum packet at a time and hands each packet's
 // MIDI bytes to the engines whose cable it names.
 //
 // Ownership: the device lists its endpoints; each engine holds its
-// endpoint, so the endpoint lives until its last engine is gone.
+// endpoint, so the endpoint lives until its last engine is gone. The
+// started engines share the worker: it starts with the first and ends when
+// the last one stops or goes, so a sibling's stream keeps it.
 //
-// Threads and locks: engines are added while their worker is stopped
-// (device mutex); the worker reads the list without a lock. The ring has
+// Threads and locks: engines join and leave the list under its kernel
+// mutex, which the worker holds across each pass over the list (passive
+// level; the engines' spin locks and the ring's are taken inside it).
+// Starts and stops (device mutex, or an engine's last reference going) are
+// serialised by a second mutex that the worker never takes. The ring has
 // its own lock (see sysex_output_ring).
 
 #include <cstdint>
@@ -24,6 +31,7 @@
 #include <vector>
 
 #include "platform/kernel/kernel_event.h"
+#include "platform/kernel/kernel_mutex.h"
 #include "platform/usb/usb_bus.h"
 #include "usb/descriptor_parse.h"
 #include "usb/device_message_sink.h"
@@ -35,11 +43,11 @@ namespace usb {
 inline constexpr std::uint32_t midi_endpoint_stamp = 0xEAAE1238;
 
 class UsbMidiEngine;
+class urb_channel;
 
 class UsbMidiEndpoint {
  public:
-  UsbMidiEndpoint(std::shared_ptr<platform::usb::usb_bus_device> bus, const midi_endpoint_entry& entry,
-                  device_message_sink* sink);
+  UsbMidiEndpoint(const midi_endpoint_entry& entry, device_message_sink* sink);
   ~UsbMidiEndpoint();
   UsbMidiEndpoint(const UsbMidiEndpoint&) = delete;
   UsbMidiEndpoint& operator=(const UsbMidiEndpoint&) = delete;
@@ -54,15 +62,25 @@ class UsbMidiEndpoint {
   std::uint8_t alternate_setting() const { return alternate_setting_; }
   std::uint8_t address() const { return address_; }
 
-  // While the worker is stopped.
+  // A removal waits for a pass of the worker over the list to end.
   void add_engine(UsbMidiEngine* engine);
   void remove_engine(UsbMidiEngine* engine);
-  void set_pipe(const platform::usb::usbd_pipe_information& pipe);
-  void forget_pipe() { has_pipe_ = false; }
-  nt_status reset_pipe();
+  // The pipe and the bus it is on come and go together: the device hands
+  // them out while it is attached and configured, and takes them back
+  // (ending the worker) before it lets them go. forget_device() also lets
+  // go of the device's sink: an endpoint that outlives its device points at
+  // nothing of it.
+  void set_pipe(platform::usb::usb_bus_device* bus, const platform::usb::usbd_pipe_information& pipe);
+  void forget_pipe();
+  void forget_device();
+  // Through the device's one submit path.
+  nt_status reset_pipe(urb_channel& io);
 
-  // Starts the worker unless it runs (refused without a pipe); stop ends it.
-  nt_status start_worker();
+  // An engine starts using the worker, which starts unless it runs (refused
+  // without a pipe); its stop ends the worker when no other engine uses it.
+  nt_status start_worker(const UsbMidiEngine* user);
+  void stop_worker(const UsbMidiEngine* user);
+  // Ends the worker whoever uses it (the device lets its pipes go).
   void stop_worker();
   bool worker_running() const { return worker_.running(); }
   // The worker waits: for the bus or for its wake-up event.
@@ -75,9 +93,11 @@ class UsbMidiEndpoint {
 
   // The workers' steps. One transfer's packets: from the ring, else from
   // the engines' output pins; then, once the transfer went out, the frames
-  // it finished are completed.
+  // it finished are completed. A transfer that failed gives the ring its
+  // bytes back and completes the pins' frames it carried with its status.
   std::uint32_t fill_output(std::uint8_t* out, std::uint32_t room);
   void output_sent();
+  void output_failed(nt_status status);
   // The packets of one received transfer to the engines of their cable.
   void take_input(const std::uint8_t* data, std::uint32_t length);
 
@@ -86,14 +106,17 @@ class UsbMidiEndpoint {
   void input_worker();
 
   std::uint32_t stamp_ = midi_endpoint_stamp;
-  std::shared_ptr<platform::usb::usb_bus_device> bus_;
-  device_message_sink* sink_;
+  platform::usb::usb_bus_device* bus_ = nullptr;  // with the pipe
+  device_message_sink* sink_;                     // engines_lock_
   std::uint8_t interface_number_;
   std::uint8_t alternate_setting_;
   std::uint8_t address_;
   platform::usb::usbd_pipe_information pipe_{};
   bool has_pipe_ = false;
-  std::vector<UsbMidiEngine*> engines_;
+  platform::kernel::kernel_mutex engines_lock_;
+  std::vector<UsbMidiEngine*> engines_;  // engines_lock_
+  platform::kernel::kernel_mutex users_lock_;
+  std::vector<const UsbMidiEngine*> users_;  // users_lock_
   driver_worker worker_;
   platform::kernel::kernel_event wake_{platform::kernel::event_type::synchronization, false};
   sysex_output_ring ring_;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "usb/urb_channel.h"
 #include "usb/usb_midi_endpoint.h"
 
 namespace usb {
@@ -36,6 +37,8 @@ sysex_assembler::outcome sysex_assembler::feed(std::uint8_t byte) {
   if (discarding_) {
     if (!midi_status_byte(byte)) return outcome::consumed;
     discarding_ = false;
+    // The abandoned message's own end goes nowhere either.
+    if (byte == midi_end_of_exclusive) return outcome::consumed;
   }
   if (open_) {
     if (!midi_status_byte(byte)) {
@@ -75,8 +78,9 @@ UsbMidiEngine::UsbMidiEngine(engine_device_services* services, std::shared_ptr<U
   endpoint_->add_engine(this);
 }
 
+// A sibling still started keeps the shared worker.
 UsbMidiEngine::~UsbMidiEngine() {
-  endpoint_->stop_worker();
+  endpoint_->stop_worker(this);
   endpoint_->remove_engine(this);
 }
 
@@ -84,11 +88,17 @@ std::uint32_t UsbMidiEngine::filter_kind() const { return is_output() ? filter_k
 
 void UsbMidiEngine::fill_device_info(common::device_info& info) const { info.kind = common::engine_kind_midi; }
 
-nt_status UsbMidiEngine::start() { return endpoint_->start_worker(); }
+nt_status UsbMidiEngine::start() { return endpoint_->start_worker(this); }
 
-void UsbMidiEngine::stop() { endpoint_->stop_worker(); }
+void UsbMidiEngine::stop() { endpoint_->stop_worker(this); }
 
-nt_status UsbMidiEngine::reset_pipe() { return endpoint_->reset_pipe(); }
+// The pipe is the endpoint's: reset once no sibling streams on it.
+nt_status UsbMidiEngine::reset_pipe() {
+  if (endpoint_->worker_running()) return common::status_success;
+  urb_channel* io = device().io();
+  if (!io) return common::status_no_such_device;
+  return endpoint_->reset_pipe(*io);
+}
 
 nt_status UsbMidiEngine::pin_process(ks::ks_pin* pin) {
   const nt_status status = stream_engine::pin_process(pin);
@@ -125,6 +135,7 @@ std::uint32_t UsbMidiEngine::fill_from_pins(std::uint8_t* out, std::uint32_t roo
     const midi_pack_result packed = pin_packer_.pack(cable(), frame + from, end - from, out + written, room - written);
     slot->consumed = from + packed.consumed;
     written += packed.written;
+    if (written != 0) carried_frame_ = stream;
     if (slot->consumed < end) return written;
   }
   slot->consumed = slot->length;
@@ -140,6 +151,7 @@ std::uint32_t UsbMidiEngine::fill_from_pins(std::uint8_t* out, std::uint32_t roo
 
 void UsbMidiEngine::complete_sent() {
   platform::kernel::spin_lock_guard guard(engine_lock());
+  carried_frame_ = nullptr;
   PinStream* sent = std::exchange(sent_frame_, nullptr);
   if (sent == nullptr) return;
   // The pin may have closed meanwhile.
@@ -150,6 +162,22 @@ void UsbMidiEngine::complete_sent() {
       stream->ring.release_consumed();
       request_processing(*stream);
     }
+  }
+}
+
+void UsbMidiEngine::fail_sent(nt_status status) {
+  platform::kernel::spin_lock_guard guard(engine_lock());
+  sent_frame_ = nullptr;
+  PinStream* failed = std::exchange(carried_frame_, nullptr);
+  if (failed == nullptr) return;
+  // The rest of the frame goes nowhere: the next one starts afresh.
+  pin_packer_ = usb_midi_packer{};
+  for (PinStream* stream = first_pin_stream(); stream != nullptr; stream = stream->next) {
+    if (stream != failed) continue;
+    if (stream->ring.consumer_slot() == nullptr) return;
+    stream->ring.release_consumed();
+    stream->midi_output_status = status;
+    request_processing(*stream);
   }
 }
 

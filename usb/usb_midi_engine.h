@@ -79,6 +79,8 @@ class UsbMidiEngine : public stream_engine {
   std::uint32_t fill_from_pins(std::uint8_t* out, std::uint32_t room, bool ring_open);
   // The transfer filled last has gone out: frames packed whole are completed.
   void complete_sent();
+  // It failed: the frame it carried bytes of is completed with `status`.
+  void fail_sent(nt_status status);
 
   // ---- Input (the endpoint's worker) ---------------------------------------
   // One packet's MIDI bytes. broadcast: this engine hands complete messages
@@ -92,6 +94,7 @@ class UsbMidiEngine : public stream_engine {
   std::uint8_t jack_;
   usb_midi_packer pin_packer_;      // engine lock
   PinStream* sent_frame_ = nullptr; // engine lock: a frame packed whole, until sent
+  PinStream* carried_frame_ = nullptr;  // engine lock: the frame the filled transfer carries bytes of
   platform::kernel::spin_lock assembler_lock_{platform::kernel::lock_class::midi_assembler_lock};
   sysex_assembler assembler_;       // assembler_lock_
 };

@@ -13,23 +13,13 @@ namespace usb {
 
 namespace pu = platform::usb;
 
-namespace {
-
-// The bus object lives as long as its device is attached; engines share it
-// without owning it.
-std::shared_ptr<pu::usb_bus_device> unowned_bus(pu::usb_bus_device* bus) {
-  return std::shared_ptr<pu::usb_bus_device>(std::shared_ptr<void>(), bus);
-}
-
-}  // namespace
-
 void UsbAudioDevice::update_midi_and_hid_engines() {
   for (const midi_endpoint_entry& entry : parsed_.midi_endpoints) {
     std::shared_ptr<UsbMidiEndpoint> endpoint;
     for (const auto& known : midi_endpoints_)
       if (known->matches(entry)) endpoint = known;
     if (!endpoint) {
-      endpoint = std::make_shared<UsbMidiEndpoint>(unowned_bus(bus()), entry, &messages_);
+      endpoint = std::make_shared<UsbMidiEndpoint>(entry, &messages_);
       midi_endpoints_.push_back(endpoint);
     }
     for (const std::uint8_t jack : entry.jacks) {
@@ -61,7 +51,7 @@ void UsbAudioDevice::update_midi_and_hid_engines() {
         found = true;
       }
     }
-    if (!found) add_engine(std::make_shared<HidInterruptEngine>(&services_, unowned_bus(bus()), entry, &messages_));
+    if (!found) add_engine(std::make_shared<HidInterruptEngine>(&services_, entry, &messages_));
   }
 }
 
@@ -72,12 +62,12 @@ void UsbAudioDevice::hand_out_midi_and_hid_pipes(const pu::usbd_interface_inform
     for (const auto& endpoint : midi_endpoints_)
       if (endpoint->interface_number() == pipes.interface_number &&
           endpoint->alternate_setting() == pipes.alternate_setting && endpoint->address() == pipe.endpoint_address)
-        endpoint->set_pipe(pipe);
+        endpoint->set_pipe(bus(), pipe);
     for (const auto& engine : engines())
       if (auto* hid = dynamic_cast<HidInterruptEngine*>(engine.get()))
         if (!engine->stale && hid->endpoint().interface_number == pipes.interface_number &&
             hid->endpoint().endpoint_address == pipe.endpoint_address)
-          hid->set_pipe(pipe);
+          hid->set_pipe(bus(), pipe);
   }
 }
 
@@ -95,7 +85,7 @@ void UsbAudioDevice::release_midi_endpoints() {
     platform::kernel::spin_lock_guard guard(sysex_target_lock_);
     sysex_target_.swap(target);
   }
-  for (const auto& endpoint : midi_endpoints_) endpoint->stop_worker();
+  for (const auto& endpoint : midi_endpoints_) endpoint->forget_device();
   midi_endpoints_.clear();
 }
 

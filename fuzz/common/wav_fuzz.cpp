@@ -4,10 +4,12 @@
 #include <string>
 
 #include "common/wav_file.h"
+#include "fuzz/support/fuzz_reached.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   common::WavAudio audio;
   std::string error;
+  fuzz_support::reached();
   if (common::parseWav(data, size, audio, error)) {
     // Whatever parses must write back.
     std::vector<std::uint8_t> bytes;

@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz/support/fuzz_reached.h"
 #include "platform/registry/registry_tree.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   platform::registry::registry_tree tree;
+  fuzz_support::reached();
   if (!platform::registry::parse_tree(data, size, tree)) return 0;
   const std::vector<std::uint8_t> saved = platform::registry::serialize_tree(tree);
   if (saved != std::vector<std::uint8_t>(data, data + size)) std::abort();

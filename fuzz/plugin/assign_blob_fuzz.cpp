@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz/support/fuzz_reached.h"
 #include "plugin/core/assigner/Assigner.h"
 #include "tests/plugin/assigner/assigner_fakes.h"
 
@@ -40,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t blockSize = std::min(claimed, size - 5);
 
   Assigner assigner(commands, commands.poster());
+  fuzz_support::reached();
   assigner.loadAssignments(block, blockSize);
   checkLists(assigner);
   std::vector<std::uint8_t> written;

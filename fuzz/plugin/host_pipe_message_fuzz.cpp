@@ -7,12 +7,14 @@
 #include <cstring>
 #include <string_view>
 
+#include "fuzz/support/fuzz_reached.h"
 #include "plugin/core/processor/HostPipeConnection.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static HostPipeConnection* link = new HostPipeConnection();
   const std::string_view block(reinterpret_cast<const char*>(data), size);
   const std::string_view text = block.substr(0, block.find('\0'));
+  fuzz_support::reached();
   const bool expected = text == HostPipeConnection::kHostIdentification;
   if (HostPipeConnection::isHostIdentification(data, size) != expected) std::abort();
   const bool before = link->isHostApplication();

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/support/fuzz_reached.h"
 #include "plugin/core/processor/MidiBlockSplitter.h"
 
 namespace {
@@ -25,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   int covered = 0;
   std::size_t seen = 0;
+  fuzz_support::reached();
   MidiBlockSplitter::split(
       n, events,
       [&](int offset, int length) {

@@ -11,6 +11,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "fuzz/support/fuzz_reached.h"
 #include "plugin/core/controller/InstController.h"
 #include "plugin/core/patch/PatchManager.h"
 #include "plugin/core/processor/InstCommandTable.h"
@@ -60,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Owner owner;
   InstController controller(&owner);
   int events = 0;
+  fuzz_support::reached();
   MidiBlockSplitter::split(
       n, midi, [](int, int) {},
       [&](const juce::MidiMessageMetadata& event) {

@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -23,6 +22,7 @@
 #include <system_error>
 #include <vector>
 
+#include "fuzz/support/fuzz_reached.h"
 #include "plugin/core/foundation/YDialogs.h"
 #include "plugin/core/foundation/YPlatformServices.h"
 #include "plugin/core/foundation/YStrings.h"
@@ -33,11 +33,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-[[noreturn]] void setUpFailed(const char* what) {
-  std::fprintf(stderr, "state chunk fuzz set-up failed: %s\n", what);
-  std::abort();
-}
 
 struct AnswerOk : YAlertResponder {
   bool answer(const juce::String&, bool) override { return true; }
@@ -60,30 +55,31 @@ constexpr const char* kNotTextBank = "B\xe4nk.qvb";     // a Latin-1 byte
 struct Instance {
   Instance() {
     char pattern[] = "/tmp/yelt-state-fuzz-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) setUpFailed("no temporary home");
+    fuzz_support::require_set_up(mkdtemp(pattern) != nullptr, "no temporary home");
     home = pattern;
     setenv("HOME", home.c_str(), 1);
     setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
     unsetenv("YELT_MACHINE_ROOT");
     std::error_code ec;
     fs::create_directories(home / "install", ec);
-    if (ec) setUpFailed("no install folder");
+    fuzz_support::require_set_up(!ec, "no install folder");
     fs::create_directory_symlink(YELT_TEST_MODULES_DIR, home / "install" / "resources", ec);
-    if (ec) setUpFailed("no resources folder");
+    fuzz_support::require_set_up(!ec, "no resources folder");
     install.folder = juce::String((home / "install").string());
     YPlatformServices::setInstallPathSource(&install);
     setAlertResponder(&ok);
     try {
       processor = std::make_unique<DspMain>();
     } catch (const std::exception& refused) {
-      setUpFailed(refused.what());
+      fuzz_support::require_set_up(false, refused.what());
     }
-    if (!processor->ensureInitialised()) setUpFailed("the instance does not initialise");
-    if (!processor->getInMaster() || !processor->getInMaster()->hasModule()) setUpFailed("the stages have no modules");
+    fuzz_support::require_set_up(processor->ensureInitialised(), "the instance does not initialise");
+    fuzz_support::require_set_up(processor->getInMaster() && processor->getInMaster()->hasModule(),
+                                 "the stages have no modules");
     // Every module is loaded before the first input: none finds a type that
     // the next one would not, nor meets the loader's thread at work.
     DspLoader* loader = processDspLoader();
-    if (!loader) setUpFailed("no module loader");
+    fuzz_support::require_set_up(loader != nullptr, "no module loader");
     loader->waitForScan();
     // No editor and nobody pumps messages: the instance's messages are
     // dropped as they are posted instead of piling up.
@@ -99,14 +95,15 @@ struct Instance {
     std::error_code ec;
     fs::create_directories(banks, ec);
     PatchManager& manager = processor->getPatchManager();
-    if (ec || !manager.setBankFolder(juce::String(banks.string())) || !manager.createBank())
-      setUpFailed("no bank folder");
+    fuzz_support::require_set_up(!ec && manager.setBankFolder(juce::String(banks.string())) && manager.createBank(),
+                                 "no bank folder");
     const fs::path first = banks / (std::string(kFirstBank) + ".qvb");
     fs::copy_file(first, banks / (std::string(kTextBank) + ".qvb"), ec);
     if (!ec) fs::copy_file(first, banks / kNotTextBank, ec);
-    if (ec || !manager.scanBankFolder()) setUpFailed("no banks");
-    if (manager.getBankNames() != juce::StringArray(kFirstBank, juce::String::fromUTF8(kTextBank)))
-      setUpFailed("the banks are not listed as made");
+    fuzz_support::require_set_up(!ec && manager.scanBankFolder(), "no banks");
+    fuzz_support::require_set_up(
+        manager.getBankNames() == juce::StringArray(kFirstBank, juce::String::fromUTF8(kTextBank)),
+        "the banks are not listed as made");
   }
 
   // Runs what the input posted to the message thread (alerts raised under
@@ -114,7 +111,7 @@ struct Instance {
   // between inputs, and no wait for an empty queue.
   void runPostedMessages() {
     bool reached = false;
-    if (!juce::MessageManager::callAsync([&reached] { reached = true; })) setUpFailed("no message queue");
+    fuzz_support::require_set_up(juce::MessageManager::callAsync([&reached] { reached = true; }), "no message queue");
     while (!reached) juce::MessageManager::getInstance()->runDispatchLoopUntil(0);
   }
 
@@ -158,6 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   DspMain& processor = *instance.processor;
   // An exact-size copy: reading past the input is caught.
   std::vector<std::uint8_t> chunk(data, data + size);
+  fuzz_support::reached();
   processor.setStateInformation(chunk.data(), static_cast<int>(chunk.size()));
   juce::AudioBuffer<float> buffer(2, Instance::kBlock);
   for (int i = 0; i < Instance::kBlock; ++i) buffer.setSample(0, i, 0.25f), buffer.setSample(1, i, -0.25f);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz/support/fuzz_reached.h"
 #include "plugin/core/device/VendorIONative.h"
 #include "tests/plugin/vendor/fake_sysex_channel.h"
 
@@ -40,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   vendor_test::FakeSysexChannel channel;
   CheckingListener listener;
   VendorIO::VendorIONative link(&listener, [&] { return channel.api(); });
-  if (!link.open()) std::abort();
+  fuzz_support::require_set_up(link.open(), "the device link does not open");
+  fuzz_support::reached();
   for (std::size_t i = 0; i + 3 <= size;) {
     const bool wake = (data[i] & 1) != 0;
     const std::size_t length = std::min<std::size_t>(data[i + 1] | (data[i + 2] << 8), size - i - 3);

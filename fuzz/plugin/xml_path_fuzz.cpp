@@ -4,12 +4,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fuzz/support/fuzz_reached.h"
 #include "plugin/core/foundation/YStrings.h"
 #include "plugin/core/foundation/YXMLDocument.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto text = textFromBytes(data, size);
   const auto path = text.upToFirstOccurrenceOf("\n", false, false);
+  fuzz_support::reached();
   YXMLDocument document(text.fromFirstOccurrenceOf("\n", false, false));
   document.getText(path);
   document.getInt(path);

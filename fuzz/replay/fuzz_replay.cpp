@@ -1,8 +1,8 @@
 // Runs a fuzz target on stored inputs, for the test build: every file in the
 // folders (and every file) named on the command line, in name order. The
-// target's own checks abort and the sanitizers report on a fault, so a
-// finished run is a pass; finding no input at all is a failure, since a
-// replay of nothing proves nothing.
+// target's own checks abort and the sanitizers report on a fault. A replay
+// of nothing proves nothing: finding no input fails, and so does a replay
+// in which no input reached the code the target names (see fuzz_reached.h).
 
 #include <algorithm>
 #include <cstdint>
@@ -10,7 +10,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
+
+#include "fuzz/support/fuzz_reached.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
@@ -54,6 +57,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no stored input found\n");
     return 1;
   }
-  std::fprintf(stderr, "%zu inputs replayed\n", replayed);
+  const std::size_t reached = fuzz_support::reached_count().load();
+  const std::string target = fs::path(argv[0]).filename().string();
+  if (reached == 0) {
+    std::fprintf(stderr, "%s: no stored input reached the code under test (%zu inputs replayed)\n", target.c_str(),
+                 replayed);
+    return 1;
+  }
+  std::fprintf(stderr, "%s: %zu inputs replayed, %zu reached the code under test\n", target.c_str(), replayed,
+               reached);
   return 0;
 }

@@ -13,6 +13,7 @@
 #include "common/sample_rates.h"
 #include "fuzz/ruasio/fuzz_machine.h"
 #include "fuzz/support/fuzz_input.h"
+#include "fuzz/support/fuzz_reached.h"
 #include "ruasio/asio_stream_engine.h"
 #include "ruasio/sample_format_table.h"
 #include "tests/ruasio/fake_interface.h"
@@ -70,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   void* inputs[asio_max_channels] = {};
   void* outputs[asio_max_channels] = {};
+  fuzz_support::reached();
   if (engine.create_buffers(format, inputs, outputs) != 0) std::abort();
   for (int direction = 0; direction < 2; ++direction) {
     const bool input = direction == 0;

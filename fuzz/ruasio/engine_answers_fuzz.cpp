@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "fuzz/support/fuzz_input.h"
+#include "fuzz/support/fuzz_reached.h"
 #include "ruasio/asio_stream_engine.h"
 #include "tests/ruasio/fake_interface.h"
 
@@ -46,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     a.channel = in.text(80);
   }
   AsioStreamEngine engine(ruasio_test::fake_opener(answers));
+  fuzz_support::reached();
   if (engine.open_interfaces(nullptr) != 0) std::abort();
   const common::device_info& info = engine.aggregate_info();
   if (info.input_channels > asio_max_channels || info.output_channels > asio_max_channels) std::abort();

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "fuzz/support/fuzz_reached.h"
 #include "platform/core/machine_root.h"
 
 namespace ruasio_fuzz {
@@ -14,10 +15,10 @@ class fuzz_machine {
  public:
   fuzz_machine() {
     std::string folder = (std::filesystem::temp_directory_path() / "yelt-fuzz-XXXXXX").string();
-    if (mkdtemp(folder.data()) == nullptr) std::abort();
+    fuzz_support::require_set_up(mkdtemp(folder.data()) != nullptr, "no temporary folder");
     base_ = folder;
     std::filesystem::create_directories(base_ / "run");
-    if (!platform::set_up_machine(base_ / "machine")) std::abort();
+    fuzz_support::require_set_up(platform::set_up_machine(base_ / "machine"), "a fresh machine");
     setenv(platform::machine_root_variable, (base_ / "machine").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (base_ / "run").c_str(), 1);
   }

@@ -10,6 +10,7 @@
 
 #include "fuzz/support/fuzz_input.h"
 #include "fuzz/ruasio/fuzz_machine.h"
+#include "fuzz/support/fuzz_reached.h"
 #include "platform/core/clock.h"
 #include "platform/core/process.h"
 #include "platform/core/status.h"
@@ -79,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   platform::handle event = 0;
   if (limits.sync_mode == common::sync_mode_event &&
       platform::objects::create_event("", platform::objects::event_reset::automatic, false, event) != 0)
-    std::abort();
+    fuzz_support::require_set_up(false, "no event");
   page_writer writer{&page, in, event};
   platform::the_clock().set_waiting_step([&writer] {
     platform::the_clock().advance_ms(1);
@@ -87,6 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   });
 
   stream_sync sync;
+  fuzz_support::reached();
   sync.attach(&page.block, event, limits, frames, rate);
   const std::uint32_t counter_before = page.block.flip_counter;
   if (flags & 2) {

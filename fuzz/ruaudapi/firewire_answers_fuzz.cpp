@@ -13,6 +13,7 @@
 
 #include "common/control_request.h"
 #include "common/records.h"
+#include "fuzz/support/fuzz_reached.h"
 #include "ruaudapi/firewire_requests.h"
 
 namespace {
@@ -151,6 +152,7 @@ void run_bus(input& in, std::uint8_t mode) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   input in(data, size);
   const std::uint8_t mode = in.byte() % 4;
+  fuzz_support::reached();
   if (mode == 0)
     run_avc(in);
   else

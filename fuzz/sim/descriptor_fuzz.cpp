@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "fuzz/support/fuzz_reached.h"
 #include "platform/usb/configuration_request.h"
 #include "platform/usb/descriptor_walk.h"
 #include "platform/usb/usb_bus.h"
@@ -21,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sim::descriptor_set set = device->configuration_set();
   sim::mutate_descriptor_set(set, data, size);
   std::vector<uint8_t> bytes = set.serialize();
+  fuzz_support::reached();
   // The raw input as a set of its own as well.
   for (const std::vector<uint8_t>& config : {bytes, std::vector<uint8_t>(data, data + size)}) {
     std::vector<pu::usbd_interface_list_entry> list;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/support/fuzz_reached.h"
 #include "sim/host/host_options.h"
 #include "sim/host/script_text.h"
 
@@ -15,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   std::string error;
+  fuzz_support::reached();
   switch (data[0] % 3) {
     case 0: {
       std::vector<std::string> args;

@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "fuzz/support/fuzz_reached.h"
 #include "platform/user/port_wire.h"
 
 namespace {
@@ -30,6 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const std::uint8_t> body(data + wire::header_bytes, size - wire::header_bytes);
   if (body.size() != header->body_length) return 0;
   const std::span<const std::uint8_t> message(data, size);
+  fuzz_support::reached();
   same_bytes(wire::decode_request(*header, body), message);
   auto answer = wire::decode_answer(*header, body);
   // Device flags decode to three booleans; their encoding is canonical too.

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fuzz/support/fuzz_reached.h"
 #include "sim/sysex_responder.h"
 #include "sim/usb_midi.h"
 
@@ -12,6 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sim::usb_midi_reader reader(size > 0 ? 16 + data[0] * 8 : 1024);
   sim::sysex_responder responder(options);
   std::vector<sim::received_midi> messages;
+  fuzz_support::reached();
   reader.feed(data, size, messages);
   std::vector<sim::sysex_message> replies;
   for (const sim::received_midi& m : messages)

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/support/fuzz_reached.h"
 #include "tools/asiohost/command_line.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -17,6 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       words.back().push_back(static_cast<char>(data[i]));
     }
   }
+  fuzz_support::reached();
   const auto parsed = asiohost::parse_options(words);
   if (!parsed) return 0;
   if (parsed->new_rate <= 0 || parsed->new_rate > 1000000) std::abort();

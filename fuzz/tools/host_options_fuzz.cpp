@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/support/fuzz_reached.h"
 #include "tools/vst2host/host_options.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -15,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       words.back().push_back(static_cast<char>(data[i]));
   }
   std::string error;
+  fuzz_support::reached();
   yelt::vst2host::parse_host_options(words, error);
   return 0;
 }

@@ -11,12 +11,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "common/sample_rates.h"
 #include "fuzz/support/fuzz_input.h"
+#include "fuzz/support/fuzz_reached.h"
 #include "tests/usb/isoch_transfer_fixture.h"
 
 namespace {
@@ -25,11 +25,6 @@ using fuzz_support::fuzz_input;
 
 void check(bool condition) {
   if (!condition) std::abort();
-}
-
-[[noreturn]] void setup_failed(const char* what) {
-  std::fprintf(stderr, "set-up failed: %s\n", what);
-  std::abort();
 }
 
 }  // namespace
@@ -55,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const usb::format_record wire{usb::format_kind_pcm, usb::format_direction_input, wire_bytes * 8, wire_bytes * 8,
                                 48000, channels, common::rate_bit_48000, 0};
   usb_test::transfer_engine capture(services, wire, max_packet);
-  if (capture.prepare_transfers() != common::status_success) setup_failed("the engine's slots");
+  fuzz_support::require_set_up(capture.prepare_transfers() == common::status_success, "the engine's slots");
 
   usb_test::token_pin pins[2];
   {
@@ -66,15 +61,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       services.live.set(usb::usb_param_def_wave_ks_buffers, 2 + in.byte() % 31);
       const usb::format_record format{usb::format_kind_pcm, usb::format_direction_input, bits, bits, 48000,
                                       1 + (shape >> 1) % channels, 0, 0};
-      if (capture.add_pin_stream(&pin, nullptr, format, 1) != common::status_success ||
-          capture.start_pin_stream(&pin) != common::status_success)
-        setup_failed("a pin stream");
+      fuzz_support::require_set_up(capture.add_pin_stream(&pin, nullptr, format, 1) == common::status_success &&
+                                       capture.start_pin_stream(&pin) == common::status_success,
+                                   "a pin stream");
     }
   }
 
   platform::kernel::spin_lock_guard guard(capture.engine_lock());
   usb::TransferSlot& slot = capture.transfer_slot(0);
   usb_test::transfer_engine::receive(slot, packets, lengths.data(), statuses.data(), max_packet, received.data());
+  fuzz_support::reached();
   capture.capture_path(slot);
   for (auto& pin : pins) {
     usb::PinStream* stream = capture.find_pin_stream(&pin);

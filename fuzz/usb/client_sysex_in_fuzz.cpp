@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/package_constants.h"
+#include "fuzz/support/fuzz_reached.h"
 #include "tests/usb/engine_fixture.h"
 #include "usb/device_client_plugin.h"
 
@@ -44,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   client.stream_start(input, usb::format_direction_input, 48000, 32, 2);
   client.stream_start(output, usb::format_direction_output, 48000, 32, 2);
   std::vector<std::int32_t> buffer(2 * 64);
+  fuzz_support::reached();
   std::size_t at = 0;
   while (at + 2 <= size) {
     const std::uint8_t selector = data[at];

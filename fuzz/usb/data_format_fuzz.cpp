@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/support/fuzz_reached.h"
 #include "platform/ks/ks_guid.h"
 #include "usb/data_intersection.h"
 
@@ -64,6 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const usb::engine_pin_format engine{48000, 2, 32, 24};
   std::vector<std::uint8_t> answer(buffer_size);
   std::uint32_t answered = 0;
+  fuzz_support::reached();
   const common::nt_status status = usb::intersect_audio_range(pin_type, format, pin, vista, engine, buffer_size,
                                                               buffer_size ? answer.data() : nullptr, &answered);
   if (status == 0 && answered > buffer_size) __builtin_trap();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "fuzz/support/fuzz_reached.h"
 #include "sim/interface_descriptors.h"
 #include "usb/descriptor_parse.h"
 #include "usb/string_descriptor.h"
@@ -37,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const sim::descriptor_set good = sim::build_configuration(sim::interface_options{});
   sim::descriptor_set set = good;
   sim::mutate_descriptor_set(set, data + 1, size - 1);
+  fuzz_support::reached();
   parse_exact(set.serialize(), options);
   parse_exact(std::vector<std::uint8_t>(data + 1, data + size), options);
   return 0;

@@ -1,7 +1,7 @@
 #pragma once
 // A USB-MIDI endpoint with its engines outside a device, for the fuzz
-// targets: no bus, pins that are tokens (asked to process never), and a
-// sink that checks what it is handed.
+// targets (see tests/usb/midi_engine_fixture.h), and a sink that checks
+// what it is handed.
 
 #include <cstdint>
 #include <cstdlib>
@@ -9,9 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "tests/usb/engine_fixture.h"
-#include "usb/usb_midi_endpoint.h"
-#include "usb/usb_midi_engine.h"
+#include "fuzz/support/fuzz_reached.h"
+#include "tests/usb/midi_engine_fixture.h"
 
 namespace usb_fuzz {
 
@@ -19,21 +18,14 @@ inline void check(bool condition) {
   if (!condition) std::abort();
 }
 
-class midi_engine : public usb::UsbMidiEngine {
+// The engine whose pin set-up must succeed, or nothing reaches its paths.
+class midi_engine : public usb_test::midi_engine {
  public:
-  using UsbMidiEngine::UsbMidiEngine;
-  using stream_engine::find_pin_stream;
-  // Opens one running MIDI pin of the engine's direction.
-  bool open_pin(usb_test::engine_services& services) {
-    const usb::format_record midi{usb::format_kind_midi, format_.direction, 0, 0, 0, 1, 0, 0};
-    usb::lock_scope mutex(services.mutex);
-    return add_pin_stream(&pin, nullptr, midi, 1) == common::status_success && start_pin_stream(&pin) == common::status_success;
+  using usb_test::midi_engine::midi_engine;
+  void open_pin(usb_test::engine_services& services) {
+    fuzz_support::require_set_up(usb_test::midi_engine::open_pin(services),
+                                 "the engine refuses a running MIDI pin in its own format");
   }
-  usb::PinStream* stream() { return find_pin_stream(&pin); }
-  usb_test::token_pin pin;
-
- protected:
-  void request_processing(usb::PinStream&) override {}
 };
 
 // Messages handed on are whole system-exclusive messages.
@@ -78,10 +70,7 @@ inline void check_packets(const std::uint8_t* packets, std::uint32_t written, st
 }
 
 inline std::shared_ptr<usb::UsbMidiEndpoint> make_endpoint(std::uint8_t address, usb::device_message_sink* sink) {
-  usb::midi_endpoint_entry entry;
-  entry.endpoint_address = address;
-  entry.max_packet_size = 64;
-  return std::make_shared<usb::UsbMidiEndpoint>(nullptr, entry, sink);
+  return usb_test::make_midi_endpoint(address, sink);
 }
 
 }  // namespace usb_fuzz

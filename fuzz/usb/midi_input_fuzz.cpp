@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzz/support/fuzz_reached.h"
 #include "tests/usb/engine_fixture.h"
 
 namespace {
@@ -25,9 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   usb_test::token_pin pin;
   {
     usb::lock_scope mutex(services.mutex);
-    if (engine.add_pin_stream(&pin, nullptr, midi_in, 1) != common::status_success) return 0;
-    engine.start_pin_stream(&pin);
+    fuzz_support::require_set_up(engine.add_pin_stream(&pin, nullptr, midi_in, 1) == common::status_success,
+                                 "the engine refuses a MIDI input pin");
+    fuzz_support::require_set_up(engine.start_pin_stream(&pin) == common::status_success, "the MIDI pin does not start");
   }
+  fuzz_support::reached();
   // Small pieces, draining the ring between them as the pin would.
   for (std::size_t at = 0; at < size; at += 5) {
     const std::size_t piece = size - at < 5 ? size - at : 5;

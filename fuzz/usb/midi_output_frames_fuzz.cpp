@@ -11,9 +11,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   usb_test::engine_services services;
   auto endpoint = make_endpoint(0x03, nullptr);
   midi_engine engine(&services, endpoint, 1);
-  if (!engine.open_pin(services)) return 0;
+  engine.open_pin(services);
   const std::uint32_t room = 4 * (1 + data[0] % 16);
-  if (!queue_frame(engine, data + 1, static_cast<std::uint32_t>(size - 1))) return 0;
+  fuzz_support::require_set_up(queue_frame(engine, data + 1, static_cast<std::uint32_t>(size - 1)),
+                               "the empty ring refuses a frame");
+  fuzz_support::reached();
   std::uint8_t packets[64];
   // Each transfer carries at least one packet of the frame, a MIDI byte or more.
   std::size_t transfers = 0;

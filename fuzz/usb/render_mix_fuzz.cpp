@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fuzz/support/fuzz_input.h"
+#include "fuzz/support/fuzz_reached.h"
 #include "tests/usb/engine_fixture.h"
 
 namespace {
@@ -68,6 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::vector<std::int32_t> mix((frames + 1) * engine_channels, sentinel);
       bool flip = false;
       platform::kernel::spin_lock_guard guard(engine.engine_lock());
+      fuzz_support::reached();
       engine.render_mix(mix.data(), frames, flip);
       for (std::uint32_t i = frames * engine_channels; i < mix.size(); ++i) check(mix[i] == sentinel);
       for (const auto& pin : pins) {

@@ -23,6 +23,7 @@
 
 #include "common/control_request.h"
 #include "common/direct_stream_records.h"
+#include "fuzz/support/fuzz_reached.h"
 #include "platform/core/machine_root.h"
 #include "platform/kernel/mapped_memory.h"
 #include "platform/registry/registry_store.h"
@@ -119,7 +120,7 @@ struct fuzz_machine {
   fuzz_machine() {
     const auto root = std::filesystem::temp_directory_path() / ("yelt-usb-fuzz-" + std::to_string(getpid()));
     std::filesystem::remove_all(root);
-    if (!platform::set_up_machine(root)) std::abort();
+    fuzz_support::require_set_up(platform::set_up_machine(root), "a fresh machine");
     setenv(platform::machine_root_variable, root.c_str(), 1);
     constexpr std::u16string_view service = u"System\\CurrentControlSet\\Services\\ylm9p3au";
     constexpr std::u16string_view hardware =
@@ -129,9 +130,10 @@ struct fuzz_machine {
     usb::the_driver().set_service_key_path(u"\\Registry\\Machine\\" + std::u16string(service));
     device = std::make_unique<fuzz_device>(u"\\Registry\\Machine\\" + std::u16string(hardware));
     device->add_engine(engine);
-    if (device->start() != common::status_success) std::abort();
+    fuzz_support::require_set_up(device->start() == common::status_success, "the device does not start");
     binding.device = device.get();
-    device->open_session(engine, 0, binding.session_id);
+    fuzz_support::require_set_up(device->open_session(engine, 0, binding.session_id) == common::status_success,
+                                 "no session");
   }
 };
 
@@ -204,6 +206,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (variant & 0x08) input_length = static_cast<std::uint32_t>(std::min<std::size_t>(input.size(), variant >> 2));
 
   std::uint32_t returned = 0;
+  fuzz_support::reached();
   const nt_status status = usb::private_property_handler(&binding, input.data(), input_length, output.data(),
                                                          static_cast<std::uint32_t>(output.size()), returned);
   if (returned > output.size()) __builtin_trap();

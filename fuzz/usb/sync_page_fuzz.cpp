@@ -16,6 +16,7 @@
 
 #include "common/direct_stream_records.h"
 #include "fuzz/support/fuzz_input.h"
+#include "fuzz/support/fuzz_reached.h"
 #include "platform/kernel/mapped_memory.h"
 #include "tests/usb/engine_fixture.h"
 #include "usb/direct_client_block.h"
@@ -26,10 +27,6 @@ constexpr std::uint32_t channels = 4;
 constexpr std::uint32_t buffer_frames = 96;
 
 using fuzz_support::fuzz_input;
-
-void check(bool condition) {
-  if (!condition) std::abort();
-}
 
 usb::format_record engine_format(std::uint32_t direction) {
   return {usb::format_kind_pcm, direction, 32, 24, 48000, channels, 0x4, 0x4};
@@ -56,19 +53,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   usb_test::base_engine out(services, engine_format(usb::format_direction_output));
   usb_test::base_engine input(services, engine_format(usb::format_direction_input));
   usb::DirectClientBlock* block = usb::DirectClientBlock::create(1, {common::sync_mode_polling, 0, 0}, nullptr);
-  check(block != nullptr);
+  fuzz_support::require_set_up(block != nullptr, "the synchronisation block");
   std::uint32_t entries[2] = {};
-  check(block->add_client(1, entries[0]) && block->add_client(2, entries[1]));
+  fuzz_support::require_set_up(block->add_client(1, entries[0]) && block->add_client(2, entries[1]),
+                               "the block's two clients");
   std::uint32_t address = 0;
   for (std::uint32_t c = 0; c < channels; c += 2) {
-    check(out.allocate_channel_buffer(1, c, buffer_frames * 4, address) == common::status_success);
-    check(input.allocate_channel_buffer(2, c, buffer_frames * 4, address) == common::status_success);
+    fuzz_support::require_set_up(out.allocate_channel_buffer(1, c, buffer_frames * 4, address) == common::status_success &&
+                                     input.allocate_channel_buffer(2, c, buffer_frames * 4, address) ==
+                                         common::status_success,
+                                 "the clients' channel buffers");
   }
   out.attach_direct_client(1, block, entries[0]);
   input.attach_direct_client(2, block, entries[1]);
 
   auto* page = static_cast<std::uint8_t*>(platform::kernel::user_pointer(block->page_address()));
   std::int64_t now = 0;
+  fuzz_support::reached();
   while (in.more()) {
     const std::uint8_t command = in.byte() % 3;
     if (command == 0) {

@@ -1,7 +1,8 @@
 // System-exclusive sends split anywhere, interleaved with MIDI output pin
 // events and with time passing, through the output ring, its queue test
-// and the packer into transfers of any size: the ring never takes more than
-// its room, packets are whole, and every frame is completed in the end.
+// and the packer into transfers of any size, some of which fail: the ring
+// never takes more than its room, packets are whole, and every frame is
+// completed in the end.
 
 #include "fuzz/usb/midi_engine_fuzz.h"
 #include "tests/support/clock_fixture.h"
@@ -12,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   usb_test::engine_services services;
   auto endpoint = make_endpoint(0x03, nullptr);
   midi_engine engine(&services, endpoint, 1);
-  if (!engine.open_pin(services)) return 0;
+  engine.open_pin(services);
+  fuzz_support::reached();
   std::uint8_t packets[64];
   std::size_t at = 0;
   auto next = [&] { return at < size ? data[at++] : std::uint8_t{0}; };
@@ -42,7 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint32_t room = 4 * (1 + n % 16);
         const std::uint32_t written = endpoint->fill_output(packets, room);
         check_packets(packets, written, room);
-        endpoint->output_sent();
+        // A transfer that fails gives the ring its bytes back.
+        if (n & 16)
+          endpoint->output_failed(common::status_unsuccessful);
+        else
+          endpoint->output_sent();
         break;
       }
       default: clock.advance_ms(100 * (1 + n % 16)); break;

@@ -13,6 +13,8 @@ void user_event::set() { event_->set_event(); }
 
 void user_event::reset() { event_->reset_event(); }
 
+bool user_event::is_set() { return event_->event_is_set(); }
+
 uint32_t reference_user_event(simulated_process& process, handle h, std::shared_ptr<user_event>& out) {
   out.reset();
   if (auto remote = remote_process_of(process)) {

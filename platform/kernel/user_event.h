@@ -22,6 +22,8 @@ class user_event {
   explicit user_event(std::shared_ptr<objects::shared_object> event);
   void set();
   void reset();
+  // Whether it is set now; a waiter it woke has reset an auto-reset event.
+  bool is_set();
   objects::shared_object& object() { return *event_; }
 
  private:

@@ -334,6 +334,8 @@ nt_status ks_stream_pointer_advance_offsets(ks_stream_pointer* pointer, std::uin
                                             std::uint32_t out_used, bool eject);
 // Leaves the current frame and moves to the next one.
 nt_status ks_stream_pointer_advance(ks_stream_pointer* pointer);
+// The status the pointer's frame completes with (success unless set).
+void ks_stream_pointer_set_status_code(ks_stream_pointer* pointer, nt_status status);
 // Releases the leading edge; with eject the frame is left behind.
 void ks_stream_pointer_unlock(ks_stream_pointer* pointer, bool eject);
 // A clone holds its frame: the frame is not completed until the clone is deleted.

@@ -90,6 +90,7 @@ struct frame_record {
   bool passed = false;         // the leading edge has left it
   bool finished = false;
   std::uint32_t status = status_pending;
+  std::uint32_t completion_status = status_success;  // what it completes with
 };
 
 class stream_pointer_object : public ks_stream_pointer {

@@ -45,7 +45,7 @@ void pin_object::finish_ready_frames() {
     queue.pop_front();
     if (data_flow == ks_pin_data_flow::out) frame->header.data_used = frame->position;
     frame->finished = true;
-    frame->status = status_success;
+    frame->status = frame->completion_status;
     finished[frame->token] = frame;
     any = true;
     end_of_stream |= (frame->header.options_flags & stream_header_optionsf_endofstream) != 0;
@@ -164,6 +164,13 @@ nt_status ks_stream_pointer_advance(ks_stream_pointer* pointer) {
   std::lock_guard lock(pin->queue_mutex);
   if (object->clone || !object->locked || !object->frame) return status_invalid_parameter;
   return leave_frame(pin, object);
+}
+
+void ks_stream_pointer_set_status_code(ks_stream_pointer* pointer, nt_status status) {
+  auto* object = static_cast<stream_pointer_object*>(pointer);
+  pin_object* pin = as_pin(pointer->pin);
+  std::lock_guard lock(pin->queue_mutex);
+  if (object->frame) object->frame->completion_status = status;
 }
 
 void ks_stream_pointer_unlock(ks_stream_pointer* pointer, bool eject) {

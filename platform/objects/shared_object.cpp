@@ -156,6 +156,12 @@ bool shared_object::take_set_event() {
   return o.signalled.compare_exchange_strong(set, 0);
 }
 
+bool shared_object::event_is_set() {
+  if (kind_ != object_kind::event) return false;
+  const object_record& o = arena_->table().objects[index_];
+  return o.serial == serial_ && o.signalled.load() != 0;
+}
+
 uint32_t shared_object::event_generation(uint32_t& out) {
   if (kind_ != object_kind::event) return status_object_type_mismatch;
   arena::guard g(*arena_);

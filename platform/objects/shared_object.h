@@ -33,6 +33,9 @@ class shared_object : public handle_object {
   // one stays set); false when it is not set or not an event. A wait's
   // first look, so that taking a half already signalled costs no lock.
   bool take_set_event();
+  // Without the table's lock and without taking it: whether the event is
+  // set now (false for anything else).
+  bool event_is_set();
   // Threads waiting on it now, in all processes (lets tests know a waiter is in place).
   uint32_t waiters();
 

@@ -428,6 +428,12 @@ TEST_F(ClientPlugin, TheRingIsRebuiltOnlyWhenBlockLengthsChangeAndNeverLeaks) {
     run(480, 100);
     run(479, 100);  // within two frames of the expected length
     EXPECT_EQ(platform::kernel::pool_allocation_count(), allocations);
+    // A new activation of the pair with the same lengths keeps the ring.
+    c.stream_start(input, in_dir, 48000, 32, 2);
+    c.stream_start(output, out_dir, 48000, 32, 2);
+    run(480, 10);
+    EXPECT_TRUE(c.monitor().ring_valid());
+    EXPECT_EQ(platform::kernel::pool_allocation_count(), allocations);
     run(441, 5);
     EXPECT_TRUE(c.monitor().ring_valid());
     EXPECT_GT(platform::kernel::pool_allocation_count(), allocations);

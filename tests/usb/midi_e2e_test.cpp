@@ -17,6 +17,7 @@
 #include "platform/ks/ks_guid.h"
 #include "platform/objects/objects.h"
 #include "platform/user/ks_client.h"
+#include "sim/interface_descriptors.h"
 #include "sim/usb_midi.h"
 #include "tests/usb/private_channel.h"
 #include "tests/usb/usb_machine.h"
@@ -96,6 +97,24 @@ TEST_F(MidiEndToEnd, OutputFramesArriveAsExactPackets) {
   }
   const bytes expected = packets_of({note_on, program, second_note, identity, long_message, note_on});
   EXPECT_EQ(interface->received_midi_packets(), expected);
+}
+
+// A bulk transfer that fails ends its frame with the failure, which the
+// writer sees; the stalled pipe is reset and the next frame goes out.
+TEST_F(MidiEndToEnd, AFailedTransferReachesTheWriter) {
+  user::ks_client out;
+  ASSERT_EQ(open_running(out, "MIDIOUT01", 0), 0u);
+  port->inject_fault({platform::usb::usb_fault_kind::stall, sim::interface_layout::midi_out_endpoint, 1});
+  const bytes lost{0x90, 0x3C, 0x40}, sent{0x80, 0x3C, 0x00};
+  std::uint64_t token = 0;
+  ASSERT_EQ(out.push(frame_of({lost}), &token), 0u);
+  const std::uint32_t failed = out.wait(token, 2000, nullptr);
+  EXPECT_NE(failed, 0u);
+  EXPECT_NE(failed, static_cast<std::uint32_t>(common::error_io_pending));
+  ASSERT_EQ(out.push(frame_of({sent}), &token), 0u);
+  EXPECT_EQ(out.wait(token, 2000, nullptr), 0u);
+  EXPECT_EQ(interface->received_midi_packets(), packets_of({sent}));
+  EXPECT_EQ(interface->halt_clears(sim::interface_layout::midi_out_endpoint), 1u);
 }
 
 TEST_F(MidiEndToEnd, AnEventCountBeyondTheFrameIsBoundedByIt) {

@@ -14,7 +14,9 @@
 
 #include "platform/usb/usb_bus.h"
 #include "sim/simulated_interface.h"
+#include "sim/interface_descriptors.h"
 #include "tests/support/kernel_fixture.h"
+#include "tests/usb/engine_fixture.h"
 #include "tests/usb/test_device.h"
 #include "usb/hid_interrupt_engine.h"
 #include "usb/sysex_export.h"
@@ -248,6 +250,66 @@ TEST_F(MidiEndpoints, AStalledPipeBacksOff) {
   port->clear_faults();
   interface->perform({sim::script_action_kind::foot_switch, 0, 1});
   EXPECT_TRUE(step_until([&] { return !sink.queued().empty(); }));
+}
+
+// A stalled output pipe fails the transfer: the ring keeps its bytes, the
+// pipe is reset as an input pipe is, and the message arrives whole.
+TEST_F(MidiEndpoints, AFailedOutputTransferLosesNoRingBytes) {
+  plug();
+  step_until([] { return false; }, 5);
+  port->inject_fault({pu::usb_fault_kind::stall, sim::interface_layout::midi_out_endpoint, 1});
+  const bytes identity{0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7};
+  ASSERT_EQ(send(identity), 0u);
+  ASSERT_TRUE(step_until([&] { return !interface->received_sysex().empty(); }));
+  EXPECT_EQ(interface->received_sysex()[0], identity);
+  EXPECT_EQ(interface->received_midi_packets(),
+            (bytes{0x04, 0xF0, 0x7E, 0x7F, 0x07, 0x06, 0x01, 0xF7}));
+  EXPECT_EQ(interface->halt_clears(sim::interface_layout::midi_out_endpoint), 1u);
+}
+
+// Engines of one endpoint share its worker: one that stops or goes leaves
+// it to the others, and the last one's stop ends it.
+TEST_F(MidiEndpoints, ASiblingKeepsTheSharedWorker) {
+  sim::interface_options two_jacks;
+  two_jacks.midi_jacks = 2;
+  plug(two_jacks);
+  std::vector<usb::UsbMidiEngine*> inputs;
+  for (auto* e : engines_of<usb::UsbMidiEngine>())
+    if (!e->is_output()) inputs.push_back(e);
+  ASSERT_EQ(inputs.size(), 2u);
+  std::shared_ptr<usb::UsbMidiEndpoint> endpoint;
+  for (const auto& known : device->midi_endpoints())
+    if (known.get() == &inputs[0]->endpoint()) endpoint = known;
+  ASSERT_TRUE(endpoint);
+  {
+    usb::UsbMidiEngine passing(&device->engine_services(), endpoint, 9);
+    ASSERT_EQ(passing.start(), 0u);
+  }
+  EXPECT_TRUE(endpoint->worker_running());
+  inputs[0]->stop();
+  EXPECT_TRUE(endpoint->worker_running());
+  interface->perform({sim::script_action_kind::foot_switch, 0, 1});
+  EXPECT_TRUE(step_until([&] { return sink.queued().size() == 1; }));
+  inputs[1]->stop();
+  EXPECT_FALSE(endpoint->worker_running());
+}
+
+// An endpoint that a pin's engine keeps after its device is gone holds
+// nothing of the device: no bus, no sink, no worker to start.
+TEST_F(MidiEndpoints, AnEndpointOutlivingItsDeviceHoldsNothingOfIt) {
+  plug();
+  std::shared_ptr<usb::UsbMidiEndpoint> kept = device->midi_endpoints().front();
+  device->stop();
+  device.reset();
+  bus->detach(port);
+  port.reset();
+  usb_test::engine_services services;
+  usb::UsbMidiEngine engine(&services, kept, 1);
+  EXPECT_EQ(engine.start(), common::status_unsuccessful);
+  EXPECT_FALSE(kept->worker_running());
+  const bytes message{0x04, 0xF0, 0x01, 0x02, 0x06, 0x03, 0xF7, 0x00};
+  kept->take_input(message.data(), static_cast<std::uint32_t>(message.size()));
+  EXPECT_TRUE(sink.queued().empty());
 }
 
 // A stop with the input read on the bus cancels it after 200 ms; the

@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "platform/core/clock.h"
 #include "tests/usb/engine_fixture.h"
+#include "tests/usb/midi_engine_fixture.h"
 #include "usb/midi_input_formatter.h"
 
 namespace usb_test {
@@ -135,6 +137,57 @@ TEST_F(MidiEventTest, StoppedPinsAndFullRingsGetNothing) {
   }
   engine->deliver_midi_input(notes.data(), 5);  // the ring holds one event
   EXPECT_EQ(take_events(), (std::vector<bytes>{{0x90, 0x3C, 0x40}}));
+}
+
+// What a MIDI input engine hands the device: whole messages only.
+struct message_sink : usb::device_message_sink {
+  void broadcast(const std::uint8_t* b, std::uint32_t length) override { messages.emplace_back(b, b + length); }
+  std::vector<bytes> messages;
+};
+
+// Bytes as the interface sends them: system-exclusive in CIN 4 packets,
+// the end in CIN 5, 6 or 7.
+bytes sysex_packets(const bytes& message) {
+  bytes packets;
+  std::size_t at = 0;
+  for (; message.size() - at > 3; at += 3) packets.insert(packets.end(), {0x04, message[at], message[at + 1], message[at + 2]});
+  const std::size_t left = message.size() - at;
+  packets.push_back(static_cast<std::uint8_t>(0x04 + left));
+  for (std::size_t i = 0; i < 3; ++i) packets.push_back(i < left ? message[at + i] : 0);
+  return packets;
+}
+
+// A message too long to assemble is abandoned whole: none of it, its end
+// included, reaches the pin, and what follows is taken as usual.
+TEST(MidiInputPath, AnAbandonedMessageLeavesNothingAtThePin) {
+  for (const std::size_t length : {1500u, 1501u, 1502u}) {
+    SCOPED_TRACE(length);
+    engine_services services;
+    services.live.set(usb::usb_param_def_midi_ks_buffers, 8);
+    message_sink sink;
+    auto endpoint = make_midi_endpoint(0x84, &sink);
+    midi_engine engine(&services, endpoint, 1);
+    ASSERT_TRUE(engine.open_pin(services));
+    const bytes note{0x90, 0x3C, 0x40};
+    const bytes short_one{0xF0, 0x43, 0x7F, 0xF7};
+    bytes wire = sysex_packets(system_exclusive(length));
+    wire.insert(wire.end(), {0x09, 0x90, 0x3C, 0x40});
+    const bytes after = sysex_packets(short_one);
+    wire.insert(wire.end(), after.begin(), after.end());
+    for (std::size_t at = 0; at < wire.size(); at += 64)
+      endpoint->take_input(wire.data() + at, static_cast<std::uint32_t>(std::min<std::size_t>(64, wire.size() - at)));
+
+    std::vector<bytes> at_pin;
+    platform::kernel::spin_lock_guard guard(engine.engine_lock());
+    while (usb::ring_slot* slot = engine.stream()->ring.consumer_slot()) {
+      std::uint32_t count = 0;
+      std::memcpy(&count, slot->buffer + 4, 4);
+      at_pin.emplace_back(slot->buffer + 8, slot->buffer + 8 + count);
+      engine.stream()->ring.release_consumed();
+    }
+    EXPECT_EQ(at_pin, std::vector<bytes>{note});
+    EXPECT_EQ(sink.messages, std::vector<bytes>{short_one});
+  }
 }
 
 }  // namespace

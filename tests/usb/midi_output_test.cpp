@@ -89,6 +89,7 @@ class SysexRing : public ::testing::Test {
     for (;;) {
       bytes out(room);
       const std::uint32_t written = ring.pack(out.data(), room);
+      ring.sent();
       if (written == 0) return packets;
       packets.insert(packets.end(), out.begin(), out.begin() + written);
     }
@@ -142,6 +143,26 @@ TEST_F(SysexRing, AMessageLeftOpenIsEndedAfterASecond) {
   EXPECT_EQ(drain(), (bytes{0x09, 0x90, 0x3C, 0x40}));
 }
 
+// A transfer that failed gives its bytes back: they are packed again as
+// they were, an open message's time-out end included.
+TEST_F(SysexRing, TheBytesOfAFailedTransferArePackedAgain) {
+  ASSERT_EQ(queue({0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7}), common::status_success);
+  bytes out(4);
+  ASSERT_EQ(ring.pack(out.data(), 4), 4u);
+  ring.unsent();
+  EXPECT_FALSE(ring.empty());
+  EXPECT_EQ(drain(), (bytes{0x04, 0xF0, 0x7E, 0x7F, 0x07, 0x06, 0x01, 0xF7}));
+  EXPECT_TRUE(ring.empty());
+
+  ASSERT_EQ(queue({0xF0, 0x43, 0x10}), common::status_success);
+  drain();
+  clock.advance_ms(1000);
+  ASSERT_EQ(ring.pack(out.data(), 4), 4u);
+  ring.unsent();
+  EXPECT_EQ(drain(), (bytes{0x05, 0xF7, 0x00, 0x00}));
+  EXPECT_FALSE(ring.message_open());
+}
+
 // Messages sent in pieces of any size and packed into transfers of any
 // size arrive in order at a USB-MIDI reader, no system-exclusive message
 // broken.
@@ -168,6 +189,7 @@ TEST_F(SysexRing, AnySplitArrivesWhole) {
     at += piece;
     bytes out(4 * (1 + random() % 16));
     const std::uint32_t written = ring.pack(out.data(), static_cast<std::uint32_t>(out.size()));
+    ring.sent();
     reader.feed(out.data(), written, received);
   }
   const bytes rest = drain();

@@ -214,6 +214,11 @@ TEST_F(DeviceTest, TeardownEndsSessionQueuesWhileTheWorkersLive) {
 
 TEST_F(DeviceTest, UnregisteredQueuesLeaveTheDeviceList) {
   notification_request registration{notification_op_register, 0, 0};
+  // A queue that cannot be allocated is an out-of-memory answer.
+  device->workers_fake.out_of_memory = true;
+  EXPECT_EQ(session->send_record(ctrl_notification, registration).status, status_insufficient_resources);
+  EXPECT_EQ(device->session_queues().size(), 0u);
+  device->workers_fake.out_of_memory = false;
   ASSERT_EQ(session->send_record(ctrl_notification, registration).status, status_success);
   client other(*device, engine);
   ASSERT_EQ(other.send_record(ctrl_notification, registration).status, status_success);

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "platform/core/process.h"
+#include "platform/kernel/user_event.h"
 #include "platform/kernel/pool.h"
 #include "platform/objects/objects.h"
+#include "tests/support/machine_fixture.h"
 #include "tests/usb/device_fixture.h"
 #include "usb/notification_queue.h"
 #include "usb/notification_queue_list.h"
@@ -65,16 +67,19 @@ TEST(NotificationQueue, HandsOutNewestFirstAndKeepsWhatDoesNotFit) {
 struct draining_client {
   std::vector<bytes> in_order;
   std::vector<bytes> drain;
+  bool in_drain = false;
   // One take; false when it ended the drain.
   bool read(usb::notification_queue& queue) {
     const taken t = take(queue);
     if (t.status == status_success) {
       drain.push_back(t.message);
+      in_drain = true;
       return true;
     }
     EXPECT_EQ(t.status, status_nothing_queued);
     in_order.insert(in_order.end(), drain.rbegin(), drain.rend());
     drain.clear();
+    in_drain = false;
     return false;
   }
   // Ends the drain under way, then reads what it held.
@@ -125,6 +130,86 @@ TEST(NotificationQueue, AReversingReaderGetsEveryMessageInOrderWhateverTheInterl
     client.finish(queue);
     ASSERT_EQ(client.in_order.size(), kMessages) << "seed " << seed;
     for (std::uint32_t n = 0; n < kMessages; ++n) ASSERT_EQ(client.in_order[n], numbered(n)) << "seed " << seed;
+  }
+}
+
+// A queue with its session's auto-reset event, which the client waits on.
+class WakingQueue : public yelt::test::MachineTest {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(platform::objects::create_event("", platform::objects::event_reset::automatic, false, event_), 0u);
+    std::shared_ptr<platform::kernel::user_event> reference;
+    ASSERT_EQ(platform::kernel::reference_user_event(platform::current_process(), event_, reference), 0u);
+    queue_ = std::make_unique<usb::NotificationQueue>(std::move(reference));
+  }
+  void TearDown() override {
+    queue_.reset();
+    platform::close_handle(event_);
+  }
+  // The client's wait: true when the event woke it.
+  bool wake() { return platform::objects::wait_one(event_, 0) == platform::wait_signalled_0; }
+
+  platform::handle event_ = 0;
+  std::unique_ptr<usb::NotificationQueue> queue_;
+};
+
+TEST_F(WakingQueue, AClientTakingOneMessagePerWakeIsNeverBehind) {
+  for (std::uint32_t n = 0; n < 20; ++n) {
+    post(*queue_, numbered(n));
+    ASSERT_TRUE(wake()) << n;
+    const taken t = take(*queue_);
+    ASSERT_EQ(t.status, status_success) << n;
+    ASSERT_EQ(t.message, numbered(n));
+  }
+  EXPECT_EQ(take(*queue_).status, status_nothing_queued);
+}
+
+TEST_F(WakingQueue, AReversingClientThatWaitsBetweenDrainsGetsEveryMessageInOrder) {
+  for (unsigned seed = 1; seed <= 100; ++seed) {
+    std::mt19937 random(seed);
+    draining_client client;
+    std::uint32_t posted = 0;
+    constexpr std::uint32_t kMessages = 150;
+    while (posted < kMessages) {
+      if (random() % 3 != 0) {
+        post(*queue_, numbered(posted++));
+        continue;
+      }
+      // A new drain begins only after the event woke the client.
+      if (!client.in_drain && !wake()) continue;
+      client.read(*queue_);
+    }
+    while (client.in_drain) client.read(*queue_);
+    while (wake()) {
+      while (client.read(*queue_)) {
+      }
+    }
+    ASSERT_EQ(client.in_order.size(), kMessages) << "seed " << seed;
+    for (std::uint32_t n = 0; n < kMessages; ++n) ASSERT_EQ(client.in_order[n], numbered(n)) << "seed " << seed;
+  }
+}
+
+// A client that stops on 0xC0000023 is told the size; the messages that
+// came after the large one still reach it, with or without an event.
+TEST_F(WakingQueue, AMessageTooLargeNeverHoldsTheLaterOnes) {
+  usb::NotificationQueue polled(nullptr);
+  for (usb::NotificationQueue* queue : {queue_.get(), &polled}) {
+    const bytes large(20, 0x33);
+    post(*queue, large);
+    std::uint8_t room[16];
+    std::uint32_t length = 0;
+    EXPECT_EQ(queue->take(room, sizeof room, length), status_buffer_too_small);
+    EXPECT_EQ(length, 20u);
+    post(*queue, numbered(1));
+    post(*queue, numbered(2));
+    wake();
+    EXPECT_EQ(take(*queue, 16).message, numbered(2));
+    EXPECT_EQ(take(*queue, 16).message, numbered(1));
+    EXPECT_EQ(queue->take(room, sizeof room, length), status_buffer_too_small);
+    // With the room it was told, the large one comes, and the drain ends.
+    EXPECT_EQ(take(*queue, 20).message, large);
+    EXPECT_EQ(take(*queue).status, status_nothing_queued);
+    EXPECT_EQ(take(*queue).status, status_nothing_queued);
   }
 }
 

@@ -123,8 +123,10 @@ struct fake_workers : usb::notification_services, usb::sysex_output, usb::group_
   std::uint32_t next_token = 7;
   std::vector<std::uint32_t> left;
 
+  bool out_of_memory = false;  // the next queues cannot be allocated
   nt_status create_queue(usb::FilterContext&, std::uint32_t event_handle,
                          std::unique_ptr<usb::notification_queue>& queue) override {
+    if (out_of_memory) return common::status_insufficient_resources;
     // Hold the caller's event, as the kernel does, so queued messages wake it.
     std::shared_ptr<platform::kernel::user_event> event;
     if (platform::kernel::reference_user_event(platform::current_process(), event_handle, event) ==

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "fuzz/support/fuzz_reached.h"
 #include "platform/core/machine_root.h"
 #include "platform/ks/pnp_manager.h"
 #include "platform/user/ks_client.h"
@@ -21,13 +22,18 @@ struct fuzz_machine {
 
   fuzz_machine() {
     const auto root = std::filesystem::temp_directory_path() / ("yelt-ks-fuzz-" + std::to_string(getpid()));
-    platform::set_up_machine(root);
+    fuzz_support::require_set_up(platform::set_up_machine(root), "a fresh machine");
     setenv(platform::machine_root_variable, root.c_str(), 1);
-    machine.load_driver(ks_test::service_name, ks_test::driver_entry);
-    machine.plug(ks_test::test_device());
-    render.open_filter(user::ks_interface_paths(ks::category_render).at(0));
-    render.open_pin(ks_test::render_pin, user::ks_pcm_format(2, 48000, 16, 16));
-    capture.open_filter(user::ks_interface_paths(ks::category_capture).at(0));
+    fuzz_support::require_set_up(machine.load_driver(ks_test::service_name, ks_test::driver_entry) == 0,
+                                 "the test driver does not load");
+    fuzz_support::require_set_up(machine.plug(ks_test::test_device()) == 0, "the test device does not start");
+    const auto renders = user::ks_interface_paths(ks::category_render);
+    const auto captures = user::ks_interface_paths(ks::category_capture);
+    fuzz_support::require_set_up(!renders.empty() && !captures.empty(), "the device's filters are not listed");
+    fuzz_support::require_set_up(render.open_filter(renders.front()) == 0, "the render filter does not open");
+    fuzz_support::require_set_up(render.open_pin(ks_test::render_pin, user::ks_pcm_format(2, 48000, 16, 16)) == 0,
+                                 "the render pin does not open");
+    fuzz_support::require_set_up(capture.open_filter(captures.front()) == 0, "the capture filter does not open");
   }
 };
 
@@ -43,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                          : target == 1 ? machine->render.pin()
                                        : machine->capture.filter();
   std::uint32_t returned = 0;
+  fuzz_support::reached();
   user::device_io_control(h, ks::ioctl_ks_property, size > 3 ? data + 3 : nullptr, static_cast<std::uint32_t>(size - 3),
                           output.empty() ? nullptr : output.data(), output_length, &returned);
   machine->machine.run_pending();

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/support/fuzz_reached.h"
 #include "plugin/core/graph/NetList.h"
 
 namespace {
@@ -71,6 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   NetList graph;
   graph.setBlockSize(kBlock);
+  fuzz_support::reached();
   graph.loadFromItems(list);
   delete list[0];
 

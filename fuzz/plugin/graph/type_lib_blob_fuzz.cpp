@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "fuzz/support/fuzz_reached.h"
 #include "plugin/core/graph/TypeLib.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size) {
@@ -12,6 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   std::vector<std::uint8_t> bytes(kTypeLibBlobSize, 0);
   std::memcpy(bytes.data(), input, std::min(size, kTypeLibBlobSize));
   const std::uint8_t* data = bytes.data();
+  fuzz_support::reached();
   const TypeLibBlobData read = readTypeLibBlobData(data);
   std::unique_ptr<TypeLib> item(TypeLib::readTypeLibBlob(data, nullptr));
   std::vector<std::uint8_t> written;

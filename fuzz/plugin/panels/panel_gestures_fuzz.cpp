@@ -14,6 +14,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "fuzz/support/fuzz_reached.h"
 #include "plugin/core/graph/DspLoader.h"
 #include "plugin/core/graph/TypeLib.h"
 #include "plugin/core/graph/TypeResources.h"
@@ -44,10 +45,13 @@ private:
 struct Setup {
   Setup() {
     char pattern[] = "/tmp/yelt-panel-fuzz-XXXXXX";
-    folder = mkdtemp(pattern);
+    const char* made = mkdtemp(pattern);
+    fuzz_support::require_set_up(made != nullptr, "no temporary folder");
+    folder = made;
     std::filesystem::copy_file(std::filesystem::path(YELT_TEST_MODULES_DIR) / "TestAllParams.so", folder / "TestAllParams.so");
     loader = std::make_unique<DspLoader>(folder);
     loader->waitForScan();
+    fuzz_support::require_set_up(!loader->loadedNames().empty(), "the test module does not load");
     setProcessDspLoader(loader.get());
     setProcessTypeResources(&archive);
     TypeUIFactory::install();
@@ -82,6 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   item.kind = gestures < end ? 1 + *gestures++ % 7 : NetListItem::effect;
   auto* panel = static_cast<TypeUI*>(item.createTypeUI());
   if (!panel) std::abort();
+  fuzz_support::reached();
   juce::Image canvas(juce::Image::RGB, 256, 256, true);
   juce::Graphics g(canvas);
   panel->setPosition(8, 8);

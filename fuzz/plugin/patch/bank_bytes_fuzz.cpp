@@ -3,11 +3,13 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz/support/fuzz_reached.h"
 #include "plugin/core/patch/BankFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // An exact-size copy: reading past the input is caught.
   const std::vector<std::uint8_t> bytes(data, data + size);
+  fuzz_support::reached();
   const std::optional<BankContent> bank = parseBankBytes(bytes.data(), bytes.size());
   if (!bank) return 0;
   if (bank->records.size() != kBankSlots || bank->patchNames.size() != kBankSlots) std::abort();

@@ -3,10 +3,12 @@
 // its name.
 #include <cstdlib>
 
+#include "fuzz/support/fuzz_reached.h"
 #include "plugin/core/foundation/YStrings.h"
 #include "plugin/core/patch/BankOrderFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzz_support::reached();
   const std::optional<juce::StringArray> names = BankOrderFile::readNames(textFromBytes(data, size));
   if (!names) return 0;
   const juce::StringArray banks{"a", "b", "c", "00000000", "x_0001", "Bass"};

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "fuzz/support/fuzz_reached.h"
 #include "plugin/core/graph/DspLoader.h"
 #include "plugin/core/patch/MachineParameterRecord.h"
 #include "plugin/core/patch/Patch.h"
@@ -15,6 +16,7 @@ namespace {
 struct Modules {
   Modules() : loader(YELT_TEST_MODULES_DIR) {
     loader.waitForScan();
+    fuzz_support::require_set_up(!loader.loadedNames().empty(), "no test module loads");
     setProcessDspLoader(&loader);
   }
   DspLoader loader;
@@ -29,6 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Patch patch(nullptr);
   patch.setBlockSize(32);
   BlankAssigner assigner;
+  fuzz_support::reached();
   if (patch.readPatchRecord(bytes.data(), bytes.data() + bytes.size())) patch.applyPendingRecord(&assigner);
   std::vector<double> left(32, 0.25), right(32, -0.25), outL(32), outR(32);
   double* in[2] = {left.data(), right.data()};
