@@ -97,9 +97,12 @@ void AsioDriver::buffer_switch_loop() {
     }
     break;
   }
-  // The host keeps its callbacks, about 100 a second, until it stops.
+  // The host keeps its callbacks, about 100 a second, until it stops, the
+  // halves alternating as in a stream: a host given one index twice takes
+  // the second call for a period it missed.
   while (dropped_out && !stop_flag_) {
     switch_half();
+    half_index_ = 1 - half_index_;
     dropout_wait_.wait(stop_event_, dropout_callback_ms);
   }
 }

@@ -125,6 +125,7 @@ void IsochAudioEngine::free_slots() {
 }
 
 nt_status IsochAudioEngine::start() {
+  missed_start_frame_ = false;
   if (!has_pipe_ || !bus_) return common::status_unsuccessful;
   const nt_status prepared = prepare_transfers();
   if (prepared != common::status_success) return prepared;
@@ -134,7 +135,10 @@ nt_status IsochAudioEngine::start() {
   const std::uint32_t count = device().max_descriptors();
   for (std::uint32_t i = 0; i < count && i < slot_count; ++i) {
     const nt_status status = submit(slots_[i]);
-    if (status != common::status_pending && status != common::status_success) return status;
+    if (status != common::status_pending && status != common::status_success) {
+      missed_start_frame_ = slots_[i].urb->hdr.status == pu::usbd_status_bad_start_frame;
+      return status;
+    }
   }
   return common::status_success;
 }

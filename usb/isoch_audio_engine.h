@@ -81,6 +81,9 @@ class IsochAudioEngine : public stream_engine {
   void set_pipe(const platform::usb::usbd_pipe_information& pipe);
   void forget_pipe();
   const isoch_endpoint& endpoint() const { return endpoint_; }
+  // The last start failed because the bus refused its first transfer: the
+  // start frame had passed before the transfer reached it.
+  bool missed_start_frame() const { return missed_start_frame_; }
   const format_record& wire_format() const { return wire_; }
   bool is_output() const { return wire_.direction == format_direction_output; }
 
@@ -152,6 +155,7 @@ class IsochAudioEngine : public stream_engine {
   std::atomic<std::uint32_t> stop_counter_{0};
   bool restart_pending_ = false;  // a client asked for a restart; engine lock
   std::int64_t restart_time_ = 0;
+  bool missed_start_frame_ = false;
   std::atomic<std::uint64_t> position_{0};
   std::int64_t last_end_time_ = 0;
   std::atomic<std::uint32_t> submitted_{0};

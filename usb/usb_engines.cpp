@@ -12,6 +12,11 @@ namespace {
 
 namespace pu = platform::usb;
 
+constexpr std::int64_t frames_ahead = 100;  // streaming begins 100 frames after the frame read
+constexpr std::int64_t frame_time = 10000;  // one frame in 100-ns units
+// Starts at a fresh frame after a start whose frame had passed.
+constexpr int start_attempts = 3;
+
 // The bus object lives as long as its device is attached; engines share it
 // without owning it.
 std::shared_ptr<pu::usb_bus_device> unowned(pu::usb_bus_device* bus) {
@@ -57,8 +62,12 @@ void UsbAudioDevice::hand_out_pipes(const pu::usbd_interface_information& pipes)
   hand_out_midi_and_hid_pipes(pipes);
 }
 
-// In creation order (the list is newest first). A failed start leaves the
-// engines started before it running; the next stop ends them.
+// In creation order (the list is newest first), together at one frame a
+// little ahead of the bus's. A machine slow enough to let that frame pass
+// before an engine's first transfer reached the bus would leave the device
+// silent: the engines started are stopped and all start again at a fresh
+// frame, a few times at most, then the start fails. Any other failed start
+// leaves the engines started before it running; the next stop ends them.
 nt_status UsbAudioDevice::start_engines() {
   std::vector<std::shared_ptr<stream_engine>> running;
   for (auto it = engines().rbegin(); it != engines().rend(); ++it)
@@ -67,13 +76,23 @@ nt_status UsbAudioDevice::start_engines() {
     if (live_.get(usb_param_need_reset_pipe) != 0) engine->reset_pipe();
     if (engine->set_sampling_frequency(engine->current_rate()) != common::status_success)
       return common::status_unsuccessful;
-    engine->set_start_time(start_time_);
   }
-  for (const auto& engine : running) {
-    const nt_status status = engine->start();
-    if (status != common::status_success) return status;
+  nt_status status = common::status_success;
+  for (int attempt = 0; attempt < start_attempts; ++attempt) {
+    // Read after the class requests, which take bus frames of their own.
+    start_time_ = (static_cast<std::int64_t>(io_.get_frame_number()) + frames_ahead) * frame_time;
+    for (const auto& engine : running) engine->set_start_time(start_time_);
+    std::size_t started = 0;
+    for (; started < running.size(); ++started) {
+      status = running[started]->start();
+      if (status != common::status_success) break;
+    }
+    if (started == running.size()) return common::status_success;
+    const auto* isoch = dynamic_cast<const IsochAudioEngine*>(running[started].get());
+    if (isoch == nullptr || !isoch->missed_start_frame()) return status;
+    for (std::size_t i = 0; i <= started; ++i) running[i]->stop();
   }
-  return common::status_success;
+  return status;
 }
 
 nt_status UsbAudioDevice::get_streaming_status(common::streaming_status_t& status) {

@@ -16,8 +16,6 @@ namespace {
 namespace pu = platform::usb;
 
 constexpr std::uint32_t default_latency_rate = 48000;
-constexpr std::int64_t frames_ahead = 100;       // streaming begins 100 frames after the frame read
-constexpr std::int64_t frame_time = 10000;       // one frame in 100-ns units
 
 std::u16string device_string(urb_channel& io, std::uint8_t index) {
   std::u16string text = io.get_string(index);
@@ -120,7 +118,6 @@ nt_status UsbAudioDevice::start_streaming() {
   if (!common::nt_success(status)) return status;
   status = select_streaming_alternates();
   if (!common::nt_success(status)) return status;
-  start_time_ = (static_cast<std::int64_t>(io_.get_frame_number()) + frames_ahead) * frame_time;
   status = start_engines();
   // Also after a failed engine start: the engines before it run.
   send_client_event(client_event_streaming_started);

@@ -67,7 +67,8 @@ uint32_t usb_bus::impl::queue_isoch_locked(bus_device_state& d, pipe_state& p, p
   uint64_t earliest = current_abs() + 1;
   uint64_t start = (r.transfer_flags & usbd_start_iso_transfer_asap) ? std::max(p.next_iso_abs, earliest)
                                                                       : abs_of(r.start_frame);
-  if (start < earliest || start > earliest + usbd_iso_start_frame_range)
+  const auto fault = take_fault(d, p.endpoint.address, -1);
+  if (start < earliest || start > earliest + usbd_iso_start_frame_range || fault == usb_fault_kind::start_frame_passed)
     return fail(&r.hdr, usbd_status_bad_start_frame, status_unsuccessful);
   r.start_frame = frame32(start);
   r.error_count = 0;
@@ -76,7 +77,7 @@ uint32_t usb_bus::impl::queue_isoch_locked(bus_device_state& d, pipe_state& p, p
     if (!output) r.iso_packet[i].length = 0;
   }
   t.start_abs = start;
-  if (auto fault = take_fault(d, p.endpoint.address, -1); fault && *fault != usb_fault_kind::nak_forever)
+  if (fault && *fault != usb_fault_kind::nak_forever)
     t.fault_status = *fault == usb_fault_kind::stall ? usbd_status_stall_pid : usbd_status_crc;
   p.next_iso_abs = start + n;
   p.queue.push_back(t);

@@ -31,6 +31,9 @@ enum class usb_fault_kind {
   stall,           // the transfer is answered with a stall; a data pipe halts until reset
   nak_forever,     // the endpoint never answers (control, bulk, interrupt)
   transfer_error,  // the transfer fails with a CRC error (isochronous: every packet)
+  // Isochronous: the transfer is refused with a bad start frame, as when
+  // its start frame had passed before it reached the bus.
+  start_frame_passed,
 };
 
 struct usb_fault {

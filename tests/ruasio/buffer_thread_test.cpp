@@ -110,6 +110,13 @@ TEST_F(BufferThread, DropOutAsksForAResetOrShowsOneBoxThenCallsEvery10ms) {
     clock.advance_ms(50);
     EXPECT_EQ(callbacks(), 4);
     EXPECT_EQ(recorder.boxes().size(), r.boxes);
+    {
+      std::lock_guard lock(host.mutex);
+      ASSERT_GE(host.halves.size(), 4u);
+      for (std::size_t i = host.halves.size() - 3; i < host.halves.size(); ++i)
+        EXPECT_NE(host.halves[i], host.halves[i - 1]) << "callback " << i << " gave the host the same half again";
+      host.halves.clear();
+    }
   }
 }
 

@@ -5,12 +5,10 @@
 // figures. A loaded machine has drop-outs; what must hold whatever the load:
 // the looped counter never garbled and the inputs never disagreeing between
 // drop-outs, the sizes and rate asked for, kernel buffers (no timer mode)
-// and sample positions in step. The same once with the machine in the
-// host's own process.
+// and sample positions in step. Each runs once, on the device the staged
+// reset restarted. The same once with the machine in the host's own process.
 
 #include <signal.h>
-
-#include <functional>
 
 #include "tests/sim/asio_road.h"
 
@@ -32,19 +30,6 @@ void PrintTo(const sized_run& run, std::ostream* out) { *out << run.name; }
 
 class RealTimeRun : public sim_test::AsioRoadTest {
  protected:
-  // On a loaded machine the device's restart after the staged reset can
-  // miss its first bus frame, and then the driver cannot stream: such a run
-  // is made again on a freshly plugged device, twice at most. Answers the
-  // exit code; `seen` holds the last run's lines.
-  static int run_streaming(const std::function<int(asio_lines&)>& run, asio_lines& seen) {
-    int exit_code = -1;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      seen = {};
-      exit_code = run(seen);
-      if (!seen.has("FAILED: the driver did not stream")) break;
-    }
-    return exit_code;
-  }
   static void expect_whole(int exit_code, const asio_lines& seen) {
     EXPECT_TRUE(exit_code == 0 || (exit_code == 1 && seen.failed_on_real_time_only()))
         << "the looped counter came back, never garbled between drop-outs";
@@ -57,24 +42,17 @@ class RealTimeRun : public sim_test::AsioRoadTest {
 class RealTimeLoopback : public RealTimeRun, public ::testing::WithParamInterface<sized_run> {};
 
 TEST_P(RealTimeLoopback, TheHostsRateResetsTheDeviceOnceThenTheLoopComesBack) {
+  auto host = start_host(sim_test::looped_m9v(44100));
+  ASSERT_TRUE(host);
+  probe_process panel(API_PROBE);
+  ASSERT_EQ(panel.ask("device-watch"), "code 0");
+  auto asio = start_asiohost({"--rate", "48000", "--size", GetParam().size, "--seconds", run_seconds});
   asio_lines seen;
-  std::string resets_heard;
-  const int exit_code = run_streaming(
-      [&](asio_lines& lines) {
-        auto host = start_host(sim_test::looped_m9v(44100));
-        if (!host) return -1;
-        probe_process panel(API_PROBE);
-        if (panel.ask("device-watch") != "code 0") return -1;
-        auto asio = start_asiohost({"--rate", "48000", "--size", GetParam().size, "--seconds", run_seconds});
-        const int code = finish(*asio, verdict_seconds, lines);
-        resets_heard = panel.ask("resets 10000 1");
-        host->signal_and_wait(SIGTERM);
-        return code;
-      },
-      seen);
+  const int exit_code = finish(*asio, verdict_seconds, seen);
   EXPECT_TRUE(seen.has(GetParam().streaming)) << seen.text();
   expect_whole(exit_code, seen);
-  EXPECT_EQ(resets_heard, "resets 1") << "the engine's own staged reset is announced once";
+  EXPECT_EQ(panel.ask("resets 10000 1"), "resets 1") << "the engine's own staged reset is announced once";
+  EXPECT_EQ(host->signal_and_wait(SIGTERM), 0);
 }
 
 // At 48000 Hz the driver offers 48 to 960 frames and prefers 5 ms.
@@ -87,14 +65,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, RealTimeLoopback,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RealTimeRun, TheMachineInTheHostsOwnProcess) {
+  auto asio = start_asiohost({"--machine", sim_test::looped_m9v(44100), "--rate", "48000", "--seconds", run_seconds});
   asio_lines seen;
-  const int exit_code = run_streaming(
-      [](asio_lines& lines) {
-        auto asio =
-            start_asiohost({"--machine", sim_test::looped_m9v(44100), "--rate", "48000", "--seconds", run_seconds});
-        return finish(*asio, verdict_seconds, lines);
-      },
-      seen);
+  const int exit_code = finish(*asio, verdict_seconds, seen);
   EXPECT_TRUE(seen.has("streaming at 48000 Hz, 240 frames")) << seen.text();
   expect_whole(exit_code, seen);
   EXPECT_TRUE(seen.has("driver: YELT M9v P3.4e ASIO (the machine in this process)"));

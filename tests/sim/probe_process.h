@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/objects/arena.h"
+
 namespace sim_test {
 
 class probe_process {
@@ -55,6 +57,18 @@ inline std::size_t kernel_views_in_this_process() {
   std::size_t views = 0;
   for (std::string line; std::getline(maps, line);) views += line.find("yelt-kernel-memory") != std::string::npos;
   return views;
+}
+
+// The machine's shared objects alive now, once the references that dead
+// processes held are dropped.
+inline std::size_t live_shared_objects() {
+  auto arena = platform::objects::arena::of_current_machine();
+  if (!arena) return 0;
+  platform::objects::arena::guard held(*arena);
+  arena->sweep_dead_processes();
+  std::size_t live = 0;
+  for (const auto& object : arena->table().objects) live += object.kind != platform::objects::object_kind::none;
+  return live;
 }
 
 }  // namespace sim_test

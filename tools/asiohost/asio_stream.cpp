@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <memory>
 #include <ostream>
+#include <span>
 
 #include "platform/core/clock.h"
 #include "platform/core/thread.h"
 #include "tools/asiohost/floor_thread.h"
 #include "tools/asiohost/kernel_memory.h"
+#include "tools/asiohost/record_ring.h"
 #include "tools/asiohost/sample_conversion.h"
 #include "tools/asiohost/scheduler_registration.h"
 
@@ -31,6 +34,10 @@ struct stream_state {
   counter_check loop;
   std::vector<std::int32_t> frame;  // one input frame
   std::vector<std::vector<float>> floats;  // per input, what a plug-in gets
+  // With record: each frame's kept inputs, then its kept outputs, on their
+  // way to the writer thread.
+  std::unique_ptr<record_ring> recording;
+  std::vector<std::int32_t> recorded_frame;
   // The buffer thread's wake times (reserved before the start).
   std::int64_t period_ns = 0;
   std::vector<std::int64_t> wakes;
@@ -42,6 +49,9 @@ struct stream_state {
 };
 
 constexpr std::size_t recorded_channels = 2;
+// Room in the recording's ring, in seconds of audio: what a writer may
+// fall behind before frames are lost.
+constexpr double recording_room_seconds = 2.0;
 
 // Wakes a stream of `seconds` may have at `size` frames, with room to spare.
 std::size_t wakes_in(double seconds, double rate, std::int32_t size) {
@@ -98,11 +108,12 @@ void process_half(stream_state& s, std::int32_t index) {
       }
       outputs[c][i] = value;
     }
-    if (o.record && f.received.size() + kept <= f.received.capacity()) {
+    if (s.recording) {
       for (std::size_t c = 0; c < kept; ++c) {
-        f.received.push_back(c < inputs.size() ? inputs[c][i] : 0);
-        f.sent.push_back(c < outputs.size() ? outputs[c][i] : 0);
+        s.recorded_frame[c] = c < inputs.size() ? inputs[c][i] : 0;
+        s.recorded_frame[kept + c] = c < outputs.size() ? outputs[c][i] : 0;
       }
+      s.recording->push(s.recorded_frame.data());
     }
   }
   s.total_frames += static_cast<std::uint64_t>(s.size);
@@ -264,11 +275,20 @@ stream_figures stream(IASIO*& driver, const stream_options& options) {
   stream_state s;
   s.options = &options;
   s.figures = &f;
+  record_writer writer;
   if (options.record) {
     f.recorded_channels = recorded_channels;
-    const auto frames = static_cast<std::size_t>(options.seconds * options.rate * 1.5) + 65536;
-    f.received.reserve(frames * recorded_channels);
-    f.sent.reserve(frames * recorded_channels);
+    const auto room = static_cast<std::size_t>(recording_room_seconds * std::max(options.rate, 8000.0));
+    s.recording = std::make_unique<record_ring>(room, 2 * recorded_channels);
+    s.recorded_frame.assign(2 * recorded_channels, 0);
+    // The writer's thread owns the recording until it stops.
+    writer.start(*s.recording, [&f](std::span<const std::int32_t> frames) {
+      for (std::size_t i = 0; i + 2 * recorded_channels <= frames.size(); i += 2 * recorded_channels) {
+        f.received.insert(f.received.end(), frames.begin() + i, frames.begin() + i + recorded_channels);
+        f.sent.insert(f.sent.end(), frames.begin() + i + recorded_channels,
+                      frames.begin() + i + 2 * recorded_channels);
+      }
+    });
   }
   floor_thread floor;
   wake_lateness woken(0);
@@ -284,6 +304,8 @@ stream_figures stream(IASIO*& driver, const stream_options& options) {
     s.done = false;
   }
   active = nullptr;
+  writer.stop();
+  if (s.recording) f.recording_lost = s.recording->lost_frames();
   const loop_figures& loop = s.loop.figures();
   f.lost_frames = loop.lost_frames;
   f.repeated_frames = loop.repeated_frames;
@@ -335,6 +357,9 @@ void print_figures(const stream_figures& f, std::ostream& out) {
         << " channel mismatches; longest unbroken run " << f.longest_run << " frames; round trip " << f.round_trip
         << " frames (" << f.round_trip_changes << " changes; the reported latencies add up to "
         << f.input_latency + f.output_latency << ")\n";
+  if (f.recorded_channels != 0)
+    out << "recorded frames: " << f.received.size() / f.recorded_channels << ", lost by a writer that fell behind: "
+        << f.recording_lost << '\n';
   out << "audio came back from the device: " << (f.audio_returned ? "yes" : "no") << '\n';
 }
 

@@ -91,6 +91,8 @@ struct stream_figures {
   lateness_figures buffer_lateness, floor_lateness;
   bool floor_same_scheduling = false;
   std::size_t recorded_channels = 0;         // with record
+  // Frames the buffer thread found no room for in the recording's ring.
+  std::uint64_t recording_lost = 0;
   std::vector<std::int32_t> received, sent;  // interleaved, recorded_channels per frame
 };
 

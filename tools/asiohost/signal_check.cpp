@@ -44,12 +44,16 @@ void counter_check::add(std::uint64_t frame, std::span<const std::int32_t> sampl
       break_at(position);
     }
   }
-  while (!pending_.empty() && pending_.front() + mismatch_guard < position) {
-    pending_.pop_front();
+  while (pending_count_ != 0 && pending_[pending_first_] + mismatch_guard < position) {
+    pending_first_ = (pending_first_ + 1) % pending_.size();
+    --pending_count_;
     ++figures_.channel_mismatches;
   }
   const bool disagree = std::any_of(samples.begin(), samples.end(), [&](std::int32_t s) { return s != first; });
-  if (disagree && (!broken_ || position > last_break_ + mismatch_guard)) pending_.push_back(position);
+  if (disagree && (!broken_ || position > last_break_ + mismatch_guard)) {
+    pending_[(pending_first_ + pending_count_) % pending_.size()] = position;
+    ++pending_count_;
+  }
   run_ = continues ? run_ + 1 : 1;
   figures_.longest_run = std::max(figures_.longest_run, run_);
   started_ = true;
@@ -72,12 +76,14 @@ void counter_check::break_at(std::uint64_t position) {
   broken_ = true;
   last_break_ = position;
   // Disagreements close before a break belong to it.
-  while (!pending_.empty() && pending_.back() + mismatch_guard > position) pending_.pop_back();
+  while (pending_count_ != 0 &&
+         pending_[(pending_first_ + pending_count_ - 1) % pending_.size()] + mismatch_guard > position)
+    --pending_count_;
 }
 
 loop_figures counter_check::figures() const {
   loop_figures f = figures_;
-  f.channel_mismatches += pending_.size();
+  f.channel_mismatches += pending_count_;
   return f;
 }
 

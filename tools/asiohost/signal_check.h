@@ -15,11 +15,11 @@
 // plays (a looping file): each frame must be the file's frame at a constant
 // shift, the shift changing only at a drop-out.
 //
-// Plain objects, used by one thread at a time.
+// Plain objects, used by one thread at a time; counter_check::add
+// allocates nothing (it runs on the buffer-switch thread).
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <span>
 #include <vector>
 
@@ -61,7 +61,11 @@ class counter_check {
   bool trip_restarts_ = false;         // the next round trip starts a new stream's
   bool broken_ = false;                 // a drop-out or restart happened
   std::uint64_t last_break_ = 0;        // its position at the last one
-  std::deque<std::uint64_t> pending_;  // disagreeing frames not yet guard frames past
+  // Disagreeing frames not yet guard frames past: a ring of their
+  // positions, oldest first, made once, so that add never allocates (the
+  // positions grow, so no more than guard + 1 are ever pending).
+  std::vector<std::uint64_t> pending_ = std::vector<std::uint64_t>(mismatch_guard + 1);
+  std::size_t pending_first_ = 0, pending_count_ = 0;
 };
 
 struct input_figures {

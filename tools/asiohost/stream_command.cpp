@@ -170,6 +170,8 @@ int run_stream(const options& chosen, std::ostream& out) {
   realtime_faults faults = faults_of(f);
   if (o.signal == signal_kind::counter) verdict = loop_verdict(f);
   if (verdict.empty() && !chosen.expect_path.empty()) verdict = input_verdict(f, expected, faults, out);
+  if (verdict.empty() && f.recording_lost > 0)
+    verdict = std::to_string(f.recording_lost) + " recorded frames lost: the recording's writer fell behind";
   if (!written && verdict.empty()) verdict = "the recordings could not be written";
   print_realtime(f, faults, out);
   if (verdict.empty()) verdict = realtime_verdict(faults, chosen.allowed_dropouts);

@@ -13,6 +13,9 @@ namespace {
 constexpr std::size_t window_frames = 20;  // 200 ms queued on each pin
 constexpr std::uint32_t render_pin = 0, capture_pin = 1;
 constexpr std::uint32_t frame_timeout_ms = 2000;
+// A recording gives up this many frames (10 ms each) past the played ones
+// and the tail when the player never finishes.
+constexpr std::size_t give_up_frames = 1000;
 
 std::string failed(const char* what, std::uint32_t code) {
   return std::string(what) + " failed (error " + std::to_string(code) + ")";
@@ -49,11 +52,16 @@ std::string play_and_record(std::uint32_t rate, const std::vector<std::int32_t>&
 
   const std::size_t frame_samples = rate / 100 * 2;
   const std::size_t frames = (samples.size() + frame_samples - 1) / frame_samples;
-  std::size_t to_play = frames, to_record = frames + tail_ms / 10;
+  // The recording lasts until the tail after the last played frame has come
+  // back: a loaded machine may start the player late or run it slowly, and
+  // a recording of a fixed length would then end before the sound came.
+  const std::size_t tail_frames = tail_ms / 10;
+  const std::size_t most_frames = frames + tail_frames + give_up_frames;
+  std::size_t to_play = frames, asked = 0, completed = 0, record_until = most_frames;
   std::deque<std::uint64_t> played, wanted;
   std::size_t next = 0;
   const auto refill = [&]() -> std::uint32_t {
-    for (; to_record > 0 && wanted.size() < window_frames; --to_record) {
+    for (; asked < record_until && wanted.size() < window_frames; ++asked) {
       wanted.emplace_back();
       if (const std::uint32_t code = recorder.pull(static_cast<std::uint32_t>(frame_samples * 4), &wanted.back()))
         return code;
@@ -79,6 +87,7 @@ std::string play_and_record(std::uint32_t rate, const std::vector<std::int32_t>&
     if (const std::uint32_t code = recorder.wait(wanted.front(), frame_timeout_ms, &bytes))
       return failed("recording", code);
     wanted.pop_front();
+    ++completed;
     const std::size_t old = recorded.size();
     recorded.resize(old + bytes.size() / 4);
     std::memcpy(recorded.data() + old, bytes.data(), bytes.size() / 4 * 4);
@@ -88,6 +97,9 @@ std::string play_and_record(std::uint32_t rate, const std::vector<std::int32_t>&
       if (code != 0) return failed("playing", code);
       played.pop_front();
     }
+    // Everything played: the tail is counted from the frames recorded now.
+    if (to_play == 0 && played.empty() && record_until == most_frames)
+      record_until = std::min(most_frames, completed + tail_frames);
     if (const std::uint32_t code = refill()) return failed("queueing frames", code);
   }
   for (; !played.empty(); played.pop_front())

@@ -12,8 +12,9 @@
 
 namespace ksplay {
 
-// Plays interleaved stereo samples (32-bit) at `rate` and records as many
-// frames plus `tail_ms` more; an empty answer, or what failed.
+// Plays interleaved stereo samples (32-bit) at `rate` and records until
+// `tail_ms` after the last of them was played; an empty answer, or what
+// failed.
 std::string play_and_record(std::uint32_t rate, const std::vector<std::int32_t>& samples, std::uint32_t tail_ms,
                             std::vector<std::int32_t>& recorded);
 
