@@ -33,6 +33,11 @@ struct stream_state {
   std::uint64_t total_frames = 0;  // across streams, for the signal
   counter_check loop;
   std::vector<std::int32_t> frame;  // one input frame
+  // The inputs of the half being processed, copied once at the switch: a
+  // late callback's half may be written again by the driver while it runs,
+  // and the plug-in, the checks and the recording must see one input.
+  std::vector<std::vector<std::int32_t>> input_copy;
+  std::vector<std::int32_t*> input_view;
   std::vector<std::vector<float>> floats;  // per input, what a plug-in gets
   // With record: each frame's kept inputs, then its kept outputs, on their
   // way to the writer thread.
@@ -70,14 +75,16 @@ std::int64_t value_of(const ASIOSamples& s) {
 void process_half(stream_state& s, std::int32_t index) {
   const stream_options& o = *s.options;
   stream_figures& f = *s.figures;
-  const auto& inputs = s.in[index];
+  const auto frames = static_cast<std::size_t>(s.size);
+  for (std::size_t c = 0; c < s.in[index].size(); ++c)
+    std::copy_n(s.in[index][c], frames, s.input_copy[c].data());
+  const auto& inputs = s.input_view;
   const auto& outputs = s.out[index];
   const std::size_t kept = f.recorded_channels;
   if (o.signal == signal_kind::pass_through && o.processor != nullptr) {
     o.processor->process(inputs, outputs, s.size);
   } else if (o.signal == signal_kind::pass_through) {
     // Through float as a plug-in takes it: each input in place of its output.
-    const auto frames = static_cast<std::size_t>(s.size);
     for (std::size_t c = 0; c < inputs.size(); ++c) int32_to_float(inputs[c], s.floats[c].data(), frames);
     for (std::size_t c = 0; c < outputs.size(); ++c) {
       if (c < inputs.size()) {
@@ -221,6 +228,9 @@ bool run_once(IASIO& driver, stream_state& s, stream_figures& f, floor_thread& f
     return in_kernel_memory(info.buffers[0]) && in_kernel_memory(info.buffers[1]);
   });
   s.frame.assign(s.in[0].size(), 0);
+  s.input_copy.assign(s.in[0].size(), std::vector<std::int32_t>(static_cast<std::size_t>(s.size)));
+  s.input_view.clear();
+  for (auto& copy : s.input_copy) s.input_view.push_back(copy.data());
   s.floats.assign(s.in[0].size(), std::vector<float>(static_cast<std::size_t>(s.size)));
   s.half_period =
       static_cast<std::int64_t>(static_cast<double>(s.size) * platform::ticks_per_second / std::max(f.rate, 1.0));
