@@ -19,6 +19,7 @@
 
 #include "platform/com/register_server.h"
 #include "platform/core/machine_root.h"
+#include "platform/core/platform_library.h"
 #include "platform/ks/ks_guid.h"
 #include "platform/user/ks_client.h"
 #include "tests/sim/probe_process.h"
@@ -74,6 +75,9 @@ class AsioRoadTest : public yelt::test::MachineTest {
   void SetUp() override {
     const auto system = platform::system_folder();
     std::filesystem::create_directories(system / "drivers");
+    // The platform library and Avrt.so, as machine init places them: the
+    // buffer thread registers with the scheduler as it does on a machine.
+    ASSERT_EQ(platform::place_system_libraries(system), 0);
     std::filesystem::copy_file(DRIVER_MODULE, system / "drivers" / "ylm9p3au.so",
                                std::filesystem::copy_options::overwrite_existing);
     yelt::test::copy_library(YLM9P3AP_PATH, system);
