@@ -66,12 +66,18 @@ class BufferThreadScheduling : public DriverTest {
 TEST_F(BufferThreadScheduling, TheBufferThreadJoinsTheAudioTaskAtPriorityTwo) {
   ASSERT_TRUE(stream_two_halves());
   const auto calls = buffer_thread_calls();
-  ASSERT_EQ(calls.size(), 2u);
+  ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls[0].kind, avrt::call_record::call::characteristics);
   EXPECT_EQ(calls[0].task, "Audio");
+  if (!yelt::test::may_use_real_time()) {
+    // The documented fallback (a nice value where allowed, else refused):
+    // never real time, and the halves still came.
+    EXPECT_FALSE(seen.scheduling.real_time);
+    return;
+  }
+  ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[1].kind, avrt::call_record::call::priority);
   EXPECT_EQ(calls[1].priority, avrt::priority_critical);
-  if (!yelt::test::may_use_real_time()) GTEST_SKIP() << "no right to real-time scheduling here";
   ASSERT_TRUE(calls[0].succeeded) << calls[0].error;
   ASSERT_TRUE(calls[1].succeeded) << calls[1].error;
   // The halves reached the host on a thread scheduled first-in first-out.

@@ -207,10 +207,14 @@ TEST_F(AvrtTest, APriorityOutsideTheRangeIsRefused) {
 }
 
 // Real-time scheduling where this process may use it: first-in first-out
-// at the task's priority.
+// at the task's priority; elsewhere never real time.
 TEST_F(AvrtTest, WhereTheProcessMayTheThreadRunsFirstInFirstOut) {
   const registered_thread seen = register_audio_thread(platform_calls);
-  if (!yelt::test::may_use_real_time()) GTEST_SKIP() << "no right to real-time scheduling here";
+  if (!yelt::test::may_use_real_time()) {
+    EXPECT_FALSE(seen.after.real_time);
+    EXPECT_NE(seen.after.policy, SCHED_FIFO);
+    return;
+  }
   ASSERT_NE(seen.handle, nullptr);
   EXPECT_EQ(seen.after.policy, SCHED_FIFO);
   EXPECT_TRUE(seen.after.real_time);
