@@ -35,23 +35,35 @@ public:
   void setModuleSampleRate(double rate) { setSampleRate(rate); }
 };
 
-// A stage that captures the module's levels (parameters 0 and 1) after
-// each block. takeLevel answers a level once; -1 means no block ran since.
+// A stage whose module keeps levels in parameters 0 and 1. takeLevel
+// answers a level once: 0 before any block, then the module's level after
+// each block, -1 when no block ran since the last read. The level is read
+// from the module when it is taken, not after every block: the audio thread
+// only marks that a block ran (a module's parameters may be read on any
+// thread).
 template <int Levels>
 class TypeLibLevelStage : public TypeLibFixed {
 public:
   using TypeLibFixed::TypeLibFixed;
 
   void process(double** in, double** out, int n) override {
-    TypeLib::process(in, out, n);
     if (!effect) return;
-    // Each level stands alone: nothing is published with it.
-    for (int i = 0; i < Levels; ++i) levels[i].store(effect->getParameter(i), std::memory_order_relaxed);
+    TypeLib::process(in, out, n);
+    state.store(kRan, std::memory_order_release);
   }
-  float takeLevel(int index) { return index >= 0 && index < Levels ? levels[index].exchange(-1.0f) : -1.0f; }
+  float takeLevel(int index) {
+    if (index < 0 || index >= Levels) return -1.0f;
+    const unsigned ran = 1u << index, unread = ran << Levels;
+    const unsigned before = state.fetch_and(~(ran | unread));
+    if (before & ran) return effect->getParameter(index);
+    return before & unread ? 0.0f : -1.0f;
+  }
 
 private:
-  std::atomic<float> levels[Levels] = {};
+  // Per level: a block ran since the last read (low bits), the level of 0
+  // before any block is still unread (the bits above).
+  static constexpr unsigned kRan = (1u << Levels) - 1;
+  std::atomic<unsigned> state{kRan << Levels};
 };
 
 class TypeLibFsChkIn final : public TypeLibFixed {

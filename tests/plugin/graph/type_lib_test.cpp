@@ -268,16 +268,37 @@ TEST_F(TypeLibTest, ModulesCanAskForAPanelRefresh) {
   EXPECT_EQ(controller.uiUpdates[0].second, 50);
 }
 
-TEST_F(TypeLibTest, LevelStagesCaptureLevelsOnce) {
+// Each level is answered once: 0 before any block, then the level the last
+// block left, -1 until another block runs. A stage without its module
+// answers 0 once, then -1.
+TEST_F(TypeLibTest, LevelStagesAnswerEachLevelOncePerBlock) {
   TypeLibInMaster master;
-  std::vector<double> left(32, 0.5), right(32, -0.25), outL(32), outR(32);
-  double* in[2] = {left.data(), right.data()};
-  double* out[2] = {outL.data(), outR.data()};
-  master.process(in, out, 32);
-  EXPECT_EQ(master.takeLevel(0), 0.5f);
-  EXPECT_EQ(master.takeLevel(1), 0.25f);
+  EXPECT_EQ(master.takeLevel(0), 0.0f);
   EXPECT_EQ(master.takeLevel(0), -1.0f);
-  EXPECT_EQ(master.takeLevel(2), -1.0f);
+  const auto run = [&](double left, double right) {
+    std::vector<double> l(32, left), r(32, right), outL(32), outR(32);
+    double* in[2] = {l.data(), r.data()};
+    double* out[2] = {outL.data(), outR.data()};
+    master.process(in, out, 32);
+  };
+  run(0.5, -0.25);
+  EXPECT_EQ(master.takeLevel(0), 0.5f);
+  EXPECT_EQ(master.takeLevel(0), -1.0f);
+  run(0.125, -0.75);
+  run(0.375, -0.625);
+  EXPECT_EQ(master.takeLevel(1), 0.625f);
+  EXPECT_EQ(master.takeLevel(0), 0.375f);
+  EXPECT_EQ(master.takeLevel(1), -1.0f);
+  for (int index : {2, -1}) EXPECT_EQ(master.takeLevel(index), -1.0f) << index;
+
+  TypeLibLevelStage<1> missing("NoSuchType");
+  ASSERT_FALSE(missing.hasModule());
+  std::vector<double> samples(8, 0.5);
+  double* io[2] = {samples.data(), samples.data()};
+  missing.process(io, io, 8);
+  EXPECT_EQ(missing.takeLevel(0), 0.0f);
+  missing.process(io, io, 8);
+  EXPECT_EQ(missing.takeLevel(0), -1.0f);
 }
 
 // The level stages' peaks against a plain scan, at lengths around the
