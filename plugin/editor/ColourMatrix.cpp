@@ -1,8 +1,10 @@
 #include "plugin/editor/ColourMatrix.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -55,25 +57,56 @@ inline std::uint32_t output(const ExactRow& row, std::uint32_t r, std::uint32_t 
   return value < limit ? value : limit;
 }
 
-// One line of premultiplied ARGB pixels; built for AVX2 as well where the
-// processor has it, since the whole editor is tinted at once.
-__attribute__((target_clones("avx2", "default"))) void tintArgbLine(juce::PixelARGB* pixels, int count) {
+// JUCE's ARGB pixels as 32-bit words: each component's byte position is
+// JUCE's own index for it (blue, green, red, alpha in memory on Linux).
+static_assert(std::endian::native == std::endian::little);
+static_assert(sizeof(juce::PixelARGB) == 4);
+constexpr int kShiftA = 8 * juce::PixelARGB::indexA, kShiftR = 8 * juce::PixelARGB::indexR,
+              kShiftG = 8 * juce::PixelARGB::indexG, kShiftB = 8 * juce::PixelARGB::indexB;
+
+// Words copied out and back, so the compiler sees no aliasing and the loop
+// runs in vector lanes; built for AVX2 as well where the processor has it,
+// since the whole editor is tinted at once.
+__attribute__((target_clones("avx2", "default"))) void tintArgbWords(std::uint32_t* words, int count) {
   for (int i = 0; i < count; ++i) {
-    const std::uint32_t argb = pixels[i].getInARGBMaskOrder();
-    const std::uint32_t a = argb >> 24, r = (argb >> 16) & 0xFFu, g = (argb >> 8) & 0xFFu, b = argb & 0xFFu;
-    pixels[i] = juce::PixelARGB(static_cast<juce::uint8>(a), static_cast<juce::uint8>(output(kRows[0], r, g, b, a)),
-                                static_cast<juce::uint8>(output(kRows[1], r, g, b, a)),
-                                static_cast<juce::uint8>(output(kRows[2], r, g, b, a)));
+    const std::uint32_t word = words[i];
+    const std::uint32_t a = (word >> kShiftA) & 0xFFu, r = (word >> kShiftR) & 0xFFu, g = (word >> kShiftG) & 0xFFu,
+                        b = (word >> kShiftB) & 0xFFu;
+    words[i] = a << kShiftA | output(kRows[0], r, g, b, a) << kShiftR | output(kRows[1], r, g, b, a) << kShiftG |
+               output(kRows[2], r, g, b, a) << kShiftB;
   }
 }
 
+void tintArgbLine(juce::uint8* line, int count) {
+  constexpr int kBatch = 256;
+  std::uint32_t words[kBatch];
+  for (int start = 0; start < count; start += kBatch) {
+    const int n = std::min(kBatch, count - start);
+    const auto bytes = static_cast<std::size_t>(n) * sizeof(std::uint32_t);
+    std::memcpy(words, line + start * 4, bytes);
+    tintArgbWords(words, n);
+    std::memcpy(line + start * 4, words, bytes);
+  }
+}
+
+// RGB pixels (3 bytes, or 4 in some images) as opaque words through JUCE's
+// accessors.
 void tintRgbLine(juce::uint8* line, int pixelStride, int count) {
-  for (int i = 0; i < count; ++i, line += pixelStride) {
-    auto& pixel = *reinterpret_cast<juce::PixelRGB*>(line);
-    const std::uint32_t r = pixel.getRed(), g = pixel.getGreen(), b = pixel.getBlue();
-    pixel.setARGB(0xFF, static_cast<juce::uint8>(output(kRows[0], r, g, b, 0xFF)),
-                  static_cast<juce::uint8>(output(kRows[1], r, g, b, 0xFF)),
-                  static_cast<juce::uint8>(output(kRows[2], r, g, b, 0xFF)));
+  constexpr int kBatch = 256;
+  std::uint32_t words[kBatch];
+  for (int start = 0; start < count; start += kBatch) {
+    const int n = std::min(kBatch, count - start);
+    juce::uint8* first = line + start * pixelStride;
+    for (int i = 0; i < n; ++i) {
+      const auto& pixel = *reinterpret_cast<const juce::PixelRGB*>(first + i * pixelStride);
+      words[i] = 0xFFu << kShiftA | std::uint32_t{pixel.getRed()} << kShiftR |
+                 std::uint32_t{pixel.getGreen()} << kShiftG | std::uint32_t{pixel.getBlue()} << kShiftB;
+    }
+    tintArgbWords(words, n);
+    for (int i = 0; i < n; ++i) {
+      const auto byte = [&](int shift) { return static_cast<juce::uint8>(words[i] >> shift); };
+      reinterpret_cast<juce::PixelRGB*>(first + i * pixelStride)->setARGB(0xFF, byte(kShiftR), byte(kShiftG), byte(kShiftB));
+    }
   }
 }
 
@@ -87,7 +120,7 @@ void applyColourMatrix(juce::Image& image, int width, int height) {
   for (int y = 0; y < area.getHeight(); ++y) {
     juce::uint8* line = pixels.getLinePointer(y);
     if (pixels.pixelFormat == juce::Image::ARGB)  // always 4 bytes a pixel
-      tintArgbLine(reinterpret_cast<juce::PixelARGB*>(line), area.getWidth());
+      tintArgbLine(line, area.getWidth());
     else
       tintRgbLine(line, pixels.pixelStride, area.getWidth());
   }
