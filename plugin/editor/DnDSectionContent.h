@@ -25,22 +25,26 @@ class DnDFloorOwner {
   virtual void disconnectHitJack() = 0;
 };
 
-class DnDCompAmpContent : public Qov_DragAndDropComponent {
+// The content of the amplifier or the cabinet section.
+class DnDCompSectionContent : public Qov_DragAndDropComponent {
  public:
-  explicit DnDCompAmpContent(DnDContentOwner& section) : section(section) {}
   void droppedOnTrash() override { section.removeDraggedContent(); }
+
+ protected:
+  explicit DnDCompSectionContent(DnDContentOwner& section) : section(section) {}
 
  private:
   DnDContentOwner& section;
 };
 
-class DnDCompCabContent : public Qov_DragAndDropComponent {
+class DnDCompAmpContent : public DnDCompSectionContent {
  public:
-  explicit DnDCompCabContent(DnDContentOwner& section) : section(section) {}
-  void droppedOnTrash() override { section.removeDraggedContent(); }
+  explicit DnDCompAmpContent(DnDContentOwner& section) : DnDCompSectionContent(section) {}
+};
 
- private:
-  DnDContentOwner& section;
+class DnDCompCabContent : public DnDCompSectionContent {
+ public:
+  explicit DnDCompCabContent(DnDContentOwner& section) : DnDCompSectionContent(section) {}
 };
 
 class DnDCompFloorContent : public Qov_DragAndDropComponent {
