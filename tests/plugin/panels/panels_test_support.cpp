@@ -72,22 +72,4 @@ DescribedPanels::DescribedPanels() {
 
 DescribedPanels::~DescribedPanels() { setProcessTypeResources(nullptr); }
 
-juce::Colour pixel(const juce::Image& image, int x, int y) {
-  if (!image.isValid() || !image.getBounds().contains(x, y)) return juce::Colours::transparentBlack;
-  return image.getPixelAt(x, y);
-}
-
-int largestDifference(const juce::Image& a, const juce::Image& b) {
-  if (a.getBounds() != b.getBounds()) return 256;
-  int largest = 0;
-  for (int y = 0; y < a.getHeight(); ++y) {
-    for (int x = 0; x < a.getWidth(); ++x) {
-      const juce::Colour p = a.getPixelAt(x, y), q = b.getPixelAt(x, y);
-      largest = std::max({largest, std::abs(p.getRed() - q.getRed()), std::abs(p.getGreen() - q.getGreen()),
-                          std::abs(p.getBlue() - q.getBlue()), std::abs(p.getAlpha() - q.getAlpha())});
-    }
-  }
-  return largest;
-}
-
 }  // namespace paneltest
