@@ -2,44 +2,27 @@
 
 #include <exception>
 
-#include "plugin/editor/EditorArtwork.h"
+#include "plugin/editor/EditorSplash.h"
 #include "plugin/editor/Layout.h"
 #include "plugin/editor/QOVComponent.h"
 #include "plugin/editor/SectionTab.h"
 #include "plugin/editor/SectionVU.h"
-#include "plugin/editor/YSplash.h"
-
-namespace {
-
-// Once per process, written on the message thread only.
-bool splashShown = false;
-
-// The splash for the first editor of a process, unless the host is the own
-// host application; null otherwise.
-YSplash* openSplash(bool hostIsOwnApplication) {
-  if (splashShown) return nullptr;
-  splashShown = true;
-  if (hostIsOwnApplication) return nullptr;
-  auto* splash = new YSplash(EditorArtwork::image("splash.jpg"));
-  splash->show();
-  return splash;
-}
-
-}  // namespace
 
 GuiMain::GuiMain(Instance instance)
     : juce::AudioProcessorEditor(instance.processor),
       look(std::make_unique<QOVLookAndFeel::Hold>()),
       controller(instance.controller),
       registration(std::move(instance.registerEditor)) {
-  YSplash* splash = openSplash(instance.hostIsOwnApplication);
-  try {
-    build();
-  } catch (...) {
-    // Not passed to the host: the editor stays open with what was built.
-    juce::Logger::writeToLog(kConstructionFailure);
+  {
+    // Up from here until the editor is built.
+    const EditorSplash splash(instance.hostIsOwnApplication);
+    try {
+      build();
+    } catch (...) {
+      // Not passed to the host: the editor stays open with what was built.
+      juce::Logger::writeToLog(kConstructionFailure);
+    }
   }
-  if (splash) splash->close();
   if (registration) registration(this);
   controller.setEditorOpen(true);
   controller.setTunerPageShown(isTunerPageShown());
