@@ -26,7 +26,8 @@ YSplash::YSplash(juce::Image picture, YSplashClock& clock) : picture_(std::move(
 }
 
 void YSplash::show() {
-  if (!picture_.isValid()) return;
+  // A process without a display (a headless test) has no desktop to show it on.
+  if (!picture_.isValid() || juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr) return;
   setName("QOV");
   setAlwaysOnTop(true);
   setVisible(true);

@@ -28,7 +28,8 @@ class YSplash : public juce::Component {
   explicit YSplash(juce::Image picture);
   YSplash(juce::Image picture, YSplashClock& clock);
 
-  // Nothing without the picture; else the window comes up and paints at once.
+  // Nothing without the picture or a display; else the window comes up and
+  // paints at once.
   void show();
   // Waits until the splash was up a second, hides it and deletes it.
   void close();
