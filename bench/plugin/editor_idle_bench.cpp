@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -100,8 +101,23 @@ void IdleEditor(benchmark::State& state) {
   }
 }
 
-BENCHMARK(FullPaint)->Unit(benchmark::kMicrosecond);
 BENCHMARK(IdleEditor)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(FullPaint)->Unit(benchmark::kMicrosecond);
+
+// A display that has just come up may have no window manager yet, and
+// windows made before it runs lack its atoms: wait for it (at most 10 s).
+bool windowManagerRunning() {
+  for (int i = 0; i < 100; ++i) {
+    if (FILE* pipe = popen("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null", "r")) {
+      char line[256] = {};
+      const bool answered = fgets(line, sizeof line, pipe) != nullptr && std::strstr(line, "window id") != nullptr;
+      pclose(pipe);
+      if (answered) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -111,9 +127,14 @@ int main(int argc, char** argv) {
   setenv("YELT_MACHINE_ROOT", (scratch() / "no-machine").c_str(), 1);
   std::filesystem::create_directories(scratch() / "home");
   benchmark::Initialize(&argc, argv);
+  bench_support::goal_tally goals;
+  if (!windowManagerRunning()) {
+    goals.miss("a display with a window manager (run under scripts/with-display)");
+    goals.print_last_line();
+    return 0;
+  }
   bench_support::counter_reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  bench_support::goal_tally goals;
   const auto paints = reporter.runs_of("FullPaint", "paint_ns");
   const auto idles = reporter.runs_of("IdleEditor", "cpu_share");
   std::printf("\n");
