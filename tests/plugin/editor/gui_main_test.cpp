@@ -2,7 +2,8 @@
 // and keeps the controller's flags in order, switches layouts with their
 // bounds, shows the tab pages, tells every section but the assigner's when
 // the stored patch becomes current, survives a build that fails part-way,
-// shares one look among editors, and draws each layout from the artwork.
+// shares one look among editors, and draws each layout from the artwork;
+// the pointer seam and the button that reports mouse exits.
 #include <gtest/gtest.h>
 
 #include "plugin/core/controller/InstContMesBase.h"
@@ -12,10 +13,13 @@
 #include "plugin/editor/QOVLookAndFeel.h"
 #include "plugin/editor/SectionTab.h"
 #include "plugin/editor/SectionVU.h"
+#include "plugin/editor/YDrawableButton.h"
 #include "tests/plugin/juce_environment.h"
 #include "tests/support/editor_instance.h"
+#include "tests/support/fake_pointer.h"
 #include "tests/support/pixel_probes.h"
 #include "tests/support/reference_picture.h"
+#include "tests/support/synthetic_mouse.h"
 
 namespace {
 
@@ -302,6 +306,49 @@ TEST_F(Editor, EachLayoutDrawsAsItsArtworkComposes) {
     const auto drawn = editor->createComponentSnapshot(editor->getLocalBounds(), true, 1.0f);
     EXPECT_TRUE(yelt::test::matchesReference(drawn, composed(*editor, layout))) << "layout " << layout;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EditorPointer, AHeadlessTestPlacesThePointerWhereJuceSeesNone) {
+  juce::Component parent, child;
+  parent.setBounds(100, 100, 200, 200);
+  child.setBounds(10, 20, 30, 40);
+  parent.addAndMakeVisible(child);
+  {
+    yelt::test::FakePointer pointer;
+    pointer.moveTo(child, {5, 6});
+    EXPECT_EQ(EditorPointer::positionIn(child), juce::Point<int>(5, 6));
+    EXPECT_EQ(EditorPointer::positionIn(parent), juce::Point<int>(15, 26));
+    EXPECT_TRUE(EditorPointer::isOver(child));
+    pointer.covered = true;
+    EXPECT_FALSE(EditorPointer::isOver(child));
+  }
+  // JUCE's own answer: a component on no screen is never really under it.
+  EXPECT_FALSE(EditorPointer::isReallyInside(child, {5, 6}));
+}
+
+class ExitRecorder : public YDrawableButtonListener {
+public:
+  void buttonMouseExit(YDrawableButton* button, const juce::MouseEvent& event) override {
+    exited = button;
+    at = event.position;
+  }
+  YDrawableButton* exited = nullptr;
+  juce::Point<float> at;
+};
+
+TEST(YDrawableButton, TellsItsExitListenerWhereTheMouseLeftInItsOwnersCoordinates) {
+  YDrawableButton button("QOV_FX_LEFT", juce::DrawableButton::ImageRaw);
+  button.setBounds(300, 10, 30, 34);
+  button.mouseExit(yelt::test::mouseEventAt({31, 5}, {}, {31, 5}, &button));
+  ExitRecorder recorder;
+  button.exitListener = &recorder;
+  button.mouseExit(yelt::test::mouseEventAt({31, 5}, {}, {31, 5}, &button));
+  EXPECT_EQ(recorder.exited, &button);
+  EXPECT_EQ(recorder.at, juce::Point<float>(331, 15));
 }
 
 }  // namespace
