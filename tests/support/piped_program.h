@@ -29,6 +29,7 @@ class piped_program {
   piped_program& operator=(const piped_program&) = delete;
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
 
   // The first line from now on (lines already waited for excluded) that
   // contains `text`; nothing when the program ends or the time passes first.

@@ -73,10 +73,17 @@ private:
   std::string pending_;
 };
 
+void collect(looped_playback& playback, common::WavAudio* output) {
+  if (output)
+    playback.drain(*output);
+  else
+    playback.discard();
+}
+
 }  // namespace
 
 bool run_editor_road(vst2_instance& instance, const common::WavAudio* input, std::int32_t block_size,
-                     const editor_road_io& io, common::WavAudio& output, std::string& error) {
+                     const editor_road_io& io, common::WavAudio* output, std::string& error) {
   auto request = std::make_shared<size_request>();
   instance.set_size_window_listener([request](std::int32_t width, std::int32_t height) {
     request->ask(width, height);
@@ -131,7 +138,7 @@ bool run_editor_road(vst2_instance& instance, const common::WavAudio* input, std
     const std::int64_t now = monotonic_ns();
     if (now >= deadline) {
       instance.idle_editor();
-      if (playback) playback->drain(output);
+      if (playback) collect(*playback, output);
       // After a long call (a dialog's modal loop) the ticks start afresh.
       deadline = std::max(deadline + kIdlePeriodNs, monotonic_ns() + kIdlePeriodNs / 2);
     }
@@ -140,7 +147,7 @@ bool run_editor_road(vst2_instance& instance, const common::WavAudio* input, std
   io.say("editor closed");
   if (playback) {
     playback->stop();
-    playback->drain(output);
+    collect(*playback, output);
     if (const std::uint64_t lost = playback->lost_frames()) {
       error = std::to_string(lost) + " frames of output were lost (the ring was not drained in time)";
       return false;

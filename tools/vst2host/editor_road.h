@@ -28,8 +28,8 @@ struct editor_road_io {
 };
 
 // True when the editor opened and closed; false with `error` otherwise.
-// `output` gets what the playback processed.
+// `output`, if given, gets what the playback processed.
 bool run_editor_road(vst2_instance& instance, const common::WavAudio* input, std::int32_t block_size,
-                     const editor_road_io& io, common::WavAudio& output, std::string& error);
+                     const editor_road_io& io, common::WavAudio* output, std::string& error);
 
 }  // namespace yelt::vst2host

@@ -193,7 +193,7 @@ void run_instance(const vst2_library& library, const host_options& options, cons
     common::WavAudio output;
     std::string error;
     const editor_road_io io{STDIN_FILENO, &stop_requested, [&live](const std::string& line) { live.say(line); }};
-    if (!run_editor_road(*instance, input, options.block_size, io, output, error) ||
+    if (!run_editor_road(*instance, input, options.block_size, io, options.output.empty() ? nullptr : &output, error) ||
         (!options.output.empty() && !common::writeWavFile(options.output, output, error))) {
       run.report << "instance " << number << ": " << error << "\n";
       run.failed = true;

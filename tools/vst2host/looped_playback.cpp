@@ -124,4 +124,6 @@ void looped_playback::drain(common::WavAudio& output) {
   read_.store(read, std::memory_order_release);
 }
 
+void looped_playback::discard() { read_.store(written_.load(std::memory_order_acquire), std::memory_order_release); }
+
 }  // namespace yelt::vst2host

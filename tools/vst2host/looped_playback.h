@@ -37,6 +37,8 @@ public:
   // Appends what was processed since the last call to `output` (its rate
   // and channels set on the first call).
   void drain(common::WavAudio& output);
+  // Lets go of what was processed since the last call.
+  void discard();
 
   std::uint64_t lost_frames() const { return lost_.load(); }
   // The playback thread's scheduling, in words, once it started.

@@ -1,12 +1,16 @@
 // The editor's artwork: every picture of the manifest is compiled in and
-// decodes at its size, with its alpha and its probe colour; nothing else is
-// compiled in; and the manifest refuses what would make a picture ambiguous.
+// decodes at its size, with its alpha and its probe colour, as its recipe
+// draws it today (no picture left behind its manifest line); nothing else
+// is compiled in; and the manifest refuses what would make a picture
+// ambiguous.
 #include <gtest/gtest.h>
 
 #include "plugin/editor/EditorArtwork.h"
 #include "tests/plugin/juce_environment.h"
 #include "tests/support/pixel_probes.h"
+#include "tests/support/reference_picture.h"
 #include "tools/artgen/artwork_manifest.h"
+#include "tools/artgen/artwork_recipes.h"
 
 namespace {
 
@@ -32,6 +36,17 @@ TEST(EditorArtwork, EveryListedPictureDecodesAtItsSizeWithItsProbeColour) {
     // JPEG keeps a uniform 16 x 16 block within a few steps.
     EXPECT_LE(yelt::test::colourDifference(yelt::test::pixel(picture, entry.probe_x, entry.probe_y), probe),
               entry.format == "jpeg" ? 8 : 0);
+  }
+}
+
+TEST(EditorArtwork, EveryCompiledInPictureIsWhatItsRecipeDraws) {
+  for (const auto& entry : manifestEntries()) {
+    juce::Image drawn;
+    std::string error;
+    ASSERT_TRUE(artgen::draw_picture(entry, drawn, error)) << error;
+    yelt::test::ReferencePicture expected(entry.width, entry.height, juce::Colours::transparentBlack);
+    expected.draw(drawn, 0, 0);
+    EXPECT_TRUE(yelt::test::matchesReference(EditorArtwork::image(entry.name), expected)) << entry.name;
   }
 }
 
