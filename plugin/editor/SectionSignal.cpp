@@ -2,14 +2,12 @@
 
 #include "plugin/core/controller/InstCommandDispatcher.h"
 #include "plugin/core/controller/InstContMesBase.h"
-#include "plugin/core/foundation/YCursors.h"
 #include "plugin/core/foundation/YLazySingleton.h"
 #include "plugin/core/hub/QOVToolTip.h"
 #include "plugin/core/panels/Knob.h"
 #include "plugin/editor/CPUMeter.h"
+#include "plugin/editor/DragCursor.h"
 #include "plugin/editor/EditorArtwork.h"
-#include "plugin/editor/EditorPointer.h"
-#include "plugin/editor/Layout.h"
 #include "plugin/editor/Logo.h"
 #include "plugin/editor/LvMeter.h"
 #include "plugin/editor/SignalBarLabel.h"
@@ -302,17 +300,4 @@ void SectionSignal::mouseExit(const juce::MouseEvent& event) {
   hideTip();
 }
 
-void SectionSignal::setKnobCursor(int kind) {
-  auto* layout = findParentComponentOfClass<Layout>();
-  if (layout == nullptr) return;
-  const bool inside = EditorPointer::isReallyInside(*layout, EditorPointer::positionIn(*layout));
-  if (!inside && !cursorSet) return;
-  cursorSet = inside;
-  const int shown = inside ? kind : kArrow;
-  // The alternate first, so that the change shows even when the bar already
-  // has that kind.
-  if (const YCursors* cursors = YLazySingleton<YCursors>::getInstance()) {
-    setMouseCursor(cursors->getAlternateCursor(shown));
-    setMouseCursor(cursors->getCursor(shown));
-  }
-}
+void SectionSignal::setKnobCursor(int kind) { setDragCursor(*this, kind, cursorSet); }

@@ -17,7 +17,9 @@
 #include "tests/plugin/editor/section_gestures.h"
 #include "tests/plugin/juce_environment.h"
 #include "tests/plugin/plugin_fixture.h"
+#include "plugin/core/foundation/YCursors.h"
 #include "tests/support/editor_instance.h"
+#include "tests/support/fake_pointer.h"
 #include "tests/support/scripted_controller.h"
 
 namespace {
@@ -247,6 +249,28 @@ TEST(SignalBarInEditor, FoldButtonsResizeTheEditorAndPitchesReachTheTuner) {
 
   editor.showTunerPitch(440.0f);
   EXPECT_EQ(static_cast<SectionTuner*>(editor.getTuner())->getNote(), 0);
+}
+
+TEST(SignalBarInEditor, PointerOverAKnobShowsThePointingHand) {
+  yelt::test::FakeProcessorTimes times;
+  yelt::test::StubProcessor processor;
+  ScriptedController controller;
+  controller.answer(cmd::getPatchLevelKnob, [](int, int, void* data) {
+    *static_cast<Knob**>(data) = levelKnob(10);
+    return cmd::kSuccess;
+  });
+  GuiMain editor(yelt::test::editorInstance(processor, controller));
+  yelt::test::FakePointer pointer;
+  juce::Component& bar = *editor.getSignal();
+  const YCursors& cursors = *YLazySingleton<YCursors>::getInstance();
+  pointer.moveTo(bar, kPatchKnob);
+  bar.mouseMove(mouseAt(bar, kPatchKnob));
+  EXPECT_EQ(bar.getMouseCursor(), cursors.getCursor(4));
+  EXPECT_EQ(controller.commandsNumbered(cmd::getPatchLevelText).size(), 1u);
+  pointer.moveTo(bar, {300, 40});
+  bar.mouseMove(mouseAt(bar, {300, 40}));
+  EXPECT_EQ(bar.getMouseCursor(), cursors.getCursor(0));
+  YLazySingleton<YCursors>::deleteInstance();
 }
 
 TEST(CPUMeter, FirstTickShowsAThirdOfTheFirstLoad) {
