@@ -79,6 +79,12 @@ unsigned long focused_window() {
   return run.exit_code == 0 ? std::strtoul(run.text().c_str(), nullptr, 10) : 0;
 }
 
+unsigned long find_window(const std::string& name_pattern, int limit_seconds) {
+  const tool_run run = run_tool("timeout " + std::to_string(limit_seconds) + " xdotool search --sync --onlyvisible --name '" +
+                                name_pattern + "'");
+  return run.exit_code == 0 ? std::strtoul(run.text().c_str(), nullptr, 10) : 0;
+}
+
 void move_pointer(int screen_x, int screen_y) {
   run_checked("xdotool mousemove " + std::to_string(screen_x) + " " + std::to_string(screen_y));
 }

@@ -42,6 +42,9 @@ std::string title(unsigned long window);
 bool viewable(unsigned long window);
 // The window that has the keyboard focus (0 when none).
 unsigned long focused_window();
+// The first visible window whose name matches the regular expression, as
+// soon as one is mapped; 0 when none comes within the limit (in seconds).
+unsigned long find_window(const std::string& name_pattern, int limit_seconds = 20);
 
 // Pointer moves and clicks, in screen coordinates or relative to a window.
 void move_pointer(int screen_x, int screen_y);
