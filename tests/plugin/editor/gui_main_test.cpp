@@ -17,6 +17,7 @@
 #include "tests/plugin/juce_environment.h"
 #include "tests/support/editor_instance.h"
 #include "tests/support/fake_pointer.h"
+#include "tests/support/layout_reference.h"
 #include "tests/support/pixel_probes.h"
 #include "tests/support/reference_picture.h"
 #include "tests/support/synthetic_mouse.h"
@@ -266,46 +267,23 @@ TEST(EditorLook, TheScrollBarIsBlackWithAGreyThumbShadedOnItsFarHalf) {
   EXPECT_GT(pixel(image, 12, 40).getRed(), pixel(image, 9, 40).getRed());
 }
 
-// The window of a layout as the artwork gives it: the background, the tab
-// bar's indicators and buttons (catalog on) in the full layout, the VU
-// section's face and buttons; the stand-ins and the needle masked.
-yelt::test::ReferencePicture composed(GuiMain& editor, int layout) {
-  using EditorArtwork::image;
-  Layout* shown = editor.getLayout(layout);
-  const char* backgrounds[] = {"layout_all.jpg", "layout_narrow.jpg", "layout_min.jpg"};
-  yelt::test::ReferencePicture expected(shown->getWidth(), shown->getHeight());
-  expected.draw(image(backgrounds[layout]), 0, 0);
-  if (layout == GuiMain::layoutAll) {
-    const juce::Point<int> tab(35, 2);
-    const int indicators[] = {27, 98, 164, 236}, buttons[] = {17, 86, 155, 225};
-    const char* names[] = {"tab_catalog", "tab_tuner", "tab_assigner", "tab_patch"};
-    for (int i = 0; i < 4; ++i)
-      expected.drawPart(image(i == 0 ? "tab_indicator_on.png" : "tab_indicator_off.png"), {0, 1, 23, 19},
-                        tab + juce::Point<int>(indicators[i], 0));
-    for (int i = 0; i < 4; ++i)
-      expected.draw(image(juce::String(names[i]) + (i == 0 ? "_on.png" : "_off.png")), tab.x + buttons[i], tab.y + 15);
-  }
-  if (layout != GuiMain::layoutMin) {
-    const auto vu = editor.getVU()->getBounds().getPosition();
-    expected.draw(image("vu_back.png"), vu.x, vu.y);
-    expected.draw(image("vu_overlay.png"), vu.x, vu.y);
-    expected.draw(image("vu_bypass_off.png"), vu.x + 5, vu.y + 148);
-    expected.drawPart(image("vu_mute_off.png"), {0, 0, 70, 28}, vu + juce::Point<int>(74, 148));
-    expected.drawPart(image("vu_original_off.png"), {0, 0, 137, 27}, vu + juce::Point<int>(6, 172));
-    expected.mask({vu.x + 25, vu.y + 55, 55, 65});
-  }
-  for (auto* standIn : {editor.getAmp(), editor.getCabi(), editor.getFloor(), editor.getSignal(), editor.getShownPage()})
-    if (standIn->getParentComponent() == shown) expected.mask(standIn->getBounds());
-  return expected;
-}
-
 TEST_F(Editor, EachLayoutDrawsAsItsArtworkComposes) {
+  int mode = 0;
+  controller.answer(InstCommand::getBypassMode, [&](int, int, void*) { return mode; });
   open();
+  controller.editor = editor.get();
   for (int layout : {GuiMain::layoutAll, GuiMain::layoutNarrow, GuiMain::layoutMin}) {
     editor->setLayout(layout);
     const auto drawn = editor->createComponentSnapshot(editor->getLocalBounds(), true, 1.0f);
-    EXPECT_TRUE(yelt::test::matchesReference(drawn, composed(*editor, layout))) << "layout " << layout;
+    EXPECT_TRUE(yelt::test::matchesReference(drawn, yelt::test::composedLayout(*editor))) << "layout " << layout;
   }
+  // Another tab and a lit button.
+  editor->setLayout(GuiMain::layoutAll);
+  editor->showTab(3, true);
+  mode = 2;
+  editor->refreshVu();
+  const auto drawn = editor->createComponentSnapshot(editor->getLocalBounds(), true, 1.0f);
+  EXPECT_TRUE(yelt::test::matchesReference(drawn, yelt::test::composedLayout(*editor)));
 }
 
 }  // namespace
