@@ -30,6 +30,8 @@ void dispatch_loop(deferred_queues& q) {
 }
 
 void worker_loop(deferred_queues& q) {
+  // Scaled time runs the work faster than a real-time thread should.
+  if (q.hub.time().mode() == clock_mode::real) set_current_thread_real_time(kernel_worker_priority);
   std::unique_lock lock(q.hub.mutex());
   for (;;) {
     q.hub.wait_until(
