@@ -85,12 +85,34 @@ void client_monitor::set_depth(std::uint32_t depth) {
   valid_ = false;
 }
 
-void client_monitor::free_ring() {
-  if (ring_) platform::kernel::pool_free(ring_);
-  ring_ = nullptr;
+std::uint32_t client_monitor::ring_frames_for(std::uint32_t block, std::uint32_t depth) {
+  const std::uint64_t frames = std::uint64_t{block} * (2 * std::uint64_t{depth} + 1) + ring_lead_frames;
+  return frames > UINT32_MAX / 8 ? UINT32_MAX / 8 : static_cast<std::uint32_t>(frames);
+}
+
+std::int32_t* client_monitor::allocate_storage(std::uint32_t frames) {
+  return static_cast<std::int32_t*>(platform::kernel::pool_allocate(std::size_t{frames} * 2 * sizeof(std::int32_t), ring_pool_tag));
+}
+
+void client_monitor::free_storage(std::int32_t* storage) {
+  if (storage) platform::kernel::pool_free(storage);
+}
+
+void client_monitor::reserve(std::uint32_t frames) {
+  if (frames <= capacity_ && ring_) return;
+  if (std::int32_t* storage = allocate_storage(frames)) free_storage(adopt_storage(storage, frames));
+}
+
+std::int32_t* client_monitor::adopt_storage(std::int32_t* storage, std::uint32_t frames) {
+  std::int32_t* previous = ring_;
+  ring_ = storage;
+  capacity_ = storage ? frames : 0;
   ring_frames_ = 0;
   valid_ = false;
+  return previous;
 }
+
+void client_monitor::free_ring() { free_storage(adopt_storage(nullptr, 0)); }
 
 void client_monitor::set_target_gain(std::int32_t target) {
   target_gain_ = target > current_gain_ ? target + 0x3FFF : target;
@@ -101,17 +123,13 @@ bool client_monitor::length_differs(std::uint32_t frames) const {
 }
 
 void client_monitor::build_ring(std::uint32_t block) {
-  const std::uint64_t frames = std::uint64_t{block} * (2 * std::uint64_t{depth_} + 1) + ring_lead_frames;
-  // A ring of the same length is cleared and kept: a new activation with
-  // unchanged lengths allocates nothing.
-  if (ring_ == nullptr || frames != ring_frames_) {
-    free_ring();
-    if (frames > UINT32_MAX / 8) return;
-    ring_ = static_cast<std::int32_t*>(platform::kernel::pool_allocate(frames * 2 * sizeof(std::int32_t), ring_pool_tag));
-    if (!ring_) return;
-    ring_frames_ = static_cast<std::uint32_t>(frames);
+  const std::uint32_t frames = ring_frames_for(block, depth_);
+  if (ring_ == nullptr || frames > capacity_) {
+    valid_ = false;
+    return;
   }
-  std::memset(ring_, 0, frames * 2 * sizeof(std::int32_t));
+  ring_frames_ = frames;
+  std::memset(ring_, 0, std::size_t{frames} * 2 * sizeof(std::int32_t));
   block_ = block;
   recentre();
   valid_ = true;

@@ -6,9 +6,9 @@
 // the inputs' clip flags and the hold of their clip LEDs.
 //
 // Threads: used only by the device's completion work item (the hooks), so
-// it takes no lock; the ring is allocated from the pool when the block
-// lengths change and never on other transfers, nor again for an activation
-// whose lengths are those of the ring it has.
+// it takes no lock. Its storage is allocated at passive level (reserve, or
+// handed over with adopt_storage) and never on the completion path: a block
+// whose ring does not fit the storage leaves the monitor silent.
 
 #include <cstdint>
 
@@ -41,6 +41,17 @@ class client_monitor {
   void reset_counters();
   // Ring depth in blocks; the ring is rebuilt.
   void set_depth(std::uint32_t depth);
+  // The frames of the ring for blocks of `block` frames at `depth`.
+  static std::uint32_t ring_frames_for(std::uint32_t block, std::uint32_t depth);
+  // Pool storage for a ring of `frames` frames (null when refused).
+  static std::int32_t* allocate_storage(std::uint32_t frames);
+  static void free_storage(std::int32_t* storage);
+  // Passive level: storage for at least `frames` frames.
+  void reserve(std::uint32_t frames);
+  // Takes storage of `frames` frames and answers the previous storage, for
+  // the caller to free at passive level. The ring is rebuilt.
+  std::int32_t* adopt_storage(std::int32_t* storage, std::uint32_t frames);
+  // Passive level, while no transfers run.
   void free_ring();
   // A newly reported target; one above the current gain is raised by
   // 0x3FFF so that the glide reaches it.
@@ -65,8 +76,9 @@ class client_monitor {
   // Captured frames into the ring (both inputs summed into each channel).
   void write_ring(const std::int32_t* samples, std::uint32_t frames, bool summed);
 
-  // The ring: frames of two samples.
+  // The ring: frames of two samples, in storage of capacity_ frames.
   std::int32_t* ring_ = nullptr;
+  std::uint32_t capacity_ = 0;
   std::uint32_t ring_frames_ = 0;
   std::uint32_t write_ = 0;
   std::uint32_t read_ = 0;

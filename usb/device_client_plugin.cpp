@@ -46,7 +46,11 @@ std::unique_ptr<in_driver_client> make_device_client_plugin(AudioDevice& device)
   return std::make_unique<DeviceClientPlugin>(std::make_unique<device_sysex_sender>(device));
 }
 
-DeviceClientPlugin::~DeviceClientPlugin() { stamp_ = 0; }
+DeviceClientPlugin::~DeviceClientPlugin() {
+  stamp_ = 0;
+  client_monitor::free_storage(spare_ring_);
+  client_monitor::free_storage(retired_ring_);
+}
 
 common::nt_status DeviceClientPlugin::init(std::string_view key) {
   if (key != common::driver_id_string) return common::status_not_supported;
@@ -121,12 +125,52 @@ void DeviceClientPlugin::configure(std::uint32_t kind, std::uint32_t value) {
   // Kind 2 (packets per transfer) is not used; kind 3 can only select the
   // universal identity request, the one the driver passes.
   if (kind != client_config_max_descriptors) return;
-  platform::kernel::spin_lock_guard guard(lock_);
-  depth_ = value > 0 ? value - 1 : 0;
-  depth_changed_ = true;
+  {
+    platform::kernel::spin_lock_guard guard(lock_);
+    depth_ = value > 0 ? value - 1 : 0;
+    depth_changed_ = true;
+  }
+  reserve_monitor_ring(0);
 }
 
-void DeviceClientPlugin::free_monitor_ring() { monitor_.free_ring(); }
+void DeviceClientPlugin::free_monitor_ring() {
+  monitor_.free_ring();
+  std::int32_t* spare;
+  std::int32_t* retired;
+  {
+    platform::kernel::spin_lock_guard guard(lock_);
+    spare = std::exchange(spare_ring_, nullptr);
+    retired = std::exchange(retired_ring_, nullptr);
+    reserved_frames_ = spare_frames_ = 0;
+  }
+  client_monitor::free_storage(spare);
+  client_monitor::free_storage(retired);
+}
+
+void DeviceClientPlugin::reserve_monitor_ring(std::uint32_t block_bound) {
+  std::int32_t* retired;
+  std::uint32_t needed;
+  {
+    platform::kernel::spin_lock_guard guard(lock_);
+    block_bound_ = std::max(block_bound_, block_bound);
+    needed = client_monitor::ring_frames_for(block_bound_, depth_);
+    retired = std::exchange(retired_ring_, nullptr);
+    if (block_bound_ == 0 || needed <= reserved_frames_) needed = 0;
+  }
+  client_monitor::free_storage(retired);
+  if (needed == 0) return;
+  std::int32_t* ring = client_monitor::allocate_storage(needed);
+  if (!ring) return;
+  {
+    platform::kernel::spin_lock_guard guard(lock_);
+    if (needed > reserved_frames_) {
+      ring = std::exchange(spare_ring_, ring);
+      spare_frames_ = reserved_frames_ = needed;
+    }
+  }
+  // A smaller spare never taken, or storage a racing reservation outgrew.
+  client_monitor::free_storage(ring);
+}
 
 void DeviceClientPlugin::identified_locked(std::uint8_t model, outbox& out) {
   model_ = model;
@@ -177,6 +221,12 @@ void DeviceClientPlugin::sysex_in(const std::uint8_t* bytes, std::uint32_t lengt
 
 void DeviceClientPlugin::stream_start(stream_engine& engine, std::uint32_t direction, std::uint32_t rate,
                                       std::uint32_t container_bits, std::uint32_t channels) {
+  // A transfer's block is its nominal frames plus at most one frame per
+  // packet (a packet carries at least 44), and the monitor expects one more.
+  if (direction != 0 && monitorable(rate, container_bits, channels)) {
+    const std::uint32_t frames = engine.frames_per_transfer();
+    if (frames > 0) reserve_monitor_ring(frames + frames / 8 + 2);
+  }
   platform::kernel::spin_lock_guard guard(lock_);
   active_ = false;
   monitor_output_ = monitor_input_ = nullptr;
@@ -210,10 +260,21 @@ DeviceClientPlugin::hook_view DeviceClientPlugin::take_view_locked(const stream_
   view.depth_changed = std::exchange(depth_changed_, false);
   view.depth = depth_;
   view.settings = settings_;
+  // One hand-over at a time: the storage it replaces must be freed first.
+  if (spare_ring_ && !retired_ring_) {
+    view.new_ring = std::exchange(spare_ring_, nullptr);
+    view.new_ring_frames = spare_frames_;
+  }
   return view;
 }
 
 void DeviceClientPlugin::apply_view(const hook_view& view) {
+  if (view.new_ring) {
+    if (std::int32_t* previous = monitor_.adopt_storage(view.new_ring, view.new_ring_frames)) {
+      platform::kernel::spin_lock_guard guard(lock_);
+      retired_ring_ = previous;
+    }
+  }
   if (view.reset) monitor_.reset_counters();
   if (view.depth_changed) monitor_.set_depth(view.depth);
   if (view.new_target) monitor_.set_target_gain(view.target);

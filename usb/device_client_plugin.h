@@ -92,9 +92,16 @@ class DeviceClientPlugin final : public in_driver_client {
     bool depth_changed = false;
     std::uint32_t depth = 0;
     monitor_settings settings;
+    // Larger ring storage reserved at passive level, for the monitor.
+    std::int32_t* new_ring = nullptr;
+    std::uint32_t new_ring_frames = 0;
   };
   hook_view take_view_locked(const stream_engine& engine, bool output);
   void apply_view(const hook_view& view);
+  // Passive level, no lock held: ring storage for blocks of up to
+  // `block_bound` frames at the current depth, handed to the monitor
+  // through the next hook's view.
+  void reserve_monitor_ring(std::uint32_t block_bound);
 
   std::uint32_t stamp_ = live_stamp;
   std::unique_ptr<client_message_sender> own_sender_;
@@ -120,6 +127,14 @@ class DeviceClientPlugin final : public in_driver_client {
   const stream_engine* monitor_output_ = nullptr;
   const stream_engine* monitor_input_ = nullptr;
   const stream_engine* timer_engine_ = nullptr;
+  // Under lock_: the monitor's ring storage on its way in (spare) and out
+  // (retired, freed at passive level), the largest storage reserved and the
+  // largest block it must hold.
+  std::int32_t* spare_ring_ = nullptr;
+  std::uint32_t spare_frames_ = 0;
+  std::int32_t* retired_ring_ = nullptr;
+  std::uint32_t reserved_frames_ = 0;
+  std::uint32_t block_bound_ = 0;
 
   // Completion work item only.
   client_monitor monitor_;

@@ -16,7 +16,7 @@
 #include "plugin/core/foundation/YCursors.h"
 #include "plugin/core/foundation/YDialogs.h"
 #include "tests/plugin/plugin_fixture.h"
-#include "tests/plugin/x11_window_state.h"
+#include "tests/support/x11_window_state.h"
 #include "tests/support/x_display.h"
 
 namespace {

@@ -57,6 +57,33 @@ class FakeWindowModality : public YWindowModality {
   int enableCalls = 0;
 };
 
+// Processor times that a test sets before each reading; `fails` makes the
+// readings fail. Installed for the life of the object.
+class FakeProcessorTimes : public YProcessorTimeSource {
+ public:
+  FakeProcessorTimes() { YPlatformServices::setProcessorTimeSource(this); }
+  ~FakeProcessorTimes() override { YPlatformServices::setProcessorTimeSource(nullptr); }
+  FakeProcessorTimes(const FakeProcessorTimes&) = delete;
+  FakeProcessorTimes& operator=(const FakeProcessorTimes&) = delete;
+
+  bool readProcessorTimes(YProcessorTimes& read) override {
+    ++reads;
+    if (fails) return false;
+    read = times;
+    return true;
+  }
+  // Moves the clock on: `busy` and `idle` ticks pass, the busy ones counted
+  // as user time.
+  void advance(std::uint64_t busy, std::uint64_t idle) {
+    times.user += busy;
+    times.idle += idle;
+    times.kernel += idle;
+  }
+  YProcessorTimes times{1000, 3000, 2000};
+  bool fails = false;
+  int reads = 0;
+};
+
 // The folder that the build fills with the test install data.
 juce::File testInstallFolder();
 // A damaged (or the intact) archive made by the packer.

@@ -41,6 +41,10 @@ TEST(Vst2HostOptions, ReadsEveryOptionAndSortsControlChanges) {
   const auto held = parse_host_options({"p.so", "--hold", "--instances", "2"}, error);
   ASSERT_TRUE(held) << error;
   EXPECT_TRUE(held->hold);
+  EXPECT_FALSE(held->editor);
+  const auto editor = parse_host_options({"p.so", "in.wav", "out.wav", "--editor", "--save-chunk", "s.bin"}, error);
+  ASSERT_TRUE(editor) << error;
+  EXPECT_TRUE(editor->editor);
 }
 
 TEST(Vst2HostOptions, RefusesBadLines) {
@@ -64,6 +68,10 @@ TEST(Vst2HostOptions, RefusesBadLines) {
       {"p.so", "--instances", "17"},
       {"p.so", "--hold", "--threads"},
       {"p.so", "--what"},
+      {"p.so", "--editor", "--instances", "2"},
+      {"p.so", "--editor", "--threads"},
+      {"p.so", "--editor", "--hold"},
+      {"p.so", "--editor", "--hold-until", "go"},
   };
   for (const auto& line : lines) {
     std::string error;

@@ -3,12 +3,17 @@
 // frame; control change 1 reports an edit of parameter 0 to the host
 // (automate and update display). Each block asks the host for its time
 // info; the chunk is a text of what the plug-in has been told. At most four
-// instances live at once: a fifth load is refused.
+// instances live at once: a fifth load is refused. It has an editor of
+// 200 x 100 that draws nothing (none when VST2_TEST_PLUGIN_NO_EDITOR is
+// set): it notes the window it opens into, counts idle calls and on the
+// fifth asks the host for 320 x 180; once opened, the chunk says so.
 #include <pluginterfaces/vst2.x/aeffectx.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -35,6 +40,11 @@ struct test_gain {
   VstTimeInfo last_time{};
   std::vector<VstMidiEvent> pending;
   std::string chunk;
+  ERect editor_rect{0, 0, 100, 200};
+  bool editor_opened = false, editor_closed = false;
+  std::uintptr_t editor_window = 0;
+  int idles = 0;
+  VstIntPtr size_answer = -1;  // the host's answer to the size request
 };
 
 test_gain* self(AEffect* effect) { return static_cast<test_gain*>(effect->object); }
@@ -93,13 +103,37 @@ VstIntPtr dispatcher(AEffect* effect, int opcode, int index, VstIntPtr value, vo
           plugin.pending.push_back(*reinterpret_cast<const VstMidiEvent*>(events->events[i]));
       return 1;
     }
+    case effEditGetRect:
+      if (std::getenv("VST2_TEST_PLUGIN_NO_EDITOR")) return 0;
+      *static_cast<ERect**>(ptr) = &plugin.editor_rect;
+      return 1;
+    case effEditOpen:
+      plugin.editor_opened = true;
+      plugin.editor_window = reinterpret_cast<std::uintptr_t>(ptr);
+      return 1;
+    case effEditIdle:
+      if (++plugin.idles == 5) {
+        plugin.size_answer = plugin.host(effect, audioMasterCanDo, 0, 0, const_cast<char*>("sizeWindow"), 0) == 1
+                                 ? plugin.host(effect, audioMasterSizeWindow, 320, 180, nullptr, 0)
+                                 : 0;
+      }
+      return 0;
+    case effEditClose:
+      plugin.editor_closed = true;
+      return 0;
     case effGetChunk: {
-      char text[256];
+      char text[384];
       std::snprintf(text, sizeof text, "gain=%g program=%d rate=%g block=%d tempo=%g signature=%d/%d position=%g",
                     static_cast<double>(plugin.gain), plugin.program, plugin.sample_rate, plugin.block_size,
                     plugin.last_time.tempo, plugin.last_time.timeSigNumerator, plugin.last_time.timeSigDenominator,
                     plugin.last_time.samplePos);
       plugin.chunk = text;
+      if (plugin.editor_opened) {
+        std::snprintf(text, sizeof text, " editor window=0x%lx idles=%d size_answer=%ld closed=%d",
+                      static_cast<unsigned long>(plugin.editor_window), plugin.idles,
+                      static_cast<long>(plugin.size_answer), plugin.editor_closed ? 1 : 0);
+        plugin.chunk += text;
+      }
       *static_cast<void**>(ptr) = plugin.chunk.data();
       return static_cast<VstIntPtr>(plugin.chunk.size());
     }
@@ -168,7 +202,7 @@ extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMa
   effect.numParams = 1;
   effect.numInputs = 2;
   effect.numOutputs = 2;
-  effect.flags = effFlagsCanReplacing | effFlagsProgramChunks;
+  effect.flags = effFlagsCanReplacing | effFlagsProgramChunks | effFlagsHasEditor;
   effect.object = plugin;
   effect.uniqueID = CCONST('Y', 't', 'G', 'n');
   effect.version = 1;

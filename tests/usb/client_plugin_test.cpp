@@ -22,6 +22,12 @@ using usb::DeviceClientPlugin;
 using usb_test::pcm;
 namespace sx = usb::device_sysex;
 
+// Transfers of ten 1 ms packets at 48000 Hz.
+struct transfer_engine : usb_test::base_engine {
+  using base_engine::base_engine;
+  std::uint32_t frames_per_transfer() const override { return 480; }
+};
+
 constexpr std::uint8_t M = common::midi_manufacturer_byte;
 constexpr std::uint32_t out_dir = usb::format_direction_output;
 constexpr std::uint32_t in_dir = usb::format_direction_input;
@@ -84,8 +90,8 @@ class ClientPlugin : public ::testing::Test {
   recording_sender sender;
   DeviceClientPlugin client{sender};
   usb_test::engine_services services;
-  usb_test::base_engine output{services, pcm(out_dir, 2, 32, 24)};
-  usb_test::base_engine input{services, pcm(in_dir, 2, 32, 24)};
+  transfer_engine output{services, pcm(out_dir, 2, 32, 24)};
+  transfer_engine input{services, pcm(in_dir, 2, 32, 24)};
 };
 
 TEST(DeviceSysex, BuildersGiveTheExactBytes) {
@@ -309,6 +315,7 @@ TEST(ClientMonitor, ModesOneAndTwoCopyOrSumIntoTheRingAndMixWithTheSettledGain) 
     SCOPED_TRACE(stereo ? "stereo" : "summed");
     usb::client_monitor monitor;
     usb::clip_led_change leds[2];
+    monitor.reserve(64);
     monitor.set_depth(0);
     monitor.set_target_gain(128 * 1024);
     EXPECT_EQ(monitor.target_gain(), 128 * 1024 + 0x3FFF) << "raised so that the glide reaches the level";
@@ -333,6 +340,7 @@ TEST(ClientMonitor, ModesOneAndTwoCopyOrSumIntoTheRingAndMixWithTheSettledGain) 
 TEST(ClientMonitor, FullScaleInputAndOutputClampWithoutWrapping) {
   usb::client_monitor monitor;
   usb::clip_led_change leds[2];
+  monitor.reserve(64);
   monitor.set_depth(0);
   monitor.set_target_gain(128 * 1024);
   std::vector<std::int32_t> out(2 * 5, INT32_MAX), captured(2 * 5, INT32_MAX);
@@ -359,6 +367,7 @@ TEST(ClientMonitor, FullScaleInputAndOutputClampWithoutWrapping) {
 TEST(ClientMonitor, LevelZeroRampsTheGainDownToSilence) {
   usb::client_monitor monitor;
   usb::clip_led_change leds[2];
+  monitor.reserve(64);
   monitor.set_depth(0);
   monitor.set_target_gain(128 * 1024);
   std::vector<std::int32_t> buffer(2 * 48);
@@ -406,7 +415,7 @@ TEST_F(ClientPlugin, AClippingSampleLightsItsLedOnceUntil960QuietFrames) {
   EXPECT_EQ(sender.sent.size(), 2u);
 }
 
-TEST_F(ClientPlugin, TheRingIsRebuiltOnlyWhenBlockLengthsChangeAndNeverLeaks) {
+TEST_F(ClientPlugin, TheRingIsReservedAtPassiveLevelNeverOnTheCompletionPathAndNeverLeaks) {
   const std::int64_t outstanding = platform::kernel::pool_outstanding();
   {
     recording_sender local;
@@ -415,7 +424,8 @@ TEST_F(ClientPlugin, TheRingIsRebuiltOnlyWhenBlockLengthsChangeAndNeverLeaks) {
     c.configure(usb::client_config_max_descriptors, 4);
     c.stream_start(input, in_dir, 48000, 32, 2);
     c.stream_start(output, out_dir, 48000, 32, 2);
-    std::vector<std::int32_t> buffer(2 * 481);
+    const std::uint64_t allocations = platform::kernel::pool_allocation_count();
+    std::vector<std::int32_t> buffer(2 * 600);
     const auto run = [&](std::uint32_t frames, int transfers) {
       for (int i = 0; i < transfers; ++i) {
         c.render_hook(output, buffer.data(), frames);
@@ -424,19 +434,31 @@ TEST_F(ClientPlugin, TheRingIsRebuiltOnlyWhenBlockLengthsChangeAndNeverLeaks) {
     };
     run(480, 10);
     ASSERT_TRUE(c.monitor().ring_valid());
-    const std::uint64_t allocations = platform::kernel::pool_allocation_count();
     run(480, 100);
     run(479, 100);  // within two frames of the expected length
-    EXPECT_EQ(platform::kernel::pool_allocation_count(), allocations);
-    // A new activation of the pair with the same lengths keeps the ring.
+    // A new activation of the pair with the same lengths, then shorter
+    // blocks: the reserved storage serves both.
     c.stream_start(input, in_dir, 48000, 32, 2);
     c.stream_start(output, out_dir, 48000, 32, 2);
     run(480, 10);
     EXPECT_TRUE(c.monitor().ring_valid());
-    EXPECT_EQ(platform::kernel::pool_allocation_count(), allocations);
     run(441, 5);
     EXPECT_TRUE(c.monitor().ring_valid());
-    EXPECT_GT(platform::kernel::pool_allocation_count(), allocations);
+    EXPECT_EQ(platform::kernel::pool_allocation_count(), allocations) << "no allocation from the hooks";
+
+    // A deeper ring is reserved by the configuration call itself.
+    c.configure(usb::client_config_max_descriptors, 8);
+    const std::uint64_t after_configure = platform::kernel::pool_allocation_count();
+    EXPECT_GT(after_configure, allocations);
+    run(480, 10);
+    EXPECT_TRUE(c.monitor().ring_valid());
+    // A block beyond what any transfer of these engines carries leaves the
+    // monitor silent rather than allocate.
+    run(600, 5);
+    EXPECT_FALSE(c.monitor().ring_valid());
+    run(480, 5);
+    EXPECT_TRUE(c.monitor().ring_valid());
+    EXPECT_EQ(platform::kernel::pool_allocation_count(), after_configure);
   }
   EXPECT_EQ(platform::kernel::pool_outstanding(), outstanding);
 }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -145,6 +146,37 @@ TEST(DeferredQueueOnWorkers, DisableIsWokenByTheEndingItemWhileTimeStandsStill) 
   while (disabled.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
     platform::the_clock().advance_ms(1);
   EXPECT_FALSE(queue.put(slot));
+}
+
+// Completions put from another thread while the queue is disabled: when
+// disable returns, every accepted entry has been run or dropped and none is
+// handled afterwards, so the queue may go at once.
+std::atomic<int> handled{0};
+void count_handled(usb::TransferSlot&) { handled.fetch_add(1, std::memory_order_relaxed); }
+
+TEST(DeferredQueueOnWorkers, PutsRacingDisableAreAllHandledBeforeDisableReturns) {
+  yelt::test::ScopedMachine machine;
+  usb::TransferSlot slots[64];
+  for (int round = 0; round < 100; ++round) {
+    SCOPED_TRACE(round);
+    handled = 0;
+    auto queue = std::make_unique<usb::DeferredQueue>(&count_handled, &count_handled);
+    queue->enable();
+    std::atomic<bool> stop{false};
+    std::atomic<int> accepted{0};
+    std::thread putter([&] {
+      for (unsigned i = 0; !stop.load(std::memory_order_relaxed); ++i)
+        if (queue->put(slots[i % 64])) accepted.fetch_add(1, std::memory_order_relaxed);
+    });
+    while (accepted.load() < 1 + round % 50) std::this_thread::yield();
+    queue->disable();
+    const int at_disable = handled.load();
+    stop = true;
+    putter.join();
+    EXPECT_EQ(accepted.load(), at_disable) << "an entry accepted but not handled when disable returned";
+    EXPECT_EQ(handled.load(), at_disable) << "an entry handled after disable returned";
+    queue.reset();
+  }
 }
 
 }  // namespace

@@ -1,12 +1,18 @@
-// Draws the plug-in's dialog and cursor artwork: the message panel background
-// (309 x 177 JPEG), the OK and Cancel button faces (70 x 30 PNG, normal and
-// pressed) and the five cursors (GIF). Usage: yelt_artgen <output folder>.
+// Draws the plug-in's artwork. With one argument, the foundation's dialog and
+// cursor artwork into that folder: the message panel background (309 x 177
+// JPEG), the OK and Cancel button faces (70 x 30 PNG, normal and pressed) and
+// the five cursors (GIF). With --manifest, every picture the manifest lists
+// (artwork_manifest.h) into the folder.
+// Usage: yelt_artgen <output folder>
+//        yelt_artgen --manifest <manifest> <output folder>
 
 #include <cstdio>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "platform/juce/font_substitution.h"
+#include "tools/artgen/artwork_manifest.h"
+#include "tools/artgen/artwork_recipes.h"
 #include "tools/artgen/gif_writer.h"
 
 namespace {
@@ -126,14 +132,47 @@ bool writeBytes(const std::vector<std::uint8_t>& bytes, const juce::File& file) 
   return !bytes.empty() && file.replaceWithData(bytes.data(), bytes.size());
 }
 
+int drawManifest(const juce::File& manifestFile, const juce::File& folder) {
+  std::vector<artgen::picture_entry> entries;
+  std::string error;
+  if (!manifestFile.existsAsFile()) error = "cannot read " + manifestFile.getFullPathName().toStdString();
+  else artgen::parse_manifest(manifestFile.loadFileAsString().toStdString(), entries, error);
+  if (!error.empty()) {
+    std::fprintf(stderr, "yelt_artgen: %s\n", error.c_str());
+    return 1;
+  }
+  folder.createDirectory();
+  juce::JPEGImageFormat jpeg;
+  jpeg.setQuality(0.92f);
+  juce::PNGImageFormat png;
+  for (const auto& entry : entries) {
+    juce::Image picture;
+    if (!artgen::draw_picture(entry, picture, error)) {
+      std::fprintf(stderr, "yelt_artgen: %s\n", error.c_str());
+      return 1;
+    }
+    juce::ImageFileFormat& format = entry.format == "jpeg" ? static_cast<juce::ImageFileFormat&>(jpeg) : png;
+    if (!writeImage(format, picture, folder.getChildFile(entry.name))) {
+      std::fprintf(stderr, "yelt_artgen: could not write %s\n", entry.name.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: yelt_artgen <output folder>\n");
+  const bool manifest = argc == 4 && juce::String(argv[1]) == "--manifest";
+  if (argc != 2 && !manifest) {
+    std::fprintf(stderr, "usage: yelt_artgen <output folder>\n       yelt_artgen --manifest <manifest> <output folder>\n");
     return 2;
   }
   juce::ScopedJuceInitialiser_GUI juce;
+  if (manifest) {
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    return drawManifest(cwd.getChildFile(argv[2]), cwd.getChildFile(argv[3]));
+  }
   const juce::File folder = juce::File::getCurrentWorkingDirectory().getChildFile(argv[1]);
   folder.createDirectory();
 

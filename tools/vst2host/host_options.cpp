@@ -26,7 +26,12 @@ const char* const kUsage =
     "                         (at most 120 s; a host application on their pipe may still talk)\n"
     "  --hold                 then keep the instances open and take one command a line\n"
     "                         on standard input: open (one more instance, program 0\n"
-    "                         selected), close N, quit\n";
+    "                         selected), close N, quit\n"
+    "  --editor               open the plug-in's editor in a window (DISPLAY) and keep it\n"
+    "                         idle every 20 ms; the input, if given, loops in real time\n"
+    "                         meanwhile and the output gets what was processed. Ends on\n"
+    "                         'quit' on standard input, on closing the window, SIGINT or\n"
+    "                         SIGTERM: the editor closes, then the chunk is saved\n";
 
 namespace {
 
@@ -80,6 +85,10 @@ std::optional<host_options> parse_host_options(const std::vector<std::string>& a
     }
     if (argument == "--hold") {
       options.hold = true;
+      continue;
+    }
+    if (argument == "--editor") {
+      options.editor = true;
       continue;
     }
     if (i + 1 >= arguments.size()) {
@@ -156,6 +165,10 @@ std::optional<host_options> parse_host_options(const std::vector<std::string>& a
   }
   if (options.hold && options.own_threads) {
     error = "--hold keeps every instance on the main thread; leave out --threads";
+    return std::nullopt;
+  }
+  if (options.editor && (options.instances != 1 || options.own_threads || options.hold || !options.hold_until.empty())) {
+    error = "--editor runs one instance on the main thread; leave out --instances, --threads, --hold and --hold-until";
     return std::nullopt;
   }
   if (positional.size() != 1 && positional.size() != 3) {

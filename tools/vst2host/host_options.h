@@ -37,6 +37,7 @@ struct host_options {
   bool real_time = false;    // blocks at the pace of the clock; a stop signal ends the run early
   bool hold = false;         // keep the instances open, steered from standard input
   bool info = false;
+  bool editor = false;       // open the editor in a window of its own until quit
 };
 
 extern const char* const kUsage;

@@ -16,14 +16,14 @@
 #include <sstream>
 #include <thread>
 
+#include <unistd.h>
+
+#include "tools/vst2host/editor_road.h"
 #include "tools/vst2host/host_options.h"
 
 namespace yelt::vst2host {
 
-bool process_audio(vst2_instance& instance, const common::WavAudio& input, std::int32_t block_size,
-                   const std::vector<midi_control_change>& changes, common::WavAudio& output, std::string& error,
-                   const real_time_pace* pace) {
-  const AEffect* effect = instance.effect();
+bool can_process(const AEffect* effect, std::string& error) {
   if (!effect || !effect->processReplacing) {
     error = "the plug-in cannot process";
     return false;
@@ -32,6 +32,14 @@ bool process_audio(vst2_instance& instance, const common::WavAudio& input, std::
     error = "the plug-in has an unusable channel count";
     return false;
   }
+  return true;
+}
+
+bool process_audio(vst2_instance& instance, const common::WavAudio& input, std::int32_t block_size,
+                   const std::vector<midi_control_change>& changes, common::WavAudio& output, std::string& error,
+                   const real_time_pace* pace) {
+  const AEffect* effect = instance.effect();
+  if (!can_process(effect, error)) return false;
   if (block_size < 1 || input.channels.empty()) {
     error = "nothing to process";
     return false;
@@ -181,7 +189,21 @@ void run_instance(const vst2_library& library, const host_options& options, cons
     }
     instance->set_parameter(setting.index, setting.value);
   }
-  if (input) {
+  if (options.editor) {
+    common::WavAudio output;
+    std::string error;
+    const editor_road_io io{STDIN_FILENO, &stop_requested, [&live](const std::string& line) { live.say(line); }};
+    if (!run_editor_road(*instance, input, options.block_size, io, options.output.empty() ? nullptr : &output, error) ||
+        (!options.output.empty() && !common::writeWavFile(options.output, output, error))) {
+      run.report << "instance " << number << ": " << error << "\n";
+      run.failed = true;
+      return;
+    }
+    if (!options.output.empty())
+      run.report << "instance " << number << ": " << output.frameCount() << " frames at " << output.sampleRate
+                 << " Hz played in a loop, " << output.channels.size() << " channel(s) written to " << options.output
+                 << "\n";
+  } else if (input) {
     common::WavAudio output;
     std::string error;
     std::string path = options.output;
@@ -201,6 +223,7 @@ void run_instance(const vst2_library& library, const host_options& options, cons
       instance->set_automation_listener([&live, automation_line](const automation_record& record) {
         live.say(automation_line(record));
       });
+    if (options.real_time) instance->set_process_level(kVstProcessLevelRealtime);
     real_time_pace pace;
     pace.stop = &stop_requested;
     pace.started = [&live, number] { live.say("instance " + std::to_string(number) + ": processing in real time"); };
@@ -302,8 +325,9 @@ int run_vst2host(int argc, const char* const* argv, std::ostream& out, std::ostr
   live_output live{out, {}};
   stop_requested.store(false);
   using handler = void (*)(int);
-  const handler previous_int = options->real_time ? std::signal(SIGINT, request_stop) : SIG_DFL;
-  const handler previous_term = options->real_time ? std::signal(SIGTERM, request_stop) : SIG_DFL;
+  const bool stoppable = options->real_time || options->editor;
+  const handler previous_int = stoppable ? std::signal(SIGINT, request_stop) : SIG_DFL;
+  const handler previous_term = stoppable ? std::signal(SIGTERM, request_stop) : SIG_DFL;
   std::atomic<bool> released{true};
   if (options->own_threads) {
     // Each thread keeps its instance until all have run and then closes it
@@ -323,7 +347,7 @@ int run_vst2host(int argc, const char* const* argv, std::ostream& out, std::ostr
     for (std::size_t i = 0; i < count; ++i) run_instance(library, *options, audio, i, runs[i], open, live);
     released = hold_until(options->hold_until);
   }
-  if (options->real_time) {
+  if (stoppable) {
     std::signal(SIGINT, previous_int);
     std::signal(SIGTERM, previous_term);
   }

@@ -25,6 +25,10 @@ struct real_time_pace {
   std::function<void(std::size_t frames)> progress;
 };
 
+// True when the plug-in can process (processReplacing, 0..64 inputs,
+// 1..64 outputs); else false with `error` set.
+bool can_process(const AEffect* effect, std::string& error);
+
 // Sets rate and block size, resumes, runs processReplacing over `input` in
 // blocks of `block_size` (the last one shorter), each block preceded by the
 // control changes whose frames fall in it, and suspends. Plug-in inputs

@@ -223,6 +223,28 @@ void vst2_instance::set_automation_listener(std::function<void(const automation_
   automation_listener_ = std::move(listener);
 }
 
+bool vst2_instance::editor_rect(editor_size& size) {
+  ERect* rect = nullptr;
+  dispatch(effEditGetRect, 0, 0, &rect);
+  if (!rect) return false;
+  size.width = rect->right - rect->left;
+  size.height = rect->bottom - rect->top;
+  return true;
+}
+
+bool vst2_instance::open_editor(unsigned long window) {
+  return dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(window)) != 0;
+}
+
+void vst2_instance::idle_editor() { dispatch(effEditIdle); }
+
+void vst2_instance::close_editor() { dispatch(effEditClose); }
+
+void vst2_instance::set_size_window_listener(std::function<bool(std::int32_t, std::int32_t)> listener) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  size_window_listener_ = std::move(listener);
+}
+
 std::vector<automation_record> vst2_instance::automation() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return automation_;
@@ -230,7 +252,6 @@ std::vector<automation_record> vst2_instance::automation() const {
 
 std::intptr_t vst2_instance::answer(std::int32_t opcode, std::int32_t index, std::intptr_t value, void* ptr,
                                     float fvalue) {
-  (void)value;
   switch (opcode) {
     case audioMasterAutomate: {
       automation_record record{};
@@ -283,9 +304,23 @@ std::intptr_t vst2_instance::answer(std::int32_t opcode, std::int32_t index, std
       return 1;
     case audioMasterGetVendorVersion:
       return 1;
+    case audioMasterSizeWindow: {
+      std::function<bool(std::int32_t, std::int32_t)> listener;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        listener = size_window_listener_;
+      }
+      // X windows are at most 32767 pixels each way.
+      const bool fits = index > 0 && index <= 32767 && value > 0 && value <= 32767;
+      return listener && fits && listener(index, static_cast<std::int32_t>(value)) ? 1 : 0;
+    }
     case audioMasterCanDo: {
       const char* what = static_cast<const char*>(ptr);
       if (!what) return 0;
+      if (std::strcmp(what, "sizeWindow") == 0) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return size_window_listener_ ? 1 : 0;
+      }
       for (const char* known : {"sendVstEvents", "sendVstMidiEvent", "sendVstTimeInfo", "receiveVstEvents",
                                 "receiveVstMidiEvent", "supplyIdle"})
         if (std::strcmp(what, known) == 0) return 1;

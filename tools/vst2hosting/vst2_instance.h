@@ -122,6 +122,20 @@ public:
   void set_automation_listener(std::function<void(const automation_record&)> listener);
   std::int32_t display_updates() const { return display_updates_.load(); }
 
+  // The editor, on the thread that hosts it: its size before it opens (none
+  // when the plug-in has no editor), opened into a native window, idle
+  // calls and closing.
+  struct editor_size {
+    std::int32_t width = 0, height = 0;
+  };
+  bool editor_rect(editor_size& size);
+  bool open_editor(unsigned long window);
+  void idle_editor();
+  void close_editor();
+  // Answers the plug-in's audioMasterSizeWindow (width, height) on whatever
+  // thread it asks from; while one is set, canDo "sizeWindow" is 1.
+  void set_size_window_listener(std::function<bool(std::int32_t, std::int32_t)> listener);
+
   // The host callback's answer for this instance (public for the callback).
   std::intptr_t answer(std::int32_t opcode, std::int32_t index, std::intptr_t value, void* ptr, float fvalue);
 
@@ -142,9 +156,10 @@ private:
   std::atomic<std::int32_t> process_level_{kVstProcessLevelOffline};
   std::atomic<double> sample_position_{0.0};  // written by the processing thread only
 
-  mutable std::mutex mutex_;  // guards the automation and its listener
+  mutable std::mutex mutex_;  // guards the automation and the listeners
   std::vector<automation_record> automation_;
   std::function<void(const automation_record&)> automation_listener_;
+  std::function<bool(std::int32_t, std::int32_t)> size_window_listener_;
   std::atomic<std::int32_t> display_updates_{0};
 };
 

@@ -31,7 +31,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "plugin/core/controller/InstCommandDispatcher.h"
+#include "plugin/core/controller/EditorControllerLink.h"
 #include "plugin/core/controller/InstContMesBase.h"
 #include "plugin/core/controller/InstControllerOwner.h"
 #include "plugin/core/device/ControlEvent.h"
@@ -43,7 +43,7 @@ class InstanceEditor;
 
 class InstController : public MultiInstanceListener,
                        public ItemControllerLink,
-                       public InstCommandDispatcher {
+                       public EditorControllerLink {
 public:
   // Made on the thread that initialises the instance; the message manager
   // must exist.
@@ -69,7 +69,7 @@ public:
   // are posted to the message thread, synchronous ones run there while the
   // caller waits (at once when called on it). A null message is ignored, one
   // of another mode freed.
-  void sendInstContMes(InstContMesBase* message);
+  void sendInstContMes(InstContMesBase* message) override;
   // Asynchronous messages 2 to 18 whose target is this controller (on the
   // message thread).
   void handleMessage(const juce::Message& message);
@@ -92,8 +92,8 @@ public:
 
   // The editor's flags: set when it opens and as its visible page changes,
   // cleared before it is deleted (message thread).
-  void setEditorOpen(bool open);
-  void setTunerPageShown(bool shown);
+  void setEditorOpen(bool open) override;
+  void setTunerPageShown(bool shown) override;
   // Any thread: the editor's flags, or on the message thread the editor.
   bool hasOpenEditor() const;
   bool isTunerPageShown() const;

@@ -1,11 +1,14 @@
 #include "plugin/core/foundation/YLinuxServices.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <array>
+#include <charconv>
 #include <string>
 
 #include "platform/core/machine_root.h"
@@ -80,4 +83,48 @@ void YJuceWindowModality::enableWindows(const std::vector<WindowHandle>& windows
     auto* window = desktop.getComponent(i);
     if (std::find(windows.begin(), windows.end(), handleOf(window)) != windows.end()) window->setEnabled(true);
   }
+}
+
+bool YLinuxProcessorTimeSource::parseAggregateLine(std::string_view text, YProcessorTimes& times) {
+  const std::string_view line = text.substr(0, text.find('\n'));
+  constexpr std::string_view label = "cpu ";
+  if (!line.starts_with(label)) return false;
+  // user nice system idle iowait irq softirq steal (guest time is already in
+  // user); kernels before 2.6 stop after idle.
+  std::array<std::uint64_t, 8> field{};
+  std::size_t count = 0;
+  const char* at = line.data() + label.size();
+  const char* const end = line.data() + line.size();
+  while (count < field.size()) {
+    while (at != end && *at == ' ') ++at;
+    if (at == end) break;
+    const auto [next, error] = std::from_chars(at, end, field[count]);
+    if (error != std::errc() || (next != end && *next != ' ')) return false;
+    at = next;
+    ++count;
+  }
+  if (count < 4) return false;
+  const auto [user, nice, system, idle, iowait, irq, softirq, steal] = field;
+  YProcessorTimes read;
+  bool overflow = __builtin_add_overflow(idle, iowait, &read.idle);
+  overflow |= __builtin_add_overflow(user, nice, &read.user);
+  std::uint64_t busyKernel = 0;
+  overflow |= __builtin_add_overflow(system, irq, &busyKernel);
+  overflow |= __builtin_add_overflow(busyKernel, softirq, &busyKernel);
+  overflow |= __builtin_add_overflow(busyKernel, steal, &busyKernel);
+  overflow |= __builtin_add_overflow(busyKernel, read.idle, &read.kernel);
+  if (overflow) return false;
+  times = read;
+  return true;
+}
+
+bool YLinuxProcessorTimeSource::readProcessorTimes(YProcessorTimes& times) {
+  const int fd = ::open("/proc/stat", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  // The aggregate line comes first and fits.
+  std::array<char, 512> buffer;
+  const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+  ::close(fd);
+  if (got <= 0) return false;
+  return parseAggregateLine(std::string_view(buffer.data(), static_cast<std::size_t>(got)), times);
 }

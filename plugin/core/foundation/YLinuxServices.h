@@ -1,6 +1,8 @@
 #pragma once
 // The Linux implementations of the plug-in's platform services.
 
+#include <string_view>
+
 #include "plugin/core/foundation/YPlatformServices.h"
 
 class YLinuxInstallPathSource : public YInstallPathSource {
@@ -29,4 +31,15 @@ class YJuceWindowModality : public YWindowModality {
 class YLinuxTimerResolution : public YTimerResolution {
  protected:
   void beginPeriod(int) override {}
+};
+
+// The aggregate "cpu" line of /proc/stat: idle and iowait are idle, the
+// rest of the kernel's share (system, irq, softirq, steal) and idle make the
+// kernel time, user and nice the user time.
+class YLinuxProcessorTimeSource : public YProcessorTimeSource {
+ public:
+  bool readProcessorTimes(YProcessorTimes& times) override;
+  // The times of the line that starts the file's text; false when it is not
+  // a complete aggregate line.
+  static bool parseAggregateLine(std::string_view text, YProcessorTimes& times);
 };

@@ -11,11 +11,13 @@ YLinuxInstallPathSource linuxInstallPath;
 YLinuxUserNameSource linuxUserName;
 YJuceWindowModality juceWindowModality;
 YLinuxTimerResolution linuxTimerResolution;
+YLinuxProcessorTimeSource linuxProcessorTimes;
 
 std::atomic<YInstallPathSource*> currentInstallPath{&linuxInstallPath};
 std::atomic<YUserNameSource*> currentUserName{&linuxUserName};
 std::atomic<YWindowModality*> currentWindowModality{&juceWindowModality};
 std::atomic<YTimerResolution*> currentTimerResolution{&linuxTimerResolution};
+std::atomic<YProcessorTimeSource*> currentProcessorTimes{&linuxProcessorTimes};
 
 }  // namespace
 
@@ -25,6 +27,7 @@ YInstallPathSource& installPath() { return *currentInstallPath.load(); }
 YUserNameSource& userName() { return *currentUserName.load(); }
 YWindowModality& windowModality() { return *currentWindowModality.load(); }
 YTimerResolution& timerResolution() { return *currentTimerResolution.load(); }
+YProcessorTimeSource& processorTimes() { return *currentProcessorTimes.load(); }
 
 void setInstallPathSource(YInstallPathSource* source) {
   currentInstallPath.store(source != nullptr ? source : &linuxInstallPath);
@@ -39,6 +42,10 @@ void setWindowModality(YWindowModality* modality) {
 
 void setTimerResolution(YTimerResolution* resolution) {
   currentTimerResolution.store(resolution != nullptr ? resolution : &linuxTimerResolution);
+}
+
+void setProcessorTimeSource(YProcessorTimeSource* source) {
+  currentProcessorTimes.store(source != nullptr ? source : &linuxProcessorTimes);
 }
 
 }  // namespace YPlatformServices

@@ -55,12 +55,29 @@ class YTimerResolution {
   std::once_flag raised_;
 };
 
+// The machine's processor times since boot, in one unit: the CPU meter takes
+// the busy share of the interval between two readings. The kernel time
+// includes the idle time.
+struct YProcessorTimes {
+  std::uint64_t idle = 0;
+  std::uint64_t kernel = 0;
+  std::uint64_t user = 0;
+};
+
+class YProcessorTimeSource {
+ public:
+  virtual ~YProcessorTimeSource() = default;
+  // False, with times untouched, when they cannot be read.
+  virtual bool readProcessorTimes(YProcessorTimes& times) = 0;
+};
+
 namespace YPlatformServices {
 
 YInstallPathSource& installPath();
 YUserNameSource& userName();
 YWindowModality& windowModality();
 YTimerResolution& timerResolution();
+YProcessorTimeSource& processorTimes();
 
 // Replace one service (null restores the Linux one). Replacing the install
 // path source forgets the cached install folder.
@@ -68,5 +85,6 @@ void setInstallPathSource(YInstallPathSource* source);
 void setUserNameSource(YUserNameSource* source);
 void setWindowModality(YWindowModality* modality);
 void setTimerResolution(YTimerResolution* resolution);
+void setProcessorTimeSource(YProcessorTimeSource* source);
 
 }  // namespace YPlatformServices

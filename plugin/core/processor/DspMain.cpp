@@ -260,4 +260,14 @@ void DspMain::postPatchChangeMessages() {
   controller->sendInstContMes(new InstContMesUpdatePatchMan());
 }
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new DspMain(); }
+namespace {
+std::atomic<DspMain::EditorFactory> editorFactory{nullptr};
+}
+
+void DspMain::installEditorFactory(EditorFactory factory) { editorFactory = factory; }
+
+juce::AudioProcessorEditor* DspMain::createEditor() {
+  const EditorFactory factory = editorFactory.load();
+  if (!factory || !ensureInitialised() || !controller) return nullptr;
+  return factory(*this);
+}

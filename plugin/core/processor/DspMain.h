@@ -70,8 +70,13 @@ public:
   bool acceptsMidi() const override { return true; }
   bool producesMidi() const override { return false; }
 
-  // The editor comes later: none is made yet.
-  juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+  // The editor library installs its factory (the plug-in does, before any
+  // instance is made); without one no editor is made.
+  using EditorFactory = juce::AudioProcessorEditor* (*)(DspMain& processor);
+  static void installEditorFactory(EditorFactory factory);
+  // The installed factory's editor of the initialised instance; null without
+  // a factory or while the instance cannot initialise.
+  juce::AudioProcessorEditor* createEditor() override;
   bool hasEditor() const override { return true; }
 
   int getNumPrograms() override { return kProgramCount; }
@@ -151,8 +156,10 @@ public:
   void setPatchEdited(bool edited) override { patchEdited = edited; }
   bool isPatchEdited() const override { return patchEdited.load(); }
   ControlEventAssigner* getControlAssigner() override { return assigner.get(); }
-  // The editor comes later.
-  InstanceEditor* getInstanceEditor() override { return nullptr; }
+  // The open editor, which registers itself when built and unregisters
+  // first when it goes (message thread).
+  InstanceEditor* getInstanceEditor() override { return instanceEditor.load(); }
+  void setInstanceEditor(InstanceEditor* editor) { instanceEditor = editor; }
   void refreshHostDisplay() override { updateHostDisplay(); }
   int runCommand(InstController& controller, int command, int a, int b, void* data) override;
   // The program number only (command 46: the moved slot is the program).
@@ -211,6 +218,7 @@ private:
   PatchManager patchManager;
   std::atomic<int> currentProgram{0};
   std::atomic<bool> patchEdited{false};
+  std::atomic<InstanceEditor*> instanceEditor{nullptr};
   // Sizes and rates, written under the callback lock.
   int blockSize = 0;
   std::atomic<int> grownBlockSize{0};

@@ -7,17 +7,13 @@
 #include "plugin/core/foundation/YLazySingleton.h"
 #include "plugin/core/panels/CtrlFactory.h"
 #include "plugin/core/panels/TypeUIFactory.h"
+#include "tests/support/synthetic_mouse.h"
 
 namespace paneltest {
 
 juce::MouseEvent mouseAt(int x, int y, juce::ModifierKeys mods) {
-  // Controls read only the position and the modifiers; the event names a
-  // component that is on no screen.
-  static juce::Component nowhere;
   const juce::Point<float> at(static_cast<float>(x), static_cast<float>(y));
-  const juce::Time now = juce::Time::getCurrentTime();
-  return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), at, mods, juce::MouseInputSource::defaultPressure,
-                          0.0f, 0.0f, 0.0f, 0.0f, &nowhere, &nowhere, now, at, now, 1, false);
+  return yelt::test::mouseEventAt(at, mods, at);
 }
 
 void down(CtrlBase& control, int x, int y, juce::ModifierKeys mods) { control.mouseDown(mouseAt(x, y, mods)); }
@@ -71,23 +67,5 @@ DescribedPanels::DescribedPanels() {
 }
 
 DescribedPanels::~DescribedPanels() { setProcessTypeResources(nullptr); }
-
-juce::Colour pixel(const juce::Image& image, int x, int y) {
-  if (!image.isValid() || !image.getBounds().contains(x, y)) return juce::Colours::transparentBlack;
-  return image.getPixelAt(x, y);
-}
-
-int largestDifference(const juce::Image& a, const juce::Image& b) {
-  if (a.getBounds() != b.getBounds()) return 256;
-  int largest = 0;
-  for (int y = 0; y < a.getHeight(); ++y) {
-    for (int x = 0; x < a.getWidth(); ++x) {
-      const juce::Colour p = a.getPixelAt(x, y), q = b.getPixelAt(x, y);
-      largest = std::max({largest, std::abs(p.getRed() - q.getRed()), std::abs(p.getGreen() - q.getGreen()),
-                          std::abs(p.getBlue() - q.getBlue()), std::abs(p.getAlpha() - q.getAlpha())});
-    }
-  }
-  return largest;
-}
 
 }  // namespace paneltest

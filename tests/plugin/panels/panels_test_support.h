@@ -18,6 +18,7 @@
 #include "plugin/core/panels/ListenerCtrlBase.h"
 #include "tests/plugin/graph/graph_test_support.h"
 #include "tests/plugin/plugin_fixture.h"
+#include "tests/support/pixel_probes.h"
 
 namespace paneltest {
 
@@ -73,9 +74,7 @@ protected:
   graphtest::FakeController controller;
 };
 
-// The colour of a pixel; transparent outside the image.
-juce::Colour pixel(const juce::Image& image, int x, int y);
-// The largest difference of any channel between two images of one size.
-int largestDifference(const juce::Image& a, const juce::Image& b);
+using yelt::test::largestDifference;
+using yelt::test::pixel;
 
 }  // namespace paneltest

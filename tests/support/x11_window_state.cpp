@@ -1,4 +1,4 @@
-#include "tests/plugin/x11_window_state.h"
+#include "tests/support/x11_window_state.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -1,0 +1,159 @@
+// What an open editor costs while nothing happens, against what drawing it
+// costs: vst2host holds the plug-in's editor open (processing stopped) and
+// its CPU time, all threads, is read over 10 s; in the same run the same
+// editor, made here, is painted whole (944 x 672) into an image. Goal: the
+// idle editor costs at most 10 full paints per second; a core's share is
+// reported. Needs a display (scripts/with-display) for vst2host's window.
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include <benchmark/benchmark.h>
+
+#include "bench/support/counter_reporter.h"
+#include "bench/support/goal_tally.h"
+#include "plugin/core/processor/DspMain.h"
+#include "plugin/editor/GuiMainFactory.h"
+#include "tests/support/piped_program.h"
+
+namespace {
+
+constexpr double kGoalPaintsPerSecond = 10.0;
+constexpr auto kIdleSpan = std::chrono::seconds(10);
+
+// A machine-less user of its own: the plug-in loads, passes sound through
+// and opens its editor.
+std::filesystem::path scratch() {
+  static const std::filesystem::path folder = [] {
+    char pattern[] = "/tmp/yelt-editor-idle-XXXXXX";
+    return std::filesystem::path(mkdtemp(pattern));
+  }();
+  return folder;
+}
+
+// User plus system time of every thread of the process, in seconds.
+double cpuSeconds(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::size_t end = text.rfind(')');  // the command may hold spaces
+  if (end == std::string::npos) return -1;
+  std::istringstream fields(text.substr(end + 2));
+  std::string skip;
+  for (int i = 0; i < 11; ++i) fields >> skip;  // state .. cmajflt
+  long user = 0, system = 0;
+  fields >> user >> system;
+  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+void FullPaint(benchmark::State& state) {
+  GuiMainFactory::install();
+  DspMain processor;
+  std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditorIfNeeded());
+  if (!editor) {
+    state.SkipWithError("the processor made no editor");
+    return;
+  }
+  juce::Image image(juce::Image::RGB, editor->getWidth(), editor->getHeight(), false);
+  std::chrono::steady_clock::duration spent{};
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    juce::Graphics g(image);
+    editor->paintEntireComponent(g, true);
+    benchmark::DoNotOptimize(image.getPixelAt(1, 1));
+    spent += std::chrono::steady_clock::now() - start;
+  }
+  state.counters["width"] = editor->getWidth();
+  state.counters["height"] = editor->getHeight();
+  state.counters["paint_ns"] =
+      std::chrono::duration<double, std::nano>(spent).count() / static_cast<double>(state.iterations());
+}
+
+void IdleEditor(benchmark::State& state) {
+  for (auto _ : state) {
+    yelt::test::piped_program host({VST2HOST_PATH, YELT_PLUGIN_PATH, "--editor"},
+                                   {"HOME=" + (scratch() / "home").string(),
+                                    "YELT_MACHINE_ROOT=" + (scratch() / "no-machine").string()});
+    if (!host.started() || !host.wait_for_line("editor window 0x", std::chrono::seconds(60))) {
+      state.SkipWithError(("vst2host opened no editor: " + host.output()).c_str());
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // past the splash and the first paints
+    const auto wallStart = std::chrono::steady_clock::now();
+    const double cpuStart = cpuSeconds(host.pid());
+    std::this_thread::sleep_for(kIdleSpan);
+    const double cpuEnd = cpuSeconds(host.pid());
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wallStart;
+    host.send_line("quit");
+    const int exitCode = host.wait_for_exit();
+    if (cpuStart < 0 || cpuEnd < 0 || exitCode != 0) {
+      state.SkipWithError(("the idle editor's time could not be read: " + host.output()).c_str());
+      return;
+    }
+    state.counters["cpu_share"] = (cpuEnd - cpuStart) / wall.count();
+  }
+}
+
+BENCHMARK(IdleEditor)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(FullPaint)->Unit(benchmark::kMicrosecond);
+
+// A display that has just come up may have no window manager yet, and
+// windows made before it runs lack its atoms: wait for it (at most 10 s).
+bool windowManagerRunning() {
+  for (int i = 0; i < 100; ++i) {
+    if (FILE* pipe = popen("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null", "r")) {
+      char line[256] = {};
+      const bool answered = fgets(line, sizeof line, pipe) != nullptr && std::strstr(line, "window id") != nullptr;
+      pclose(pipe);
+      if (answered) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  juce::ScopedJuceInitialiser_GUI juce;
+  setenv("HOME", (scratch() / "home").c_str(), 1);
+  setenv("YELT_MACHINE_ROOT", (scratch() / "no-machine").c_str(), 1);
+  std::filesystem::create_directories(scratch() / "home");
+  benchmark::Initialize(&argc, argv);
+  bench_support::goal_tally goals;
+  if (!windowManagerRunning()) {
+    goals.miss("a display with a window manager (run under scripts/with-display)");
+    goals.print_last_line();
+    return 0;
+  }
+  bench_support::counter_reporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const auto paints = reporter.runs_of("FullPaint", "paint_ns");
+  const auto idles = reporter.runs_of("IdleEditor", "cpu_share");
+  std::printf("\n");
+  if (paints.empty() || idles.empty()) {
+    goals.miss("run FullPaint and IdleEditor (under scripts/with-display) for the idle cost");
+  } else {
+    const double paintSeconds = paints.back()["paint_ns"] * 1e-9;
+    const double share = idles.back()["cpu_share"];
+    const double paintsPerSecond = paintSeconds > 0 ? share / paintSeconds : 0;
+    std::printf("one full paint of the editor: %.0f us\n", paintSeconds * 1e6);
+    std::printf("idle editor in vst2host: %.2f %% of a core over %lld s\n", share * 100.0,
+                static_cast<long long>(kIdleSpan.count()));
+    std::printf("idle cost in full paints per second (goal <= %.0f): %.1f\n", kGoalPaintsPerSecond, paintsPerSecond);
+    goals.measured("idle editor within 10 full paints per second",
+                   paintSeconds > 0 && paintsPerSecond <= kGoalPaintsPerSecond);
+  }
+  goals.print_last_line();
+  benchmark::Shutdown();
+  std::error_code ignored;
+  std::filesystem::remove_all(scratch(), ignored);
+  return 0;
+}

@@ -1,0 +1,199 @@
+#include "plugin/editor/GuiMain.h"
+
+#include <exception>
+
+#include "plugin/editor/EditorSplash.h"
+#include "plugin/editor/Layout.h"
+#include "plugin/editor/QOVComponent.h"
+#include "plugin/editor/SectionTab.h"
+#include "plugin/editor/SectionVU.h"
+
+GuiMain::GuiMain(Instance instance)
+    : juce::AudioProcessorEditor(instance.processor),
+      look(std::make_unique<QOVLookAndFeel::Hold>()),
+      controller(instance.controller),
+      registration(std::move(instance.registerEditor)) {
+  {
+    // Up from here until the editor is built.
+    const EditorSplash splash(instance.hostIsOwnApplication);
+    try {
+      build();
+    } catch (...) {
+      // Not passed to the host: the editor stays open with what was built.
+      juce::Logger::writeToLog(kConstructionFailure);
+    }
+  }
+  if (registration) registration(this);
+  controller.setEditorOpen(true);
+  controller.setTunerPageShown(isTunerPageShown());
+}
+
+void GuiMain::build() {
+  amp = std::make_unique<QOVComponent>(controller);
+  assigner = std::make_unique<QOVComponent>(controller);
+  cabi = std::make_unique<QOVComponent>(controller);
+  catalog = std::make_unique<QOVComponent>(controller);
+  floor = std::make_unique<QOVComponent>(controller);
+  patch = std::make_unique<QOVComponent>(controller);
+  signal = std::make_unique<QOVComponent>(controller);
+  tab = std::make_unique<SectionTab>(controller);
+  tuner = std::make_unique<QOVComponent>(controller);
+  vu = std::make_unique<SectionVU>(controller);
+
+  all = std::make_unique<LayoutAll>(*this, controller);
+  narrow = std::make_unique<LayoutNarrow>(*this, controller);
+  min = std::make_unique<LayoutMin>(*this, controller);
+  currentLayout = all.get();
+  all->placeSections();
+  setSize(all->getWidth(), all->getHeight());
+
+  updateAllUIExcPatchMan();
+  // The signal bar's full load and the patch section's refresh come with
+  // those sections.
+  showTabPage();
+  addAndMakeVisible(currentLayout);
+}
+
+GuiMain::~GuiMain() {
+  controller.setEditorOpen(false);
+  if (registration) registration(nullptr);
+  removeAllChildren();
+  min.reset();
+  narrow.reset();
+  all.reset();
+  currentLayout = nullptr;
+  shownPage = nullptr;
+  vu.reset();
+  tuner.reset();
+  tab.reset();
+  signal.reset();
+  patch.reset();
+  floor.reset();
+  catalog.reset();
+  cabi.reset();
+  assigner.reset();
+  amp.reset();
+  look.reset();
+}
+
+void GuiMain::paint(juce::Graphics& g) { g.fillAll(juce::Colour::fromRGB(229, 229, 229)); }
+
+Layout* GuiMain::getLayout(int layout) const {
+  switch (layout) {
+    case layoutAll: return all.get();
+    case layoutNarrow: return narrow.get();
+    case layoutMin: return min.get();
+    default: return nullptr;
+  }
+}
+
+void GuiMain::setLayout(int layout) {
+  Layout* next = getLayout(layout);
+  if (!next || next == currentLayout) return;
+  if (currentLayout) removeChildComponent(currentLayout);
+  next->placeSections();
+  setSize(next->getWidth(), next->getHeight());
+  currentLayout = next;
+  showTabPage();
+  addAndMakeVisible(next);
+  tellTunerPage();
+}
+
+void GuiMain::onTabChanged(int tabIndex, int selectButton) {
+  if (selectButton == 1 && tab) tab->selectTab(tabIndex);
+  showTabPage();
+}
+
+QOVComponent* GuiMain::pageForTab(int tabIndex) const {
+  switch (tabIndex) {
+    case 0: return catalog.get();
+    case 1: return tuner.get();
+    case 2: return assigner.get();
+    case 3: return patch.get();
+    default: return nullptr;
+  }
+}
+
+void GuiMain::showTabPage() {
+  if (!tab) return;
+  const int current = tab->getCurrentTab();
+  if (current < 0 || current >= SectionTab::kTabCount) return;
+  QOVComponent* page = pageForTab(current);
+  if (shownPage && currentLayout) currentLayout->removeChildComponent(shownPage);
+  if (page && currentLayout && currentLayout->hasPageArea()) currentLayout->addAndMakeVisible(page);
+  shownPage = page;
+  tellTunerPage();
+}
+
+void GuiMain::tellTunerPage() { controller.setTunerPageShown(isTunerPageShown()); }
+
+bool GuiMain::isTunerPageShown() {
+  return currentLayout && currentLayout->hasPageArea() && tuner && shownPage == tuner.get();
+}
+
+void GuiMain::showTunerPitch(float) {
+  // The tuner section shows the pitch once it is more than a stand-in.
+}
+
+void GuiMain::updateAllUIExcPatchMan() {
+  const int stored = controller.dispatchCommand(InstCommand::isStoredPatchCurrent, 0, 0, 0, nullptr) != 0 ? 1 : 0;
+  if (!amp || stored != amp->getInactive()) {
+    // Every section but the assigner's.
+    for (QOVComponent* section : {amp.get(), cabi.get(), catalog.get(), floor.get(), patch.get(), signal.get(),
+                                  static_cast<QOVComponent*>(tab.get()), tuner.get(), static_cast<QOVComponent*>(vu.get())})
+      if (section) section->setInactive(stored);
+  }
+  refreshSections();
+  repaint();
+}
+
+void GuiMain::updatePatchMan() {
+  // The patch section refreshes its lists once it is more than a stand-in.
+}
+
+void GuiMain::refreshSections() {
+  // Amp, cabinet, floor, the signal bar's patch display and the assigner
+  // refresh once they are more than stand-ins.
+  if (vu) vu->refreshFromController();
+}
+
+void GuiMain::refreshVu() {
+  if (vu) vu->refreshFromController();
+}
+
+void GuiMain::refreshAssigner() {}
+void GuiMain::showLiveControlValue(const RTMInf&) {}
+void GuiMain::refreshAssignmentRow(int, int) {}
+void GuiMain::refreshAssignerButtons() {}
+
+void GuiMain::repaintSection(Section section) {
+  QOVComponent* target = section == Section::amp ? amp.get() : section == Section::cabinet ? cabi.get() : floor.get();
+  if (target) target->repaint();
+}
+
+void GuiMain::paramsChanged(Section section) {
+  switch (section) {
+    case Section::amp: ampParamsChanged(); break;
+    case Section::cabinet: cabParamsChanged(); break;
+    case Section::floor: floorParamsChanged(); break;
+  }
+}
+
+// The amp, cabinet and floor sections redraw their changed controls, and
+// the amp and floor sections their value tooltips, once they are more than
+// stand-ins.
+void GuiMain::ampParamsChanged() {}
+void GuiMain::cabParamsChanged() {}
+void GuiMain::floorParamsChanged() {}
+void GuiMain::refreshValueTooltips() {}
+// The floor shows and hides its trash can once it is more than a stand-in.
+void GuiMain::onDragStart() {}
+void GuiMain::onDragEnd() {}
+
+bool GuiMain::findCatalogName(const juce::String& type, juce::String& name) {
+  if (!catalog) {
+    name = {};
+    return false;
+  }
+  return InstanceEditor::findCatalogName(type, name);
+}

@@ -1,0 +1,14 @@
+#include "plugin/editor/GuiMainFactory.h"
+
+#include "plugin/core/processor/DspMain.h"
+#include "plugin/editor/GuiMain.h"
+
+void GuiMainFactory::install() { DspMain::installEditorFactory(&GuiMainFactory::create); }
+
+juce::AudioProcessorEditor* GuiMainFactory::create(DspMain& processor) {
+  InstController* controller = processor.getController();
+  if (!controller) return nullptr;
+  return new GuiMain(GuiMain::Instance{processor, *controller,
+                                       [&processor](InstanceEditor* editor) { processor.setInstanceEditor(editor); },
+                                       processor.isHostApplication()});
+}

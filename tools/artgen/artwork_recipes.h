@@ -1,0 +1,23 @@
+// The recipes that draw the editor's pictures from their manifest entries:
+//   gradient FROM TO [horizontal]           a fill from one colour to another
+//   button FACE INK "LABEL"                 a rounded face with a label
+//   led COLOUR                              a lamp, lit in that colour
+//   frames N horizontal|vertical FROM TO ["LABEL"...]
+//                                           N equal frames stepping in colour
+// Colours are #RRGGBB or #AARRGGBB. The probe pixel is painted last: a 2 x 2
+// block in a PNG, the whole 16 x 16 JPEG blocks within 8 pixels of it in a
+// JPEG, so the colour survives compression. Message-thread-free JUCE drawing.
+#pragma once
+
+#include <string>
+
+#include <juce_graphics/juce_graphics.h>
+
+#include "tools/artgen/artwork_manifest.h"
+
+namespace artgen {
+
+// False with a message when the recipe is unknown or its arguments are bad.
+bool draw_picture(const picture_entry& entry, juce::Image& picture, std::string& error);
+
+}  // namespace artgen

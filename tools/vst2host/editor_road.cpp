@@ -1,0 +1,159 @@
+#include "tools/vst2host/editor_road.h"
+
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "tools/vst2host/editor_window.h"
+#include "tools/vst2host/looped_playback.h"
+
+namespace yelt::vst2host {
+namespace {
+
+constexpr std::int64_t kIdlePeriodNs = 20000000;
+
+std::int64_t monotonic_ns() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+std::string window_line(unsigned long id, std::int32_t width, std::int32_t height) {
+  char text[96];
+  std::snprintf(text, sizeof text, "editor window 0x%lx %dx%d", id, width, height);
+  return text;
+}
+
+// The size the plug-in asked for last, taken on any thread.
+struct size_request {
+  std::atomic<std::uint32_t> packed{0};  // width << 16 | height; 0 = none
+
+  void ask(std::int32_t width, std::int32_t height) {
+    packed.store(static_cast<std::uint32_t>(width) << 16 | static_cast<std::uint32_t>(height));
+  }
+  bool take(std::int32_t& width, std::int32_t& height) {
+    const std::uint32_t value = packed.exchange(0);
+    width = static_cast<std::int32_t>(value >> 16);
+    height = static_cast<std::int32_t>(value & 0xFFFF);
+    return value != 0;
+  }
+};
+
+// Command lines as they come; false once "quit" came.
+class command_reader {
+public:
+  command_reader(int descriptor, const editor_road_io& io) : descriptor_(descriptor), io_(io) {}
+  int descriptor() const { return descriptor_; }
+
+  bool read() {
+    char bytes[256];
+    const ssize_t got = ::read(descriptor_, bytes, sizeof bytes);
+    if (got <= 0) {
+      descriptor_ = -1;  // the end of the input: the road goes on
+      return true;
+    }
+    pending_.append(bytes, static_cast<std::size_t>(got));
+    for (std::size_t end; (end = pending_.find('\n')) != std::string::npos;) {
+      std::string line = pending_.substr(0, end);
+      pending_.erase(0, end + 1);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line == "quit") return false;
+      io_.say("unknown command '" + line + "'");
+    }
+    if (pending_.size() > 4096) pending_.clear();  // no line is that long
+    return true;
+  }
+
+private:
+  int descriptor_;
+  const editor_road_io& io_;
+  std::string pending_;
+};
+
+void collect(looped_playback& playback, common::WavAudio* output) {
+  if (output)
+    playback.drain(*output);
+  else
+    playback.discard();
+}
+
+}  // namespace
+
+bool run_editor_road(vst2_instance& instance, const common::WavAudio* input, std::int32_t block_size,
+                     const editor_road_io& io, common::WavAudio* output, std::string& error) {
+  auto request = std::make_shared<size_request>();
+  instance.set_size_window_listener([request](std::int32_t width, std::int32_t height) {
+    request->ask(width, height);
+    return true;
+  });
+  struct listener_reset {
+    vst2_instance& instance;
+    ~listener_reset() { instance.set_size_window_listener(nullptr); }
+  } reset{instance};
+
+  vst2_instance::editor_size size;
+  if (!instance.editor_rect(size)) {
+    error = "the plug-in has no editor";
+    return false;
+  }
+  if (size.width <= 0 || size.height <= 0 || size.width > 32767 || size.height > 32767) {
+    error = "the editor's size " + std::to_string(size.width) + "x" + std::to_string(size.height) + " is unusable";
+    return false;
+  }
+  editor_window window("vst2host: " + instance.effect_name(), size.width, size.height);
+  if (!window.made()) {
+    error = window.error();
+    return false;
+  }
+  std::unique_ptr<looped_playback> playback;
+  if (input) {
+    playback = std::make_unique<looped_playback>(instance, *input, block_size);
+    if (!playback->start(error)) return false;
+    io.say("playing the input in a loop in real time, audio thread " + playback->scheduling());
+  }
+  if (!instance.open_editor(window.id())) {
+    error = "the editor did not open";
+    return false;
+  }
+  io.say(window_line(window.id(), size.width, size.height));
+
+  command_reader commands(io.commands, io);
+  std::int64_t deadline = monotonic_ns() + kIdlePeriodNs;
+  bool going = true;
+  while (going && !(io.stop && io.stop->load())) {
+    pollfd watched[2] = {{window.connection(), POLLIN, 0}, {commands.descriptor(), POLLIN, 0}};
+    const std::int64_t wait_ns = deadline - monotonic_ns();
+    const int ready = poll(watched, commands.descriptor() >= 0 ? 2 : 1,
+                           wait_ns > 0 ? static_cast<int>((wait_ns + 999999) / 1000000) : 0);
+    if (ready > 0 && (watched[1].revents & (POLLIN | POLLHUP))) going = commands.read();
+    if (window.handle_events()) going = false;
+    std::int32_t width = 0, height = 0;
+    if (request->take(width, height)) {
+      window.resize(width, height);
+      io.say(window_line(window.id(), width, height));
+    }
+    const std::int64_t now = monotonic_ns();
+    if (now >= deadline) {
+      instance.idle_editor();
+      if (playback) collect(*playback, output);
+      // After a long call (a dialog's modal loop) the ticks start afresh.
+      deadline = std::max(deadline + kIdlePeriodNs, monotonic_ns() + kIdlePeriodNs / 2);
+    }
+  }
+  instance.close_editor();
+  io.say("editor closed");
+  if (playback) {
+    playback->stop();
+    collect(*playback, output);
+    if (const std::uint64_t lost = playback->lost_frames()) {
+      error = std::to_string(lost) + " frames of output were lost (the ring was not drained in time)";
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace yelt::vst2host

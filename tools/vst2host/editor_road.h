@@ -1,0 +1,35 @@
+#pragma once
+// vst2host --editor: the plug-in's editor in a window of the host's own, as
+// a Linux host shows it. The editor is asked for its size, opened into the
+// window with the window's id, and called idle every 20 ms from this thread
+// (JUCE's Linux wrapper makes the idling thread its message thread for the
+// time of each call); the plug-in's size requests (audioMasterSizeWindow)
+// resize the window. Meanwhile the input, if any, loops in real time on a
+// playback thread. Standard input takes one command a line: "quit" ends
+// the road, as do closing the window and a stop request (SIGTERM, SIGINT);
+// at its end of input the road keeps running. Then the editor is closed and
+// the playback stopped.
+//
+// Threads: the calling thread hosts the editor; see looped_playback.h.
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+#include "common/wav_file.h"
+#include "tools/vst2host/host_options.h"
+
+namespace yelt::vst2host {
+
+struct editor_road_io {
+  int commands = 0;                      // descriptor of the command lines
+  const std::atomic<bool>* stop = nullptr;
+  std::function<void(const std::string&)> say;  // one line, at once
+};
+
+// True when the editor opened and closed; false with `error` otherwise.
+// `output`, if given, gets what the playback processed.
+bool run_editor_road(vst2_instance& instance, const common::WavAudio* input, std::int32_t block_size,
+                     const editor_road_io& io, common::WavAudio* output, std::string& error);
+
+}  // namespace yelt::vst2host

@@ -1,0 +1,67 @@
+#pragma once
+// The input played through an instance in a loop, at the pace of the clock,
+// on a thread of its own (a host's audio thread while its editor is open):
+// the thread takes a real-time priority where the process may, sleeps to
+// absolute deadlines, and hands each block's output to the owner through a
+// ring of eight seconds made before it starts, so it allocates nothing and
+// never waits on the owner. Output the owner does not collect in time is
+// counted as lost, never written over.
+//
+// Threads: start, drain and stop on the owner's thread; the instance is
+// processed only on the playback thread between start and stop (its other
+// calls, the editor's, stay on the owner's thread).
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/wav_file.h"
+#include "tools/vst2host/host_options.h"
+
+namespace yelt::vst2host {
+
+class looped_playback {
+public:
+  looped_playback(vst2_instance& instance, const common::WavAudio& input, std::int32_t block_size);
+  ~looped_playback();
+  looped_playback(const looped_playback&) = delete;
+  looped_playback& operator=(const looped_playback&) = delete;
+
+  // Resumes the instance and starts the thread; false (with `error`) when
+  // the plug-in or the input cannot be played.
+  bool start(std::string& error);
+  // Ends the thread after the block in hand and suspends the instance.
+  void stop();
+  // Appends what was processed since the last call to `output` (its rate
+  // and channels set on the first call).
+  void drain(common::WavAudio& output);
+  // Lets go of what was processed since the last call.
+  void discard();
+
+  std::uint64_t lost_frames() const { return lost_.load(); }
+  // The playback thread's scheduling, in words, once it started.
+  const std::string& scheduling() const { return scheduling_; }
+
+private:
+  void run();
+  void push(std::size_t frames);
+
+  vst2_instance& instance_;
+  const common::WavAudio& input_;
+  const std::size_t block_;
+  std::vector<std::vector<float>> in_, out_;
+  std::vector<float*> in_pointers_, out_pointers_;
+
+  // Interleaved frames of every output channel; the counts only grow.
+  std::vector<float> ring_;
+  std::size_t ring_frames_ = 0;
+  std::atomic<std::uint64_t> written_{0}, read_{0}, lost_{0};
+
+  std::atomic<bool> running_{false};
+  std::thread thread_;
+  std::string scheduling_;
+};
+
+}  // namespace yelt::vst2host
