@@ -333,4 +333,6 @@ bool get_message(window_handle window, posted_message& out, std::uint32_t timeou
   }
 }
 
+bool restore_and_raise(window_handle window) { return post_message(window, wm_syscommand, sc_restore, 0); }
+
 }  // namespace platform::user

@@ -50,6 +50,14 @@ std::filesystem::path window_table_folder();
 // The first live window whose class name and title equal these exactly, or 0.
 window_handle find_window(std::string_view class_name, std::string_view title);
 
+// The request to restore a window and bring it to the foreground, as the
+// system's restore command; the owner's window layer carries it out.
+inline constexpr std::uint32_t wm_syscommand = 0x0112;
+inline constexpr std::uint64_t sc_restore = 0xF120;
+// Asks the owner of another program's window to restore and raise it;
+// false as post_message when the window is gone.
+bool restore_and_raise(window_handle window);
+
 // Posted messages a window's queue holds at most; a post beyond fails.
 inline constexpr std::uint32_t posted_message_quota = 10000;
 

@@ -5,7 +5,9 @@
 #include "plugin/editor/EditorSplash.h"
 #include "plugin/editor/Layout.h"
 #include "plugin/editor/QOVComponent.h"
+#include "plugin/editor/SectionSignal.h"
 #include "plugin/editor/SectionTab.h"
+#include "plugin/editor/SectionTuner.h"
 #include "plugin/editor/SectionVU.h"
 
 GuiMain::GuiMain(Instance instance)
@@ -35,9 +37,9 @@ void GuiMain::build() {
   catalog = std::make_unique<QOVComponent>(controller);
   floor = std::make_unique<QOVComponent>(controller);
   patch = std::make_unique<QOVComponent>(controller);
-  signal = std::make_unique<QOVComponent>(controller);
+  signal = std::make_unique<SectionSignal>(controller);
   tab = std::make_unique<SectionTab>(controller);
-  tuner = std::make_unique<QOVComponent>(controller);
+  tuner = std::make_unique<SectionTuner>(controller);
   vu = std::make_unique<SectionVU>(controller);
 
   all = std::make_unique<LayoutAll>(*this, controller);
@@ -48,8 +50,8 @@ void GuiMain::build() {
   setSize(all->getWidth(), all->getHeight());
 
   updateAllUIExcPatchMan();
-  // The signal bar's full load and the patch section's refresh come with
-  // those sections.
+  signal->loadFromController();
+  // The patch section's refresh comes with that section.
   showTabPage();
   addAndMakeVisible(currentLayout);
 }
@@ -75,6 +77,9 @@ GuiMain::~GuiMain() {
   amp.reset();
   look.reset();
 }
+
+QOVComponent* GuiMain::getSignal() const { return signal.get(); }
+QOVComponent* GuiMain::getTuner() const { return tuner.get(); }
 
 void GuiMain::paint(juce::Graphics& g) { g.fillAll(juce::Colour::fromRGB(229, 229, 229)); }
 
@@ -131,16 +136,17 @@ bool GuiMain::isTunerPageShown() {
   return currentLayout && currentLayout->hasPageArea() && tuner && shownPage == tuner.get();
 }
 
-void GuiMain::showTunerPitch(float) {
-  // The tuner section shows the pitch once it is more than a stand-in.
+void GuiMain::showTunerPitch(float hz) {
+  if (tuner) tuner->setFreq(hz);
 }
 
 void GuiMain::updateAllUIExcPatchMan() {
   const int stored = controller.dispatchCommand(InstCommand::isStoredPatchCurrent, 0, 0, 0, nullptr) != 0 ? 1 : 0;
   if (!amp || stored != amp->getInactive()) {
     // Every section but the assigner's.
-    for (QOVComponent* section : {amp.get(), cabi.get(), catalog.get(), floor.get(), patch.get(), signal.get(),
-                                  static_cast<QOVComponent*>(tab.get()), tuner.get(), static_cast<QOVComponent*>(vu.get())})
+    for (QOVComponent* section : {amp.get(), cabi.get(), catalog.get(), floor.get(), patch.get(),
+                                  static_cast<QOVComponent*>(signal.get()), static_cast<QOVComponent*>(tab.get()),
+                                  static_cast<QOVComponent*>(tuner.get()), static_cast<QOVComponent*>(vu.get())})
       if (section) section->setInactive(stored);
   }
   refreshSections();
@@ -152,8 +158,9 @@ void GuiMain::updatePatchMan() {
 }
 
 void GuiMain::refreshSections() {
-  // Amp, cabinet, floor, the signal bar's patch display and the assigner
-  // refresh once they are more than stand-ins.
+  // Amp, cabinet, floor and the assigner refresh once they are more than
+  // stand-ins.
+  if (signal) signal->updatePatchDisplay();
   if (vu) vu->refreshFromController();
 }
 

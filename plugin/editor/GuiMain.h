@@ -22,7 +22,9 @@
 
 class Layout;
 class QOVComponent;
+class SectionSignal;
 class SectionTab;
+class SectionTuner;
 class SectionVU;
 
 class GuiMain : public juce::AudioProcessorEditor, public juce::DragAndDropContainer, public InstanceEditor {
@@ -90,9 +92,9 @@ public:
   QOVComponent* getCatalog() const { return catalog.get(); }
   QOVComponent* getFloor() const { return floor.get(); }
   QOVComponent* getPatch() const { return patch.get(); }
-  QOVComponent* getSignal() const { return signal.get(); }
+  QOVComponent* getSignal() const;
   SectionTab* getTab() const { return tab.get(); }
-  QOVComponent* getTuner() const { return tuner.get(); }
+  QOVComponent* getTuner() const;
   SectionVU* getVU() const { return vu.get(); }
   Layout* getCurrentLayout() const { return currentLayout; }
   QOVComponent* getShownPage() const { return shownPage; }
@@ -109,9 +111,10 @@ private:
   std::unique_ptr<QOVLookAndFeel::Hold> look;
   EditorControllerLink& controller;
   const std::function<void(InstanceEditor*)> registration;
-  std::unique_ptr<QOVComponent> amp, assigner, cabi, catalog, floor, patch, signal;
+  std::unique_ptr<QOVComponent> amp, assigner, cabi, catalog, floor, patch;
+  std::unique_ptr<SectionSignal> signal;
   std::unique_ptr<SectionTab> tab;
-  std::unique_ptr<QOVComponent> tuner;
+  std::unique_ptr<SectionTuner> tuner;
   std::unique_ptr<SectionVU> vu;
   QOVComponent* shownPage = nullptr;
   Layout* currentLayout = nullptr;
