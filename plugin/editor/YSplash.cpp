@@ -30,11 +30,20 @@ void YSplash::show() {
   if (!picture_.isValid() || juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr) return;
   setName("QOV");
   setAlwaysOnTop(true);
-  setVisible(true);
   centreWithSize(picture_.getWidth(), picture_.getHeight());
+  // Made a window while still hidden: making it takes a while, and a window
+  // mapped meanwhile would show black.
   addToDesktop(juce::ComponentPeer::windowHasDropShadow);
+  setVisible(true);
   toFront(false);
-  if (auto* peer = getPeer()) peer->performAnyPendingRepaintsNow();
+  // The pending messages run until the picture is painted on the mapped
+  // window (the peer tells when the window manager mapped it; what is drawn
+  // before that is lost), since the editor's construction then holds the
+  // message thread.
+  mapped_ = painted_ = false;
+  const juce::uint32 giveUpAt = juce::Time::getMillisecondCounter() + kPaintWaitMs;
+  while (!painted_ && juce::Time::getMillisecondCounter() < giveUpAt)
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
   shownAt_ = clock_.milliseconds();
 }
 
@@ -47,7 +56,12 @@ void YSplash::close() {
   delete this;
 }
 
+void YSplash::broughtToFront() {
+  mapped_ = true;  // the peer says so when the window is mapped
+}
+
 void YSplash::paint(juce::Graphics& g) {
+  painted_ = painted_ || mapped_;
   g.setOpacity(1.0f);
   g.drawImageAt(picture_, 0, 0);
   g.setColour(juce::Colours::white);

@@ -22,6 +22,7 @@ class YSplash : public juce::Component {
  public:
   static constexpr int kMinimumShownMs = 1000;
   static constexpr const char* kVersionPrefix = "Plugin version: ";
+  static constexpr int kPaintWaitMs = 2000;
 
   // The picture embedded in the plug-in (an invalid one shows nothing), on
   // the real clock or, for tests, another.
@@ -35,6 +36,7 @@ class YSplash : public juce::Component {
   void close();
 
   void paint(juce::Graphics& g) override;
+  void broughtToFront() override;
 
  private:
   ~YSplash() override = default;
@@ -42,4 +44,6 @@ class YSplash : public juce::Component {
   juce::Image picture_;
   YSplashClock& clock_;
   juce::uint32 shownAt_ = 0;
+  bool mapped_ = false;
+  bool painted_ = false;
 };

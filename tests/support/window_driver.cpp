@@ -54,6 +54,14 @@ std::optional<long> shell_value(const std::string& text, const std::string& name
 
 namespace window_driver {
 
+void minimise(unsigned long window) { run_checked("xdotool windowminimize --sync " + hex(window)); }
+
+std::string title(unsigned long window) {
+  auto text = run_checked("xdotool getwindowname " + hex(window)).text();
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
 std::optional<window_geometry> geometry(unsigned long window) {
   const tool_run run = run_checked("xdotool getwindowgeometry --shell " + hex(window));
   const std::string text = run.text();
@@ -70,6 +78,12 @@ bool viewable(unsigned long window) {
 
 unsigned long focused_window() {
   const tool_run run = run_tool("xdotool getwindowfocus -f");
+  return run.exit_code == 0 ? std::strtoul(run.text().c_str(), nullptr, 10) : 0;
+}
+
+unsigned long find_window(const std::string& name_pattern, int limit_seconds) {
+  const tool_run run = run_tool("timeout " + std::to_string(limit_seconds) + " xdotool search --sync --onlyvisible --name '" +
+                                name_pattern + "'");
   return run.exit_code == 0 ? std::strtoul(run.text().c_str(), nullptr, 10) : 0;
 }
 

@@ -36,10 +36,17 @@ struct rgb_image {
 namespace window_driver {
 
 std::optional<window_geometry> geometry(unsigned long window);
+// Asks the window manager to minimise the window.
+void minimise(unsigned long window);
+// The window's title as the window manager shows it.
+std::string title(unsigned long window);
 // True while the window is mapped and viewable.
 bool viewable(unsigned long window);
 // The window that has the keyboard focus (0 when none).
 unsigned long focused_window();
+// The first visible window whose name matches the regular expression, as
+// soon as one is mapped; 0 when none comes within the limit (in seconds).
+unsigned long find_window(const std::string& name_pattern, int limit_seconds = 20);
 
 // Pointer moves and clicks, in screen coordinates or relative to a window.
 void move_pointer(int screen_x, int screen_y);
