@@ -10,6 +10,8 @@ namespace {
 // Keeps memory bounded when nobody reads: about 20 s of stereo at 48 kHz.
 constexpr size_t capture_limit = size_t{1} << 21;
 constexpr size_t loop_limit = 96000 * 8;
+// Samples of the largest input packet: 1 ms at 192 kHz, 8 channels, with room to spare.
+constexpr size_t packet_sample_room = 4096;
 
 }  // namespace
 
@@ -41,7 +43,14 @@ uint32_t audio_stream_state::next_packet_frames() {
 }
 
 audio_function::audio_function(const interface_options& options)
-    : output_(options.output), input_(options.input), source_(std::make_unique<silence_source>()) {}
+    : output_(options.output), input_(options.input), source_(std::make_unique<silence_source>()) {
+  // Filled, not only reserved, so that their pages are touched now.
+  if (options.output.present) {
+    captured_.assign(capture_limit, 0);
+    if (options.input.present) loop_.assign(loop_limit, 0);
+  }
+  scratch_.reserve(packet_sample_room);
+}
 
 void audio_function::play(const uint8_t* data, uint32_t length) {
   uint8_t bytes = output_.subframe_size();
@@ -49,8 +58,8 @@ void audio_function::play(const uint8_t* data, uint32_t length) {
   uint32_t samples = length / bytes / output_.channels() * output_.channels();
   for (uint32_t i = 0; i < samples; ++i) {
     int32_t value = decode_sample(data + i * bytes, bytes);
-    if (captured_.size() < capture_limit) captured_.push_back(value);
-    if (loopback_ && loop_.size() < loop_limit) loop_.push_back(value);
+    if (captured_count_ < captured_.size()) captured_[captured_count_++] = value;
+    if (loopback_ && loop_count_ < loop_.size()) loop_[(loop_read_ + loop_count_++) % loop_.size()] = value;
   }
 }
 
@@ -62,10 +71,11 @@ uint32_t audio_function::record(uint8_t* data, uint32_t room) {
   scratch_.assign(static_cast<size_t>(frames) * channels, 0);
   if (loopback_) {
     uint32_t out_channels = output_.channels();
-    for (uint32_t f = 0; f < frames && loop_.size() >= out_channels; ++f) {
+    for (uint32_t f = 0; f < frames && loop_count_ >= out_channels; ++f) {
       for (uint32_t c = 0; c < out_channels; ++c) {
-        if (c < channels) scratch_[f * channels + c] = loop_.front();
-        loop_.pop_front();
+        if (c < channels) scratch_[f * channels + c] = loop_[loop_read_];
+        loop_read_ = (loop_read_ + 1) % loop_.size();
+        --loop_count_;
       }
     }
   } else {

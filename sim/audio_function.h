@@ -2,10 +2,13 @@
 // The audio side of a simulated interface: output packets are decoded and
 // captured (and, in loopback mode, queued for the input); input packets are
 // made from the loopback queue or from a generator at the stream's rate.
+// The bus's frame thread plays and records in real time: what it writes is
+// made and touched with the function, never by a thread that holds the
+// bus, so a frame never allocates or faults in fresh memory.
 
 #include <cstdint>
-#include <deque>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "sim/audio_source.h"
@@ -47,17 +50,22 @@ class audio_function {
 
   void set_loopback(bool on) { loopback_ = on; }
   void set_source(std::unique_ptr<audio_source> source) { source_ = std::move(source); }
-  // Output as received: interleaved, left-justified 32-bit samples.
-  const std::vector<int32_t>& captured() const { return captured_; }
-  void clear_captured() { captured_.clear(); }
+  // Output as received: interleaved, left-justified 32-bit samples (the
+  // first ones, while room lasts).
+  std::span<const int32_t> captured() const { return {captured_.data(), captured_count_}; }
+  void clear_captured() { captured_count_ = 0; }
 
  private:
   audio_stream_state output_;
   audio_stream_state input_;
   bool loopback_ = false;
   std::unique_ptr<audio_source> source_;
-  std::deque<int32_t> loop_;  // output frames waiting for the input
-  std::vector<int32_t> captured_;
+  // Output samples waiting for the input: a ring of loop_.size().
+  std::vector<int32_t> loop_;
+  size_t loop_read_ = 0;
+  size_t loop_count_ = 0;
+  std::vector<int32_t> captured_;  // its whole size is room
+  size_t captured_count_ = 0;
   std::vector<int32_t> scratch_;
 };
 

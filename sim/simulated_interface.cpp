@@ -258,7 +258,8 @@ void simulated_interface::set_calibration_outcome(calibration_outcome outcome) {
 
 std::vector<int32_t> simulated_interface::captured_output() const {
   std::lock_guard<std::mutex> guard(lock_);
-  return audio_.captured();
+  const std::span<const int32_t> captured = audio_.captured();
+  return {captured.begin(), captured.end()};
 }
 
 void simulated_interface::clear_captured_output() {

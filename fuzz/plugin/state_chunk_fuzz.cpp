@@ -10,6 +10,8 @@
 // input, the initial level, program 0), so each input meets the same
 // instance and leaves behind no more than it found: what an input builds is
 // gone when it returns, and the fuzzer's leak check has nothing to re-run.
+// Going back reads no bank file and builds no patch that is still blank:
+// the instance's own manager and patches skip that repeated work.
 // A set-up that fails aborts.
 #include <unistd.h>
 

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/core/pi_mutex.h"
+
 namespace platform {
 
 inline constexpr int64_t ticks_per_ms = 10000;
@@ -96,7 +98,8 @@ class clock {
   void switch_mode(clock_mode mode, double factor);
   void notify_listeners(int64_t now);
 
-  mutable std::mutex mutex_;
+  // Every thread reads the time, real-time ones too.
+  mutable pi_mutex mutex_;
   clock_mode mode_ = clock_mode::real;
   double scale_ = 1.0;
   int64_t base_ = 0;  // clock time at real_base_

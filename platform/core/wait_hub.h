@@ -1,41 +1,72 @@
 #pragma once
-// A lock and condition that in-process waiters share, tied to the clock: a
-// waiter blocks until its condition holds or the clock passes its deadline,
-// and moving virtual time wakes every waiter to look again.
+// A lock that in-process waiters share, tied to the clock: a waiter blocks
+// until its condition holds or the clock passes its deadline. Each blocked
+// thread sleeps on a futex word of its own, so a change wakes only the
+// threads that wait for it: those of its key (notify), one of them
+// (notify_one), or a waiter its owner holds (wake). Moving virtual time and
+// notify_all wake every waiter to look again. Waking never blocks the
+// waker (a real-time thread must not wait for the threads it wakes to run,
+// as a condition variable's broadcast may), and a waiter is woken at most
+// once until it has looked again. Every wake is made under mutex().
 
-#include <algorithm>
-#include <condition_variable>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <mutex>
 
 #include "platform/core/clock.h"
+#include "platform/core/pi_mutex.h"
 
 namespace platform {
 
 class wait_hub : public clock_listener {
  public:
+  // One blocked thread, on its stack while it waits.
+  struct waiter {
+    explicit waiter(const void* k = nullptr) : key(k) {}
+    waiter(const waiter&) = delete;
+    waiter& operator=(const waiter&) = delete;
+    const void* key;
+    std::atomic<uint32_t> woken{0};  // set by a wake, cleared when it looks again
+    waiter* prev = nullptr;
+    waiter* next = nullptr;
+  };
+
   explicit wait_hub(clock& c = the_clock());
   ~wait_hub() override;
   wait_hub(const wait_hub&) = delete;
   wait_hub& operator=(const wait_hub&) = delete;
 
-  std::mutex& mutex() { return mutex_; }
+  // Priority-inheriting: real-time threads take it beside ordinary ones.
+  pi_mutex& mutex() { return mutex_; }
   clock& time() { return clock_; }
 
   // Caller holds lock on mutex(). Returns ready() at the end: false means
-  // the deadline passed first.
+  // the deadline passed first. A waiter without a key wakes only on
+  // notify_all and time changes.
   template <class Ready>
-  bool wait_until(std::unique_lock<std::mutex>& lock, int64_t deadline, Ready ready) {
+  bool wait_until(std::unique_lock<pi_mutex>& lock, int64_t deadline, Ready ready, const void* key = nullptr) {
+    waiter me(key);
+    return wait_until(lock, deadline, ready, me);
+  }
+  template <class Ready>
+  bool wait_until(std::unique_lock<pi_mutex>& lock, int64_t deadline, Ready ready, waiter& me) {
     using namespace std::chrono_literals;
     bool result = true;
-    ++waiters_;
+    link(me);
     while (!ready()) {
       if (deadline != never && clock_.now() >= deadline) {
         result = false;
         break;
       }
-      changed_.wait_for(lock, clock_.real_wait_for(deadline, 100ms));
+      const std::chrono::nanoseconds slice = clock_.real_wait_for(deadline, 100ms);
+      lock.unlock();
+      sleep_until_woken(me, slice);
+      lock.lock();
+      me.woken.store(0, std::memory_order_relaxed);
     }
-    --waiters_;
+    unlink(me);
     return result;
   }
 
@@ -45,15 +76,25 @@ class wait_hub : public clock_listener {
     return waiters_;
   }
 
-  // Wakes every waiter; call after changing state under mutex().
-  void notify_all() { changed_.notify_all(); }
+  // Under mutex(), after changing the state the waiters look at.
+  void notify(const void* key);
+  // Wakes a waiter of key that is not woken yet (the first, else none new).
+  void notify_one(const void* key);
+  void notify_all();
+  static void wake(waiter& w);
 
   void on_time_changed(int64_t now) override;
 
  private:
+  // Without the lock: returns when woken, after the slice, or spuriously.
+  static void sleep_until_woken(waiter& w, std::chrono::nanoseconds slice);
+  void link(waiter& w);
+  void unlink(waiter& w);
+
   clock& clock_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
+  pi_mutex mutex_;
+  waiter* first_ = nullptr;  // under mutex_
+  waiter* last_ = nullptr;
   size_t waiters_ = 0;
 };
 

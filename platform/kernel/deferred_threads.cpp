@@ -16,9 +16,10 @@ void dispatch_loop(deferred_queues& q) {
       const uint64_t seen = q.changes;
       virtual_time = q.hub.time().mode() == clock_mode::virtual_time;
       const int64_t due = virtual_time ? never : timers.earliest_due_locked();
-      q.hub.wait_until(lock, due, [&] {
-        return q.changes != seen || (q.mode == deferred_execution::threads && !q.calls.empty());
-      });
+      q.hub.wait_until(
+          lock, due,
+          [&] { return q.changes != seen || (q.mode == deferred_execution::threads && !q.calls.empty()); },
+          q.dispatch_key());
       virtual_time = q.hub.time().mode() == clock_mode::virtual_time;
     }
     if (!virtual_time) timers.fire_due(q.hub.time().now());
@@ -29,9 +30,12 @@ void dispatch_loop(deferred_queues& q) {
 }
 
 void worker_loop(deferred_queues& q) {
+  // Scaled time runs the work faster than a real-time thread should.
+  if (q.hub.time().mode() == clock_mode::real) set_current_thread_real_time(kernel_worker_priority);
   std::unique_lock lock(q.hub.mutex());
   for (;;) {
-    q.hub.wait_until(lock, never, [&] { return q.mode == deferred_execution::threads && !q.work.empty(); });
+    q.hub.wait_until(
+        lock, never, [&] { return q.mode == deferred_execution::threads && !q.work.empty(); }, q.work_key());
     while (q.mode == deferred_execution::threads && q.run_next_work(lock)) {
     }
   }

@@ -9,8 +9,7 @@ int32_t kernel_event::set() {
   std::lock_guard lock(hub.mutex());
   const bool previous = signalled_;
   signalled_ = true;
-  ++generation_;
-  hub.notify_all();
+  satisfy_waiters_locked();
   return previous ? 1 : 0;
 }
 
@@ -26,10 +25,7 @@ bool kernel_event::read_state() const {
   return signalled_;
 }
 
-bool kernel_event::ready(uint32_t, uint64_t start_generation) const {
-  if (signalled_) return true;
-  return type_ == event_type::notification && generation_ != start_generation;
-}
+bool kernel_event::ready(uint32_t) const { return signalled_; }
 
 void kernel_event::take(uint32_t) {
   if (type_ == event_type::synchronization) signalled_ = false;

@@ -21,7 +21,7 @@ class kernel_event : public dispatcher_object {
   uint32_t wait_until(int64_t deadline) { return wait_one_until(*this, deadline); }
 
  protected:
-  bool ready(uint32_t thread, uint64_t start_generation) const override;
+  bool ready(uint32_t thread) const override;
   void take(uint32_t thread) override;
 
  private:

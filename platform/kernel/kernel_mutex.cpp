@@ -26,8 +26,7 @@ void kernel_mutex::release() {
     }
     if (--recursion_ > 0) return;
     owner_ = 0;
-    ++generation_;
-    hub.notify_all();
+    satisfy_waiters_locked();
   }
   note_lock_released(order_, this);
 }
@@ -37,7 +36,7 @@ bool kernel_mutex::held_by_me() const {
   return recursion_ > 0 && owner_ == current_thread_id();
 }
 
-bool kernel_mutex::ready(uint32_t thread, uint64_t) const { return recursion_ == 0 || owner_ == thread; }
+bool kernel_mutex::ready(uint32_t thread) const { return recursion_ == 0 || owner_ == thread; }
 
 void kernel_mutex::take(uint32_t thread) {
   owner_ = thread;

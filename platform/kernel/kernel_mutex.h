@@ -23,7 +23,7 @@ class kernel_mutex : public dispatcher_object {
   void unlock() { release(); }
 
  protected:
-  bool ready(uint32_t thread, uint64_t start_generation) const override;
+  bool ready(uint32_t thread) const override;
   void take(uint32_t thread) override;
 
  private:

@@ -31,8 +31,6 @@ bool kernel_timer::read_state() const {
   return signalled_;
 }
 
-bool kernel_timer::ready(uint32_t, uint64_t start_generation) const {
-  return signalled_ || generation_ != start_generation;
-}
+bool kernel_timer::ready(uint32_t) const { return signalled_; }
 
 }  // namespace platform::kernel

@@ -26,7 +26,7 @@ class kernel_timer : public dispatcher_object {
   uint32_t wait(int64_t timeout = wait_forever) { return wait_one(*this, timeout); }
 
  protected:
-  bool ready(uint32_t thread, uint64_t start_generation) const override;
+  bool ready(uint32_t thread) const override;
   void take(uint32_t) override {}
 
  private:

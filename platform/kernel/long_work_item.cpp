@@ -23,7 +23,7 @@ bool long_work_item::queue(std::string name, std::function<void()> routine) {
     routine();
     std::lock_guard lock(hub.mutex());
     running_ = false;
-    hub.notify_all();
+    hub.notify(this);
   });
   if (started) return true;
   std::lock_guard lock(hub.mutex());
@@ -41,7 +41,7 @@ uint32_t long_work_item::wait_idle(int64_t timeout) {
   wait_hub& hub = dispatcher_hub();
   const int64_t deadline = timeout == wait_forever ? never : hub.time().deadline_after(timeout);
   std::unique_lock lock(hub.mutex());
-  return hub.wait_until(lock, deadline, [this] { return !running_; }) ? wait_signalled_0 : wait_timeout;
+  return hub.wait_until(lock, deadline, [this] { return !running_; }, this) ? wait_signalled_0 : wait_timeout;
 }
 
 }  // namespace platform::kernel

@@ -47,14 +47,13 @@ void timer_queue::fire_due(int64_t now) {
     if (it == timers_.end() || (*it)->due_ > now) return;
     kernel_timer* t = *it;
     t->signalled_ = true;
-    ++t->generation_;
     if (t->period_ms_ != 0) {
       t->due_ += int64_t{t->period_ms_} * ticks_per_ms;
     } else {
       t->active_ = false;
       timers_.erase(it);
     }
-    q.hub.notify_all();
+    t->satisfy_waiters_locked();
     // Nothing of the timer is read after this: its call may cancel or free it.
     if (deferred_call* call = t->call_) q.run_call_now(lock, call);
   }

@@ -22,7 +22,7 @@ bool work_item::queue(std::function<void()> routine) {
   queued_ = true;
   routine_ = std::move(routine);
   q.work.push_back(this);
-  q.changed_locked();
+  q.work_queued_locked();
   return true;
 }
 
@@ -37,7 +37,8 @@ uint32_t work_item::wait_idle(int64_t timeout) {
   deferred_queues& q = deferred_queues::instance();
   const int64_t deadline = timeout == wait_forever ? never : q.hub.time().deadline_after(timeout);
   std::unique_lock lock(q.hub.mutex());
-  const bool idle = q.hub.wait_until(lock, deadline, [&] { return !queued_ && !q.running_locked(this); });
+  const bool idle =
+      q.hub.wait_until(lock, deadline, [&] { return !queued_ && !q.running_locked(this); }, q.runs_key());
   return idle ? wait_signalled_0 : wait_timeout;
 }
 

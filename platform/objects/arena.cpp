@@ -32,6 +32,9 @@ bool init_layout(arena_layout* layout) {
   if (pthread_mutexattr_init(&attr) != 0) return false;
   pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
   pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+  // Real-time threads (the kernel's workers setting a client's event, a
+  // host's buffer thread) take it beside ordinary ones of every process.
+  pthread_mutexattr_setprotocol(&attr, PTHREAD_PRIO_INHERIT);
   const bool ok = pthread_mutex_init(&layout->lock, &attr) == 0;
   pthread_mutexattr_destroy(&attr);
   if (!ok) return false;

@@ -1,7 +1,7 @@
 #pragma once
 // The shared-memory table behind named and unnamed objects: one file under
-// the machine root, mapped by every process of the machine. A robust
-// process-shared mutex guards it. A thread that blocks on objects takes a
+// the machine root, mapped by every process of the machine. A robust,
+// process-shared, priority-inheriting mutex guards it. A thread that blocks on objects takes a
 // waiter slot with a futex word of its own and marks itself in each
 // object's waiting set; a change to an object wakes only the slots marked
 // in that object's set (every one, or as many as can take the object), so

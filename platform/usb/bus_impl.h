@@ -11,6 +11,7 @@
 
 #include "platform/usb/usb_bus.h"
 #include "platform/usb/usb_descriptors.h"
+#include "platform/core/pi_mutex.h"
 #include "platform/core/status.h"
 #include "platform/usb/urb.h"
 
@@ -65,8 +66,13 @@ struct usb_bus::impl : platform::clock_listener {
   uint32_t first_frame = 0;
   usb_bus_observer* observer = nullptr;
 
-  std::mutex lock;
+  // Taken by the frame thread beside ordinary submitting threads.
+  platform::pi_mutex lock;
   std::mutex service_lock;  // one servicing thread at a time
+  // A frame's completions and removals, under service_lock: they keep
+  // their room, so running a frame allocates nothing.
+  std::vector<completion_record> frame_done;
+  std::vector<std::shared_ptr<usb_bus_device>> frame_removed;
   uint64_t next_abs = 0;    // the next frame to run
   uint32_t next_id = 1;
   uint32_t next_handle = 1;

@@ -23,7 +23,7 @@ usb_bus::~usb_bus() {
 }
 
 int64_t usb_bus::impl::next_due() {
-  std::lock_guard<std::mutex> guard(lock);
+  std::lock_guard guard(lock);
   for (const auto& [id, d] : devices)
     if (d.attached) return end_of(next_abs);
   return platform::never;
@@ -48,7 +48,7 @@ usb_bus_timing usb_bus::timing() const {
 }
 
 void usb_bus::set_observer(usb_bus_observer* observer) {
-  std::lock_guard<std::mutex> guard(impl_->lock);
+  std::lock_guard guard(impl_->lock);
   impl_->observer = observer;
 }
 
@@ -56,7 +56,7 @@ std::shared_ptr<usb_bus_device> usb_bus::attach(std::shared_ptr<usb_device_model
   std::shared_ptr<usb_bus_device> handle;
   usb_bus_observer* observer = nullptr;
   {
-    std::lock_guard<std::mutex> guard(impl_->lock);
+    std::lock_guard guard(impl_->lock);
     uint32_t id = impl_->next_id++;
     handle = std::make_shared<usb_bus_device>(*this, id);
     bus_device_state& d = impl_->devices[id];
@@ -72,7 +72,7 @@ void usb_bus::detach(const std::shared_ptr<usb_bus_device>& device) {
   std::vector<completion_record> done;
   usb_bus_observer* observer = nullptr;
   {
-    std::lock_guard<std::mutex> guard(impl_->lock);
+    std::lock_guard guard(impl_->lock);
     auto it = impl_->devices.find(device->id());
     if (it == impl_->devices.end() || !it->second.attached) return;
     impl_->detach_locked(it->second, done);
@@ -83,7 +83,7 @@ void usb_bus::detach(const std::shared_ptr<usb_bus_device>& device) {
 }
 
 void usb_bus::detach_at_frame(const std::shared_ptr<usb_bus_device>& device, uint32_t frame) {
-  std::lock_guard<std::mutex> guard(impl_->lock);
+  std::lock_guard guard(impl_->lock);
   auto it = impl_->devices.find(device->id());
   if (it != impl_->devices.end()) it->second.detach_at_abs = impl_->abs_of(frame);
 }
@@ -103,12 +103,12 @@ bool usb_bus::running_frames() { return frames_running > 0; }
 void usb_bus::service() {
   std::lock_guard<std::mutex> serving(impl_->service_lock);
   frames_scope running;
+  std::vector<completion_record>& done = impl_->frame_done;
+  std::vector<std::shared_ptr<usb_bus_device>>& removed = impl_->frame_removed;
   for (;;) {
-    std::vector<completion_record> done;
-    std::vector<std::shared_ptr<usb_bus_device>> removed;
     usb_bus_observer* observer = nullptr;
     {
-      std::lock_guard<std::mutex> guard(impl_->lock);
+      std::lock_guard guard(impl_->lock);
       const int64_t now = impl_->clock.now();
       if (impl_->next_abs >= impl_->abs_at(now)) return;
       uint64_t abs = impl_->next_abs++;
@@ -125,6 +125,8 @@ void usb_bus::service() {
     impl::deliver(done);
     if (observer != nullptr)
       for (auto& device : removed) observer->device_removed(device);
+    done.clear();
+    removed.clear();  // lets go of the devices now, as the frame ends
   }
 }
 
@@ -145,7 +147,7 @@ void usb_bus::run_frame_thread() {
     service();
     int64_t deadline;
     {
-      std::lock_guard<std::mutex> guard(impl_->lock);
+      std::lock_guard guard(impl_->lock);
       deadline = impl_->end_of(impl_->next_abs);
     }
     if (const auto at = clock.real_time_at(deadline)) {
@@ -256,7 +258,7 @@ void usb_bus::impl::run_frame_locked(uint64_t abs, std::vector<completion_record
 }
 
 void usb_bus::set_isoch_frame_order(isoch_frame_order order) {
-  std::lock_guard<std::mutex> guard(impl_->lock);
+  std::lock_guard guard(impl_->lock);
   impl_->frame_order = order;
 }
 
@@ -266,7 +268,7 @@ uint32_t usb_bus_device::submit_urb(urb_header* urb, const usb_completion& compl
   std::vector<completion_record> done;
   uint32_t status;
   {
-    std::lock_guard<std::mutex> guard(bus_.impl_->lock);
+    std::lock_guard guard(bus_.impl_->lock);
     auto it = bus_.impl_->devices.find(id_);
     pending_transfer t{urb, completion};
     if (urb == nullptr) return status_invalid_parameter;
@@ -280,7 +282,7 @@ uint32_t usb_bus_device::submit_urb(urb_header* urb, const usb_completion& compl
 bool usb_bus_device::cancel_urb(urb_header* urb) {
   std::vector<completion_record> done;
   {
-    std::lock_guard<std::mutex> guard(bus_.impl_->lock);
+    std::lock_guard guard(bus_.impl_->lock);
     bus_device_state& d = bus_.impl_->devices.find(id_)->second;
     auto take = [&](auto& queue) {
       for (auto it = queue.begin(); it != queue.end(); ++it) {
@@ -300,22 +302,22 @@ bool usb_bus_device::cancel_urb(urb_header* urb) {
 }
 
 bool usb_bus_device::attached() const {
-  std::lock_guard<std::mutex> guard(bus_.impl_->lock);
+  std::lock_guard guard(bus_.impl_->lock);
   return bus_.impl_->devices.find(id_)->second.attached;
 }
 
 void usb_bus_device::inject_fault(const usb_fault& fault) {
-  std::lock_guard<std::mutex> guard(bus_.impl_->lock);
+  std::lock_guard guard(bus_.impl_->lock);
   bus_.impl_->devices.find(id_)->second.faults.push_back({fault, fault.count});
 }
 
 void usb_bus_device::clear_faults() {
-  std::lock_guard<std::mutex> guard(bus_.impl_->lock);
+  std::lock_guard guard(bus_.impl_->lock);
   bus_.impl_->devices.find(id_)->second.faults.clear();
 }
 
 void usb_bus_device::set_gone_status(uint32_t status) {
-  std::lock_guard<std::mutex> guard(bus_.impl_->lock);
+  std::lock_guard guard(bus_.impl_->lock);
   bus_.impl_->devices.find(id_)->second.gone_status = status;
 }
 

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <numbers>
 
+#include "sim/audio_function.h"
 #include "sim/audio_source.h"
+#include "tests/support/allocation_counter.h"
 #include "tests/platform/usb/usb_test_driver.h"
 
 namespace pu = platform::usb;
@@ -200,4 +203,38 @@ TEST_F(audio_host, SixteenBitAlternateSettingCarriesTwoBytesPerSample) {
   ASSERT_EQ(driver->submit(urb->header()), pu::status_pending);
   driver->advance(2);
   EXPECT_EQ((*urb)->iso_packet[0].length, 48u * 4);
+}
+
+TEST(AudioFunction, LoopsBackAcrossItsRingWithoutAllocating) {
+  // The bus's frame thread plays and records in real time: once the
+  // function is made, neither allocates, however long it streams (past the
+  // loop's ring and the capture's room).
+  sim::audio_function audio{sim::interface_options{}};
+  audio.output().select_alternate(1);
+  audio.input().select_alternate(1);
+  ASSERT_TRUE(audio.output().set_rate(48000));
+  ASSERT_TRUE(audio.input().set_rate(48000));
+  audio.set_loopback(true);
+  constexpr uint32_t packet_bytes = 48 * 2 * 3;
+  uint8_t played[packet_bytes];
+  uint8_t recorded[packet_bytes];
+  uint32_t counter = 0;
+  long heap = 0;
+  for (int packet = 0; packet < 24000; ++packet) {  // 24 s: 2.3 million samples
+    for (uint32_t i = 0; i < packet_bytes; i += 3) {
+      ++counter;
+      played[i] = static_cast<uint8_t>(counter);
+      played[i + 1] = static_cast<uint8_t>(counter >> 8);
+      played[i + 2] = static_cast<uint8_t>(counter >> 16);
+    }
+    allocation_counter::start();
+    audio.play(played, packet_bytes);
+    const uint32_t got = audio.record(recorded, packet_bytes);
+    heap += allocation_counter::stop();
+    ASSERT_EQ(got, packet_bytes);
+    ASSERT_EQ(std::memcmp(played, recorded, packet_bytes), 0) << "packet " << packet;
+  }
+  EXPECT_EQ(heap, 0);
+  EXPECT_GT(audio.captured().size(), 0u);
+  EXPECT_LT(audio.captured().size(), size_t{24000} * 96) << "the capture keeps its bound";
 }

@@ -3,6 +3,7 @@
 #include "plugin/editor/EditorArtwork.h"
 #include "plugin/editor/Layout.h"
 #include "plugin/editor/QOVComponent.h"
+#include "plugin/editor/SectionSignal.h"
 #include "plugin/editor/SectionTab.h"
 #include "plugin/editor/SectionVU.h"
 
@@ -10,6 +11,43 @@ namespace yelt::test {
 namespace {
 
 juce::String onOff(const char* picture, bool on) { return juce::String(picture) + (on ? "_on.png" : "_off.png"); }
+
+bool isOn(juce::Component& parent, const char* buttonName) {
+  for (auto* child : parent.getChildren())
+    if (child->getName() == buttonName)
+      if (auto* button = dynamic_cast<juce::Button*>(child)) return button->getToggleState();
+  return false;
+}
+
+// The signal bar: its buttons, the CPU meter's back and frame and the logo
+// over the layout's background; the texts, the meters' bars and the knobs
+// masked.
+void drawSignalBar(ReferencePicture& expected, SectionSignal& bar) {
+  using EditorArtwork::image;
+  const auto at = bar.getPosition();
+  const auto place = [&](const juce::Image& picture, int x, int y) { expected.draw(picture, at.x + x, at.y + y); };
+  const auto fold = [&](const char* name, bool on) {
+    return image(onOff(name, on)).rescaled(24, 21, juce::Graphics::mediumResamplingQuality);
+  };
+  place(fold("fold_v", isOn(bar, "foldButtonV")), 3, 23);
+  place(fold("fold_s", isOn(bar, "foldButtonS")), 3, 2);
+  // The pickup selector passes the bar's bottom.
+  expected.drawPart(image("pickup_" + juce::String((bar.getNextPickup() + 2) % 3) + ".png"), {0, 0, 77, 29},
+                    at + juce::Point<int>(99, 17));
+  place(image(onOff("input_source", isOn(bar, "inputSourceL"))), 39, 18);
+  place(image(onOff("input_source", isOn(bar, "inputSourceR"))), 68, 18);
+  place(image(onOff("input_source", isOn(bar, "inputSourceStereo"))), 68, 34);
+  expected.fill(juce::Rectangle<int>(177, 6, 192, 14) + at, juce::Colours::black);
+  expected.mask(juce::Rectangle<int>(177, 6, 192, 14) + at);
+  place(image("cpu_back.png"), 466, 12);
+  place(image("cpu_frame.png"), 472, 17);
+  expected.mask(juce::Rectangle<int>(472, 18, 27, 10) + at);  // the load's bar
+  expected.mask(juce::Rectangle<int>(473, 28, 28, 10) + at);  // its text
+  place(image("logo.png"), 510, 1);
+  for (const juce::Rectangle<int> moving : {juce::Rectangle<int>(205, 28, 70, 10), juce::Rectangle<int>(322, 28, 70, 10),
+                                            juce::Rectangle<int>(397, 5, 32, 34), juce::Rectangle<int>(434, 5, 32, 34)})
+    expected.mask(moving + at);
+}
 
 }  // namespace
 
@@ -43,7 +81,9 @@ ReferencePicture composedLayout(GuiMain& editor) {
                       at + juce::Point<int>(6, 172));
     expected.mask({at.x + 25, at.y + 55, 55, 65});
   }
-  for (auto* standIn : {editor.getAmp(), editor.getCabi(), editor.getFloor(), editor.getSignal(), editor.getShownPage()})
+  if (auto* bar = dynamic_cast<SectionSignal*>(editor.getSignal()); bar && bar->getParentComponent() == shown)
+    drawSignalBar(expected, *bar);
+  for (auto* standIn : {editor.getAmp(), editor.getCabi(), editor.getFloor(), editor.getShownPage()})
     if (standIn && standIn->getParentComponent() == shown) expected.mask(standIn->getBounds());
   return expected;
 }

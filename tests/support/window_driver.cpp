@@ -54,6 +54,14 @@ std::optional<long> shell_value(const std::string& text, const std::string& name
 
 namespace window_driver {
 
+void minimise(unsigned long window) { run_checked("xdotool windowminimize --sync " + hex(window)); }
+
+std::string title(unsigned long window) {
+  auto text = run_checked("xdotool getwindowname " + hex(window)).text();
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
 std::optional<window_geometry> geometry(unsigned long window) {
   const tool_run run = run_checked("xdotool getwindowgeometry --shell " + hex(window));
   const std::string text = run.text();

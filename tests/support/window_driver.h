@@ -36,6 +36,10 @@ struct rgb_image {
 namespace window_driver {
 
 std::optional<window_geometry> geometry(unsigned long window);
+// Asks the window manager to minimise the window.
+void minimise(unsigned long window);
+// The window's title as the window manager shows it.
+std::string title(unsigned long window);
 // True while the window is mapped and viewable.
 bool viewable(unsigned long window);
 // The window that has the keyboard focus (0 when none).

@@ -75,15 +75,21 @@ void Patch::initPatch() {
   Guard guard(lock);
   puSelect->restoreInitialValues();
   patchLevel->restoreInitialValues();
-  chainNet->clear(true);
   name = kBlankName;
   selectedItem = 0;
-  NetList* container = newContainer();
-  container->active = true;
-  chainNet->insertItem(0, container);
-  currentAmpModel = 0;
   pending.reset();
+  const bool stillBlank = blankChain;
   markViewsChanged();
+  // A chain that is still the empty container built here last time is not
+  // built again.
+  if (!stillBlank) {
+    chainNet->clear(true);
+    NetList* container = newContainer();
+    container->active = true;
+    chainNet->insertItem(0, container);
+    currentAmpModel = 0;
+  }
+  blankChain = true;
 }
 
 void Patch::setBlockSize(int size) {
@@ -133,10 +139,20 @@ void Patch::setName(const juce::String& newName) {
   name = newName;
 }
 
-void Patch::markViewsChanged() { viewChanged = topViewChanged = true; }
+void Patch::markViewsChanged() {
+  viewChanged = topViewChanged = true;
+  blankChain = false;
+}
+
+NetList& Patch::getChain() {
+  Guard guard(lock);
+  blankChain = false;
+  return *chainNet;
+}
 
 void Patch::fillFxChain(FxChain& view) {
   Guard guard(lock);
+  blankChain = false;
   view.clear();
   if (viewChanged) {
     view.markChanged();
@@ -147,6 +163,7 @@ void Patch::fillFxChain(FxChain& view) {
 
 void Patch::fillFxChainTopLevel(FxChain& view) {
   Guard guard(lock);
+  blankChain = false;
   view.clear();
   if (topViewChanged) {
     view.markChanged();
@@ -244,6 +261,7 @@ bool Patch::moveChainItem(int to, int from) {
 
 void Patch::selectItem(int position, bool activateContainer) {
   Guard guard(lock);
+  blankChain = false;
   selectedItem = position;
   if (activateContainer && containerAt(position)) activate(position);
 }
@@ -255,6 +273,7 @@ int Patch::getSelectedItem() const {
 
 TypeLib* Patch::getChainItem(int position, int part) {
   Guard guard(lock);
+  blankChain = false;
   NetListItem* item = chainNet->getItem(position);
   if (!item) return nullptr;
   if (NetList* container = containerAt(position)) {
@@ -278,6 +297,7 @@ int Patch::getChainPosition(const NetListItem* item) const {
 
 TypeLib* Patch::getAmpModelPart(int part) {
   Guard guard(lock);
+  blankChain = false;
   NetList* container = activeContainer();
   const int kind = kindOfPart(part);
   return container && kind ? withReference(findPart(*container, kind, true)) : nullptr;

@@ -113,7 +113,9 @@ public:
 
   TypeLibPatchLv& getPatchLevelStage() { return *patchLevel; }
   TypeLibPUSel& getPickupSelectStage() { return *puSelect; }
-  NetList& getChain() { return *chainNet; }
+  // The chain itself: it may be changed behind the patch's back, so the
+  // next initPatch builds it again.
+  NetList& getChain();
 
   // The patch and its assignments as one record, appended to out.
   bool writePatchRecord(PatchAssigner* assigner, std::vector<std::uint8_t>& out);
@@ -178,4 +180,7 @@ private:
   int currentAmpModel = -1;
   int selectedItem = 0;
   std::optional<PendingRecord> pending;
+  // The chain is the empty container initPatch built: nothing changed it
+  // and nobody was handed its items since.
+  bool blankChain = false;
 };

@@ -1,5 +1,6 @@
 #include "plugin/core/patch/PatchManager.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -24,6 +25,10 @@ using Guard = YLockGuard<std::recursive_mutex>;
 
 constexpr const char* kBankExtension = ".qvb";
 constexpr int kImportNumbers = 1000;
+// Banks kept besides the current one: a few, and together no larger than
+// the largest bank file.
+constexpr std::size_t kKeptBanks = 4;
+constexpr std::uint64_t kKeptBytes = kMaxBankFileSize;
 
 bool writeBlankBank(const juce::File& target, common::file_io* io) {
   // The record of a new patch with new assignments.
@@ -92,10 +97,38 @@ void PatchManager::remember(const BankLib& loaded) {
   validity[loaded.getFile().getFileNameWithoutExtension()] = {loaded.getStamp(), loaded.isValid()};
 }
 
+std::unique_ptr<BankLib> PatchManager::takeUnchanged(const juce::File& file) {
+  const BankFileStamp now = stampOf(file);
+  const auto unchanged = [&](const BankLib& copy) { return copy.getStamp() == now && now != BankFileStamp{}; };
+  if (bank && bank->getFile() == file && unchanged(*bank)) return std::move(bank);
+  std::unique_ptr<BankLib> found;
+  for (std::unique_ptr<BankLib>& copy : kept)
+    if (copy && copy->getFile() == file && unchanged(*copy)) found = std::move(copy);
+  forgetKept(file);
+  return found;
+}
+
+void PatchManager::forgetKept(const juce::File& file) {
+  std::erase_if(kept, [&](const std::unique_ptr<BankLib>& copy) { return !copy || copy->getFile() == file; });
+}
+
+void PatchManager::keep(std::unique_ptr<BankLib> previous) {
+  if (!previous) return;
+  kept.insert(kept.begin(), std::move(previous));
+  std::uint64_t bytes = 0;
+  std::size_t count = 0;
+  for (; count < kept.size() && count < kKeptBanks; ++count) {
+    bytes += static_cast<std::uint64_t>(std::max<off_t>(kept[count]->getStamp().size, 0));
+    if (bytes > kKeptBytes) break;
+  }
+  kept.resize(count);
+}
+
 bool PatchManager::setBankFolder(const juce::String& newFolder) {
   Guard guard(lock);
   bankNames.clear();
   validity.clear();
+  kept.clear();
   currentBank = -1;
   folder = newFolder;
   return scanBankFolder();
@@ -213,6 +246,7 @@ bool PatchManager::deleteBank(int index) {
   if (!isListed(index)) return false;
   const juce::File file = bankFile(bankNames[index]);
   if (file.exists() && !file.deleteFile()) return false;
+  forgetKept(file);
   bankNames.remove(index);
   // The deleted bank never stays current.
   clearCurrent();
@@ -234,6 +268,7 @@ bool PatchManager::renameBank(int index, const juce::String& newName) {
   Guard guard(lock);
   if (!isListed(index) || !isSafeName(newName) || bankFileExists(newName)) return false;
   if (!bankFile(bankNames[index]).moveFileTo(bankFile(newName))) return false;
+  forgetKept(bankFile(bankNames[index]));
   bankNames.set(index, newName);
   if (index == currentBank) clearCurrent();
   return selectBank(index);
@@ -242,9 +277,14 @@ bool PatchManager::renameBank(int index, const juce::String& newName) {
 bool PatchManager::selectBank(int index) {
   Guard guard(lock);
   if (!isListed(index)) return false;
-  auto loaded = std::make_unique<BankLib>(bankFile(bankNames[index]), io);
+  const juce::File file = bankFile(bankNames[index]);
+  std::unique_ptr<BankLib> loaded = takeUnchanged(file);
+  if (!loaded) loaded = std::make_unique<BankLib>(file, io);
   remember(*loaded);
   if (!loaded->isValid()) return false;
+  // A current copy of the same file is outdated: it is not kept.
+  if (bank && bank->getFile() == file) bank.reset();
+  keep(std::move(bank));
   bank = std::move(loaded);
   currentBank = index;
   return true;

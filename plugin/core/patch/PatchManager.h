@@ -11,7 +11,10 @@
 // Each listed bank's validity is remembered with the version of its file
 // (inode, size, modification time): isValidBank costs a stat and reads a
 // bank again only when its file changed, so the foot switch's bank steps
-// (on the device thread, under the hub's locks) read no bank file.
+// (on the device thread, under the hub's locks) read no bank file. In the
+// same way the current bank and a few banks selected before it are kept
+// in memory with their files' versions: selecting one whose file did not
+// change reads nothing, a changed file is read and checked again.
 #pragma once
 
 #include <cstdint>
@@ -81,6 +84,13 @@ private:
   void remember(const BankLib& loaded);
   // Remembers the current bank's new version when it saved; answers `saved`.
   bool rememberAfter(const BankLib& current, bool saved);
+  // The kept copy of the file when the file is still the version it holds
+  // (the current bank's or an earlier one's), taken out of keeping; an
+  // outdated copy of the file is dropped.
+  std::unique_ptr<BankLib> takeUnchanged(const juce::File& file);
+  void forgetKept(const juce::File& file);
+  // Keeps a bank that stops being current, newest first, within the limits.
+  void keep(std::unique_ptr<BankLib> previous);
 
   mutable std::recursive_mutex lock;
   common::file_io* io;
@@ -93,4 +103,5 @@ private:
     bool valid = false;
   };
   std::map<juce::String, Validity> validity;
+  std::vector<std::unique_ptr<BankLib>> kept;
 };

@@ -200,6 +200,7 @@ bool Patch::applyPendingRecord(PatchAssigner* assigner) {
   float level = layout->patchLevel;
   level = std::isfinite(level) ? std::clamp(level, 0.0f, 1.0f) : patchLevel->getInitialValue(0);
   topNet->fadeOutAndWait(kShortFade, kFadeWaits);
+  blankChain = false;
   const bool loaded = chainNet->loadFromItems(items);
   if (loaded) {
     puSelect->setParamStep(0, record.pickupStep, true);

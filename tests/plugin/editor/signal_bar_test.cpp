@@ -20,6 +20,8 @@
 #include "plugin/core/foundation/YCursors.h"
 #include "tests/support/editor_instance.h"
 #include "tests/support/fake_pointer.h"
+#include "tests/support/layout_reference.h"
+#include "tests/support/pixel_probes.h"
 #include "tests/support/scripted_controller.h"
 
 namespace {
@@ -271,6 +273,33 @@ TEST(SignalBarInEditor, PointerOverAKnobShowsThePointingHand) {
   bar.mouseMove(mouseAt(bar, {300, 40}));
   EXPECT_EQ(bar.getMouseCursor(), cursors.getCursor(0));
   YLazySingleton<YCursors>::deleteInstance();
+}
+
+// The pixels of an area that differ from the composed picture by more than
+// 8 in a channel, masks left out.
+int differingPixels(const juce::Image& drawn, const yelt::test::ReferencePicture& expected, juce::Rectangle<int> area) {
+  int differing = 0;
+  for (int y = area.getY(); y < area.getBottom(); ++y)
+    for (int x = area.getX(); x < area.getRight(); ++x)
+      if (!expected.isMasked(x, y) &&
+          yelt::test::colourDifference(yelt::test::pixel(drawn, x, y), yelt::test::pixel(expected.image(), x, y)) > 8)
+        ++differing;
+  return differing;
+}
+
+TEST(SignalBarInEditor, DrawsItsArtworkInEveryLayout) {
+  yelt::test::FakeProcessorTimes times;
+  yelt::test::StubProcessor processor;
+  ScriptedController controller;
+  controller.answer(cmd::getPickupSelect, 1);
+  controller.answer(cmd::getInputSource, 2);
+  GuiMain editor(yelt::test::editorInstance(processor, controller));
+  for (int layout : {GuiMain::layoutAll, GuiMain::layoutNarrow, GuiMain::layoutMin}) {
+    editor.setLayout(layout);
+    const juce::Image drawn = editor.createComponentSnapshot(editor.getLocalBounds(), true, 1.0f);
+    EXPECT_EQ(differingPixels(drawn, yelt::test::composedLayout(editor), editor.getSignal()->getBounds()), 0)
+        << "layout " << layout;
+  }
 }
 
 TEST(CPUMeter, FirstTickShowsAThirdOfTheFirstLoad) {

@@ -293,6 +293,52 @@ TEST_F(BankFolder, ABankIsReadAgainForItsValidityOnlyWhenItsFileChanged) {
   EXPECT_TRUE(manager.isValidBank(0));
 }
 
+// Selecting a bank whose file did not change reads nothing: the copy in
+// memory is used. A changed file is read again, and one that no longer
+// checks is not selected.
+TEST_F(BankFolder, ASelectedBankIsReadAgainOnlyWhenItsFileChanged) {
+  for (const char* name : {"a", "b"}) writeBank(name);
+  ASSERT_TRUE(manager.setBankFolder(folderText()));
+  const auto record = [&](int slot) {
+    std::vector<std::uint8_t> out;
+    EXPECT_TRUE(manager.getPatchRecord(slot, out));
+    return out;
+  };
+  // Damaged in place with size and time kept: a read would see the damage.
+  const auto damage = [](const std::filesystem::path& path, std::filesystem::file_time_type time) {
+    {
+      std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+      file.seekp(8);
+      file.write("damaged", 7);
+    }
+    std::filesystem::last_write_time(path, time);
+  };
+  ASSERT_TRUE(manager.selectBank(1));
+  const auto written = std::filesystem::last_write_time(bankPath("a"));
+  damage(bankPath("a"), written);
+  damage(bankPath("b"), std::filesystem::last_write_time(bankPath("b")));
+  for (int index : {0, 1, 1, 0}) {
+    ASSERT_TRUE(manager.selectBank(index)) << index;
+    EXPECT_EQ(record(0), patchtest::namedRecord(index == 0 ? "a0" : "b0"));
+  }
+  // A new version of the file is read.
+  ASSERT_TRUE(manager.selectBank(1));
+  patchtest::writeBytes(bankPath("a"), patchtest::namedBank("n"));
+  std::filesystem::last_write_time(bankPath("a"), written + std::chrono::seconds(1));
+  ASSERT_TRUE(manager.selectBank(0));
+  EXPECT_EQ(record(0), patchtest::namedRecord("n0"));
+  EXPECT_EQ(manager.getPatchNames()[5], "n5");
+  // A damaged new version is refused, from another bank and as the current one.
+  damage(bankPath("a"), written + std::chrono::seconds(2));
+  ASSERT_TRUE(manager.selectBank(1));
+  EXPECT_FALSE(manager.selectBank(0));
+  EXPECT_EQ(manager.getCurrentBank(), 1);
+  damage(bankPath("b"), written + std::chrono::seconds(2));
+  EXPECT_FALSE(manager.selectBank(1));
+  EXPECT_EQ(manager.getCurrentBank(), 1);
+  EXPECT_FALSE(manager.isValidBank(0));
+}
+
 TEST_F(BankFolder, ExportReplacesTheDestinationOnlyWhenTheWriteSucceeds) {
   writeBank("a");
   const std::filesystem::path destination = machine_.root() / "export.qvb";

@@ -1,7 +1,9 @@
 // Reading and applying patch records: the pending record, what a record
 // builds, and records whose graph block does not hold together.
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -111,6 +113,65 @@ TEST_F(PatchRecords, WrittenAndReadBackAPatchWritesTheSameRecord) {
   ASSERT_TRUE(copy.writePatchRecord(&assigner, second));
   EXPECT_EQ(first, second);
   EXPECT_EQ(copy.getName(), "Round Trip");
+}
+
+// Clearing a patch gives the blank patch whatever changed it since it was
+// last cleared, by its own operations or through what it handed out.
+TEST_F(PatchRecords, ClearingGivesTheBlankPatchWhateverChangedIt) {
+  const patchtest::FakePanels panels;  // views list items that have panels
+  BlankAssigner assigner;
+  Bytes blank;
+  {
+    Patch fresh(nullptr);
+    ASSERT_TRUE(fresh.writePatchRecord(&assigner, blank));
+  }
+  const auto octave = [] { return new TypeLib("Octave", nullptr, true, false); };
+  const std::vector<std::pair<const char*, std::function<void(Patch&)>>> changes{
+      {"nothing", [](Patch&) {}},
+      {"a record applied",
+       [&](Patch& patch) {
+         ASSERT_TRUE(read(patch, recordOf(recordtest::seriesGraph({effect("Octave"), container("TestAmp", "TestCabi", "TestMic")}),
+                                          "Applied", 1)));
+         ASSERT_TRUE(patch.applyPendingRecord(&assigner));
+       }},
+      {"a record pending", [&](Patch& patch) { ASSERT_TRUE(read(patch, recordOf(recordtest::blankGraph(), "Pending"))); }},
+      {"an effect inserted", [&](Patch& patch) { ASSERT_TRUE(patch.insertChainItem(0, octave())); }},
+      {"an amplifier in the container",
+       [](Patch& patch) { patch.replaceAmpModelPart(Patch::ampPart, new TypeLib("TestAmp", nullptr, true, false)); }},
+      {"the chain input unwired", [](Patch& patch) { ASSERT_TRUE(patch.disconnectJack({0, 0, false})); }},
+      {"a jack flag", [](Patch& patch) { ASSERT_TRUE(patch.setJackFlag({0, 0, false}, 0)); }},
+      {"the chain changed directly", [&](Patch& patch) { ASSERT_TRUE(patch.getChain().insertItem(1, octave())); }},
+      {"the container changed through a view",
+       [](Patch& patch) {
+         FxChain view;
+         patch.fillFxChainTopLevel(view);
+         ASSERT_GT(view.size(), 0);
+         view.getItem(0)->active = false;
+       }},
+      {"the fixed stages and the name",
+       [](Patch& patch) {
+         patch.getPickupSelectStage().setLevelStep(2);
+         patch.getPatchLevelStage().setPatchLevel(0.25f);
+         patch.setName("Named");
+       }},
+  };
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    Patch patch(nullptr);
+    // Cleared twice: the second finds the blank patch untouched.
+    patch.initPatch();
+    change(patch);
+    patch.initPatch();
+    EXPECT_FALSE(patch.hasPendingRecord());
+    EXPECT_EQ(patch.getCurrentName(), "No Name");
+    EXPECT_EQ(patch.getCurrentAmpModel(), 0);
+    Bytes cleared;
+    ASSERT_TRUE(patch.writePatchRecord(&assigner, cleared));
+    EXPECT_EQ(cleared, blank);
+    EXPECT_EQ(chainNames(patch), std::vector<std::string>{"AmpMdl"});
+    EXPECT_EQ(static_cast<NetList*>(patch.getChain().getItem(0))->getCount(), 0);
+    EXPECT_TRUE(patch.getChain().getItem(0)->active);
+  }
 }
 
 // Graph blocks that a CRC does not make sound; each must be refused with the

@@ -1,0 +1,17 @@
+// ylm9p3audcp: the driver control panel.
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <string>
+
+#include "audcp/control_panel_start.h"
+#include "platform/core/machine_root.h"
+
+int main(int argc, char** argv) {
+  platform::require_machine("ylm9p3audcp");
+  // The command line as the system hands it over: the program, then the
+  // arguments joined by blanks.
+  std::string command_line = argc > 0 ? argv[0] : "ylm9p3audcp";
+  for (int i = 1; i < argc; ++i) command_line += std::string(" ") + argv[i];
+  const juce::ScopedJuceInitialiser_GUI gui;
+  return audcp::run_control_panel(command_line);
+}

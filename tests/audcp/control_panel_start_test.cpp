@@ -1,0 +1,79 @@
+// The control panel as its own program under the test's display: it
+// refuses a machine that is not set up, shows one main window of its title,
+// and a second start raises the first window and ends with 0.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "common/product_identity.h"
+#include "platform/user/window_table.h"
+#include "tests/support/machine_fixture.h"
+#include "tests/support/piped_program.h"
+#include "tests/support/window_driver.h"
+#include "tests/support/x11_window_state.h"
+#include "tests/support/x_display.h"
+
+namespace {
+
+namespace driver = yelt::test::window_driver;
+const std::string panel_program = std::string(YELT_SYSTEM_DIR) + "/ylm9p3audcp";
+
+bool hidden(unsigned long window) {
+  const auto states = yelt::test::netWmStates(window);
+  return std::find(states.begin(), states.end(), "_NET_WM_STATE_HIDDEN") != states.end();
+}
+
+// The X server's state changes in another program: looked at again until
+// it holds, for up to five seconds.
+template <typename Holds>
+bool within_seconds(Holds holds) {
+  for (int i = 0; i < 100 && !holds(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return holds();
+}
+
+TEST(ControlPanelStart, RefusesAMachineThatIsNotSetUp) {
+  const auto bare = std::filesystem::temp_directory_path() / ("audcp-bare-" + std::to_string(getpid()));
+  std::filesystem::create_directories(bare);
+  yelt::test::piped_program panel({panel_program}, {"YELT_MACHINE_ROOT=" + bare.string()});
+  EXPECT_EQ(panel.wait_for_exit(), 2);
+  EXPECT_NE(panel.output().find("machine init"), std::string::npos) << panel.output();
+  std::filesystem::remove_all(bare);
+}
+
+TEST(ControlPanelStart, ASecondStartRaisesTheFirstWindowAndEndsWithZero) {
+  ASSERT_TRUE(yelt::test::displayForWindows());
+  yelt::test::ScopedMachine machine;
+  yelt::test::piped_program first({panel_program});
+  const auto window = driver::find_window(common::control_panel_title);
+  ASSERT_NE(window, 0u) << first.output();
+  const auto geometry = driver::geometry(window);
+  ASSERT_TRUE(geometry);
+  EXPECT_EQ(geometry->width, 213 + 288 + 12);
+  EXPECT_EQ(geometry->height, 6 + 162 + 12);
+  EXPECT_EQ(driver::title(window), common::control_panel_title);
+
+  driver::minimise(window);
+  ASSERT_TRUE(within_seconds([&] { return hidden(window); }));
+  yelt::test::piped_program second({panel_program});
+  EXPECT_EQ(second.wait_for_exit(), 0) << second.output();
+  EXPECT_TRUE(within_seconds([&] { return !hidden(window) && driver::viewable(window); }));
+  EXPECT_EQ(platform::user::list_windows().size(), 1u);
+  EXPECT_NE(platform::user::find_window(common::control_panel_title, common::control_panel_title), 0u);
+}
+
+TEST(ControlPanelStart, TwoPanelsStartedTogetherLeaveOneWindow) {
+  ASSERT_TRUE(yelt::test::displayForWindows());
+  yelt::test::ScopedMachine machine;
+  yelt::test::piped_program a({panel_program}), b({panel_program});
+  ASSERT_NE(driver::find_window(common::control_panel_title), 0u);
+  // One of the two ends with 0 and leaves the other's window alone.
+  const int first_end = a.wait_for_exit(std::chrono::seconds(3));
+  const int second_end = first_end == 0 ? -1 : b.wait_for_exit(std::chrono::seconds(20));
+  EXPECT_TRUE(first_end == 0 || second_end == 0) << a.output() << b.output();
+  EXPECT_EQ(platform::user::list_windows().size(), 1u);
+}
+
+}  // namespace
