@@ -3,12 +3,14 @@
 #include <cstdio>
 
 #include "audcp/control_panel_window.h"
+#include "platform/ks/ks_guid.h"
 #include "platform/ui/table_link.h"
+#include "platform/user/device_change.h"
 
 namespace audcp {
 
-int run_control_panel(std::string_view) {
-  ControlPanelWindow window;
+int run_control_panel(std::string_view command_line) {
+  ControlPanelWindow window(library_enumerator(), starting_page(std::nullopt, asks_for_asio(std::string(command_line))));
   const auto entered = platform::ui::table_link::enter_single(window);
   if (entered.link == nullptr) {
     if (entered.existing != 0) {
@@ -18,10 +20,13 @@ int run_control_panel(std::string_view) {
     std::fprintf(stderr, "ylm9p3audcp: the machine's window table cannot be written\n");
     return 1;
   }
+  const auto notices = platform::user::register_device_notification(entered.link->table_handle(), ks::category_audio);
   window.centreWithSize(window.getWidth(), window.getHeight());
   window.show();
+  window.refresh_device_list();
   window.device_list().take_focus();
   juce::MessageManager::getInstance()->runDispatchLoop();
+  if (notices != 0) platform::user::unregister_device_notification(notices);
   return 0;
 }
 

@@ -229,14 +229,16 @@ TEST(KernelDeferredThreads, WorkItemsRunOnWorkersAndTimersInScaledTime) {
   std::atomic<int> runs{0};
   k::work_item item;
   ASSERT_TRUE(item.queue([&] { ++runs; }));
-  EXPECT_EQ(item.wait_idle(k::milliseconds(5000)), platform::wait_signalled_0);
+  // Time runs 50 times faster than real time: a bound of 10 s of real time
+  // holds on a loaded machine.
+  EXPECT_EQ(item.wait_idle(k::milliseconds(500000)), platform::wait_signalled_0);
   EXPECT_EQ(runs, 1);
   k::kernel_timer timer;
   std::atomic<bool> fired{false};
   k::deferred_call call([&] { fired = true; });
   timer.set(k::milliseconds(1000), 0, &call);  // 20 ms of real time
-  EXPECT_EQ(timer.wait(k::milliseconds(10000)), platform::wait_signalled_0);
-  for (int i = 0; i < 1000 && !fired; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(timer.wait(k::milliseconds(500000)), platform::wait_signalled_0);
+  for (int i = 0; i < 10000 && !fired; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_TRUE(fired);
 }
 

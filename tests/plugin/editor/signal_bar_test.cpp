@@ -14,6 +14,7 @@
 #include "plugin/editor/Layout.h"
 #include "plugin/editor/SectionSignal.h"
 #include "plugin/editor/SectionTuner.h"
+#include "tests/plugin/editor/level_knob.h"
 #include "tests/plugin/editor/section_gestures.h"
 #include "tests/plugin/juce_environment.h"
 #include "tests/plugin/plugin_fixture.h"
@@ -32,21 +33,9 @@ using sectiontest::mouseAt;
 using yelt::test::ScriptedController;
 namespace cmd = InstCommand;
 
-// A level knob of 100 steps that ctrl+click resets to 50.
-Knob* levelKnob(int value) {
-  ControlDescription described;
-  described.type = "Knob";
-  described.imageName = "None";
-  described.imageFolder = "NoType";
-  described.steps = 100;
-  described.defaultStep = 50;
-  described.currentStep = value;
-  described.initWhenCtrlClick = true;
-  return new Knob(described);
-}
-
-const juce::Point<int> kPatchKnob{413, 22};
-const juce::Point<int> kMasterKnob{450, 22};
+using sectiontest::kMasterKnob;
+using sectiontest::kPatchKnob;
+using sectiontest::levelKnob;
 
 class SignalBarTest : public ::testing::Test {
 protected:
