@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "audcp/control_panel_window.h"
+#include "audcp/panel_settings.h"
 #include "platform/ks/ks_guid.h"
 #include "platform/ui/table_link.h"
 #include "platform/user/device_change.h"
@@ -10,7 +11,7 @@
 namespace audcp {
 
 int run_control_panel(std::string_view command_line) {
-  ControlPanelWindow window(library_enumerator(), starting_page(std::nullopt, asks_for_asio(std::string(command_line))));
+  ControlPanelWindow window(library_enumerator(), starting_page(read_panel_value("page"), asks_for_asio(std::string(command_line))));
   const auto entered = platform::ui::table_link::enter_single(window);
   if (entered.link == nullptr) {
     if (entered.existing != 0) {
@@ -26,6 +27,7 @@ int run_control_panel(std::string_view command_line) {
   window.refresh_device_list();
   window.device_list().take_focus();
   juce::MessageManager::getInstance()->runDispatchLoop();
+  write_panel_value("page", static_cast<std::uint32_t>(window.page_index()));
   if (notices != 0) platform::user::unregister_device_notification(notices);
   return 0;
 }

@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -23,6 +22,7 @@
 #include "plugin/core/processor/DspMain.h"
 #include "plugin/editor/GuiMainFactory.h"
 #include "tests/support/piped_program.h"
+#include "tests/support/window_manager_ready.h"
 
 namespace {
 
@@ -104,21 +104,6 @@ void IdleEditor(benchmark::State& state) {
 BENCHMARK(IdleEditor)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(FullPaint)->Unit(benchmark::kMicrosecond);
 
-// A display that has just come up may have no window manager yet, and
-// windows made before it runs lack its atoms: wait for it (at most 10 s).
-bool windowManagerRunning() {
-  for (int i = 0; i < 100; ++i) {
-    if (FILE* pipe = popen("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null", "r")) {
-      char line[256] = {};
-      const bool answered = fgets(line, sizeof line, pipe) != nullptr && std::strstr(line, "window id") != nullptr;
-      pclose(pipe);
-      if (answered) return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -128,7 +113,7 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(scratch() / "home");
   benchmark::Initialize(&argc, argv);
   bench_support::goal_tally goals;
-  if (!windowManagerRunning()) {
+  if (!yelt::test::wait_for_window_manager()) {
     goals.miss("a display with a window manager (run under scripts/with-display)");
     goals.print_last_line();
     return 0;

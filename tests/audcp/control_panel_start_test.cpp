@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "audcp/panel_settings.h"
 #include "common/product_identity.h"
 #include "platform/user/window_table.h"
 #include "tests/support/machine_fixture.h"
@@ -74,6 +75,23 @@ TEST(ControlPanelStart, TwoPanelsStartedTogetherLeaveOneWindow) {
   const int second_end = first_end == 0 ? -1 : b.wait_for_exit(std::chrono::seconds(20));
   EXPECT_TRUE(first_end == 0 || second_end == 0) << a.output() << b.output();
   EXPECT_EQ(platform::user::list_windows().size(), 1u);
+}
+
+void close_panel() {
+  const auto window = platform::user::find_window(common::control_panel_title, common::control_panel_title);
+  ASSERT_NE(window, 0u);
+  ASSERT_TRUE(platform::user::post_message(window, 0x0010, 0, 0));
+}
+
+TEST(ControlPanelStart, ClosingStoresThePageAndAStoredPageBeforeTheListOpensOnAsio) {
+  ASSERT_TRUE(yelt::test::displayForWindows());
+  yelt::test::ScopedMachine machine;
+  audcp::write_panel_value("page", 0xFFFFFFFF);
+  yelt::test::piped_program panel({panel_program});
+  ASSERT_NE(driver::find_window(common::control_panel_title), 0u) << panel.output();
+  close_panel();
+  ASSERT_EQ(panel.wait_for_exit(), 0) << panel.output();
+  EXPECT_EQ(audcp::read_panel_value("page"), 0u);
 }
 
 }  // namespace

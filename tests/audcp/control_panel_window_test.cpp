@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "audcp/control_panel_window.h"
+#include "audcp/panel_settings.h"
 #include "platform/user/device_change.h"
 #include "tests/support/clock_fixture.h"
 #include "tests/support/juce_environment.h"
@@ -160,6 +161,24 @@ TEST_F(MainWindow, DeviceNoticesRebuildTheListOnceFiveSecondsAfterTheFirst) {
   clock.advance_ms(1);
   dispatch_pending();
   EXPECT_EQ(fake.calls, 3);
+}
+
+TEST_F(MainWindow, PositionsReadMinusTwentyWhenMissingAndAreUsedOnlyOnTheDesktop) {
+  EXPECT_EQ(stored_position("x", "y"), juce::Point<int>(-20, -20));
+  EXPECT_EQ(read_panel_value("page"), std::nullopt);
+  store_position("x", "y", {-5, 300});
+  EXPECT_EQ(stored_position("x", "y"), juce::Point<int>(-5, 300));
+  write_panel_value("page", 0xFFFFFFFF);
+  EXPECT_EQ(starting_page(read_panel_value("page"), false), 0);
+
+  const juce::Rectangle<int> desktop{0, 0, 1600, 1200};
+  struct row {
+    juce::Point<int> stored;
+    bool used;
+  };
+  for (const auto& r : {row{{-20, -20}, false}, row{{0, 0}, true}, row{{1599, 1199}, true}, row{{1600, 10}, false},
+                        row{{10, -1}, false}, row{{200, 100}, true}})
+    EXPECT_EQ(usable_position(r.stored, desktop).has_value(), r.used) << r.stored.toString();
 }
 
 }  // namespace

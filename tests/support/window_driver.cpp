@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <sstream>
 #include <thread>
 
@@ -82,9 +83,17 @@ unsigned long focused_window() {
 }
 
 unsigned long find_window(const std::string& name_pattern, int limit_seconds) {
-  const tool_run run = run_tool("timeout " + std::to_string(limit_seconds) + " xdotool search --sync --onlyvisible --name '" +
-                                name_pattern + "'");
-  return run.exit_code == 0 ? std::strtoul(run.text().c_str(), nullptr, 10) : 0;
+  // Searched again until one shows: a search fails as a whole when a window
+  // it looks at vanishes meanwhile (a second program's window closing).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit_seconds);
+  do {
+    const tool_run run = run_tool("xdotool search --onlyvisible --name '" + name_pattern + "'");
+    std::istringstream lines(run.text());
+    for (std::string line; run.exit_code == 0 && std::getline(lines, line);)
+      if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) return std::strtoul(line.c_str(), nullptr, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return 0;
 }
 
 void move_pointer(int screen_x, int screen_y) {

@@ -1,5 +1,7 @@
 #include "tests/support/x_display.h"
 
+#include "tests/support/window_manager_ready.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
 
@@ -53,6 +55,7 @@ int onXConnectionLost(Display*) {
   Display* display = XOpenDisplay(name);
   if (display == nullptr) return ::testing::AssertionFailure() << "cannot open the X display " << name;
   XCloseDisplay(display);
+  if (!wait_for_window_manager()) return ::testing::AssertionFailure() << "no window manager runs on " << name;
   static std::once_flag installed;
   std::call_once(installed, [] {
     XSetErrorHandler(onXError);

@@ -11,7 +11,8 @@
 
 namespace yelt::test {
 
-// Success when DISPLAY names a display that opens; then X errors that
+// Success when DISPLAY names a display that opens and its window manager
+// runs (waited for, since it starts beside the test); then X errors that
 // another client's vanished window causes are logged and ignored, and any
 // other X error fails the running test.
 ::testing::AssertionResult displayForWindows();
