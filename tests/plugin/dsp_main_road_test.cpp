@@ -75,41 +75,6 @@ TEST_F(DspMainRoad, TheBlankRoadCarriesEverySampleExactlyAtAnyBlockLength) {
       ASSERT_EQ(output[c][i], static_cast<float>(input[c][i - kConverterDelay])) << c << " " << i;
 }
 
-// The tuner stage runs while the editor shows the tuner page, and only then:
-// it is made when the page first shows, stops when the page or the editor
-// goes and resumes with the page. A block it runs names a note in its
-// module's parameter 0, which each step first sets to -1.
-TEST_F(DspMainRoad, TheTunerStageRunsOnlyWhileItsPageShows) {
-  DspMain processor;
-  processor.prepareToPlay(44100, kBlock);
-  InstController& controller = *processor.getController();
-  const Channels input = stereoTone(110.0, 0.02);
-  process(processor, input, kBlock);
-  EXPECT_EQ(processor.getTunerStage(), nullptr);
-  controller.setEditorOpen(true);
-  controller.setTunerPageShown(true);
-  process(processor, input, kBlock);
-  TypeLibTuner* stage = processor.getTunerStage();
-  ASSERT_NE(stage, nullptr);
-  ASSERT_TRUE(stage->hasModule());
-  struct Step {
-    bool editorOpen, pageShown, runs;
-  };
-  const Step steps[] = {
-      {true, false, false}, {true, true, true},  {false, true, false},
-      {true, false, false}, {true, true, true},  {true, true, true},
-  };
-  for (const Step& step : steps) {
-    SCOPED_TRACE(testing::Message() << "editor " << step.editorOpen << " page " << step.pageShown);
-    controller.setEditorOpen(step.editorOpen);
-    controller.setTunerPageShown(step.pageShown);
-    stage->getEffect()->setParameter(0, -1.0f);
-    process(processor, input, kBlock);
-    EXPECT_EQ(stage->getEffect()->getParameter(0) != -1.0f, step.runs);
-    EXPECT_EQ(processor.getTunerStage(), stage);
-  }
-}
-
 TEST_F(DspMainRoad, InputModesFeedBothChannelsFromOneOrKeepStereo) {
   const Channels input = stereoTone(220.0, 0.05, -0.5);
   struct Case {

@@ -97,11 +97,6 @@ public:
   // Any thread: the editor's flags, or on the message thread the editor.
   bool hasOpenEditor() const;
   bool isTunerPageShown() const;
-  // The flags alone, on any thread: what the audio road asks for each piece,
-  // without the message-thread check (a lock) and the editor.
-  bool isTunerPageFlagged() const {
-    return editorOpen.load(std::memory_order_relaxed) && tunerPageShown.load(std::memory_order_relaxed);
-  }
   // The open editor on the message thread; null on any other thread.
   InstanceEditor* messageThreadEditor() const;
 

@@ -207,9 +207,9 @@ void DspMain::processSubBlock(double** io, int n) {
   if (vu) vu->process(io, io, n);
 }
 
-// Command 0's answer from the flags the editor keeps: each piece of every
-// block asks, and the message-thread check behind the command takes a lock.
-bool DspMain::tunerPageShown() { return controller && controller->isTunerPageFlagged(); }
+// Command 0's answer, asked of the controller itself: each piece of every
+// block needs it, and the command table's lookup adds nothing to it.
+bool DspMain::tunerPageShown() { return controller && controller->isTunerPageShown(); }
 
 TypeLibTuner* DspMain::tunerStage() {
   if (TypeLibTuner* existing = tuner.load()) return existing;
