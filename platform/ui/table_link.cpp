@@ -1,6 +1,8 @@
 #include "platform/ui/table_link.h"
 
 #include "platform/core/status.h"
+#include "platform/ui/control_snapshot.h"
+#include "platform/user/window_controls.h"
 
 namespace platform::ui {
 
@@ -33,6 +35,14 @@ void table_link::pump() {
       auto target = target_;
       juce::MessageManager::callAsync([target] {
         if (target != nullptr) target->restore_and_raise();
+      });
+      continue;
+    }
+    if (m.message == platform::user::wm_query_controls) {
+      auto target = target_;
+      const auto reply = static_cast<platform::user::window_handle>(m.wparam);
+      juce::MessageManager::callAsync([target, reply] {
+        if (target != nullptr) platform::user::answer_controls_query(reply, describe_controls(*target));
       });
       continue;
     }

@@ -4,7 +4,8 @@
 // ASIO driver's 0x541, device-change notices). A thread of the link waits
 // on the table's queue and posts each message on to the window's main
 // thread; a restore request (wm_syscommand, sc_restore) restores and raises
-// the window instead. The window must outlive its link; destroying the link
+// the window instead, and a controls query (wm_query_controls) is answered
+// with what the window's controls show. The window must outlive its link; destroying the link
 // removes the entry and joins its thread.
 
 #include <memory>

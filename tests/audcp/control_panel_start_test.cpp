@@ -10,6 +10,7 @@
 
 #include "audcp/panel_settings.h"
 #include "common/product_identity.h"
+#include "platform/user/window_controls.h"
 #include "platform/user/window_table.h"
 #include "tests/support/machine_fixture.h"
 #include "tests/support/piped_program.h"
@@ -89,6 +90,13 @@ TEST(ControlPanelStart, ClosingStoresThePageAndAStoredPageBeforeTheListOpensOnAs
   audcp::write_panel_value("page", 0xFFFFFFFF);
   yelt::test::piped_program panel({panel_program});
   ASSERT_NE(driver::find_window(common::control_panel_title), 0u) << panel.output();
+  const auto shown = platform::user::query_window_controls(
+      platform::user::find_window(common::control_panel_title, common::control_panel_title), 10000);
+  ASSERT_TRUE(shown);
+  ASSERT_EQ(shown->size(), 2u);
+  EXPECT_EQ((*shown)[0].text, "ASIO Settings") << "the list's chosen item";
+  EXPECT_EQ((*shown)[0].selection, 0);
+  EXPECT_EQ((*shown)[1].text, "ASIO Settings") << "the page frame's title";
   close_panel();
   ASSERT_EQ(panel.wait_for_exit(), 0) << panel.output();
   EXPECT_EQ(audcp::read_panel_value("page"), 0u);

@@ -6,7 +6,11 @@
 #include <chrono>
 #include <thread>
 
+#include <future>
+
+#include "platform/ui/control.h"
 #include "platform/ui/table_link.h"
+#include "platform/user/window_controls.h"
 #include "tests/support/juce_environment.h"
 #include "tests/support/machine_fixture.h"
 
@@ -72,6 +76,32 @@ TEST_F(UiTableLink, ASingleWindowIsEnteredOnceAndLeavesWithItsLink) {
   EXPECT_EQ(platform::user::find_window("YeltPanel", "YeltPanel"), 0u);
   EXPECT_FALSE(platform::user::post_message(gone, 0x541, 1, 0));
   EXPECT_NE(table_link::enter_single(second).link, nullptr);
+}
+
+TEST_F(UiTableLink, AControlsQueryIsAnsweredWithWhatTheControlsShow) {
+  Panel panel;
+  control list(control_kind::list_view, 100);
+  control page(control_kind::group_box, 102, "ASIO Settings");
+  page.set_enabled(false);
+  control inner(control_kind::check_box, 103, "Lock Sample Rate");
+  panel.add_child(list);
+  panel.add_child(page);
+  page.add_child(inner);
+  list.add_item("ASIO Settings", 0);
+  list.add_item("M9v", 1);
+  list.set_selection(1);
+  inner.set_check(1);
+  const auto link = table_link::enter(panel);
+  ASSERT_NE(link, nullptr);
+
+  auto asked = std::async(std::launch::async, [&] { return platform::user::query_window_controls(link->table_handle(), 5000); });
+  while (asked.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+  using state = platform::user::control_state;
+  EXPECT_EQ(asked.get(), (std::vector<state>{{100, "SysListView32", "M9v", true, true, 1},
+                                             {102, "Button", "ASIO Settings", false, true, -1},
+                                             // inside a disabled window: not usable
+                                             {103, "Button", "Lock Sample Rate", false, true, 1}}));
 }
 
 }  // namespace
