@@ -121,7 +121,8 @@ void PatchManager::keep(std::unique_ptr<BankLib> previous) {
     bytes += static_cast<std::uint64_t>(std::max<off_t>(kept[count]->getStamp().size, 0));
     if (bytes > kKeptBytes) break;
   }
-  kept.resize(count);
+  // Only ever shrinks (count <= size): erase says so, resize would not.
+  kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(count), kept.end());
 }
 
 bool PatchManager::setBankFolder(const juce::String& newFolder) {
