@@ -22,6 +22,7 @@
 
 class Layout;
 class QOVComponent;
+class SectionAmp;
 class SectionSignal;
 class SectionTab;
 class SectionTuner;
@@ -86,7 +87,7 @@ public:
   bool findCatalogName(const juce::String& type, juce::String& name) override;
 
   // The sections (null when not built).
-  QOVComponent* getAmp() const { return amp.get(); }
+  QOVComponent* getAmp() const;
   QOVComponent* getAssigner() const { return assigner.get(); }
   QOVComponent* getCabi() const { return cabi.get(); }
   QOVComponent* getCatalog() const { return catalog.get(); }
@@ -111,7 +112,8 @@ private:
   std::unique_ptr<QOVLookAndFeel::Hold> look;
   EditorControllerLink& controller;
   const std::function<void(InstanceEditor*)> registration;
-  std::unique_ptr<QOVComponent> amp, assigner, cabi, catalog, floor, patch;
+  std::unique_ptr<SectionAmp> amp;
+  std::unique_ptr<QOVComponent> assigner, cabi, catalog, floor, patch;
   std::unique_ptr<SectionSignal> signal;
   std::unique_ptr<SectionTab> tab;
   std::unique_ptr<SectionTuner> tuner;
