@@ -6,6 +6,7 @@
 #include "plugin/editor/Layout.h"
 #include "plugin/editor/QOVComponent.h"
 #include "plugin/editor/SectionAmp.h"
+#include "plugin/editor/SectionCabi.h"
 #include "plugin/editor/SectionSignal.h"
 #include "plugin/editor/SectionTab.h"
 #include "plugin/editor/SectionTuner.h"
@@ -34,7 +35,7 @@ GuiMain::GuiMain(Instance instance)
 void GuiMain::build() {
   amp = std::make_unique<SectionAmp>(controller);
   assigner = std::make_unique<QOVComponent>(controller);
-  cabi = std::make_unique<QOVComponent>(controller);
+  cabi = std::make_unique<SectionCabi>(controller);
   catalog = std::make_unique<QOVComponent>(controller);
   floor = std::make_unique<QOVComponent>(controller);
   patch = std::make_unique<QOVComponent>(controller);
@@ -80,6 +81,7 @@ GuiMain::~GuiMain() {
 }
 
 QOVComponent* GuiMain::getAmp() const { return amp.get(); }
+QOVComponent* GuiMain::getCabi() const { return cabi.get(); }
 QOVComponent* GuiMain::getSignal() const { return signal.get(); }
 QOVComponent* GuiMain::getTuner() const { return tuner.get(); }
 
@@ -146,7 +148,7 @@ void GuiMain::updateAllUIExcPatchMan() {
   const int stored = controller.dispatchCommand(InstCommand::isStoredPatchCurrent, 0, 0, 0, nullptr) != 0 ? 1 : 0;
   if (!amp || stored != amp->getInactive()) {
     // Every section but the assigner's.
-    for (QOVComponent* section : {static_cast<QOVComponent*>(amp.get()), cabi.get(), catalog.get(), floor.get(), patch.get(),
+    for (QOVComponent* section : {static_cast<QOVComponent*>(amp.get()), static_cast<QOVComponent*>(cabi.get()), catalog.get(), floor.get(), patch.get(),
                                   static_cast<QOVComponent*>(signal.get()), static_cast<QOVComponent*>(tab.get()),
                                   static_cast<QOVComponent*>(tuner.get()), static_cast<QOVComponent*>(vu.get())})
       if (section) section->setInactive(stored);
@@ -163,6 +165,7 @@ void GuiMain::refreshSections() {
   // The cabinet, floor and the assigner refresh once they are more than
   // stand-ins.
   if (amp) amp->refreshFromController();
+  if (cabi) cabi->refreshFromController();
   if (signal) signal->updatePatchDisplay();
   if (vu) vu->refreshFromController();
 }
@@ -194,7 +197,9 @@ void GuiMain::ampParamsChanged() {
 }
 // The cabinet and floor sections redraw their changed controls, and the
 // floor its value tooltips, once they are more than stand-ins.
-void GuiMain::cabParamsChanged() {}
+void GuiMain::cabParamsChanged() {
+  if (cabi) cabi->paramsChanged();
+}
 void GuiMain::floorParamsChanged() {}
 void GuiMain::refreshValueTooltips() {
   if (amp) amp->refreshTooltip();

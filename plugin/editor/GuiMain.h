@@ -23,6 +23,7 @@
 class Layout;
 class QOVComponent;
 class SectionAmp;
+class SectionCabi;
 class SectionSignal;
 class SectionTab;
 class SectionTuner;
@@ -89,7 +90,7 @@ public:
   // The sections (null when not built).
   QOVComponent* getAmp() const;
   QOVComponent* getAssigner() const { return assigner.get(); }
-  QOVComponent* getCabi() const { return cabi.get(); }
+  QOVComponent* getCabi() const;
   QOVComponent* getCatalog() const { return catalog.get(); }
   QOVComponent* getFloor() const { return floor.get(); }
   QOVComponent* getPatch() const { return patch.get(); }
@@ -113,7 +114,8 @@ private:
   EditorControllerLink& controller;
   const std::function<void(InstanceEditor*)> registration;
   std::unique_ptr<SectionAmp> amp;
-  std::unique_ptr<QOVComponent> assigner, cabi, catalog, floor, patch;
+  std::unique_ptr<SectionCabi> cabi;
+  std::unique_ptr<QOVComponent> assigner, catalog, floor, patch;
   std::unique_ptr<SectionSignal> signal;
   std::unique_ptr<SectionTab> tab;
   std::unique_ptr<SectionTuner> tuner;

@@ -47,7 +47,7 @@ bool textOf(const TypeUI& panel, const CtrlBase* control, juce::String& text) {
 
 }  // namespace
 
-SectionAmp::SectionAmp(EditorControllerLink& link) : QOVComponent(link) {
+SectionAmp::SectionAmp(EditorControllerLink& link) : QOVComponent(link), SectionContentTarget(kAmpRows, *this, link) {
   ampThread = std::make_unique<AmpThread>(static_cast<AmpDrawing&>(*this));
 }
 
@@ -328,24 +328,7 @@ void SectionAmp::mouseDoubleClick(const juce::MouseEvent& event) {
   if (event.mods.isRightButtonDown()) removeAmp();
 }
 
-bool SectionAmp::isInterestedInDragSource(const SourceDetails& details) {
-  return SectionDrop::isInterested(kAmpRows, details, inactive);
-}
-
-void SectionAmp::itemDragEnter(const SourceDetails& details) { SectionDrop::enterOrExit(kAmpRows, details, true); }
-
-void SectionAmp::itemDragMove(const SourceDetails& details) {
-  if (SectionDrop::is(details, QovDragDescription::fromAssigner))
-    SectionDrop::setCursor(details, assignableControlAt(details.localPosition) ? 0 : 5);
-}
-
-void SectionAmp::itemDragExit(const SourceDetails& details) { SectionDrop::enterOrExit(kAmpRows, details, false); }
-
-void SectionAmp::itemDropped(const SourceDetails& details) {
-  if (inactive != 0) return;
-  SectionDrop::dropCatalogItem(kAmpRows, controller, details);
-  if (AssignerDropComponent* assignment = SectionDrop::assignment(details)) {
-    if (CtrlBase* control = assignableControlAt(details.localPosition))
-      assignment->assignTo(&ampPanel->getItem(), control->getParamIndex(), control->getKind() == CtrlBase::tapKey);
-  }
+void SectionAmp::assignAt(AssignerDropComponent& assignment, juce::Point<int> at) {
+  if (CtrlBase* control = assignableControlAt(at))
+    assignment.assignTo(&ampPanel->getItem(), control->getParamIndex(), control->getKind() == CtrlBase::tapKey);
 }

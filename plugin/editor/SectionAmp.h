@@ -21,12 +21,13 @@
 #include "plugin/editor/QOVComponent.h"
 #include "plugin/editor/SectionDropRows.h"
 
+class AssignerDropComponent;
 class CtrlBase;
 class TypeUI;
 
 class SectionAmp : public QOVComponent,
                    public juce::SettableTooltipClient,
-                   public juce::DragAndDropTarget,
+                   public SectionContentTarget,
                    public DnDContentOwner,
                    private AmpDrawing {
 public:
@@ -65,14 +66,9 @@ public:
   void mouseExit(const juce::MouseEvent& event) override;
   void mouseDoubleClick(const juce::MouseEvent& event) override;
 
-  bool isInterestedInDragSource(const SourceDetails& details) override;
-  void itemDragEnter(const SourceDetails& details) override;
-  void itemDragMove(const SourceDetails& details) override;
-  void itemDragExit(const SourceDetails& details) override;
-  void itemDropped(const SourceDetails& details) override;
-  bool shouldDrawDragImageWhenOver() override { return true; }
-
 private:
+  bool canAssignAt(juce::Point<int> at) override { return assignableControlAt(at) != nullptr; }
+  void assignAt(AssignerDropComponent& assignment, juce::Point<int> at) override;
   void drawRequest(int type) override;
   void requestDrawn() override;
   void setCursor(int kind);

@@ -1,8 +1,9 @@
 // What the amplifier and the cabinet sections accept from a drag: catalog
 // items of their two categories (loaded as a combination part), their own
 // content (accepted and ignored, so dropping it back sends nothing) and
-// assignment drags. An inactive section accepts nothing. The cursor a
-// target wants shown is written into the drag component.
+// assignment drags, bound where the section says. An inactive section
+// accepts nothing. The cursor a target wants shown is written into the
+// drag component.
 //
 // Threads: the message thread only.
 #pragma once
@@ -12,6 +13,7 @@
 #include "plugin/core/controller/InstCommandDispatcher.h"
 
 class AssignerDropComponent;
+class QOVComponent;
 
 struct ContentDropRows {
   const char* ownDescription;  // the section's own drag
@@ -19,20 +21,27 @@ struct ContentDropRows {
   int combinationPart;         // command 5's part mask
 };
 
-namespace SectionDrop {
+class SectionContentTarget : public juce::DragAndDropTarget {
+public:
+  bool isInterestedInDragSource(const SourceDetails& details) override;
+  void itemDragEnter(const SourceDetails& details) override;
+  void itemDragMove(const SourceDetails& details) override;
+  void itemDragExit(const SourceDetails& details) override;
+  // Command 5 with the part mask and the item name, then command 1 in any
+  // case; an assignment is bound where the section says.
+  void itemDropped(const SourceDetails& details) override;
+  bool shouldDrawDragImageWhenOver() override { return true; }
 
-using Details = juce::DragAndDropTarget::SourceDetails;
+protected:
+  SectionContentTarget(const ContentDropRows& rows, QOVComponent& section, InstCommandDispatcher& commands)
+      : rows(rows), target(section), commands(commands) {}
 
-bool is(const Details& details, const char* description);
-bool isInterested(const ContentDropRows& rows, const Details& details, int inactive);
-// Enter (0) and exit (5) of the catalog and own rows.
-void enterOrExit(const ContentDropRows& rows, const Details& details, bool entering);
-// The drag component's cursor kind; nothing for another source.
-void setCursor(const Details& details, int kind);
-// Command 5 with the part mask and the item name, then command 1 in any
-// case; other drags drop nothing here.
-void dropCatalogItem(const ContentDropRows& rows, InstCommandDispatcher& controller, const Details& details);
-// The assignment being dragged, or null.
-AssignerDropComponent* assignment(const Details& details);
+  // Whether an assignment dropped there would be bound, and binding it.
+  virtual bool canAssignAt(juce::Point<int> at) = 0;
+  virtual void assignAt(AssignerDropComponent& assignment, juce::Point<int> at) = 0;
 
-}  // namespace SectionDrop
+private:
+  const ContentDropRows& rows;
+  QOVComponent& target;
+  InstCommandDispatcher& commands;
+};
