@@ -162,8 +162,7 @@ void GuiMain::updatePatchMan() {
 }
 
 void GuiMain::refreshSections() {
-  // The cabinet, floor and the assigner refresh once they are more than
-  // stand-ins.
+  // The floor and the assigner refresh once they are more than stand-ins.
   if (amp) amp->refreshFromController();
   if (cabi) cabi->refreshFromController();
   if (signal) signal->updatePatchDisplay();
@@ -195,11 +194,11 @@ void GuiMain::paramsChanged(Section section) {
 void GuiMain::ampParamsChanged() {
   if (amp) amp->paramsChanged();
 }
-// The cabinet and floor sections redraw their changed controls, and the
-// floor its value tooltips, once they are more than stand-ins.
 void GuiMain::cabParamsChanged() {
   if (cabi) cabi->paramsChanged();
 }
+// The floor redraws its changed controls and its value tooltips once it is
+// more than a stand-in.
 void GuiMain::floorParamsChanged() {}
 void GuiMain::refreshValueTooltips() {
   if (amp) amp->refreshTooltip();
