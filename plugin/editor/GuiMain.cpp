@@ -5,6 +5,7 @@
 #include "plugin/editor/EditorSplash.h"
 #include "plugin/editor/Layout.h"
 #include "plugin/editor/QOVComponent.h"
+#include "plugin/editor/SectionFloor.h"
 #include "plugin/editor/SectionSignal.h"
 #include "plugin/editor/SectionTab.h"
 #include "plugin/editor/SectionTuner.h"
@@ -35,7 +36,7 @@ void GuiMain::build() {
   assigner = std::make_unique<QOVComponent>(controller);
   cabi = std::make_unique<QOVComponent>(controller);
   catalog = std::make_unique<QOVComponent>(controller);
-  floor = std::make_unique<QOVComponent>(controller);
+  floor = std::make_unique<SectionFloor>(controller);
   patch = std::make_unique<QOVComponent>(controller);
   signal = std::make_unique<SectionSignal>(controller);
   tab = std::make_unique<SectionTab>(controller);
@@ -162,7 +163,10 @@ void GuiMain::refreshSections() {
   // stand-ins.
   if (signal) signal->updatePatchDisplay();
   if (vu) vu->refreshFromController();
+  if (SectionFloor* section = floorSection()) section->refreshFromController();
 }
+
+SectionFloor* GuiMain::floorSection() const { return dynamic_cast<SectionFloor*>(floor.get()); }
 
 void GuiMain::refreshVu() {
   if (vu) vu->refreshFromController();
@@ -191,11 +195,18 @@ void GuiMain::paramsChanged(Section section) {
 // stand-ins.
 void GuiMain::ampParamsChanged() {}
 void GuiMain::cabParamsChanged() {}
-void GuiMain::floorParamsChanged() {}
-void GuiMain::refreshValueTooltips() {}
-// The floor shows and hides its trash can once it is more than a stand-in.
-void GuiMain::onDragStart() {}
-void GuiMain::onDragEnd() {}
+void GuiMain::floorParamsChanged() {
+  if (SectionFloor* section = floorSection()) section->floorValuesChanged();
+}
+void GuiMain::refreshValueTooltips() {
+  if (SectionFloor* section = floorSection()) section->refreshTooltip();
+}
+void GuiMain::onDragStart() {
+  if (SectionFloor* section = floorSection()) section->showTrashCan();
+}
+void GuiMain::onDragEnd() {
+  if (SectionFloor* section = floorSection()) section->hideTrashCan();
+}
 
 bool GuiMain::findCatalogName(const juce::String& type, juce::String& name) {
   if (!catalog) {

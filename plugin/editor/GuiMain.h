@@ -22,6 +22,7 @@
 
 class Layout;
 class QOVComponent;
+class SectionFloor;
 class SectionSignal;
 class SectionTab;
 class SectionTuner;
@@ -105,6 +106,7 @@ private:
   // Steps 4 to 6 of the construction; may throw.
   void build();
   void paramsChanged(Section section);
+  SectionFloor* floorSection() const;
   QOVComponent* pageForTab(int tabIndex) const;
   void tellTunerPage();
 

@@ -2,7 +2,9 @@
 // command (number, a, b, data) and every controller message, answers
 // commands from a script, keeps the editor's flags in order, and hands the
 // two synchronous messages (layout, tab) to the registered editor as the
-// real controller does. Message thread only.
+// real controller does. Message thread only: commands and messages that
+// come from another thread (the floor's drawing thread) get nothing and are
+// not recorded.
 #pragma once
 
 #include <deque>
