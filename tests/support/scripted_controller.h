@@ -2,14 +2,17 @@
 // command (number, a, b, data) and every controller message, answers
 // commands from a script, keeps the editor's flags in order, and hands the
 // two synchronous messages (layout, tab) to the registered editor as the
-// real controller does. Message thread only: commands and messages that
-// come from another thread (the floor's drawing thread) get nothing and are
-// not recorded.
+// real controller does. Message thread only, except that any thread may
+// send a message (a section's drawing thread posts its repaint); read the
+// messages through messageIds while such a thread runs. The floor's
+// drawing thread is left out: its commands (reading the chain) get nothing
+// and its repaints are not recorded.
 #pragma once
 
 #include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -61,6 +64,7 @@ public:
 private:
   std::map<int, Reply> script;
   std::map<std::pair<int, int>, std::deque<float>> floatReadings;
+  mutable std::mutex messageLock;
 };
 
 }  // namespace yelt::test
