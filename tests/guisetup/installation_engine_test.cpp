@@ -15,12 +15,14 @@
 #include "guisetup/coinstaller_list.h"
 #include "guisetup/driver_parameter_names.h"
 #include "guisetup/installation_engine.h"
+#include "guisetup/setup_program.h"
 #include "platform/core/machine_root.h"
 #include "platform/ks/pnp_manager.h"
 #include "platform/registry/machine_settings.h"
 #include "platform/registry/registry.h"
 #include "platform/setup/inf_store.h"
 #include "platform/setup/installation_services.h"
+#include "tests/guisetup/setup_registry.h"
 #include "tests/support/machine_fixture.h"
 #include "tests/support/message_box_recorder.h"
 
@@ -31,7 +33,9 @@ using platform::user::box_answer;
 using platform::user::box_icon;
 
 constexpr const char* package_id = "USB\\VID_F1E7&PID_0390";
-constexpr const char* media_class = "{4d36e96c-e325-11ce-bfc1-08002be10318}";
+using setup_test::coinstallers;
+using setup_test::key_exists;
+using setup_test::media_class;
 
 class Engine : public yelt::test::MachineTest {
  protected:
@@ -70,11 +74,6 @@ class Engine : public yelt::test::MachineTest {
       platform::reg_create_key(key.get(), "Child", platform::registry::key_all_access, child.out());
     }
   }
-  static bool key_exists(const char* path) {
-    platform::scoped_reg_key key;
-    return platform::reg_open_key(platform::hkey_local_machine, path, platform::registry::key_read, key.out()) ==
-           platform::registry::error_success;
-  }
   static int values_in(const char* path) {
     platform::scoped_reg_key key;
     if (platform::reg_open_key(platform::hkey_local_machine, path, platform::registry::key_read, key.out()) !=
@@ -89,14 +88,6 @@ class Engine : public yelt::test::MachineTest {
         return count;
       ++count;
     }
-  }
-  static std::vector<std::string> coinstallers() {
-    platform::scoped_reg_key key;
-    std::vector<std::string> list;
-    if (platform::reg_open_key(platform::hkey_local_machine, platform::setup::co_device_installers_key,
-                               platform::registry::key_read, key.out()) == platform::registry::error_success)
-      platform::reg_query_multi_string(key.get(), media_class, list);
-    return list;
   }
 
   fs::path folder_;
@@ -317,6 +308,43 @@ TEST_F(Engine, AFailedAsioRegistrationIsReported) {
                 platform::system_folder() / "libyelt_platform.so");
   EXPECT_FALSE(engine.register_asio_driver()) << "the ASIO library is not installed";
   EXPECT_FALSE(engine.unregister_asio_driver());
+}
+
+// A quiet install says when it could not update what it found, and not when
+// nothing was there to update yet.
+TEST_F(Engine, AQuietInstallExitsFourteenOnlyWhenEveryUpdateItTriedFailed) {
+  guisetup::command_options options;
+  options.quiet = true;
+  options.no_asio = true;
+  bool stopped = false;
+  {
+    guisetup::installation_engine engine(true, false, true);
+    engine.read_hardware_ids();
+    EXPECT_EQ(guisetup::run_quiet(engine, options, stopped), 0) << "nothing plugged";
+  }
+  plug("USB\\VID_F1E7&PID_0390\\GONE");
+  ASSERT_EQ(pnp_->surprise_remove("USB\\VID_F1E7&PID_0390\\GONE"), ks::status_success);
+  {
+    guisetup::installation_engine engine(true, false, true);
+    engine.read_hardware_ids();
+    EXPECT_EQ(guisetup::run_quiet(engine, options, stopped), 0) << "matched, not present: no update tried";
+  }
+  plug("USB\\VID_F1E7&PID_0390\\HERE");
+  platform::write_machine_texts(platform::missing_libraries_value, {"newdev.dll"});
+  {
+    guisetup::installation_engine engine(true, false, true);
+    engine.read_hardware_ids();
+    EXPECT_EQ(guisetup::run_quiet(engine, options, stopped), 14);
+    EXPECT_FALSE(stopped);
+  }
+  platform::write_machine_texts(platform::missing_libraries_value, {});
+  fs::remove("ylm9p3coinst.so");
+  {
+    guisetup::installation_engine engine(true, false, true);
+    engine.read_hardware_ids();
+    EXPECT_EQ(guisetup::run_quiet(engine, options, stopped), 15) << "the INF names a missing file";
+    EXPECT_TRUE(stopped);
+  }
 }
 
 }  // namespace
