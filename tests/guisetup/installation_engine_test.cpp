@@ -371,15 +371,28 @@ struct ScriptedView : guisetup::wizard_view {
   void close() override { closed = true; }
 };
 
+// An install wizard that never waits and leaves the ASIO driver alone.
+struct WizardRun {
+  explicit WizardRun(bool coinstaller = false) : options(chosen(coinstaller)) {
+    engine.set_sleeper([](int) {});
+    engine.read_hardware_ids();
+  }
+  static guisetup::command_options chosen(bool coinstaller) {
+    guisetup::command_options options;
+    options.no_asio = true;
+    options.coinstaller = coinstaller;
+    return options;
+  }
+  guisetup::command_options options;
+  guisetup::installation_engine engine{false, false, true};
+  ScriptedView view;
+  guisetup::setup_wizard wizard{engine, options, view};
+};
+
 TEST_F(Engine, TheInstallWizardWalksItsStepsToTheScansResult) {
   plug("USB\\VID_F1E7&PID_0390\\HERE");
-  guisetup::command_options options;
-  options.no_asio = true;
-  guisetup::installation_engine engine(false, false, true);
-  engine.set_sleeper([](int) {});
-  engine.read_hardware_ids();
-  ScriptedView view;
-  guisetup::setup_wizard wizard(engine, options, view);
+  WizardRun run{};
+  auto& [options, engine, view, wizard] = run;
   wizard.start();
   EXPECT_EQ(view.main_text.rfind("Welcome to YELT Driver Setup!\r\n\r\nIt will guide you", 0), 0u);
   wizard.next();
@@ -408,13 +421,8 @@ TEST_F(Engine, TheInstallWizardWalksItsStepsToTheScansResult) {
 }
 
 TEST_F(Engine, WizardCancelAsksAndAStoppedWaitFailsTheSetup) {
-  guisetup::command_options options;
-  options.no_asio = true;
-  guisetup::installation_engine engine(false, false, true);
-  engine.set_sleeper([](int) {});
-  engine.read_hardware_ids();
-  ScriptedView view;
-  guisetup::setup_wizard wizard(engine, options, view);
+  WizardRun run{};
+  auto& [options, engine, view, wizard] = run;
   wizard.start();
   yelt::test::MessageBoxRecorder boxes;
   boxes.answer_in_turn({box_answer::no});
@@ -448,14 +456,8 @@ TEST_F(Engine, WizardCancelAsksAndAStoppedWaitFailsTheSetup) {
 }
 
 TEST_F(Engine, TheCoinstallersWizardStartsAtTheDriverPageAndTheUninstallerTakesOneStep) {
-  guisetup::command_options options;
-  options.coinstaller = true;
-  options.no_asio = true;
-  guisetup::installation_engine engine(false, false, true);
-  engine.set_sleeper([](int) {});
-  engine.read_hardware_ids();
-  ScriptedView view;
-  guisetup::setup_wizard wizard(engine, options, view);
+  WizardRun run{true};
+  auto& [options, engine, view, wizard] = run;
   wizard.start();
   EXPECT_EQ(wizard.step(), 4);
   EXPECT_EQ(view.main_text.rfind("You have plugged-in the device into this port for the first time.", 0), 0u);
