@@ -123,6 +123,35 @@ TEST_F(PanelOnMachine, TheListShowsTheAsioItemAndBothDevices) {
   EXPECT_EQ(close(*panel), 0);
 }
 
+TEST_F(PanelOnMachine, AnAttachedInterfaceJoinsTheListAboutFiveSecondsLater) {
+  auto host = serve({sim_test::looped_m9v(44100)});
+  ASSERT_NE(host, nullptr);
+  auto panel = start_panel();
+  ASSERT_NE(window_, 0u);
+  const auto pick_third_row = [&] {
+    driver::move_pointer_in(window_, 12 + 40, 12 + 17 * 2 + 8);
+    driver::click();
+  };
+  pick_third_row();  // past the last item: the list holds the ASIO item and one device
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(shown().at(0).selection, 0);
+
+  const auto attached = std::chrono::steady_clock::now();
+  ASSERT_FALSE(control({"attach", sim_test::looped_m9v(44100)}).empty());
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  pick_third_row();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(shown().at(0).selection, 0) << "not rebuilt before the five seconds";
+  ASSERT_TRUE(yelt::test::eventually(
+      [&] {
+        pick_third_row();
+        return shown().at(0).selection == 2;
+      },
+      std::chrono::seconds(10)));
+  EXPECT_GE(std::chrono::steady_clock::now() - attached, std::chrono::seconds(5));
+  EXPECT_EQ(close(*panel), 0);
+}
+
 TEST_F(PanelOnMachine, APickedRateIsStoredResetAndShownOnTheRebuiltPage) {
   auto host = serve({sim_test::looped_m9v(44100)});
   ASSERT_NE(host, nullptr);
