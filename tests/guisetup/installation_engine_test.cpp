@@ -486,4 +486,18 @@ TEST_F(Engine, TheCoinstallersWizardStartsAtTheDriverPageAndTheUninstallerTakesO
   EXPECT_EQ(remover.exit_code(), 0);
 }
 
+TEST_F(Engine, AFailedAsioRegistrationEndsTheWizardsText) {
+  guisetup::command_options options;  // the ASIO steps included; no registration tool on this machine
+  guisetup::installation_engine engine(false, false, false);
+  engine.set_sleeper([](int) {});
+  engine.read_hardware_ids();
+  ScriptedView view;
+  guisetup::setup_wizard wizard(engine, options, view);
+  wizard.start();
+  for (int step = 1; step <= 5; ++step) wizard.next();
+  EXPECT_EQ(view.main_text,
+            "Setup completed.\nCompatible devices could not be found.\n\r\n\r\nThe ASIO driver could not be registered.");
+  EXPECT_EQ(wizard.exit_code(), 13);
+}
+
 }  // namespace

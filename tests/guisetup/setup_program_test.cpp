@@ -20,6 +20,7 @@
 
 #include "common/file_names.h"
 #include "common/product_identity.h"
+#include "platform/com/server_registry.h"
 #include "platform/core/machine_root.h"
 #include "platform/core/process.h"
 #include "platform/objects/objects.h"
@@ -128,6 +129,7 @@ TEST_F(SetupProgram, QuietInstallBindsThePluggedInterfaceAndQuietUninstallRemove
   EXPECT_EQ(coinstallers(), std::vector<std::string>{std::string(common::coinstaller_file_name) + ",CoInstProc"});
   EXPECT_EQ(platform::read_machine_texts("CoInstallerCalls").size(), 1u) << "the co-installer was called";
   EXPECT_TRUE(asio_driver_listed());
+  EXPECT_TRUE(platform::com::inproc_server_path(common::client_id_guid));
 
   ASSERT_EQ(setup({"/q"}), 0);
   EXPECT_EQ(stored_infs().size(), 1u);
@@ -142,6 +144,9 @@ TEST_F(SetupProgram, QuietInstallBindsThePluggedInterfaceAndQuietUninstallRemove
   EXPECT_FALSE(key_exists(common::asio_driver_key));
   EXPECT_FALSE(key_exists(common::control_panel_key));
   EXPECT_FALSE(asio_driver_listed());
+  // The unregistration ran after the cleaning had taken the ASIO key, and
+  // still removed the class.
+  EXPECT_FALSE(platform::com::inproc_server_path(common::client_id_guid));
   EXPECT_EQ(host->signal_and_wait(SIGTERM), 0);
 }
 
