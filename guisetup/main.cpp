@@ -3,11 +3,11 @@
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "guisetup/setup_program.h"
+#include "guisetup/wizard_dialog.h"
 
 int main(int argc, char** argv) {
   std::string line;
@@ -19,11 +19,10 @@ int main(int argc, char** argv) {
   std::error_code ec;
   auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
   const std::filesystem::path folder = ec ? std::filesystem::current_path() : self.parent_path();
-  // The wizard is not built yet: an interactive run says so instead of
-  // pretending to have installed anything.
-  const guisetup::wizard_run no_wizard = [](guisetup::installation_engine&, const guisetup::command_options&) {
-    std::fprintf(stderr, "ylm9p3setup: the wizard is not available yet; run with /q\n");
-    return 2;
+  // The window system starts only for the wizard: "/q" needs no display.
+  const guisetup::wizard_run wizard = [](guisetup::installation_engine& engine, const guisetup::command_options& given) {
+    const juce::ScopedJuceInitialiser_GUI gui;
+    return guisetup::run_wizard_dialog(engine, given);
   };
-  return guisetup::run_setup(options, folder, no_wizard);
+  return guisetup::run_setup(options, folder, wizard);
 }

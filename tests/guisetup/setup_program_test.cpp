@@ -31,6 +31,7 @@
 #include "platform/user/device_port.h"
 #include "platform/user/program_start.h"
 #include "ruaudapi/ruaudapi.h"
+#include "tests/guisetup/plugged_host.h"
 #include "tests/sim/probe_process.h"
 #include "tests/guisetup/setup_registry.h"
 #include "tests/support/machine_fixture.h"
@@ -52,15 +53,7 @@ class SetupProgram : public yelt::test::MachineTest {
     return platform::user::run_program_and_wait(fs::path(PACKAGE_DIR) / "ylm9p3setup", arguments);
   }
 
-  std::unique_ptr<probe_process> start_host() {
-    auto host = std::make_unique<probe_process>(MACHINEHOST,
-                                                std::vector<std::string>{"--root", root().string(), "--attach", "m9v"});
-    for (std::string line = host->read_line(); !line.empty(); line = host->read_line()) {
-      if (line.rfind("attached ", 0) == 0) instance_ = line.substr(line.rfind(' ') + 1);
-      if (line.rfind("serving ", 0) == 0) return host;
-    }
-    return nullptr;
-  }
+  std::unique_ptr<probe_process> start_host() { return setup_test::start_plugged_host(MACHINEHOST, root().string(), instance_); }
 
   std::optional<user::device_record> device() const {
     user::device_port* port = user::current_device_port();
