@@ -5,6 +5,7 @@
 #include "plugin/editor/EditorSplash.h"
 #include "plugin/editor/Layout.h"
 #include "plugin/editor/QOVComponent.h"
+#include "plugin/editor/SectionPatch.h"
 #include "plugin/editor/SectionSignal.h"
 #include "plugin/editor/SectionTab.h"
 #include "plugin/editor/SectionTuner.h"
@@ -36,7 +37,7 @@ void GuiMain::build() {
   cabi = std::make_unique<QOVComponent>(controller);
   catalog = std::make_unique<QOVComponent>(controller);
   floor = std::make_unique<QOVComponent>(controller);
-  patch = std::make_unique<QOVComponent>(controller);
+  patch = std::make_unique<SectionPatch>(controller);
   signal = std::make_unique<SectionSignal>(controller);
   tab = std::make_unique<SectionTab>(controller);
   tuner = std::make_unique<SectionTuner>(controller);
@@ -51,7 +52,6 @@ void GuiMain::build() {
 
   updateAllUIExcPatchMan();
   signal->loadFromController();
-  // The patch section's refresh comes with that section.
   showTabPage();
   addAndMakeVisible(currentLayout);
 }
@@ -154,7 +154,7 @@ void GuiMain::updateAllUIExcPatchMan() {
 }
 
 void GuiMain::updatePatchMan() {
-  // The patch section refreshes its lists once it is more than a stand-in.
+  if (auto* section = dynamic_cast<SectionPatch*>(patch.get())) section->refresh();
 }
 
 void GuiMain::refreshSections() {
