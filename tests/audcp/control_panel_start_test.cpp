@@ -93,10 +93,12 @@ TEST(ControlPanelStart, ClosingStoresThePageAndAStoredPageBeforeTheListOpensOnAs
   const auto shown = platform::user::query_window_controls(
       platform::user::find_window(common::control_panel_title, common::control_panel_title), 10000);
   ASSERT_TRUE(shown);
-  ASSERT_EQ(shown->size(), 2u);
+  ASSERT_GE(shown->size(), 2u);
   EXPECT_EQ((*shown)[0].text, "ASIO Settings") << "the list's chosen item";
   EXPECT_EQ((*shown)[0].selection, 0);
   EXPECT_EQ((*shown)[1].text, "ASIO Settings") << "the page frame's title";
+  EXPECT_TRUE(std::any_of(shown->begin(), shown->end(), [](const auto& c) { return c.text == "Lock Sample Rate"; }))
+      << "the ASIO page";
   close_panel();
   ASSERT_EQ(panel.wait_for_exit(), 0) << panel.output();
   EXPECT_EQ(audcp::read_panel_value("page"), 0u);
