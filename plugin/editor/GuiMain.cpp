@@ -5,6 +5,7 @@
 #include "plugin/editor/EditorSplash.h"
 #include "plugin/editor/Layout.h"
 #include "plugin/editor/QOVComponent.h"
+#include "plugin/editor/SectionCatalog.h"
 #include "plugin/editor/SectionPatch.h"
 #include "plugin/editor/SectionSignal.h"
 #include "plugin/editor/SectionTab.h"
@@ -35,7 +36,7 @@ void GuiMain::build() {
   amp = std::make_unique<QOVComponent>(controller);
   assigner = std::make_unique<QOVComponent>(controller);
   cabi = std::make_unique<QOVComponent>(controller);
-  catalog = std::make_unique<QOVComponent>(controller);
+  catalog = std::make_unique<SectionCatalog>(controller);
   floor = std::make_unique<QOVComponent>(controller);
   patch = std::make_unique<SectionPatch>(controller);
   signal = std::make_unique<SectionSignal>(controller);
@@ -202,5 +203,8 @@ bool GuiMain::findCatalogName(const juce::String& type, juce::String& name) {
     name = {};
     return false;
   }
-  return InstanceEditor::findCatalogName(type, name);
+  // The built pages answer, rather than the file parsed again.
+  auto* section = dynamic_cast<SectionCatalog*>(catalog.get());
+  name = section ? section->findCatalogName(type) : juce::String();
+  return name.isNotEmpty();
 }
