@@ -82,6 +82,20 @@ bool frames(juce::Graphics& g, juce::Rectangle<float> area, const arguments& arg
   return true;
 }
 
+// A gradient with square marks of one colour, 16 x 16 on the JPEG blocks,
+// every `step` pixels from the corner: where a picture is magnified, the
+// marks show how far.
+bool grid(juce::Graphics& g, juce::Rectangle<float> area, const arguments& args) {
+  juce::Colour mark;
+  if (args.size() != 4 || !colour_at(args, 2, mark) || !gradient(g, area, {args[0], args[1]})) return false;
+  const int step = std::atoi(args[3].c_str());
+  if (step < 32 || step % 16 != 0) return false;
+  g.setColour(mark);
+  for (float y = 0; y + 16 <= area.getBottom(); y += static_cast<float>(step))
+    for (float x = 0; x + 16 <= area.getRight(); x += static_cast<float>(step)) g.fillRect(x, y, 16.0f, 16.0f);
+  return true;
+}
+
 bool point_at(const arguments& args, std::size_t index, juce::Point<float>& point) {
   if (index >= args.size()) return false;
   const auto comma = args[index].find(',');
@@ -140,6 +154,7 @@ bool draw_picture(const picture_entry& entry, juce::Image& picture, std::string&
     else if (entry.recipe == "button") drawn = button(g, area, entry.arguments);
     else if (entry.recipe == "led") drawn = led(g, area, entry.arguments);
     else if (entry.recipe == "frames") drawn = frames(g, area, entry.arguments);
+    else if (entry.recipe == "grid") drawn = grid(g, area, entry.arguments);
     else if (entry.recipe == "cable") drawn = cable(g, area, entry.arguments);
     else {
       error = "line " + std::to_string(entry.line) + ": unknown recipe " + entry.recipe;
