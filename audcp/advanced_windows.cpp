@@ -27,10 +27,9 @@ void AdvancedWindow::prepare(const std::string& title) {
 void AdvancedWindow::open(const std::string& title) {
   const bool was_open = window() != nullptr;
   prepare(title);
-  if (auto* popup = dynamic_cast<top_level_window*>(window()); popup != nullptr && !was_open) {
-    popup->show();
-    if (const auto at = usable_position(stored_position(x_name_, y_name_), desktop_area())) move_popup(*popup, *at);
-  }
+  if (auto* popup = dynamic_cast<top_level_window*>(window()); popup != nullptr && !was_open)
+    popup->show_at(usable_position(stored_position(x_name_, y_name_), desktop_area())
+                        .value_or(juce::Point<int>(first_corner, first_corner)));
 }
 
 void AdvancedWindow::on_create() {
@@ -40,7 +39,7 @@ void AdvancedWindow::on_create() {
 
 void AdvancedWindow::on_destroy() {
   if (auto* popup = dynamic_cast<top_level_window*>(window()); popup != nullptr && popup->on_desktop())
-    store_position(x_name_, y_name_, popup_position(*popup));
+    store_position(x_name_, y_name_, popup->frame_corner());
 }
 
 int AdvancedWindow::frame_panel(ParamPanel& panel, std::unique_ptr<control>& frame, const std::string& title, int x,

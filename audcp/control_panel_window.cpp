@@ -1,5 +1,6 @@
 #include "audcp/control_panel_window.h"
 
+#include "audcp/about_frame.h"
 #include "audcp/asio_page.h"
 #include "audcp/asio_presence.h"
 #include "audcp/control_panel_strings.h"
@@ -33,7 +34,8 @@ ControlPanelWindow::ControlPanelWindow(device_enumerator enumerate, int page_ind
   page_frame_.setBounds(213, 6, 288, 162);
   add_child(device_list_);
   add_child(page_frame_);
-  const auto held = page_frame_.getBounds();
+  about_ = make_about_frame(*this, {12, page_frame_.getBottom() + margin, page_frame_.getRight() - 12, 60});
+  const auto held = page_frame_.getBounds().getUnion(about_.frame->getBounds());
   setSize(held.getRight() + margin, held.getBottom() + margin);
 }
 

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <vector>
 
+#include "audcp/about_frame.h"
 #include "audcp/device_list.h"
 #include "audcp/panel_device.h"
 #include "audcp/panel_messages.h"
@@ -29,6 +30,7 @@ class ControlPanelWindow : public platform::ui::top_level_window {
 
   platform::ui::control& device_list() { return device_list_; }
   platform::ui::control& page_frame() { return page_frame_; }
+  const about_frame& about() const { return about_; }
   int page_index() const { return page_index_; }
   const std::vector<device_enum_t>& devices() const { return devices_; }
   // The shown page (an AsioPage or a DevicePage), or none.
@@ -48,6 +50,7 @@ class ControlPanelWindow : public platform::ui::top_level_window {
   std::vector<device_enum_t> devices_;
   platform::ui::control device_list_;
   platform::ui::control page_frame_;
+  about_frame about_;
   std::mutex lock_;
   bool refresh_pending_ = false;
   int page_index_;

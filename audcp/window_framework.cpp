@@ -87,10 +87,6 @@ std::int64_t CustomWindow::procedure(const message& m) {
   return on_message(m);
 }
 
-juce::Point<int> popup_position(const platform::ui::window& popup) { return popup.getScreenPosition(); }
-
-void move_popup(platform::ui::window& popup, juce::Point<int> corner) { popup.setTopLeftPosition(corner); }
-
 juce::Rectangle<int> desktop_area() {
   const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
   return display == nullptr ? juce::Rectangle<int>() : display->totalArea;

@@ -58,9 +58,6 @@ class CustomWindow : public WindowBase {
   std::int64_t procedure(const platform::ui::message& m);
 };
 
-// A pop-up's window on the desktop: its frame's corner.
-juce::Point<int> popup_position(const platform::ui::window& popup);
-void move_popup(platform::ui::window& popup, juce::Point<int> corner);
 // The desktop's area, as the stored positions are tested against it.
 juce::Rectangle<int> desktop_area();
 

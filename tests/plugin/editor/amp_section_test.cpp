@@ -16,6 +16,7 @@
 #include "plugin/editor/QovDragDescriptions.h"
 #include "plugin/editor/QovJuce_TypeIcon.h"
 #include "plugin/editor/SectionAmp.h"
+#include "plugin/editor/TrashCan.h"
 #include "tests/plugin/editor/section_gestures.h"
 #include "tests/plugin/editor/section_panels.h"
 #include "tests/plugin/juce_environment.h"
@@ -148,6 +149,26 @@ TEST_F(AmpSection, DraggingTheAmplifierStartsAndAnExitEndsIt) {
   amp->mouseExit(mouseAt(*amp, {600, 150}));
   drag(kKnob, kKnob.translated(0, -120));
   EXPECT_EQ(gain(panel), held);
+}
+
+TEST_F(AmpSection, TheAmplifierDraggedOntoTheTrashCanIsRemoved) {
+  showTestAmp();
+  press(kBesideThePanel);
+  drag(kBesideThePanel, {300, 150});
+  ASSERT_TRUE(amp->isDragging());
+  TrashCan can;
+  const juce::DragAndDropTarget::SourceDetails details(QovDragDescription::fromAmp, amp->getDragComponent(), {5, 5});
+  ASSERT_TRUE(can.isInterestedInDragSource(details));
+  can.itemDragEnter(details);
+  EXPECT_EQ(amp->getDragComponent()->getCursorKind(), 0);
+  link.answer(cmd::removeAmpModelItems, cmd::kSuccess);
+  parts[1] = nullptr;
+  link.clearRecords();
+  can.itemDropped(details);
+  EXPECT_EQ(link.commandNumbers(), (std::vector<int>{cmd::removeAmpModelItems, cmd::getAmpModelTypeUI, cmd::markPatchEdited}));
+  EXPECT_EQ(amp->getAmpPanel(), nullptr);
+  amp->mouseUp(mouseAt(*amp, {300, 150}));
+  EXPECT_EQ(messagesOf(InstContMesId::dragEnd), 1u);
 }
 
 TEST_F(AmpSection, NoDragStartsWhileTheStoredPatchIsShown) {

@@ -19,6 +19,7 @@
 #include "plugin/editor/QovDragDescriptions.h"
 #include "plugin/editor/QovJuce_TypeIcon.h"
 #include "plugin/editor/SectionCabi.h"
+#include "plugin/editor/TrashCan.h"
 #include "tests/plugin/editor/section_gestures.h"
 #include "tests/plugin/editor/section_panels.h"
 #include "tests/plugin/juce_environment.h"
@@ -315,6 +316,27 @@ TEST_F(CabiSection, DraggingTheCabinetStartsOffTheMicrophoneAndTheReleaseEndsIt)
   cabi->mouseDrag(yelt::test::mouseEventAt({320.0f, 80.0f}, kLeft, offMic.toFloat(), cabi.get(), true));
   EXPECT_FALSE(cabi->isDragging());
   EXPECT_TRUE(link.messageIds().empty());
+}
+
+TEST_F(CabiSection, CabinetAndMicrophoneDraggedOntoTheTrashCanAreRemoved) {
+  showCabinetAndMic();
+  painted();
+  cabi->mouseDown(mouseAt(*cabi, {300, 60}));
+  cabi->mouseDrag(yelt::test::mouseEventAt({320.0f, 80.0f}, kLeft, {300.0f, 60.0f}, cabi.get(), true));
+  ASSERT_TRUE(cabi->isDragging());
+  TrashCan can;
+  const juce::DragAndDropTarget::SourceDetails details(QovDragDescription::fromCab, cabi->getDragComponent(), {5, 5});
+  ASSERT_TRUE(can.isInterestedInDragSource(details));
+  can.itemDragExit(details);
+  EXPECT_EQ(cabi->getDragComponent()->getCursorKind(), 5);
+  link.answer(cmd::removeAmpModelItems, cmd::kSuccess);
+  parts.clear();
+  link.clearRecords();
+  can.itemDropped(details);
+  EXPECT_EQ(link.commandsNumbered(cmd::removeAmpModelItems).size(), 1u);
+  EXPECT_EQ(link.commandsNumbered(cmd::removeAmpModelItems)[0].a, kCabinetAndMic);
+  EXPECT_EQ(cabi->getMicPanel(), nullptr);
+  EXPECT_EQ(cabi->getCabPanel(), nullptr);
 }
 
 TEST_F(CabiSection, DropRows) {
