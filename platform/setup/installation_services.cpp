@@ -15,6 +15,7 @@
 #include "platform/setup/system_libraries.h"
 #include "platform/user/device_port.h"
 #include "platform/user/file_api.h"
+#include "platform/user/setup_api.h"
 
 namespace platform::setup {
 namespace {
@@ -33,24 +34,10 @@ bool fail(std::uint32_t code) {
   return false;
 }
 
-std::vector<std::string> texts_of(const std::vector<std::uint8_t>& data) {
-  std::vector<std::string> texts;
-  std::string current;
-  for (const std::uint8_t byte : data) {
-    if (byte != 0) {
-      current += static_cast<char>(byte);
-    } else if (!current.empty()) {
-      texts.push_back(current);
-      current.clear();
-    }
-  }
-  return texts;
-}
-
 bool has_hardware_id(const user::device_record& device, std::string_view id) {
   for (const auto& property : device.properties) {
     if (property.property != spdrp_hardwareid) continue;
-    for (const std::string& text : texts_of(property.data))
+    for (const std::string& text : user::multi_string_texts(property.data))
       if (common::equals_ignoring_case(text, id)) return true;
   }
   return false;
