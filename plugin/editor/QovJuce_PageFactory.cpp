@@ -44,8 +44,8 @@ juce::Image QovJuce_PageFactory::getEdgeImage() {
 
 int QovJuce_PageFactory::boundedCount(int asked, int pageIndex, const char* what) {
   if (asked > maxItemsPerPage) {
-    juce::Logger::writeToLog("Catalog page " + juce::String(pageIndex) + ": " + juce::String(asked - maxItemsPerPage) +
-                             " " + what + " beyond " + juce::String(maxItemsPerPage) + " left out.");
+    juce::Logger::writeToLog("Catalog page " + juce::String(pageIndex) + ": " + what + " beyond " +
+                             juce::String(maxItemsPerPage) + " left out.");
     return maxItemsPerPage;
   }
   return std::max(0, asked);
@@ -133,7 +133,7 @@ std::vector<std::unique_ptr<QovJuce_TypeIcon>> QovJuce_ThumbnailPageFactory::cre
   const int category = page.getIntAttribute("category-index");
   std::vector<std::unique_ptr<QovJuce_TypeIcon>> icons;
   std::vector<juce::Point<int>> sizes;
-  int refused = 0;
+  bool cut = false;
   for (const juce::XmlElement* other = QovJuce_CatalogXml::nextPageElement(&page); other != nullptr;
        other = QovJuce_CatalogXml::nextPageElement(other)) {
     const int number = other->getIntAttribute("page-index");
@@ -141,7 +141,7 @@ std::vector<std::unique_ptr<QovJuce_TypeIcon>> QovJuce_ThumbnailPageFactory::cre
     const juce::XmlElement* first = other->getChildByName("item");
     for (int n = other->getIntAttribute("num"); n > 0; --n) {
       if (static_cast<int>(icons.size()) >= maxItemsPerPage) {
-        refused += n;
+        cut = true;
         break;
       }
       auto icon = std::make_unique<QovJuce_TypeIcon_Thumbnail>(listener);
@@ -154,7 +154,9 @@ std::vector<std::unique_ptr<QovJuce_TypeIcon>> QovJuce_ThumbnailPageFactory::cre
       icons.push_back(std::move(icon));
     }
   }
-  if (refused > 0) boundedCount(maxItemsPerPage + refused, pageIndex, "thumbnails");
+  if (cut)
+    juce::Logger::writeToLog("Catalog page " + juce::String(pageIndex) + ": thumbnails beyond " +
+                             juce::String(maxItemsPerPage) + " left out.");
   const std::vector<QovJuce_ThumbnailCell> cells = layoutThumbnails(settings, sizes, layoutArea.getWidth());
   for (size_t i = 0; i < icons.size(); ++i) {
     auto& icon = static_cast<QovJuce_TypeIcon_Thumbnail&>(*icons[i]);

@@ -4,7 +4,12 @@
 
 QovJuce_CatalogXml::QovJuce_CatalogXml() : YXMLDocument(getResourceFile(QovJuce_CatalogXml::fileName)) {}
 QovJuce_CatalogXml::QovJuce_CatalogXml(const juce::File& file) : YXMLDocument(file) {}
+QovJuce_CatalogXml::QovJuce_CatalogXml(FromText, const juce::String& text) : YXMLDocument(text) {}
 QovJuce_CatalogXml::~QovJuce_CatalogXml() = default;
+
+std::unique_ptr<QovJuce_CatalogXml> QovJuce_CatalogXml::fromText(const juce::String& text) {
+  return std::unique_ptr<QovJuce_CatalogXml>(new QovJuce_CatalogXml(FromText{}, text));
+}
 
 juce::String QovJuce_CatalogXml::findCatalogName(const juce::String& typeName) {
   return findCatalogName(getRoot(), typeName);

@@ -26,6 +26,8 @@ class QovJuce_CatalogXml : public YXMLDocument {
   QovJuce_CatalogXml();
   // Reads the given file (tests).
   explicit QovJuce_CatalogXml(const juce::File& file);
+  // A catalog from its text (fuzzing).
+  static std::unique_ptr<QovJuce_CatalogXml> fromText(const juce::String& text);
   ~QovJuce_CatalogXml() override;
 
   // The name of the first item over the normal pages, in order, whose
@@ -58,6 +60,9 @@ class QovJuce_CatalogXml : public YXMLDocument {
   const QovJuce_PageInfo* currentTitle() const { return title.get(); }
 
  private:
+  struct FromText {};
+  QovJuce_CatalogXml(FromText, const juce::String& text);
+
   juce::XmlElement* cursor = nullptr;
   std::unique_ptr<QovJuce_PageInfo> title;
 };
