@@ -15,7 +15,7 @@
 #include "plugin/editor/QovJuce_PageFactory.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static juce::ScopedJuceInitialiser_GUI juce;
+  juce::MessageManager::getInstance();  // this thread makes the pages' components
   auto catalog = QovJuce_CatalogXml::fromText(textFromBytes(data, size));
   QovJuce_NomalPageFactory normal(*catalog);
   QovJuce_ThumbnailPageFactory thumbnails(*catalog);

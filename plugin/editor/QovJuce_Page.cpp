@@ -4,6 +4,20 @@
 #include "plugin/core/foundation/FlyWeight.h"
 #include "plugin/core/foundation/YLazySingleton.h"
 
+juce::Rectangle<int> cornerBox(const juce::Rectangle<int>& box, int dx, int dy) {
+  // Boxes whose corners the file gives; 64-bit so no sum overflows.
+  const auto left = static_cast<juce::int64>(box.getX()), top = static_cast<juce::int64>(box.getY());
+  const auto width = static_cast<juce::int64>(box.getWidth()) - left;
+  const auto height = static_cast<juce::int64>(box.getHeight()) - top;
+  const auto fits = [](juce::int64 v) { return v >= -(1 << 24) && v <= (1 << 24); };
+  if (!fits(left + dx) || !fits(top + dy) || !fits(width) || !fits(height)) return {};
+  return {int(left + dx), int(top + dy), int(width), int(height)};
+}
+
+void drawTextIn(juce::Graphics& g, const juce::String& text, juce::Rectangle<int> box, juce::Justification at) {
+  if (box.getWidth() > 0 && box.getHeight() > 0) g.drawText(text, box, at, false);
+}
+
 juce::Font catalogFont(const juce::String& family, int size) {
   const juce::String name = platform::substitute_font_name(family.isEmpty() ? juce::String("Arial") : family);
   return juce::Font(name, float(size == 0 ? 14 : size) * 1.6666666f, juce::Font::plain).withHorizontalScale(0.925f);
@@ -83,7 +97,7 @@ void QovJuce_Page::drawPage(juce::Graphics& g, const juce::Image& underlay, cons
   if (underlay.isValid()) g.drawImageAt(underlay, 0, 0);
   g.setColour(juce::Colours::black);
   g.setFont(juce::Font(platform::substitute_font_name("Arial"), 12.0f, juce::Font::plain));
-  g.drawSingleLineText("-" + juce::String(pageIndex + 1) + "-", pageWidth / 2 - 6, pageHeight - 41);
+  g.drawSingleLineText("-" + juce::String(static_cast<juce::int64>(pageIndex) + 1) + "-", pageWidth / 2 - 6, pageHeight - 41);
   if (edge.isValid()) g.drawImageAt(edge, 0, 0);
   for (auto& item : items) {
     item->drawName(g);
@@ -94,9 +108,7 @@ void QovJuce_Page::drawPage(juce::Graphics& g, const juce::Image& underlay, cons
     const QovJuce_PageInfo& t = *title;
     g.setColour(juce::Colours::black);
     g.setFont(catalogFont(t.titleFontFamily, t.titleFontSize));
-    const juce::Rectangle<int>& box = t.titleBox;
-    g.drawText(t.title, box.getX() + 2, box.getY(), box.getWidth() - box.getX(), box.getHeight() - box.getY(),
-               juce::Justification::topLeft, false);
+    drawTextIn(g, t.title, cornerBox(t.titleBox, 2, 0), juce::Justification::topLeft);
     const juce::Rectangle<int>& line = t.lineBox;
     g.drawLine(float(line.getX() + 2), float(line.getY()), float(line.getWidth()), float(line.getHeight()),
                float(t.lineThickness));

@@ -66,3 +66,8 @@ class QovJuce_Page : public juce::Component {
 // The catalog's text rule: the family (Arial when none), height (size, or
 // 14 when 0) x 1.6666666, horizontal scale 0.925.
 juce::Font catalogFont(const juce::String& family, int size);
+// A box whose "width" and "height" are its right and bottom, moved by
+// (dx, dy); empty when the file's numbers are out of any page's reach.
+juce::Rectangle<int> cornerBox(const juce::Rectangle<int>& box, int dx, int dy);
+// One line of text in a box; nothing in a box without area.
+void drawTextIn(juce::Graphics& g, const juce::String& text, juce::Rectangle<int> box, juce::Justification at);

@@ -26,11 +26,9 @@ QovJuce_TypeIcon_Normal::~QovJuce_TypeIcon_Normal() = default;
 
 void QovJuce_TypeIcon_Normal::drawName(juce::Graphics& g) {
   const QovJuce_TypeIconInfo& name = *getInfo(nameInfo);
-  const juce::Rectangle<int>& b = name.box;
   g.setColour(juce::Colours::black);
   g.setFont(catalogFont(name.font.family, name.font.size));
-  g.drawText(name.text, b.getX() - 3, b.getY() - fileOffset, b.getWidth() - b.getX(), b.getHeight() - b.getY(),
-             juce::Justification::topLeft, false);
+  drawTextIn(g, name.text, cornerBox(name.box, -3, -fileOffset), juce::Justification::topLeft);
 }
 
 void QovJuce_TypeIcon_Normal::drawIcon(juce::Graphics& g) {
@@ -42,6 +40,7 @@ void QovJuce_TypeIcon_Normal::drawIcon(juce::Graphics& g) {
 void QovJuce_TypeIcon_Normal::drawExplanation(juce::Graphics& g) {
   const QovJuce_TypeIconInfo& text = *getInfo(explanationInfo);
   const juce::Rectangle<int>& b = text.box;
+  if (b.getWidth() <= 10 || b.getHeight() <= 0) return;
   g.setColour(juce::Colours::black);
   g.setFont(catalogFont(text.font.family, text.font.size));
   g.drawFittedText(text.text, b.getX() + 2, b.getY() - fileOffset, b.getWidth() - 10, b.getHeight(),
