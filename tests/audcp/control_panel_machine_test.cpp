@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "audcp/panel_settings.h"
 #include "common/package_constants.h"
@@ -62,6 +63,8 @@ class PanelOnMachine : public sim_test::AsioRoadTest {
     auto panel = std::make_unique<sim_test::probe_process>((platform::system_folder() / "ylm9p3audcp").string());
     window_ = driver::find_window(common::control_panel_title);
     if (!yelt::test::eventually([&] { return driver::focused_window() == window_; })) window_ = 0;
+    // The panel moves its window once the window manager has framed it (two seconds at most).
+    std::this_thread::sleep_for(std::chrono::milliseconds(2200));
     return panel;
   }
 
@@ -103,19 +106,49 @@ TEST_F(PanelOnMachine, TheListShowsTheAsioItemAndBothDevices) {
     const auto c = shown();
     return c.size() > 2 && c[0].selection == 0;
   }));
-  driver::move_pointer_in(window_, 12 + 40, 12 + 8);  // the ASIO item: the list takes the keyboard
-  driver::click();
+  // The list's rows are 17 pixels high from its top at 12: a click on the
+  // fourth row, past the last item, leaves the third chosen.
   std::vector<std::string> titles;
-  for (int step = 0; step < 3; ++step) {
-    driver::key("Down");
-    const int expected = std::min(step + 1, 2);
-    ASSERT_TRUE(yelt::test::eventually([&] { return shown().at(0).selection == expected; })) << step;
+  for (int row = 1; row <= 3; ++row) {
+    driver::move_pointer_in(window_, 12 + 40, 12 + 17 * row + 8);
+    driver::click();
+    const int expected = std::min(row, 2);
+    ASSERT_TRUE(yelt::test::eventually([&] { return shown().at(0).selection == expected; })) << row;
     const auto c = shown();
     EXPECT_EQ(c[1].text, c[0].text) << "the page frame carries the device's name";
     titles.push_back(c[0].text);
   }
   EXPECT_NE(titles[0], "ASIO Settings");
   EXPECT_EQ(titles[1], titles[2]) << "two devices: the list ends at item 2";
+  EXPECT_EQ(close(*panel), 0);
+}
+
+TEST_F(PanelOnMachine, AnAttachedInterfaceJoinsTheListAboutFiveSecondsLater) {
+  auto host = serve({sim_test::looped_m9v(44100)});
+  ASSERT_NE(host, nullptr);
+  auto panel = start_panel();
+  ASSERT_NE(window_, 0u);
+  const auto pick_third_row = [&] {
+    driver::move_pointer_in(window_, 12 + 40, 12 + 17 * 2 + 8);
+    driver::click();
+  };
+  pick_third_row();  // past the last item: the list holds the ASIO item and one device
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(shown().at(0).selection, 0);
+
+  const auto attached = std::chrono::steady_clock::now();
+  ASSERT_FALSE(control({"attach", sim_test::looped_m9v(44100)}).empty());
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  pick_third_row();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(shown().at(0).selection, 0) << "not rebuilt before the five seconds";
+  ASSERT_TRUE(yelt::test::eventually(
+      [&] {
+        pick_third_row();
+        return shown().at(0).selection == 2;
+      },
+      std::chrono::seconds(10)));
+  EXPECT_GE(std::chrono::steady_clock::now() - attached, std::chrono::seconds(5));
   EXPECT_EQ(close(*panel), 0);
 }
 
