@@ -11,7 +11,10 @@
 
 int main(int argc, char** argv) {
   std::string line;
-  for (int i = 1; i < argc; ++i) line += (i > 1 ? " " : "") + std::string(argv[i]);
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) line += ' ';
+    line += argv[i];
+  }
   const auto options = guisetup::parse_command_line(line);
   std::error_code ec;
   auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
