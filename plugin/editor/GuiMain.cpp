@@ -7,7 +7,9 @@
 #include "plugin/editor/QOVComponent.h"
 #include "plugin/editor/SectionAmp.h"
 #include "plugin/editor/SectionCabi.h"
+#include "plugin/editor/SectionCatalog.h"
 #include "plugin/editor/SectionFloor.h"
+#include "plugin/editor/SectionPatch.h"
 #include "plugin/editor/SectionSignal.h"
 #include "plugin/editor/SectionTab.h"
 #include "plugin/editor/SectionTuner.h"
@@ -37,9 +39,9 @@ void GuiMain::build() {
   amp = std::make_unique<SectionAmp>(controller);
   assigner = std::make_unique<QOVComponent>(controller);
   cabi = std::make_unique<SectionCabi>(controller);
-  catalog = std::make_unique<QOVComponent>(controller);
+  catalog = std::make_unique<SectionCatalog>(controller);
   floor = std::make_unique<SectionFloor>(controller);
-  patch = std::make_unique<QOVComponent>(controller);
+  patch = std::make_unique<SectionPatch>(controller);
   signal = std::make_unique<SectionSignal>(controller);
   tab = std::make_unique<SectionTab>(controller);
   tuner = std::make_unique<SectionTuner>(controller);
@@ -54,7 +56,6 @@ void GuiMain::build() {
 
   updateAllUIExcPatchMan();
   signal->loadFromController();
-  // The patch section's refresh comes with that section.
   showTabPage();
   addAndMakeVisible(currentLayout);
 }
@@ -159,7 +160,7 @@ void GuiMain::updateAllUIExcPatchMan() {
 }
 
 void GuiMain::updatePatchMan() {
-  // The patch section refreshes its lists once it is more than a stand-in.
+  if (auto* section = dynamic_cast<SectionPatch*>(patch.get())) section->refresh();
 }
 
 void GuiMain::refreshSections() {
@@ -220,5 +221,8 @@ bool GuiMain::findCatalogName(const juce::String& type, juce::String& name) {
     name = {};
     return false;
   }
-  return InstanceEditor::findCatalogName(type, name);
+  // The built pages answer, rather than the file parsed again.
+  auto* section = dynamic_cast<SectionCatalog*>(catalog.get());
+  name = section ? section->findCatalogName(type) : juce::String();
+  return name.isNotEmpty();
 }

@@ -337,4 +337,32 @@ TEST_F(SectionFloorTest, PanningWorksWhileTheStoredPatchShowsAndTheTrashCanComes
   EXPECT_EQ(floor.getTrashCan().getParentComponent(), nullptr);
 }
 
+TEST_F(SectionFloorTest, ValuesChangedElsewhereReachThePanelsControlsThenTheirRedraw) {
+  SectionFloor floor(floorController);
+  layOut(floor);
+  CtrlBase* knobControl = static_cast<TypeUI*>(first->createTypeUI())->getControl(0);
+  ASSERT_NE(knobControl, nullptr);
+  const int step = knobControl->getValue() == 0 ? 1 : 0;
+  first->setParamStep(knobControl->getParamIndex(), step, true);
+  ASSERT_EQ(first->getParamStep(knobControl->getParamIndex(), true), step);
+  EXPECT_NE(knobControl->getValue(), step);
+  const int before = floorController.repaints();
+  floor.floorValuesChanged();
+  EXPECT_EQ(knobControl->getValue(), step);
+  idle(floor);
+  EXPECT_EQ(floorController.repaints(), before + 1);
+}
+
+TEST(CableSegment, APictureThatFailedToLoadDrawsNothingAndEnds) {
+  juce::Image canvas(juce::Image::ARGB, 400, 100, true);
+  juce::Graphics g(canvas);
+  CableSegment segment;
+  segment.bounds = {0, 0, 400, 100};
+  segment.layers[0] = juce::Image(juce::Image::ARGB, 1, 1, true);
+  segment.draw(g, 1);  // no picture
+  segment.draw(g, 7);  // no such layer
+  segment.draw(g, 0);
+  EXPECT_EQ(canvas.getPixelAt(200, 50).getAlpha(), 0);
+}
+
 }  // namespace
