@@ -8,6 +8,7 @@
 
 #include "guisetup/setup_program.h"
 #include "guisetup/wizard_dialog.h"
+#include "platform/ui/message_box_window.h"
 
 int main(int argc, char** argv) {
   std::string line;
@@ -22,7 +23,11 @@ int main(int argc, char** argv) {
   // The window system starts only for the wizard: "/q" needs no display.
   const guisetup::wizard_run wizard = [](guisetup::installation_engine& engine, const guisetup::command_options& given) {
     const juce::ScopedJuceInitialiser_GUI gui;
-    return guisetup::run_wizard_dialog(engine, given);
+    // The wizard's questions and the engine's boxes as windows while it runs.
+    const auto previous = platform::ui::install_window_message_box_shower();
+    const int code = guisetup::run_wizard_dialog(engine, given);
+    platform::user::install_message_box_shower(previous);
+    return code;
   };
   return guisetup::run_setup(options, folder, wizard);
 }

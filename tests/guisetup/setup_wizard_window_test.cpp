@@ -34,7 +34,7 @@ namespace driver = yelt::test::window_driver;
 
 // The dialog's size and its Next button's centre in dialog units.
 constexpr int dialog_width = 320, dialog_height = 151;
-constexpr int next_x = 204 + 25, next_y = 130 + 7;
+constexpr int next_x = 204 + 25, next_y = 130 + 7, cancel_x = 263 + 25;
 
 class SetupWizardWindow : public yelt::test::MachineTest {
  protected:
@@ -102,6 +102,21 @@ TEST_F(SetupWizardWindow, NextThroughAnInstallStartsTheDriverAndASecondSetupIsRe
   click_next(window);
   EXPECT_EQ(wizard.signal_and_wait(0), 0);
   EXPECT_EQ(host->signal_and_wait(SIGTERM), 0);
+}
+
+TEST_F(SetupWizardWindow, CancelAnsweredYesEndsWithNineteen) {
+  ASSERT_EQ(platform::user::run_program_and_wait(MACHINE_TOOL, {"init"}), 0);
+  probe_process wizard(fs::path(PACKAGE_DIR).append("ylm9p3setup").string());
+  const unsigned long window = driver::find_window("^YELT M9v P3.4e Audio Driver$", 60);
+  ASSERT_NE(window, 0u);
+  const auto geometry = driver::geometry(window);
+  ASSERT_TRUE(geometry);
+  driver::move_pointer_in(window, cancel_x * geometry->width / dialog_width, next_y * geometry->height / dialog_height);
+  driver::click();
+  const unsigned long question = driver::find_window("^Setup$");
+  ASSERT_NE(question, 0u) << "question 1101 is asked";
+  driver::key("Return");
+  EXPECT_EQ(wizard.signal_and_wait(0), 19);
 }
 
 }  // namespace
