@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include <fcntl.h>
@@ -100,6 +102,17 @@ int replace_file_safely(const std::filesystem::path& target, const void* data, s
     ::close(folder);
   }
   return 0;
+}
+
+int copy_file_safely(const std::filesystem::path& source, const std::filesystem::path& target) {
+  struct stat from {};
+  errno = 0;
+  std::ifstream in(source, std::ios::binary);
+  if (!in || ::stat(source.c_str(), &from) != 0) return errno_or(ENOENT);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return EIO;
+  if (const int error = replace_file_safely(target, bytes); error != 0) return error;
+  return ::chmod(target.c_str(), from.st_mode & 0777) == 0 ? 0 : errno_or(EIO);
 }
 
 }  // namespace common

@@ -32,4 +32,8 @@ inline int replace_file_safely(const std::filesystem::path& target, std::string_
   return replace_file_safely(target, data.data(), data.size());
 }
 
+// Replaces target with a copy of source as above; the copy takes source's
+// permission bits (a program stays executable). 0 or the errno value.
+int copy_file_safely(const std::filesystem::path& source, const std::filesystem::path& target);
+
 }  // namespace common

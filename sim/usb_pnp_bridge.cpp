@@ -170,7 +170,7 @@ std::shared_ptr<pu::usb_bus_device> usb_pnp_bridge::attach_started(
   for (int attempt = 0; attempt < attempts; ++attempt) {
     std::shared_ptr<pu::usb_bus_device> port = attach(bus, make(), prepare);
     const std::string instance = instance_id(*port);
-    if (!instance.empty() && pnp_.device_started(instance)) return port;
+    if (!instance.empty() && (pnp_.device_started(instance) || pnp_.device_waiting_for_driver(instance))) return port;
     bus.detach(port);
   }
   return nullptr;

@@ -122,7 +122,7 @@ struct fuzz_machine {
     std::filesystem::remove_all(root);
     fuzz_support::require_set_up(platform::set_up_machine(root), "a fresh machine");
     setenv(platform::machine_root_variable, root.c_str(), 1);
-    constexpr std::u16string_view service = u"System\\CurrentControlSet\\Services\\ylm9p3au";
+    constexpr std::u16string_view service = u"System\\CurrentControlSet\\Services\\YLM9VP34EAudioSrv";
     constexpr std::u16string_view hardware =
         u"System\\CurrentControlSet\\Enum\\USB\\VID_F1E7&PID_0390\\1\\Device Parameters";
     create_key(service);

@@ -3,25 +3,10 @@
 #include <dlfcn.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
-#include <string>
 
 #include "common/safe_replace.h"
 
 namespace platform {
-namespace {
-
-int place_copy(const std::filesystem::path& source, const std::filesystem::path& target) {
-  errno = 0;
-  std::ifstream in(source, std::ios::binary);
-  if (!in) return errno != 0 ? errno : ENOENT;
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return EIO;
-  return common::replace_file_safely(target, bytes);
-}
-
-}  // namespace
 
 std::filesystem::path platform_library_file() {
   Dl_info info{};
@@ -35,7 +20,7 @@ std::filesystem::path platform_library_file() {
 int place_system_libraries(const std::filesystem::path& folder, std::filesystem::path* failed) {
   const auto source = platform_library_file();
   auto place = [&](const std::filesystem::path& from, const char* name) {
-    const int error = from.empty() ? ENOENT : place_copy(from, folder / name);
+    const int error = from.empty() ? ENOENT : common::copy_file_safely(from, folder / name);
     if (error != 0 && failed != nullptr) *failed = from.empty() ? std::filesystem::path(name) : from;
     return error;
   };

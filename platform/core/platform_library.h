@@ -11,8 +11,9 @@
 namespace platform {
 
 inline constexpr const char* platform_library_name = "libyelt_platform.so";
-// The system libraries a machine's system folder holds beside it.
-inline constexpr std::array<const char*, 1> system_library_names = {"Avrt.so"};
+// The system files a machine's system folder holds beside it: the
+// scheduler's library and the server registration tool.
+inline constexpr std::array<const char*, 2> system_library_names = {"Avrt.so", "regsvr32"};
 
 // The file this process loaded the platform library from.
 std::filesystem::path platform_library_file();

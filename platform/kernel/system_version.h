@@ -1,5 +1,7 @@
 #pragma once
-// The system version the kernel side reports; tests choose it.
+// The system version the kernel side reports: the machine's setting (the
+// same that user mode's version query reads; 6.1.7601 when unset), unless a
+// test chose one for its process.
 
 #include <cstdint>
 

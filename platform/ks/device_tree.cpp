@@ -58,6 +58,12 @@ device_description device_tree::description(std::string_view instance_id) const 
   return found == descriptions_.end() ? device_description{} : found->second;
 }
 
+void device_tree::set_service(std::string_view instance_id, const std::string& service) {
+  std::lock_guard lock(mutex_);
+  auto found = descriptions_.find(instance_id);
+  if (found != descriptions_.end()) found->second.service = service;
+}
+
 std::uint32_t device_tree::dev_inst(std::string_view instance_id) const {
   std::lock_guard lock(mutex_);
   auto found = dev_insts_.find(lower_text(instance_id));

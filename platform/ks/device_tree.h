@@ -33,6 +33,8 @@ class device_tree {
   std::vector<std::shared_ptr<device_object>> started() const;
   bool has_device_of(const ks_driver_object* driver) const;  // a device of the driver that is not removed
   device_description description(std::string_view instance_id) const;
+  // The service a driver update bound the device to.
+  void set_service(std::string_view instance_id, const std::string& service);
   std::uint32_t dev_inst(std::string_view instance_id) const;
 
   void record_event(const device_object& device, pnp_event event);

@@ -26,7 +26,8 @@ class filter_object;
 class factory_object;
 class pin_object;
 
-enum class pnp_state { added, started, stopped, surprise_removed, removed, failed };
+// no_driver: present, but no installed driver serves it yet (an update binds one).
+enum class pnp_state { added, started, stopped, surprise_removed, removed, failed, no_driver };
 
 class device_object : public ks_device, public std::enable_shared_from_this<device_object> {
  public:

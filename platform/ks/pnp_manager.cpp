@@ -60,20 +60,37 @@ nt_status pnp_manager::plug(const device_description& description) {
     std::lock_guard lock(old->objects_mutex());
     if (old->state != pnp_state::removed) return status_device_busy;
   }
-  ks_driver_object* driver = drivers_->find(description.service);
-  if (driver == nullptr) return status_object_name_not_found;
-
   auto device = std::make_shared<device_object>(this);
-  device->descriptor = driver->device_descriptor;
-  device->driver = driver;
   device->instance_id = description.instance_id;
   device->physical_device = description.physical_device;
   device->raised_level_power = !description.power_pageable;
-  tree_->add(device, description);
+  ks_driver_object* driver = installed_driver(description.service);
+  // Before its driver is installed a device is a present node that no
+  // driver serves, its ids readable; the update binds and starts it.
+  device_description recorded = description;
+  if (driver == nullptr) {
+    recorded.service.clear();
+    set_state(device.get(), pnp_state::no_driver);
+  }
+  tree_->add(device, recorded);
   interfaces_->forget_device(description.instance_id);
+  write_device_keys(recorded);
+  if (driver == nullptr) return status_success;
+  return add_and_start(device, driver);
+}
 
-  write_device_keys(description);
+ks_driver_object* pnp_manager::installed_driver(std::string_view service) {
+  if (service.empty()) return nullptr;
+  if (ks_driver_object* driver = drivers_->find(service)) return driver;
+  const std::filesystem::path file = installed_driver_file(service);
+  if (file.empty() || !nt_success(drivers_->load_library(service, file))) return nullptr;
+  return drivers_->find(service);
+}
 
+nt_status pnp_manager::add_and_start(const std::shared_ptr<device_object>& device, ks_driver_object* driver) {
+  device->descriptor = driver->device_descriptor;
+  device->driver = driver;
+  set_state(device.get(), pnp_state::added);
   const ks_device_dispatch* dispatch = device->descriptor->dispatch;
   record_event(device.get(), pnp_event::add);
   if (dispatch->add != nullptr) {
@@ -92,6 +109,33 @@ nt_status pnp_manager::plug(const device_description& description) {
   if (dispatch->query_capabilities != nullptr && nt_success(dispatch->query_capabilities(device.get(), &capabilities)))
     device->capabilities = capabilities;
   return status_success;
+}
+
+std::uint32_t pnp_manager::install_driver(const std::string& instance_id, const std::string& service) {
+  action_claim claim(*this);
+  auto device = tree_->find(instance_id);
+  if (!device) return status_no_such_device;
+  {
+    std::lock_guard lock(device->objects_mutex());
+    if (device->state == pnp_state::removed || device->state == pnp_state::surprise_removed)
+      return status_no_such_device;
+    // A device its driver already serves keeps running.
+    if (device->state == pnp_state::started && device->driver != nullptr && device->driver->service_name == service)
+      return status_success;
+    if (device->state != pnp_state::no_driver) return status_device_busy;
+  }
+  ks_driver_object* driver = installed_driver(service);
+  if (driver == nullptr) return status_object_name_not_found;
+  tree_->set_service(instance_id, service);
+  write_device_keys(tree_->description(instance_id));
+  return add_and_start(device, driver);
+}
+
+bool pnp_manager::device_waiting_for_driver(std::string_view instance_id) {
+  auto device = tree_->find(instance_id);
+  if (!device) return false;
+  std::lock_guard lock(device->objects_mutex());
+  return device->state == pnp_state::no_driver;
 }
 
 // Start and post-start; a device that fails to start is removed again, as
@@ -157,7 +201,7 @@ nt_status pnp_manager::surprise_remove(std::string_view instance_id) {
     std::lock_guard lock(device->objects_mutex());
     if (device->state == pnp_state::removed || device->state == pnp_state::surprise_removed)
       return status_object_name_not_found;
-    if (device->state == pnp_state::failed) {
+    if (device->state == pnp_state::failed || device->state == pnp_state::no_driver) {
       device->state = pnp_state::removed;
       return status_success;
     }
@@ -228,6 +272,11 @@ nt_status pnp_manager::remove_locked(const std::shared_ptr<device_object>& devic
     std::lock_guard lock(device->objects_mutex());
     if (device->state == pnp_state::removed || device->state == pnp_state::surprise_removed)
       return status_object_name_not_found;
+    // No driver to ask: the node just goes.
+    if (device->state == pnp_state::no_driver) {
+      device->state = pnp_state::removed;
+      return status_success;
+    }
   }
   const ks_device_dispatch* dispatch = device->descriptor->dispatch;
   record_event(device.get(), pnp_event::query_remove);
@@ -303,6 +352,7 @@ void pnp_manager::set_device_power(std::string_view instance_id, device_power_st
 }
 
 void pnp_manager::set_power(const std::shared_ptr<device_object>& device, device_power_state state) {
+  if (device->descriptor == nullptr) return;
   const device_power_state from = device->power_state;
   if (from == state) return;
   record_event(device.get(), pnp_event::set_power);

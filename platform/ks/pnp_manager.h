@@ -94,7 +94,9 @@ class pnp_manager : public user::device_port {
 
   // ---- Plug and Play
   // Add, Start, PostStart, then the capabilities query. A device whose add
-  // or start fails stays in the tree, not started.
+  // or start fails stays in the tree, not started. A device whose service
+  // has no driver loaded or installed (its key's ImagePath) stays a present
+  // node without a driver until install_driver binds one.
   nt_status plug(const device_description& description);
   // Surprise removal: the device's interfaces go away at once; Remove
   // follows when the last handle on the device is closed.
@@ -113,6 +115,8 @@ class pnp_manager : public user::device_port {
   void set_device_power(std::string_view instance_id, device_power_state state);
 
   bool device_started(std::string_view instance_id);
+  // Present, with no installed driver serving it yet.
+  bool device_waiting_for_driver(std::string_view instance_id);
   bool device_present(std::string_view instance_id);
   ks_device* device(std::string_view instance_id);
   // Every Plug and Play entry called so far, per device, in order.
@@ -133,6 +137,7 @@ class pnp_manager : public user::device_port {
                               std::vector<std::uint8_t>& data) override;
   std::uint32_t close(user::kernel_file file) override;
   std::uint32_t uninstall_device(const std::string& instance_id) override;
+  std::uint32_t install_driver(const std::string& instance_id, const std::string& service) override;
   void close_process(std::uint32_t process_id) override;
   std::uint64_t watch_interfaces(user::interface_watcher watcher) override;
   void unwatch_interfaces(std::uint64_t id) override;
@@ -165,6 +170,9 @@ class pnp_manager : public user::device_port {
   void remove_after_last_close(const std::shared_ptr<device_object>& device);
   nt_status remove_locked(const std::shared_ptr<device_object>& device);
   nt_status start_device(const std::shared_ptr<device_object>& device, bool first);
+  // The loaded driver of a service, else the one its key names as installed.
+  ks_driver_object* installed_driver(std::string_view service);
+  nt_status add_and_start(const std::shared_ptr<device_object>& device, ks_driver_object* driver);
   void finish_removal(const std::shared_ptr<device_object>& device);
   void set_power(const std::shared_ptr<device_object>& device, device_power_state state);
 

@@ -7,7 +7,33 @@ top_level_window::top_level_window(std::string class_name, std::string title, fr
   setOpaque(true);
 }
 
+class top_level_window::settler final : public juce::Timer {
+ public:
+  settler(top_level_window& w, juce::Point<int> corner) : window_(w), corner_(corner) { startTimer(20); }
+
+ private:
+  void timerCallback() override {
+    const auto off = corner_ - window_.frame_corner();
+    if (!off.isOrigin()) {
+      still_ = 0;
+      window_.setTopLeftPosition(window_.getScreenPosition() + off);
+    }
+    if (++ticks_ >= 100 || ++still_ >= 5) stopTimer();
+  }
+
+  top_level_window& window_;
+  juce::Point<int> corner_;
+  int ticks_ = 0, still_ = 0;
+};
+
+void top_level_window::show_at(juce::Point<int> corner) {
+  setTopLeftPosition(corner);
+  show();
+  settler_ = std::make_unique<settler>(*this, corner);
+}
+
 top_level_window::~top_level_window() {
+  settler_.reset();
   if (isOnDesktop()) removeFromDesktop();
 }
 

@@ -4,6 +4,7 @@
 // frame). Its size is its inside; the desktop adds the frame. The close box
 // sends wm_close, which the program answers. Main thread.
 
+#include <memory>
 #include <string>
 
 #include "platform/ui/window.h"
@@ -25,13 +26,25 @@ class top_level_window : public window {
   bool minimised() const;
   // The desktop's id of the window (the X window) while it is shown; 0 otherwise.
   unsigned long native_id() const;
+  // The corner of the window's frame on the screen, as the X server has it
+  // (the inside's corner while not shown). A top-level window placed before
+  // it is shown has its frame's corner there.
+  juce::Point<int> frame_corner() const;
+  // Shows the window with its frame's corner there. The window manager
+  // frames and places a new window on its own time, and where JUCE's
+  // request lands depends on what it knew of the frame then: the window is
+  // moved by what the X server shows is off until it holds still there
+  // (two seconds at most).
+  void show_at(juce::Point<int> corner);
 
  protected:
   void paint(juce::Graphics& g) override;
   void userTriedToCloseWindow() override;
 
  private:
+  class settler;
   frame_style style_;
+  std::unique_ptr<settler> settler_;
 };
 
 }  // namespace platform::ui

@@ -76,6 +76,10 @@ class device_port {
   // Removes a device from the machine as an uninstaller does: a present
   // device through an orderly removal, then its node and keys are forgotten.
   virtual std::uint32_t uninstall_device(const std::string& instance_id) = 0;
+  // Binds a present device that no driver serves to the service's installed
+  // driver and starts it, as a driver update does; a device the service's
+  // driver already runs stays as it is.
+  virtual std::uint32_t install_driver(const std::string& instance_id, const std::string& service) = 0;
   // Calls watcher for every later interface change; answers an id for
   // unwatch_interfaces. Watchers run later, on the machine's worker.
   virtual std::uint64_t watch_interfaces(interface_watcher watcher) = 0;

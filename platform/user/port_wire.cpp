@@ -96,6 +96,7 @@ const request_shape request_shapes[] = {
     {kind::collect_frame, {slot::file, slot::token}},
     {kind::close, {slot::file}},
     {kind::uninstall_device, {slot::text}},
+    {kind::install_driver, {slot::text, slot::first}},
     {kind::watch, {}},
     {kind::unwatch, {slot::token}},
     {kind::close_process, {slot::process}},

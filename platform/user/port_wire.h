@@ -40,6 +40,7 @@ enum class kind : std::uint16_t {
   close_process,
   control,
   event_identity,  // the answer to an event query
+  install_driver,  // text: the instance id; first: the service name
   // host to client
   answer = 0x40,
   interface_notice,

@@ -258,6 +258,20 @@ bool setup_di_remove_device(hdevinfo handle_value, const sp_devinfo_data* device
   return true;
 }
 
+std::vector<std::string> multi_string_texts(const std::vector<std::uint8_t>& data) {
+  std::vector<std::string> texts;
+  std::string current;
+  for (const std::uint8_t byte : data) {
+    if (byte != 0) {
+      current += static_cast<char>(byte);
+    } else if (!current.empty()) {
+      texts.push_back(std::move(current));
+      current.clear();
+    }
+  }
+  return texts;
+}
+
 std::uint32_t cm_get_devnode_status(std::uint32_t* status, std::uint32_t* problem, std::uint32_t dev_inst,
                                     std::uint32_t) {
   if (status == nullptr || problem == nullptr) return cr_invalid_pointer;

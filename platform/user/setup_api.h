@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/guid.h"
 #include "platform/registry/registry.h"
@@ -74,6 +75,9 @@ platform::reg_key setup_di_open_dev_reg_key(hdevinfo set, const sp_devinfo_data*
 // Removes the device (present or not) from the machine, as the class
 // installer's removal does.
 bool setup_di_remove_device(hdevinfo set, const sp_devinfo_data* device);
+
+// The texts of a multi-string property's bytes (empty texts dropped).
+std::vector<std::string> multi_string_texts(const std::vector<std::uint8_t>& data);
 
 // The node status of a device (dev_inst from sp_devinfo_data): a device that
 // is not present answers cr_no_such_devnode.

@@ -421,6 +421,15 @@ std::uint32_t socket_port::uninstall_device(const std::string& instance_id) {
   return answer ? answer->status : common::status_no_such_device;
 }
 
+std::uint32_t socket_port::install_driver(const std::string& instance_id, const std::string& service) {
+  wire::request r;
+  r.call = wire::kind::install_driver;
+  r.text = instance_id;
+  r.first.assign(service.begin(), service.end());
+  auto answer = round_trip(r);
+  return answer ? answer->status : common::status_no_such_device;
+}
+
 std::uint64_t socket_port::watch_interfaces(interface_watcher watcher) {
   std::uint64_t id = 0;
   bool first = false;

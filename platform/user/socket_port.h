@@ -61,6 +61,7 @@ class socket_port final : public device_port {
                               std::vector<std::uint8_t>& data) override;
   std::uint32_t close(kernel_file file) override;
   std::uint32_t uninstall_device(const std::string& instance_id) override;
+  std::uint32_t install_driver(const std::string& instance_id, const std::string& service) override;
   std::uint64_t watch_interfaces(interface_watcher watcher) override;
   void unwatch_interfaces(std::uint64_t id) override;
   void close_process(std::uint32_t process_id) override;

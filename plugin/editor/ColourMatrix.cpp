@@ -67,7 +67,15 @@ constexpr int kShiftA = 8 * juce::PixelARGB::indexA, kShiftR = 8 * juce::PixelAR
 // Words copied out and back, so the compiler sees no aliasing and the loop
 // runs in vector lanes; built for AVX2 as well where the processor has it,
 // since the whole editor is tinted at once.
-__attribute__((target_clones("avx2", "default"))) void tintArgbWords(std::uint32_t* words, int count) {
+// ThreadSanitizer instruments the clones' resolver, which the loader runs
+// before that runtime has started: its build takes the plain version.
+#if defined(__SANITIZE_THREAD__)
+#define YELT_TINT_CLONES
+#else
+#define YELT_TINT_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
+YELT_TINT_CLONES void tintArgbWords(std::uint32_t* words, int count) {
   for (int i = 0; i < count; ++i) {
     const std::uint32_t word = words[i];
     const std::uint32_t a = (word >> kShiftA) & 0xFFu, r = (word >> kShiftR) & 0xFFu, g = (word >> kShiftG) & 0xFFu,

@@ -5,6 +5,8 @@
 #include "plugin/editor/EditorSplash.h"
 #include "plugin/editor/Layout.h"
 #include "plugin/editor/QOVComponent.h"
+#include "plugin/editor/SectionAmp.h"
+#include "plugin/editor/SectionCabi.h"
 #include "plugin/editor/SectionSignal.h"
 #include "plugin/editor/SectionTab.h"
 #include "plugin/editor/SectionTuner.h"
@@ -31,9 +33,9 @@ GuiMain::GuiMain(Instance instance)
 }
 
 void GuiMain::build() {
-  amp = std::make_unique<QOVComponent>(controller);
+  amp = std::make_unique<SectionAmp>(controller);
   assigner = std::make_unique<QOVComponent>(controller);
-  cabi = std::make_unique<QOVComponent>(controller);
+  cabi = std::make_unique<SectionCabi>(controller);
   catalog = std::make_unique<QOVComponent>(controller);
   floor = std::make_unique<QOVComponent>(controller);
   patch = std::make_unique<QOVComponent>(controller);
@@ -78,6 +80,8 @@ GuiMain::~GuiMain() {
   look.reset();
 }
 
+QOVComponent* GuiMain::getAmp() const { return amp.get(); }
+QOVComponent* GuiMain::getCabi() const { return cabi.get(); }
 QOVComponent* GuiMain::getSignal() const { return signal.get(); }
 QOVComponent* GuiMain::getTuner() const { return tuner.get(); }
 
@@ -144,7 +148,7 @@ void GuiMain::updateAllUIExcPatchMan() {
   const int stored = controller.dispatchCommand(InstCommand::isStoredPatchCurrent, 0, 0, 0, nullptr) != 0 ? 1 : 0;
   if (!amp || stored != amp->getInactive()) {
     // Every section but the assigner's.
-    for (QOVComponent* section : {amp.get(), cabi.get(), catalog.get(), floor.get(), patch.get(),
+    for (QOVComponent* section : {static_cast<QOVComponent*>(amp.get()), static_cast<QOVComponent*>(cabi.get()), catalog.get(), floor.get(), patch.get(),
                                   static_cast<QOVComponent*>(signal.get()), static_cast<QOVComponent*>(tab.get()),
                                   static_cast<QOVComponent*>(tuner.get()), static_cast<QOVComponent*>(vu.get())})
       if (section) section->setInactive(stored);
@@ -158,8 +162,9 @@ void GuiMain::updatePatchMan() {
 }
 
 void GuiMain::refreshSections() {
-  // Amp, cabinet, floor and the assigner refresh once they are more than
-  // stand-ins.
+  // The floor and the assigner refresh once they are more than stand-ins.
+  if (amp) amp->refreshFromController();
+  if (cabi) cabi->refreshFromController();
   if (signal) signal->updatePatchDisplay();
   if (vu) vu->refreshFromController();
 }
@@ -186,13 +191,18 @@ void GuiMain::paramsChanged(Section section) {
   }
 }
 
-// The amp, cabinet and floor sections redraw their changed controls, and
-// the amp and floor sections their value tooltips, once they are more than
-// stand-ins.
-void GuiMain::ampParamsChanged() {}
-void GuiMain::cabParamsChanged() {}
+void GuiMain::ampParamsChanged() {
+  if (amp) amp->paramsChanged();
+}
+void GuiMain::cabParamsChanged() {
+  if (cabi) cabi->paramsChanged();
+}
+// The floor redraws its changed controls and its value tooltips once it is
+// more than a stand-in.
 void GuiMain::floorParamsChanged() {}
-void GuiMain::refreshValueTooltips() {}
+void GuiMain::refreshValueTooltips() {
+  if (amp) amp->refreshTooltip();
+}
 // The floor shows and hides its trash can once it is more than a stand-in.
 void GuiMain::onDragStart() {}
 void GuiMain::onDragEnd() {}

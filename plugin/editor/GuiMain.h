@@ -22,6 +22,8 @@
 
 class Layout;
 class QOVComponent;
+class SectionAmp;
+class SectionCabi;
 class SectionSignal;
 class SectionTab;
 class SectionTuner;
@@ -86,9 +88,9 @@ public:
   bool findCatalogName(const juce::String& type, juce::String& name) override;
 
   // The sections (null when not built).
-  QOVComponent* getAmp() const { return amp.get(); }
+  QOVComponent* getAmp() const;
   QOVComponent* getAssigner() const { return assigner.get(); }
-  QOVComponent* getCabi() const { return cabi.get(); }
+  QOVComponent* getCabi() const;
   QOVComponent* getCatalog() const { return catalog.get(); }
   QOVComponent* getFloor() const { return floor.get(); }
   QOVComponent* getPatch() const { return patch.get(); }
@@ -111,7 +113,9 @@ private:
   std::unique_ptr<QOVLookAndFeel::Hold> look;
   EditorControllerLink& controller;
   const std::function<void(InstanceEditor*)> registration;
-  std::unique_ptr<QOVComponent> amp, assigner, cabi, catalog, floor, patch;
+  std::unique_ptr<SectionAmp> amp;
+  std::unique_ptr<SectionCabi> cabi;
+  std::unique_ptr<QOVComponent> assigner, catalog, floor, patch;
   std::unique_ptr<SectionSignal> signal;
   std::unique_ptr<SectionTab> tab;
   std::unique_ptr<SectionTuner> tuner;

@@ -1,9 +1,14 @@
 #include "plugin/editor/GuiMainFactory.h"
 
+#include "plugin/core/panels/TypeUIFactory.h"
 #include "plugin/core/processor/DspMain.h"
 #include "plugin/editor/GuiMain.h"
 
-void GuiMainFactory::install() { DspMain::installEditorFactory(&GuiMainFactory::create); }
+void GuiMainFactory::install() {
+  // The editor's sections show the items' real panels.
+  TypeUIFactory::install();
+  DspMain::installEditorFactory(&GuiMainFactory::create);
+}
 
 juce::AudioProcessorEditor* GuiMainFactory::create(DspMain& processor) {
   InstController* controller = processor.getController();

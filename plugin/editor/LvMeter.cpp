@@ -51,17 +51,20 @@ void LvMeter::timerCallback() {
   if (readRight >= 1.0f) clipRight = true;
   follow(readLeft, left);
   follow(readRight, right);
-  repaint();
+  if (drawn != toDraw()) repaint();
 }
 
+LvMeter::Drawn LvMeter::toDraw() const { return {levelToBarWidth(left), levelToBarWidth(right), clipLeft, clipRight}; }
+
 void LvMeter::paint(juce::Graphics& g) {
+  const Drawn now = toDraw();
   g.drawImageAt(background, 0, 0);
   g.drawImageAt(background, 0, 6);
-  const int leftWidth = levelToBarWidth(left), rightWidth = levelToBarWidth(right);
-  if (leftWidth > 0) g.drawImage(bar, 0, 0, leftWidth, 4, 0, 0, leftWidth, 4);
-  if (rightWidth > 0) g.drawImage(bar, 0, 6, rightWidth, 4, 0, 0, rightWidth, 4);
-  if (clipLeft) g.drawImage(bar, 63, 0, 3, 4, 63, 0, 3, 4);
-  if (clipRight) g.drawImage(bar, 63, 6, 3, 4, 63, 0, 3, 4);
+  if (now.leftWidth > 0) g.drawImage(bar, 0, 0, now.leftWidth, 4, 0, 0, now.leftWidth, 4);
+  if (now.rightWidth > 0) g.drawImage(bar, 0, 6, now.rightWidth, 4, 0, 0, now.rightWidth, 4);
+  if (now.clipLeft) g.drawImage(bar, 63, 0, 3, 4, 63, 0, 3, 4);
+  if (now.clipRight) g.drawImage(bar, 63, 6, 3, 4, 63, 0, 3, 4);
+  drawn = now;
   startTimer(kTickMs);
 }
 

@@ -2,10 +2,14 @@
 // level, left bar at the top, right below, each with a clip lamp that a
 // reading of full scale lights and a click on the meter clears. It polls
 // the controller every 20 ms (each paint restarts the timer); without a new
-// reading a level decays by 0.8 a tick to 0. Message thread only.
+// reading a level decays by 0.8 a tick to 0. A tick repaints only when the
+// bars or lamps it would draw differ from those last drawn, so an idle
+// editor does not redraw its meters fifty times a second. Message thread
+// only.
 #pragma once
 
 #include <array>
+#include <optional>
 
 #include "plugin/editor/QOVComponent.h"
 
@@ -35,9 +39,18 @@ public:
   void mouseUp(const juce::MouseEvent& event) override;
 
 private:
+  // What a paint draws: the two bar widths and the two lamps.
+  struct Drawn {
+    int leftWidth = 0, rightWidth = 0;
+    bool clipLeft = false, clipRight = false;
+    bool operator==(const Drawn&) const = default;
+  };
+  Drawn toDraw() const;
+
   juce::Image background, bar;
   float left = 0.0f, right = 0.0f;
   const int kind;
   bool clipLeft = false, clipRight = false;
   bool pressedInside = false;
+  std::optional<Drawn> drawn;  // none before the first paint
 };

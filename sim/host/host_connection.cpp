@@ -201,6 +201,9 @@ void host_connection::handle(const wire::request& r, wire::answer& a) {
     case wire::kind::uninstall_device:
       a.status = port_.uninstall_device(r.text);
       break;
+    case wire::kind::install_driver:
+      a.status = port_.install_driver(r.text, std::string(r.first.begin(), r.first.end()));
+      break;
     case wire::kind::watch: {
       std::lock_guard lock(mutex_);
       if (watch_ != 0) break;

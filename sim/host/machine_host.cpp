@@ -126,13 +126,18 @@ std::unique_ptr<machine_host> machine_host::start(const std::filesystem::path& r
   auto lock = host_lock::take(root, error);
   if (!lock) return nullptr;
   std::unique_ptr<machine_host> host(new machine_host(std::move(*lock), root));
+  // Without the driver file (a machine before installation) devices wait
+  // for a driver update, which loads the installed one.
   const std::filesystem::path driver = platform::drivers_folder() / driver_file;
-  const auto status = host->pnp_->load_driver_library(driver_service, driver);
-  if (status != common::status_success) {
-    std::ostringstream why;
-    why << "cannot load the driver " << driver.string() << " (status 0x" << std::hex << status << ")";
-    error = why.str();
-    return nullptr;
+  std::error_code absent;
+  if (std::filesystem::exists(driver, absent)) {
+    const auto status = host->pnp_->load_driver_library(driver_service, driver);
+    if (status != common::status_success) {
+      std::ostringstream why;
+      why << "cannot load the driver " << driver.string() << " (status 0x" << std::hex << status << ")";
+      error = why.str();
+      return nullptr;
+    }
   }
   const int listening = user::listen_unix_socket(user::host_socket_path(root));
   if (listening < 0) {

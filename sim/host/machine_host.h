@@ -12,6 +12,7 @@
 // serialises them and is never held while a client waits on the machine
 // for something else. The bus runs its own frame thread.
 
+#include "common/product_identity.h"
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -31,7 +32,7 @@
 
 namespace sim::host {
 
-inline constexpr const char* driver_service = "ylm9p3au";
+inline constexpr const char* driver_service = common::driver_service_name;
 inline constexpr const char* driver_file = "ylm9p3au.so";
 
 class machine_host {

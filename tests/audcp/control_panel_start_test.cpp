@@ -14,6 +14,7 @@
 #include "platform/user/window_table.h"
 #include "tests/support/machine_fixture.h"
 #include "tests/support/piped_program.h"
+#include "tests/support/reference_picture.h"
 #include "tests/support/window_driver.h"
 #include "tests/support/x11_window_state.h"
 #include "tests/support/x_display.h"
@@ -54,8 +55,28 @@ TEST(ControlPanelStart, ASecondStartRaisesTheFirstWindowAndEndsWithZero) {
   const auto geometry = driver::geometry(window);
   ASSERT_TRUE(geometry);
   EXPECT_EQ(geometry->width, 213 + 288 + 12);
-  EXPECT_EQ(geometry->height, 6 + 162 + 12);
+  EXPECT_EQ(geometry->height, 6 + 162 + 12 + 60 + 12) << "the about frame below";
   EXPECT_EQ(driver::title(window), common::control_panel_title);
+
+  // The about frame's logo, against the committed artwork.
+  // Shot again until the logo's probe pixel (#2a7fd4 at 46,46) shows: the first frames may come before the paint.
+  std::optional<yelt::test::rgb_image> shot;
+  within_seconds([&] {
+    shot = driver::screenshot(window);
+    return shot && shot->at(18 + 46, 186 + 46) == std::array<std::uint8_t, 3>{0x2a, 0x7f, 0xd4};
+  });
+  ASSERT_TRUE(shot);
+  const auto logo = juce::ImageFileFormat::loadFrom(juce::File(YELT_AUDCP_ARTWORK "/logo.png"));
+  ASSERT_TRUE(logo.isValid());
+  juce::Image shown(juce::Image::RGB, logo.getWidth(), logo.getHeight(), false);
+  for (int y = 0; y < logo.getHeight(); ++y)
+    for (int x = 0; x < logo.getWidth(); ++x) {
+      const auto p = shot->at(18 + x, 186 + y);
+      shown.setPixelAt(x, y, juce::Colour(p[0], p[1], p[2]));
+    }
+  yelt::test::ReferencePicture expected(logo.getWidth(), logo.getHeight());
+  expected.draw(logo, 0, 0);
+  EXPECT_TRUE(yelt::test::matchesReference(shown, expected));
 
   driver::minimise(window);
   ASSERT_TRUE(within_seconds([&] { return hidden(window); }));
@@ -93,13 +114,44 @@ TEST(ControlPanelStart, ClosingStoresThePageAndAStoredPageBeforeTheListOpensOnAs
   const auto shown = platform::user::query_window_controls(
       platform::user::find_window(common::control_panel_title, common::control_panel_title), 10000);
   ASSERT_TRUE(shown);
-  ASSERT_EQ(shown->size(), 2u);
+  ASSERT_GE(shown->size(), 2u);
   EXPECT_EQ((*shown)[0].text, "ASIO Settings") << "the list's chosen item";
   EXPECT_EQ((*shown)[0].selection, 0);
   EXPECT_EQ((*shown)[1].text, "ASIO Settings") << "the page frame's title";
+  EXPECT_TRUE(std::any_of(shown->begin(), shown->end(), [](const auto& c) { return c.text == "Lock Sample Rate"; }))
+      << "the ASIO page";
   close_panel();
   ASSERT_EQ(panel.wait_for_exit(), 0) << panel.output();
   EXPECT_EQ(audcp::read_panel_value("page"), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ControlPanelStart, TheStoredPositionPlacesTheWindowAndClosingStoresItWithoutDrift) {
+  ASSERT_TRUE(yelt::test::displayForWindows());
+  yelt::test::ScopedMachine machine;
+  audcp::store_position("x", "y", {140, 90});
+  std::optional<yelt::test::window_geometry> first;
+  for (int start = 0; start < 3; ++start) {
+    SCOPED_TRACE(start);
+    yelt::test::piped_program panel({panel_program});
+    const auto window = driver::find_window(common::control_panel_title);
+    ASSERT_NE(window, 0u) << panel.output();
+    // The stored point is the frame's corner: the inside lies within the frame below and right of it.
+    ASSERT_TRUE(within_seconds([&] {
+      const auto g = driver::geometry(window);
+      return g && g->x >= 140 && g->x < 160 && g->y >= 90 && g->y < 160;
+    })) << driver::geometry(window)->x << "," << driver::geometry(window)->y << panel.output();
+    const auto g = driver::geometry(window);
+    if (!first) first = g;
+    EXPECT_EQ(g->x, first->x);
+    EXPECT_EQ(g->y, first->y);
+    close_panel();
+    ASSERT_EQ(panel.wait_for_exit(), 0) << panel.output();
+    EXPECT_EQ(audcp::stored_position("x", "y"), juce::Point<int>(140, 90));
+  }
 }
 
 }  // namespace

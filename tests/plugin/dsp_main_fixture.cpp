@@ -4,6 +4,7 @@
 #include "plugin/core/foundation/SettingsFiles.h"
 #include "plugin/core/foundation/YLazySingleton.h"
 #include "plugin/core/graph/SharedProcessing.h"
+#include "plugin/core/graph/TypeLib.h"
 
 namespace dsptest {
 
@@ -81,6 +82,17 @@ recordtest::Bytes chainRecord(const std::string& name, const std::vector<std::st
   std::vector<recordtest::Item> items;
   for (const std::string& effect : effects) items.push_back(recordtest::effect(effect));
   return recordtest::record(name, 0, recordtest::blankAssignBlock(), recordtest::graphBlock(recordtest::seriesGraph(items, level)));
+}
+
+std::string ampModelOf(DspMain& processor) {
+  std::string parts;
+  for (int mask : {1, 2, 4}) {
+    TypeLib* item = processor.getAmpModelItem(mask);
+    parts += parts.empty() ? "" : "/";
+    parts += item ? item->getTypeName() : "-";
+    if (item) item->release();
+  }
+  return parts;
 }
 
 }  // namespace dsptest

@@ -45,6 +45,10 @@ Channels process(DspMain& processor, const Channels& input, int block, const juc
 Channels stereoTone(double frequency, double seconds, double rightGain = 1.0);
 using yelt::test::pumpMessages;
 
+// The type names in the processor's current active amplifier model, as
+// "amp/cabinet/mic" ("-" for a missing part).
+std::string ampModelOf(DspMain& processor);
+
 // Records named "<prefix><slot>" holding series chains of these effects.
 recordtest::Bytes chainRecord(const std::string& name, const std::vector<std::string>& effects, float level = 0.5f);
 

@@ -1,3 +1,4 @@
+#include "common/product_identity.h"
 #include "tests/ruaudapi/api_machine.h"
 
 #include <cstring>
@@ -13,7 +14,7 @@
 namespace ruaudapi_test {
 namespace {
 
-constexpr const char* service = "ylm9p3au";
+constexpr const char* service = common::driver_service_name;
 
 // The driver entry is a plain function: the devices to create wait here in
 // plug order.

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <optional>
 
+#include "common/product_identity.h"
 #include "common/status.h"
 #include "platform/core/machine_root.h"
 #include "platform/ks/ks_guid.h"
@@ -70,14 +71,50 @@ class MachineHostProgram : public yelt::test::MachineTest {
   }
 };
 
-TEST_F(MachineHostProgram, RefusesARootThatIsNotSetUpOrHasNoDriver) {
+TEST_F(MachineHostProgram, RefusesARootThatIsNotSetUpOrABadOption) {
   probe_process no_machine(MACHINEHOST, {"--root", (root() / "nowhere").string()});
   EXPECT_EQ(no_machine.signal_and_wait(0), 2);
-  fs::remove(root() / platform::system_folder_name / "drivers" / "ylm9p3au.so");
-  probe_process no_driver(MACHINEHOST, {"--root", root().string()});
-  EXPECT_EQ(no_driver.signal_and_wait(0), 2);
   probe_process bad_option(MACHINEHOST, {"--attach", "m9v,rates=12"});
   EXPECT_EQ(bad_option.signal_and_wait(0), 2);
+}
+
+// Before the package is installed, an attached interface is a present node
+// without a driver; the driver update, asked through the device port, binds
+// it to the installed driver and starts it.
+TEST_F(MachineHostProgram, WithoutTheDriverAnInterfaceWaitsForTheUpdateThatStartsIt) {
+  fs::remove(root() / platform::system_folder_name / "drivers" / "ylm9p3au.so");
+  auto host = start_host(root());
+  ASSERT_TRUE(host);
+  const auto attached = control(root(), {"attach", "m9v"});
+  ASSERT_EQ(attached.first, 0) << attached.second;
+  const std::string instance = attached.second.substr(attached.second.rfind(' ') + 1);
+  user::socket_port client(user::host_socket_path(root()));
+  ASSERT_TRUE(client.connect());
+  auto record_of = [&]() -> std::optional<user::device_record> {
+    for (auto& record : client.devices())
+      if (record.instance_id == instance) return record;
+    return std::nullopt;
+  };
+  ASSERT_TRUE(record_of());
+  EXPECT_TRUE(record_of()->present);
+  EXPECT_FALSE(record_of()->started);
+
+  EXPECT_EQ(client.install_driver(instance, common::driver_service_name), common::status_object_name_not_found)
+      << "nothing installed yet";
+  fs::copy_file(HOST_TEST_DRIVER, root() / platform::system_folder_name / "drivers" / "installed.so");
+  {
+    platform::scoped_reg_key key;
+    ASSERT_EQ(platform::reg_create_key(platform::hkey_local_machine,
+                                       (std::string("System\\CurrentControlSet\\Services\\") +
+                                        common::driver_service_name).c_str(),
+                                       platform::registry::key_all_access, key.out()),
+              platform::registry::error_success);
+    platform::reg_set_string(key.get(), "ImagePath", "\\SystemRoot\\System32\\drivers\\installed.sys");
+  }
+  EXPECT_EQ(client.install_driver(instance, common::driver_service_name), common::status_success);
+  ASSERT_TRUE(record_of());
+  EXPECT_TRUE(record_of()->started);
+  EXPECT_EQ(host->signal_and_wait(SIGTERM), 0);
 }
 
 TEST_F(MachineHostProgram, OneHostPerRootAndAStaleSocketIsCleanedUp) {

@@ -47,7 +47,10 @@ int ScriptedController::dispatchCommand(int command, int a, int b, int, void* da
 void ScriptedController::sendInstContMes(InstContMesBase* message) {
   if (!message) return;
   const juce::Message::Ptr owned(message);
-  messages.push_back(recorded(*message));
+  {
+    const std::lock_guard<std::mutex> hold(messageLock);
+    messages.push_back(recorded(*message));
+  }
   if (message->getMode() != InstContMesBase::synchronous || !editor) return;
   if (const auto* layout = dynamic_cast<const InstContMesLayoutChg*>(message)) editor->switchLayout(layout->layout);
   else if (const auto* tab = dynamic_cast<const InstContMesTabChg*>(message)) editor->showTab(tab->tab, tab->selectButton == 1);
@@ -79,13 +82,17 @@ std::vector<int> ScriptedController::commandNumbers() const {
 
 std::vector<int> ScriptedController::messageIds() const {
   std::vector<int> ids;
+  const std::lock_guard<std::mutex> hold(messageLock);
   for (const auto& message : messages) ids.push_back(message.id);
   return ids;
 }
 
 void ScriptedController::clearRecords() {
   commands.clear();
-  messages.clear();
+  {
+    const std::lock_guard<std::mutex> hold(messageLock);
+    messages.clear();
+  }
   flagChanges.clear();
 }
 

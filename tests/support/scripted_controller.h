@@ -2,12 +2,15 @@
 // command (number, a, b, data) and every controller message, answers
 // commands from a script, keeps the editor's flags in order, and hands the
 // two synchronous messages (layout, tab) to the registered editor as the
-// real controller does. Message thread only.
+// real controller does. Message thread only, except that any thread may
+// send a message (a section's drawing thread posts its repaint); read the
+// messages through messageIds while such a thread runs.
 #pragma once
 
 #include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -59,6 +62,7 @@ public:
 private:
   std::map<int, Reply> script;
   std::map<std::pair<int, int>, std::deque<float>> floatReadings;
+  mutable std::mutex messageLock;
 };
 
 }  // namespace yelt::test

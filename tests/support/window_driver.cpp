@@ -13,6 +13,8 @@
 namespace yelt::test {
 namespace {
 
+constexpr int kImportLimitSeconds = 20;
+
 struct tool_run {
   int exit_code = -1;
   std::vector<std::uint8_t> output;
@@ -127,7 +129,15 @@ void drag_in(unsigned long window, std::array<int, 2> from, std::array<int, 2> t
 void key(const std::string& keys) { run_checked("xdotool key " + keys); }
 
 std::optional<rgb_image> screenshot(unsigned long window) {
-  const tool_run run = run_checked("import -silent -window " + hex(window) + " -depth 8 ppm:-");
+  // import asks for a window to be clicked when the one it is given is gone
+  // and waits for that click for ever, holding the pointer: the window must
+  // exist as it starts, and one that vanishes meanwhile ends it by the limit.
+  if (run_tool("xwininfo -id " + hex(window)).exit_code != 0) {
+    ADD_FAILURE() << "no screenshot: window " << hex(window) << " is gone";
+    return std::nullopt;
+  }
+  const tool_run run = run_checked("timeout -s KILL " + std::to_string(kImportLimitSeconds) + " import -silent -window " +
+                                   hex(window) + " -depth 8 ppm:-");
   if (run.exit_code != 0) return std::nullopt;
   auto image = parse_ppm(run.output);
   if (!image) ADD_FAILURE() << "import wrote no PPM image of window " << hex(window);

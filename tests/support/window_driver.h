@@ -59,6 +59,7 @@ void release(int button = 1);
 void drag_in(unsigned long window, std::array<int, 2> from, std::array<int, 2> to, int steps = 10);
 void key(const std::string& keys);
 
+// Fails (nothing) when the window is gone before or while it is read.
 std::optional<rgb_image> screenshot(unsigned long window);
 
 // Reads "P6" PPM bytes (what import writes for ppm:-); nothing when malformed.

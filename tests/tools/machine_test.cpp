@@ -56,6 +56,11 @@ TEST_F(MachineTool, InitPreparesARootWithThePlatformAndSystemLibrariesInItsSyste
   const auto scheduler = root / platform::system_folder_name / "Avrt.so";
   ASSERT_TRUE(fs::is_regular_file(scheduler));
   EXPECT_EQ(contents(scheduler), contents(platform::platform_library_file().parent_path() / "Avrt.so"));
+  // The server registration tool, still a program.
+  const auto tool = root / platform::system_folder_name / "regsvr32";
+  ASSERT_TRUE(fs::is_regular_file(tool));
+  EXPECT_EQ(contents(tool), contents(platform::platform_library_file().parent_path() / "regsvr32"));
+  EXPECT_NE(fs::status(tool).permissions() & fs::perms::owner_exec, fs::perms::none);
 
   // Again on a prepared root: what it holds stays.
   std::ofstream(root / "registry/keep") << "x";
@@ -81,7 +86,7 @@ TEST_F(MachineTool, InfoListsWhatEachFolderHolds) {
   EXPECT_NE(result.out.find("machine root: " + machine_.root().string()), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("drivers folder (windows/system32/drivers): ylm9p3au.so"), std::string::npos)
       << result.out;
-  EXPECT_NE(result.out.find("system folder (windows/system32): Avrt.so, drivers/, libyelt_platform.so"),
+  EXPECT_NE(result.out.find("system folder (windows/system32): Avrt.so, drivers/, libyelt_platform.so, regsvr32"),
             std::string::npos)
       << result.out;
   EXPECT_NE(result.out.find("INF store (windows/inf): empty"), std::string::npos) << result.out;

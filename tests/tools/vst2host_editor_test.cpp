@@ -3,6 +3,7 @@
 // and idled, the plug-in's size request followed, the input looping in real
 // time meanwhile, and the editor closed before the chunk is saved, whether
 // "quit" or SIGTERM ends the run. A plug-in without an editor fails the run.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -15,6 +16,9 @@
 #include "tests/support/piped_program.h"
 #include "tests/support/window_driver.h"
 #include "tests/support/x_display.h"
+
+// After gtest: Xlib defines None.
+#include <X11/Xlib.h>
 
 namespace yelt::test {
 namespace {
@@ -143,6 +147,24 @@ TEST(WindowDriver, ReadsPpmAndRefusesMalformedImages) {
     EXPECT_FALSE(window_driver::parse_ppm(std::vector<std::uint8_t>(bad.begin(), bad.end()))) << bad;
   EXPECT_EQ(window_id_in("editor window 0x1a00003 944x672"), 0x1a00003ul);
   EXPECT_FALSE(window_id_in("editor closed"));
+}
+
+// A window that closed between two screenshots (a splash) fails the next
+// one at once: ImageMagick's import, given a window that is gone, would wait
+// for a click on another and hold the pointer for ever.
+TEST(WindowDriver, AScreenshotOfAWindowThatIsGoneFailsAtOnce) {
+  ASSERT_TRUE(displayForWindows());
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 64, 32, 0, 0, 0);
+  XMapWindow(display, window);
+  XSync(display, False);
+  XDestroyWindow(display, window);
+  XSync(display, False);
+  std::optional<rgb_image> shot;
+  EXPECT_NONFATAL_FAILURE(shot = window_driver::screenshot(window), "is gone");
+  EXPECT_FALSE(shot);
+  XCloseDisplay(display);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // and Play manager, its filters found and opened from user mode, and the
 // private requests answered through the device I/O path.
 
+#include "common/product_identity.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,7 +27,7 @@ namespace {
 
 using namespace common;
 
-constexpr const char* service = "ylm9p3au";
+constexpr const char* service = common::driver_service_name;
 constexpr const char* instance = "USB\\VID_F1E7&PID_0390\\SERIAL01";
 
 nt_status entry(ks::ks_driver_object* driver, std::string_view registry_path) {
@@ -86,7 +87,7 @@ TEST_F(EndToEndTest, InterfacesCarryFriendlyNames) {
 
 TEST_F(EndToEndTest, DriverEntryLoadsDriverParametersAndUnloadForgetsThePath) {
   EXPECT_EQ(usb::the_driver().service_key_path(),
-            std::u16string(u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\ylm9p3au"));
+            std::u16string(u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\YLM9VP34EAudioSrv"));
   ASSERT_EQ(machine->remove(instance), status_success);
   ASSERT_EQ(machine->unload_driver(service), status_success);
   EXPECT_TRUE(usb::the_driver().service_key_path().empty());

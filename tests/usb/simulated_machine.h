@@ -14,6 +14,7 @@
 // ThreadSanitizer still meets the device's start 100 frames ahead. Every output
 // packet the interface receives is recorded with its bus frame.
 
+#include "common/product_identity.h"
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -29,7 +30,7 @@
 
 namespace usb_test {
 
-inline constexpr const char* driver_service = "ylm9p3au";
+inline constexpr const char* driver_service = common::driver_service_name;
 
 class SimulatedMachineTest : public yelt::test::MachineTest {
  protected:

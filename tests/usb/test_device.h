@@ -28,7 +28,7 @@ namespace usb_test {
 using common::nt_status;
 
 inline constexpr std::u16string_view service_key_path =
-    u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\ylm9p3au";
+    u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\YLM9VP34EAudioSrv";
 inline constexpr std::u16string_view device_key_path =
     u"\\Registry\\Machine\\System\\CurrentControlSet\\Enum\\USB\\VID_F1E7&PID_0390\\1\\Device Parameters";
 

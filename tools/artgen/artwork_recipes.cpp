@@ -82,6 +82,47 @@ bool frames(juce::Graphics& g, juce::Rectangle<float> area, const arguments& arg
   return true;
 }
 
+// A gradient with square marks of one colour, 16 x 16 on the JPEG blocks,
+// every `step` pixels from the corner: where a picture is magnified, the
+// marks show how far.
+bool grid(juce::Graphics& g, juce::Rectangle<float> area, const arguments& args) {
+  juce::Colour mark;
+  if (args.size() != 4 || !colour_at(args, 2, mark) || !gradient(g, area, {args[0], args[1]})) return false;
+  const int step = std::atoi(args[3].c_str());
+  if (step < 32 || step % 16 != 0) return false;
+  g.setColour(mark);
+  for (float y = 0; y + 16 <= area.getBottom(); y += static_cast<float>(step))
+    for (float x = 0; x + 16 <= area.getRight(); x += static_cast<float>(step)) g.fillRect(x, y, 16.0f, 16.0f);
+  return true;
+}
+
+bool point_at(const arguments& args, std::size_t index, juce::Point<float>& point) {
+  if (index >= args.size()) return false;
+  const auto comma = args[index].find(',');
+  if (comma == std::string::npos) return false;
+  point = {static_cast<float>(std::atoi(args[index].substr(0, comma).c_str())),
+           static_cast<float>(std::atoi(args[index].substr(comma + 1).c_str()))};
+  return true;
+}
+
+// A cable leaving and reaching its ends level, or a straight one where the
+// ends stand one above the other.
+bool cable(juce::Graphics& g, juce::Rectangle<float>, const arguments& args) {
+  juce::Point<float> from, to;
+  juce::Colour ink;
+  if (args.size() != 4 || !point_at(args, 0, from) || !point_at(args, 1, to) || !colour_at(args, 3, ink)) return false;
+  const float thickness = static_cast<float>(std::atof(args[2].c_str()));
+  if (thickness <= 0.0f || thickness > 64.0f) return false;
+  juce::Path path;
+  path.startNewSubPath(from);
+  const float middle = (from.x + to.x) / 2.0f;
+  if (from.x == to.x) path.lineTo(to);
+  else path.cubicTo({middle, from.y}, {middle, to.y}, to);
+  g.setColour(ink);
+  g.strokePath(path, juce::PathStrokeType(thickness, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
+  return true;
+}
+
 // JPEG blurs colour across its 16 x 16 blocks' edges: the probe gets the
 // whole blocks within 8 pixels of it.
 juce::Range<int> jpeg_blocks(int probe) {
@@ -113,6 +154,8 @@ bool draw_picture(const picture_entry& entry, juce::Image& picture, std::string&
     else if (entry.recipe == "button") drawn = button(g, area, entry.arguments);
     else if (entry.recipe == "led") drawn = led(g, area, entry.arguments);
     else if (entry.recipe == "frames") drawn = frames(g, area, entry.arguments);
+    else if (entry.recipe == "grid") drawn = grid(g, area, entry.arguments);
+    else if (entry.recipe == "cable") drawn = cable(g, area, entry.arguments);
     else {
       error = "line " + std::to_string(entry.line) + ": unknown recipe " + entry.recipe;
       return false;

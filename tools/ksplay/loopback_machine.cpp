@@ -1,3 +1,4 @@
+#include "common/product_identity.h"
 #include "tools/ksplay/loopback_machine.h"
 
 #include "platform/core/clock.h"
@@ -6,7 +7,7 @@
 namespace ksplay {
 
 namespace {
-constexpr const char* service = "ylm9p3au";
+constexpr const char* service = common::driver_service_name;
 }  // namespace
 
 loopback_machine::loopback_machine()

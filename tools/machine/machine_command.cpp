@@ -5,11 +5,10 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "platform/core/machine_root.h"
-#include "platform/core/platform_library.h"
+#include "platform/setup/machine_preparation.h"
 
 namespace yelt::machine_tool {
 namespace {
@@ -21,15 +20,9 @@ constexpr const char* usage =
     "       machine info [ROOT]   say what a machine holds\n";
 
 int init(const fs::path& root, std::ostream& out, std::ostream& err) {
-  if (!platform::set_up_machine(root)) {
-    err << "machine: cannot create the folders of " << root.string() << "\n";
-    return 1;
-  }
-  const fs::path system = root / platform::system_folder_name;
-  fs::path failed;
-  if (const int error = platform::place_system_libraries(system, &failed); error != 0) {
-    err << "machine: cannot place " << failed.string() << " in " << system.string() << ": "
-        << std::generic_category().message(error) << "\n";
+  std::string why;
+  if (!platform::setup::prepare_machine(root, why)) {
+    err << "machine: " << why << "\n";
     return 1;
   }
   out << "machine prepared at " << root.string() << "\n";

@@ -9,6 +9,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -98,10 +99,16 @@ public:
   const int selectButton;
 };
 
+// The audio thread reposts one of these once it has been handled, with the
+// newest pitch stored in it meanwhile (see InstController).
 class InstContMesTunerPitchDetect : public InstContMesBase {
 public:
-  explicit InstContMesTunerPitchDetect(float hz) : InstContMesBase(InstContMesId::tunerPitchDetect, asynchronous), pitch(hz) {}
-  const float pitch;
+  explicit InstContMesTunerPitchDetect(float hz) : InstContMesBase(InstContMesId::tunerPitchDetect, asynchronous), hz(hz) {}
+  float pitch() const { return hz.load(); }
+  void setPitch(float newPitch) { hz.store(newPitch); }
+
+private:
+  std::atomic<float> hz;
 };
 
 class InstContMesBankPatchChg : public InstContMesBase {

@@ -80,7 +80,9 @@ private:
 };
 
 InstController::InstController(InstControllerOwner* ownerProcessor)
-    : owner(ownerProcessor), port(new MessagePort(*this)) {}
+    : owner(ownerProcessor), port(new MessagePort(*this)), pitchMessage(new InstContMesTunerPitchDetect(0.0f)) {
+  static_cast<InstContMesBase*>(pitchMessage.get())->setTarget(this);
+}
 
 InstController::~InstController() {
   stopMessages();
@@ -167,6 +169,8 @@ void InstController::handleMessage(const juce::Message& message) {
 
 void InstController::handleAsync(const InstContMesBase& message, InstanceEditor* open) {
   const int id = message.getId();
+  // Cleared before the pitch is read: a pitch stored after this posts again.
+  if (&message == pitchMessage.get()) pitchQueued.store(false);
   if (id == InstContMesId::bankPatchChg) {
     const auto& change = static_cast<const InstContMesBankPatchChg&>(message);
     changeBankAndProgram(change.bank, change.program);
@@ -177,7 +181,7 @@ void InstController::handleAsync(const InstContMesBase& message, InstanceEditor*
   if (!open) return;
   switch (id) {
     case InstContMesId::tunerPitchDetect:
-      open->showTunerPitch(static_cast<const InstContMesTunerPitchDetect&>(message).pitch);
+      open->showTunerPitch(static_cast<const InstContMesTunerPitchDetect&>(message).pitch());
       break;
     case InstContMesId::updateAllUIExcPatchMan:
       open->refreshAllExceptPatchList();
@@ -344,7 +348,16 @@ InstanceEditor* InstController::messageThreadEditor() const { return onMessageTh
 
 void InstController::markPatchEdited() { dispatchCommand(InstCommand::markPatchEdited, 0, 0, 0, nullptr); }
 
-void InstController::postTunerPitchDetect(float hz) { sendInstContMes(new InstContMesTunerPitchDetect(hz)); }
+// Every block of the tuner page comes here on the audio thread: no message is
+// made, and while one waits for the message thread the pitch is only stored
+// in it, so that thread shows the newest one.
+void InstController::postTunerPitchDetect(float hz) {
+  auto* message = static_cast<InstContMesTunerPitchDetect*>(pitchMessage.get());
+  message->setPitch(hz);
+  if (!juce::MessageManager::getInstanceWithoutCreating() || port->isClosed()) return;
+  if (pitchQueued.exchange(true)) return;
+  port->postMessage(message);
+}
 
 void InstController::postUpdateUIFromDSP(NetListItem* item, std::int32_t step) {
   sendInstContMes(new InstContMesUpdateUIFromDSP(item, item ? item->kind : 0, step));

@@ -124,4 +124,7 @@ private:
   std::atomic<bool> tunerPageShown{false};
   std::atomic<bool> registered{false};
   std::atomic<bool> holdsHub{false};
+  // The tuner's pitch road: one message, posted again only once handled.
+  const juce::Message::Ptr pitchMessage;
+  std::atomic<bool> pitchQueued{false};
 };

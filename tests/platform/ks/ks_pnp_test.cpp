@@ -1,17 +1,21 @@
 // Driver loading and the Plug and Play and power orders, device interfaces
 // as user mode enumerates them, and removal with handles open.
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/core/machine_root.h"
 #include "platform/core/process.h"
 #include "platform/kernel/checks.h"
 #include "platform/kernel/kernel_mutex.h"
+#include "platform/registry/registry.h"
 #include "platform/user/device_notification.h"
 #include "platform/user/setup_api.h"
 #include "tests/platform/ks/ks_fixture.h"
@@ -443,6 +447,68 @@ TEST_F(KsPnp, ADriverLibraryIsLoadedFromItsFile) {
   EXPECT_NE(machine_->device("ROOT\\LIBRARY\\0000")->context, nullptr) << "the library's add ran";
   ASSERT_EQ(machine_->remove("ROOT\\LIBRARY\\0000"), status_success);
   EXPECT_EQ(machine_->unload_driver("library_driver"), status_success);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace ks;
+
+// A device plugged before its driver is installed: a present node without a
+// driver, its ids readable, which the driver update binds and starts once
+// the service key names the installed library.
+TEST_F(KsPnp, ADeviceWithoutAnInstalledDriverWaitsForTheUpdateThatBindsIt) {
+  device_description description = ks_test::test_device("USB\\VID_ABCD&PID_0001\\7");
+  description.service = "later_driver";
+  ASSERT_EQ(machine_->plug(description), status_success);
+  EXPECT_TRUE(machine_->device_present("USB\\VID_ABCD&PID_0001\\7"));
+  EXPECT_TRUE(machine_->device_waiting_for_driver("USB\\VID_ABCD&PID_0001\\7"));
+  EXPECT_FALSE(machine_->device_started("USB\\VID_ABCD&PID_0001\\7"));
+  const auto records = machine_->devices();
+  const auto record = std::find_if(records.begin(), records.end(),
+                                   [](const auto& r) { return r.instance_id == "USB\\VID_ABCD&PID_0001\\7"; });
+  ASSERT_NE(record, records.end());
+  EXPECT_TRUE(record->present);
+  bool has_ids = false;
+  for (const auto& property : record->properties) has_ids |= property.property == spdrp_hardwareid;
+  EXPECT_TRUE(has_ids);
+
+  // No installed driver yet: the update cannot bind.
+  EXPECT_EQ(machine_->install_driver("USB\\VID_ABCD&PID_0001\\7", "later_driver"), status_object_name_not_found);
+  std::filesystem::copy_file(KS_LIBRARY_DRIVER, platform::drivers_folder() / "later.so");
+  {
+    platform::scoped_reg_key key;
+    ASSERT_EQ(platform::reg_create_key(platform::hkey_local_machine, "System\\CurrentControlSet\\Services\\later_driver",
+                                       platform::registry::key_all_access, key.out()),
+              platform::registry::error_success);
+    platform::reg_set_string(key.get(), "ImagePath", "System32\\drivers\\later.sys");
+  }
+  ASSERT_EQ(machine_->install_driver("USB\\VID_ABCD&PID_0001\\7", "later_driver"), status_success);
+  EXPECT_TRUE(machine_->device_started("USB\\VID_ABCD&PID_0001\\7"));
+  EXPECT_NE(machine_->device("USB\\VID_ABCD&PID_0001\\7")->context, nullptr) << "the library's add ran";
+  // A second update leaves the running device as it is.
+  EXPECT_EQ(machine_->install_driver("USB\\VID_ABCD&PID_0001\\7", "later_driver"), status_success);
+  EXPECT_EQ(machine_->events("USB\\VID_ABCD&PID_0001\\7").front(), pnp_event::add);
+  ASSERT_EQ(machine_->remove("USB\\VID_ABCD&PID_0001\\7"), status_success);
+
+  // Plugged again, the installed driver serves it at once.
+  ASSERT_EQ(machine_->plug(description), status_success);
+  EXPECT_TRUE(machine_->device_started("USB\\VID_ABCD&PID_0001\\7"));
+  ASSERT_EQ(machine_->remove("USB\\VID_ABCD&PID_0001\\7"), status_success);
+}
+
+TEST_F(KsPnp, ADriverlessDeviceLeavesByEitherRemovalAndComesBackDriverless) {
+  device_description description = ks_test::test_device("USB\\VID_ABCD&PID_0002\\1");
+  description.service = "nothing_installed";
+  ASSERT_EQ(machine_->plug(description), status_success);
+  EXPECT_EQ(machine_->surprise_remove("USB\\VID_ABCD&PID_0002\\1"), status_success);
+  EXPECT_FALSE(machine_->device_present("USB\\VID_ABCD&PID_0002\\1"));
+  ASSERT_EQ(machine_->plug(description), status_success);
+  EXPECT_TRUE(machine_->device_waiting_for_driver("USB\\VID_ABCD&PID_0002\\1"));
+  EXPECT_EQ(machine_->uninstall_device("USB\\VID_ABCD&PID_0002\\1"), status_success);
+  EXPECT_EQ(machine_->device("USB\\VID_ABCD&PID_0002\\1"), nullptr);
+  EXPECT_EQ(machine_->install_driver("USB\\VID_ABCD&PID_0002\\1", "nothing_installed"), status_no_such_device);
 }
 
 }  // namespace

@@ -173,6 +173,7 @@ struct WatchedPort : user::device_port {
   }
   std::uint32_t close(user::kernel_file) override { return 0; }
   std::uint32_t uninstall_device(const std::string&) override { return 0xC0000001; }
+  std::uint32_t install_driver(const std::string&, const std::string&) override { return 0xC0000001; }
   std::uint64_t watch_interfaces(user::interface_watcher w) override {
     watcher = std::move(w);
     return 7;

@@ -56,15 +56,6 @@ int CommandTest::command(int number, int a, int b, void* data) {
   return processor->getController()->dispatchCommand(number, a, b, 0, data);
 }
 
-std::string CommandTest::ampModel() {
-  std::string parts;
-  for (int mask : {1, 2, 4}) {
-    TypeLib* item = processor->getAmpModelItem(mask);
-    parts += parts.empty() ? "" : "/";
-    parts += item ? item->getTypeName() : "-";
-    if (item) item->release();
-  }
-  return parts;
-}
+std::string CommandTest::ampModel() { return dsptest::ampModelOf(*processor); }
 
 }  // namespace commandtest

@@ -10,6 +10,7 @@
 #include "plugin/core/graph/NetListItem.h"
 #include "tests/plugin/controller/controller_fakes.h"
 #include "tests/plugin/plugin_fixture.h"
+#include "tests/support/allocation_counter.h"
 
 namespace yelt::test {
 namespace {
@@ -71,6 +72,32 @@ TEST_F(ControllerMessages, EachAsynchronousMessageReachesItsSectionOnTheMessageT
   for (const Case& c : cases) expected.insert(expected.end(), c.expected.begin(), c.expected.end());
   pumpPending();
   EXPECT_EQ(editor.calls(), expected);
+  EXPECT_TRUE(editor.allOnMessageThread());
+}
+
+// The tuner posts a pitch for every block on the audio thread: while the
+// message thread is busy, the pitches wait in one message, which shows the
+// newest, and nothing is allocated.
+TEST_F(ControllerMessages, TunerPitchesFromTheAudioThreadShowTheNewestWithoutAllocating) {
+  controller->postTunerPitchDetect(55.0f);
+  pumpPending();
+  ASSERT_EQ(editor.calls(), Calls{"pitch 55"});
+
+  long allocations = -1;
+  std::thread audio([&] {
+    allocation_counter::start();
+    for (int block = 1; block <= 1000; ++block) controller->postTunerPitchDetect(static_cast<float>(block));
+    allocations = allocation_counter::stop();
+  });
+  audio.join();
+  EXPECT_EQ(allocations, 0);
+  pumpPending();
+  EXPECT_EQ(editor.calls(), (Calls{"pitch 55", "pitch 1000"}));
+
+  // Handled, it is posted again for the next pitch.
+  std::thread([&] { controller->postTunerPitchDetect(220.0f); }).join();
+  pumpPending();
+  EXPECT_EQ(editor.calls(), (Calls{"pitch 55", "pitch 1000", "pitch 220"}));
   EXPECT_TRUE(editor.allOnMessageThread());
 }
 

@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "plugin/core/controller/InstContMesBase.h"
+#include "plugin/core/panels/TypeUI.h"
+#include "plugin/core/patch/FxChain.h"
 #include "plugin/editor/GuiMain.h"
 #include "plugin/editor/QOVComponent.h"
 #include "plugin/editor/SectionVU.h"
@@ -17,7 +19,10 @@ namespace {
 
 class EditorFactory : public DspMainTest {
 protected:
-  ~EditorFactory() override { DspMain::installEditorFactory(nullptr); }
+  ~EditorFactory() override {
+    DspMain::installEditorFactory(nullptr);
+    NetListItem::setPanelFactory(nullptr);
+  }
 };
 
 TEST_F(EditorFactory, WithoutAFactoryTheProcessorMakesNoEditor) {
@@ -39,6 +44,20 @@ TEST_F(EditorFactory, TheInstalledEditorIsTheInstancesEditorWhileItLives) {
   editor.reset();
   EXPECT_EQ(processor.getInstanceEditor(), nullptr);
   EXPECT_FALSE(processor.getController()->hasOpenEditor());
+}
+
+// The sections read the chain through command 10: the items' panels are the
+// panels library's, not the empty ones of a graph without a factory.
+TEST_F(EditorFactory, TheEditorsChainViewHoldsRealEffectPanels) {
+  NetListItem::setPanelFactory(nullptr);
+  GuiMainFactory::install();
+  DspMain processor;
+  std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditorIfNeeded());
+  ASSERT_NE(editor, nullptr);
+  FxChain chain;
+  ASSERT_NE(processor.getController()->dispatchCommand(InstCommand::fillFxChainTopLevel, 0, 0, 0, &chain), 0);
+  ASSERT_GT(chain.size(), 0);
+  for (int i = 0; i < chain.size(); ++i) EXPECT_NE(dynamic_cast<TypeUI*>(chain.getTypeUI(i)), nullptr) << i;
 }
 
 }  // namespace

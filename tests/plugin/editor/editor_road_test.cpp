@@ -3,15 +3,23 @@
 // its editor), the splash comes up first in a window of its own with its
 // picture, then the editor opens in the host's window at the full layout's
 // size and paints its background there; "quit" closes it and the chunk is
-// saved.
+// saved. Then the plug-in as installed on a machine, played a plucked A2
+// while a user works its editor with the pointer: what the window shows and
+// what the host hears.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
+#include "common/test_signals.h"
+#include "common/wav_file.h"
+#include "tests/support/installed_package.h"
+#include "tests/support/machine_fixture.h"
 #include "tests/support/piped_program.h"
 #include "tests/support/window_driver.h"
 #include "tests/support/x_display.h"
@@ -91,6 +99,237 @@ TEST(EditorRoad, TheHostShowsTheSplashThenTheEditorInItsWindowAndSavesTheChunkAf
   EXPECT_EQ(host.wait_for_exit(), 0) << host.output();
   EXPECT_GT(fs::file_size(dir / "chunk.bin"), 0u);
   fs::remove_all(dir);
+}
+
+
+// The plug-in as installed on a fresh machine, played a plucked A2 (110 Hz,
+// peaking at -12 dBFS) in a loop while a user works its editor. Places are
+// the full layout's (the signal bar at x 345, the VU section at 778, 253).
+class InstalledEditorRoad : public MachineTest {
+protected:
+  static constexpr int kRate = 44100;
+  static constexpr int kLoop = kRate;  // the input is one second long
+
+  void SetUp() override {
+    ASSERT_TRUE(displayForWindows());
+    std::string said;
+    ASSERT_TRUE(install_whole_package(machine_.root(), said)) << said;
+    common::WavAudio pluck;
+    pluck.sampleRate = kRate;
+    std::vector<double> tone = common::pluckedTone(110.0, kRate, 1.0);
+    double peak = 0;
+    for (double v : tone) peak = std::max(peak, std::abs(v));
+    for (double& v : tone) v *= 0.25 / peak;
+    pluck.channels.assign(2, tone);
+    std::string error;
+    ASSERT_TRUE(common::writeWavFile(path("in.wav"), pluck, error)) << error;
+  }
+
+  std::string path(const char* name) const { return (machine_.home() / name).string(); }
+  std::string plugin() const { return installed_plugin(machine_.root()).string(); }
+
+  static common::WavAudio read(const std::string& file) {
+    common::WavAudio audio;
+    std::string error;
+    EXPECT_TRUE(common::readWavFile(file, audio, error)) << error;
+    return audio;
+  }
+};
+
+// The level of the left channel over whole loops of the input from `from`
+// up to `to` (frames), in dB re full scale: a looped input gives every such
+// span the same level whatever its phase.
+double loopLevel(const common::WavAudio& audio, std::int64_t from, std::int64_t to, int loop) {
+  const auto& samples = audio.channels.at(0);
+  to = std::min<std::int64_t>(to, static_cast<std::int64_t>(samples.size()));
+  const std::int64_t loops = (to - from) / loop;
+  EXPECT_GE(loops, 1) << "no whole loop between frames " << from << " and " << to;
+  if (loops < 1 || from < 0) return -1000;
+  double sum = 0;
+  for (std::int64_t i = from; i < from + loops * loop; ++i) sum += samples[static_cast<std::size_t>(i)] * samples[static_cast<std::size_t>(i)];
+  return 10 * std::log10(sum / static_cast<double>(loops * loop) + 1e-30);
+}
+
+bool near(std::array<std::uint8_t, 3> got, std::array<int, 3> want, int within = 8) {
+  for (std::size_t c = 0; c < 3; ++c)
+    if (std::abs(got[c] - want[c]) > within) return false;
+  return true;
+}
+
+// Pixels of the row from x0 to x1 lit by a meter's bar (green to red) over
+// its dark background.
+int litPixels(const rgb_image& shot, int x0, int x1, int y) {
+  int lit = 0;
+  for (int x = x0; x <= x1; ++x) {
+    const auto p = shot.at(x, y);
+    if (std::max({p[0], p[1], p[2]}) > 0x60) ++lit;
+  }
+  return lit;
+}
+
+// The output meter's left bar shows: at least two columns lit past the
+// background's light probe pixel in column 0 (bars are 2 i wide).
+bool outputBarShown(const rgb_image& shot) { return litPixels(shot, 668, 732, 29) >= 2; }
+
+// The VU needle's angle in degrees: the darkest ray from the pivot over the
+// meter's light face.
+int needleDegrees(const rgb_image& shot) {
+  constexpr double kPi = 3.14159265358979323846;
+  int darkest = -1, least = 1 << 30;
+  for (int degrees = 45; degrees <= 135; ++degrees) {
+    int sum = 0;
+    for (int r = 40; r <= 55; ++r) {
+      const double a = degrees * kPi / 180;
+      const auto p = shot.at(850 + static_cast<int>(std::lround(r * std::cos(a))), 367 - static_cast<int>(std::lround(r * std::sin(a))));
+      sum += p[0] + p[1] + p[2];
+    }
+    if (sum < least) least = sum, darkest = degrees;
+  }
+  return darkest;
+}
+
+// The BYPASS or MUTE button lit: its face red rather than grey.
+bool buttonLit(const rgb_image& shot, int x0) {
+  long red = 0, green = 0;
+  for (int y = 405; y <= 424; ++y)
+    for (int x = x0; x < x0 + 56; ++x) red += shot.at(x, y)[0], green += shot.at(x, y)[1];
+  return red > green + 40 * 56 * 20;
+}
+
+TEST_F(InstalledEditorRoad, TheUserWorksTheEditorWhileTheHostPlays) {
+  piped_program host({VST2HOST_PATH, plugin(), path("in.wav"), path("out.wav"), "--editor"});
+  ASSERT_TRUE(host.started());
+  ASSERT_TRUE(host.wait_for_line("playing the input in a loop", std::chrono::seconds(60))) << host.output();
+  const auto playing = std::chrono::steady_clock::now();
+  const auto frameNow = [&] {
+    return static_cast<std::int64_t>(std::chrono::duration<double>(std::chrono::steady_clock::now() - playing).count() * kRate);
+  };
+  const auto opened = host.wait_for_line("editor window 0x");
+  ASSERT_TRUE(opened) << host.output();
+  const unsigned long window = window_id_in(*opened).value_or(0);
+  ASSERT_NE(window, 0u);
+  const auto shot = [&] {
+    auto image = window_driver::screenshot(window);
+    return image && image->width == 944 ? *image : rgb_image{};
+  };
+  const auto settled = [&](auto&& holds) {
+    for (int i = 0; i < 50; ++i) {
+      const rgb_image image = shot();
+      if (image.width && holds(image)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  };
+
+  // The meters follow the signal: the output bar lit, the needle off its
+  // left stop (129 degrees).
+  EXPECT_TRUE(settled([](const rgb_image& s) { return outputBarShown(s) && needleDegrees(s) < 120; }))
+      << "output meter and VU needle while the host plays";
+  const rgb_image first = shot();
+  ASSERT_NE(first.width, 0);
+
+  // A busy machine fills the CPU bar (27 columns, the mean of three 1 s samples).
+  {
+    std::atomic<bool> busy{true};
+    std::vector<std::thread> spinners;
+    for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i)
+      spinners.emplace_back([&] { while (busy.load(std::memory_order_relaxed)) {} });
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    const rgb_image loaded = shot();
+    busy = false;
+    for (auto& t : spinners) t.join();
+    ASSERT_NE(loaded.width, 0);
+    EXPECT_GE(litPixels(loaded, 817, 843, 23), 18) << "CPU bar while every core is busy";
+  }
+
+  // Three clicks on the pickup selector cycle its three pictures.
+  const std::array<std::uint32_t, 3> pickups = {picture("pickup_0.png").probe_rgb, picture("pickup_1.png").probe_rgb,
+                                                picture("pickup_2.png").probe_rgb};
+  const auto pickupShown = [&](const rgb_image& s) {
+    for (int i = 0; i < 3; ++i)
+      if (near(s.at(517, 18), {static_cast<int>(pickups[i] >> 16), static_cast<int>(pickups[i] >> 8 & 0xFF),
+                               static_cast<int>(pickups[i] & 0xFF)}))
+        return i;
+    return -1;
+  };
+  const int firstPickup = pickupShown(first);
+  ASSERT_GE(firstPickup, 0);
+  for (int click = 1; click <= 3; ++click) {
+    window_driver::move_pointer_in(window, 482, 27);
+    window_driver::click();
+    EXPECT_TRUE(settled([&](const rgb_image& s) { return pickupShown(s) == (firstPickup + click) % 3; })) << click;
+  }
+
+  // The tuner tab starts the tuner stage, and its page shows a note image
+  // (the stand-in stage counts zero crossings per block: any note).
+  std::vector<std::uint32_t> notes;
+  for (int n = 0; n < 12; ++n) notes.push_back(picture((n < 10 ? "tuner_note_0" : "tuner_note_1") + std::to_string(n % 10) + ".png").probe_rgb);
+  const auto noteShown = [&](const rgb_image& s) {
+    const auto at = s.at(20 + 153 + 32, 43 + 121 + 1);
+    for (std::uint32_t rgb : notes)
+      if (near(at, {static_cast<int>(rgb >> 16), static_cast<int>(rgb >> 8 & 0xFF), static_cast<int>(rgb & 0xFF)})) return true;
+    return false;
+  };
+  EXPECT_FALSE(noteShown(first)) << "no tuner page yet";
+  window_driver::move_pointer_in(window, 143, 25);
+  window_driver::click();
+  EXPECT_TRUE(settled(noteShown)) << "a note on the tuner page";
+  window_driver::move_pointer_in(window, 74, 25);
+  window_driver::click();
+
+  // BYPASS lights and the output becomes the input; MUTE then silences it
+  // and the output meter falls (the needle stays where it was).
+  const std::int64_t bypassAt = frameNow();
+  window_driver::move_pointer_in(window, 800, 415);
+  window_driver::click();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(settled([](const rgb_image& s) { return buttonLit(s, 786); })) << "BYPASS lit";
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  const std::int64_t muteAt = frameNow();
+  window_driver::move_pointer_in(window, 892, 415);
+  window_driver::click();
+  EXPECT_TRUE(settled([](const rgb_image& s) { return buttonLit(s, 862) && !buttonLit(s, 786) && !outputBarShown(s); }))
+      << "MUTE lit, BYPASS off, the output meter empty";
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const std::int64_t mutedTo = frameNow();
+
+  // The fold buttons walk full, narrow, minimal, full; the host's window
+  // follows, and both buttons are off again.
+  const struct {
+    int x, y, width, height;
+  } folds[] = {{345 + 15, 13, 624, 672}, {24 + 15, 33, 599, 47}, {0 + 15, 13, 944, 672}};
+  for (const auto& fold : folds) {
+    window_driver::move_pointer_in(window, fold.x, fold.y);
+    window_driver::click();
+    const std::string size = std::to_string(fold.width) + "x" + std::to_string(fold.height);
+    EXPECT_TRUE(host.wait_for_line(" " + size, std::chrono::seconds(10))) << size << "\n" << host.output();
+    const auto now = window_driver::geometry(window);
+    ASSERT_TRUE(now);
+    EXPECT_EQ(std::to_string(now->width) + "x" + std::to_string(now->height), size);
+  }
+  EXPECT_TRUE(settled([&](const rgb_image& s) {
+    for (int y = 2; y < 44; ++y)
+      for (int x = 348; x < 372; ++x)
+        if (!near(s.at(x, y), {first.at(x, y)[0], first.at(x, y)[1], first.at(x, y)[2]})) return false;
+    return true;
+  })) << "both fold buttons off";
+
+  host.send_line("quit");
+  EXPECT_TRUE(host.wait_for_line("editor closed"));
+  ASSERT_EQ(host.wait_for_exit(), 0) << host.output();
+
+  // What the host heard: the input itself while bypassed, silence while
+  // muted.
+  const common::WavAudio out = read(path("out.wav"));
+  const common::WavAudio in = read(path("in.wav"));
+  EXPECT_NEAR(loopLevel(out, bypassAt + kRate / 2, muteAt - kRate / 4, kLoop), loopLevel(in, 0, kLoop, kLoop), 0.5)
+      << "bypassed, the output is the input";
+  const auto& left = out.channels.at(0);
+  double loudest = 0;
+  for (std::int64_t i = muteAt + kRate / 2; i < std::min<std::int64_t>(mutedTo, static_cast<std::int64_t>(left.size())); ++i)
+    loudest = std::max(loudest, std::abs(left[static_cast<std::size_t>(i)]));
+  EXPECT_EQ(loudest, 0.0) << "muted";
+
 }
 
 }  // namespace

@@ -1,0 +1,127 @@
+// The amp and cabinet sections on a real processor: a combination file of
+// the test's own pairs TestAmp with TestCabi and TestMic; loading it through
+// the amplifier section's catalog drop fills the patch, the sections show
+// the real panels (the amplifier drawn by its thread, repainted through the
+// controller's message 7), a knob turned in place changes the module's
+// parameter, PLUS moves the real microphone nearer, and the right
+// double-clicks take amplifier, cabinet and microphone out of the patch.
+#include <gtest/gtest.h>
+
+#include "plugin/core/foundation/QovJuce_CombiXml.h"
+#include "plugin/core/graph/TypeLib.h"
+#include "plugin/core/panels/TypeUICabi.h"
+#include "plugin/core/panels/TypeUIMic.h"
+#include "plugin/editor/GuiMain.h"
+#include "plugin/editor/GuiMainFactory.h"
+#include "plugin/editor/QovDragDescriptions.h"
+#include "plugin/editor/QovJuce_TypeIcon.h"
+#include "plugin/editor/SectionAmp.h"
+#include "plugin/editor/SectionCabi.h"
+#include "tests/plugin/dsp_main_fixture.h"
+#include "tests/plugin/editor/section_gestures.h"
+#include "tests/support/pixel_probes.h"
+#include "tests/support/synthetic_mouse.h"
+
+namespace dsptest {
+namespace {
+
+constexpr const char* kCombinations = R"(<?xml version="1.0" encoding="UTF-8"?>
+<Qov_combi>
+  <amp_set>
+    <amp>TestAmp<cabi>TestCabi</cabi><mic>TestMic</mic></amp>
+  </amp_set>
+</Qov_combi>
+)";
+
+class AmpCabinetRoad : public DspMainTest {
+protected:
+  AmpCabinetRoad() {
+    const std::filesystem::path resources = machine_.root() / "install" / "resources";
+    juce::File(juce::String((resources / QovJuce_CombiXml::fileName).string())).replaceWithText(kCombinations);
+    // The panels' archives beside the modules.
+    const std::filesystem::path archives(yelt::test::testInstallFolder().getChildFile("resources").getFullPathName().toStdString());
+    for (const char* type : {"TestAmp", "TestCabi", "TestMic"})
+      std::filesystem::copy_file(archives / (std::string(type) + ".yrc"), resources / (std::string(type) + ".yrc"),
+                                 std::filesystem::copy_options::overwrite_existing);
+    GuiMainFactory::install();
+    processor = std::make_unique<DspMain>();
+    processor->prepareToPlay(44100, 256);
+    processor->ensureInitialised();
+    made.reset(processor->createEditorIfNeeded());
+    editor = dynamic_cast<GuiMain*>(made.get());
+  }
+  ~AmpCabinetRoad() override {
+    made.reset();
+    processor.reset();
+    DspMain::installEditorFactory(nullptr);
+    NetListItem::setPanelFactory(nullptr);
+    pumpMessages(0);
+  }
+  SectionAmp& amp() { return *static_cast<SectionAmp*>(editor->getAmp()); }
+  SectionCabi& cabi() { return *static_cast<SectionCabi*>(editor->getCabi()); }
+  std::string ampModel() { return ampModelOf(*processor); }
+  // Pumps the message loop until the amplifier's picture shows that colour
+  // at the point (at most 5 s).
+  bool ampShows(juce::Point<int> at, juce::Colour colour) {
+    for (int i = 0; i < 100; ++i) {
+      pumpMessages(50);
+      if (yelt::test::pixel(amp().createComponentSnapshot(amp().getLocalBounds(), false), at.x, at.y) == colour) return true;
+    }
+    return false;
+  }
+
+  std::unique_ptr<DspMain> processor;
+  std::unique_ptr<juce::AudioProcessorEditor> made;
+  GuiMain* editor = nullptr;
+};
+
+TEST_F(AmpCabinetRoad, TheSectionsShowEditAndRemoveTheRealAmplifierModel) {
+  ASSERT_NE(editor, nullptr);
+  QovJuce_TypeIcon catalogAmp(0, nullptr);
+  catalogAmp.setCategory(0);
+  catalogAmp.setItemName("TestAmp");
+  const juce::DragAndDropTarget::SourceDetails drop(QovDragDescription::fromCatalog, &catalogAmp, {100, 100});
+  ASSERT_TRUE(amp().isInterestedInDragSource(drop));
+  amp().itemDropped(drop);
+  EXPECT_EQ(ampModel(), "TestAmp/TestCabi/TestMic");
+  pumpMessages(100);  // the controller's refresh of every section
+
+  // The amplifier panel centred on black, drawn by the section's thread.
+  TypeUI* panel = amp().getAmpPanel();
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->getItem().getTypeName(), "TestAmp");
+  ASSERT_EQ(panel->getNumControls(), 1) << panel->getBounds().toString();
+  const juce::Point<int> knob = panel->getControl(0)->getBounds().getCentre();
+  EXPECT_TRUE(ampShows(panel->getBounds().getCentre().translated(20, 20), juce::Colour(0xffaa3300)));
+  EXPECT_TRUE(ampShows({5, 5}, juce::Colours::black));
+
+  // A knob turned in place reaches the module.
+  auto& item = static_cast<TypeLib&>(panel->getItem());
+  const float before = item.getEffect()->getParameter(0);
+  amp().mouseDown(sectiontest::mouseAt(amp(), knob));
+  amp().mouseDrag(yelt::test::mouseEventAt(knob.translated(0, -100).toFloat(), sectiontest::kLeft, knob.toFloat(), &amp()));
+  amp().mouseUp(sectiontest::mouseAt(amp(), knob.translated(0, -100)));
+  EXPECT_GT(item.getEffect()->getParameter(0), before);
+
+  // The cabinet and the microphone, PLUS bringing the microphone nearer.
+  ASSERT_NE(cabi().getCabPanel(), nullptr);
+  ASSERT_NE(cabi().getMicPanel(), nullptr);
+  EXPECT_EQ(cabi().getCabinetBounds(), juce::Rectangle<int>(182, 91, 456, 410));
+  const int distance = cabi().getDistance();
+  sectiontest::click(cabi().getPlusButton());
+  EXPECT_EQ(cabi().getDistance(), distance - 1);
+
+  // Right double-clicks take the parts out of the patch.
+  const juce::ModifierKeys right(juce::ModifierKeys::rightButtonModifier);
+  amp().mouseDoubleClick(sectiontest::mouseAt(amp(), {20, 20}, right));
+  EXPECT_EQ(ampModel(), "-/TestCabi/TestMic");
+  EXPECT_EQ(amp().getAmpPanel(), nullptr);
+  cabi().mouseDoubleClick(sectiontest::mouseAt(cabi(), {20, 20}, right));
+  EXPECT_EQ(ampModel(), "-/-/-");
+  EXPECT_EQ(cabi().getCabPanel(), nullptr);
+  EXPECT_EQ(cabi().getMicPanel(), nullptr);
+  pumpMessages(100);
+}
+
+}  // namespace
+}  // namespace dsptest

@@ -1,0 +1,153 @@
+// The name table under a real pointer and keyboard: a cell dragged onto
+// another is a move, a drag held beside the table scrolls only the bar of
+// that direction, and a cell renamed in its floating editor.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "plugin/editor/EditableTable.h"
+#include "tests/plugin/juce_environment.h"
+#include "tests/support/window_driver.h"
+#include "tests/support/x_display.h"
+
+namespace {
+
+namespace driver = yelt::test::window_driver;
+
+void pump(int ms = 60) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
+
+struct Moves : EditableTableListener {
+  bool textChangeRequest(EditableTable&, const juce::String& newText, int, int) override {
+    renames.push_back(newText.toStdString());
+    return true;
+  }
+  bool selectionChangeRequest(EditableTable&, int, int) override { return acceptSelection; }
+  void selectionChanged(EditableTable&, int, int) override {}
+  void cellMoved(EditableTable&, int newColumn, int newRow, int oldColumn, int oldRow) override {
+    moves.push_back({newColumn, newRow, oldColumn, oldRow});
+  }
+  std::vector<std::vector<int>> moves;
+  std::vector<std::string> renames;
+  bool acceptSelection = true;
+};
+
+// A 316 x 216 table (300 x 200 of cells shown) at 40, 40 of its window.
+class Window : public juce::Component, public juce::DragAndDropContainer {
+ public:
+  Window() {
+    table.numRows = 20;
+    table.numColumns = 5;
+    table.showVerticalBar = table.showHorizontalBar = true;
+    table.setRowHeights();
+    table.setColumnWidths(100);
+    table.setBounds(40, 40, 316, 216);
+    table.build();
+    table.setListener(&listener);
+    addAndMakeVisible(table);
+    setBounds(100, 100, 500, 400);
+    addToDesktop(juce::ComponentPeer::windowHasTitleBar);
+    setVisible(true);
+  }
+  unsigned long id() { return reinterpret_cast<unsigned long>(getWindowHandle()); }
+  EditableTable table;
+  Moves listener;
+};
+
+class EditableTableWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(yelt::test::displayForWindows());
+    window = std::make_unique<Window>();
+    for (int i = 0; i < 50 && !driver::viewable(window->id()); ++i) pump(20);
+    ASSERT_TRUE(driver::viewable(window->id()));
+  }
+  // Presses on a point of the table and moves there in steps.
+  void pressAndMove(int fromX, int fromY, int toX, int toY) {
+    driver::move_pointer_in(window->id(), 40 + fromX, 40 + fromY);
+    pump();
+    driver::press();
+    pump();
+    for (int step = 1; step <= 6; ++step) {
+      driver::move_pointer_in(window->id(), 40 + fromX + (toX - fromX) * step / 6,
+                              40 + fromY + (toY - fromY) * step / 6);
+      pump();
+    }
+  }
+  std::unique_ptr<Window> window;
+};
+
+TEST_F(EditableTableWindow, ACellDroppedOnAnotherIsAMove) {
+  pressAndMove(50, 24, 250, 88);  // column 0 row 1 onto column 2 row 5
+  EXPECT_TRUE(window->table.isDragging());
+  EXPECT_EQ(window->getCurrentDragDescription().toString(), "QOV_DND_TABLE");
+  driver::release();
+  pump(200);
+  EXPECT_FALSE(window->table.isDragging());
+  EXPECT_EQ(window->listener.moves, (std::vector<std::vector<int>>{{2, 5, 0, 1}}));
+}
+
+TEST_F(EditableTableWindow, ARefusedSelectionStartsNoDrag) {
+  window->listener.acceptSelection = false;
+  pressAndMove(150, 24, 250, 88);
+  EXPECT_FALSE(window->table.isDragging());
+  EXPECT_FALSE(window->isDragAndDropActive());
+  driver::release();
+  pump();
+  // The selected cell itself still drags.
+  pressAndMove(50, 8, 250, 88);
+  EXPECT_TRUE(window->table.isDragging());
+  driver::release();
+  pump(200);
+  EXPECT_EQ(window->listener.moves, (std::vector<std::vector<int>>{{2, 5, 0, 0}}));
+}
+
+TEST_F(EditableTableWindow, HeldBesideTheTableOnlyThatDirectionsBarMoves) {
+  pressAndMove(250, 50, 340, 50);  // right of the visible area, within its height
+  pump(400);
+  EXPECT_GT(window->table.getHorizontalBar().getCurrentRangeStart(), 0.0);
+  EXPECT_EQ(window->table.getVerticalBar().getCurrentRangeStart(), 0.0);
+  driver::release();
+  pump(100);
+
+  const double horizontal = window->table.getHorizontalBar().getCurrentRangeStart();
+  pressAndMove(250, 150, 250, 230);  // below it
+  pump(400);
+  EXPECT_GT(window->table.getVerticalBar().getCurrentRangeStart(), 0.0);
+  EXPECT_EQ(window->table.getHorizontalBar().getCurrentRangeStart(), horizontal);
+  driver::release();
+  pump(100);
+  // The drop landed outside the cells: no move.
+  EXPECT_TRUE(window->listener.moves.empty());
+  // No scrolling without a drag.
+  const double vertical = window->table.getVerticalBar().getCurrentRangeStart();
+  pump(300);
+  EXPECT_EQ(window->table.getVerticalBar().getCurrentRangeStart(), vertical);
+}
+
+TEST_F(EditableTableWindow, ARenameTypedIntoTheFloatingEditor) {
+  window->table.setCellText(0, 0, "Crunch");
+  driver::move_pointer_in(window->id(), 90, 48);
+  pump();
+  driver::click();
+  pump(100);
+  driver::click();
+  driver::click();
+  pump(200);
+  ModalEditLabel* label = window->table.cell(0, 0);
+  ASSERT_TRUE(label->isBeingEdited());
+  EXPECT_TRUE(label->isOnDesktop());
+  EXPECT_EQ(label->getScreenBounds(), window->table.localAreaToGlobal(window->table.cellBounds(0, 0)));
+  driver::key("ctrl+a");
+  pump();
+  driver::key("L e a d slash");
+  pump();
+  driver::key("Return");
+  pump(200);
+  EXPECT_EQ(window->listener.renames, std::vector<std::string>{"Lead"});
+  EXPECT_FALSE(label->isOnDesktop());
+  EXPECT_EQ(label->getParentComponent(), nullptr);
+  EXPECT_EQ(window->table.getCellText(0, 0), "Lead");
+}
+
+}  // namespace

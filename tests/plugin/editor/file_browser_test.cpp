@@ -1,0 +1,107 @@
+// The file dialogs on JUCE's own file browser, in real windows: a user
+// types a name into the browser's box (or names a listed file) and presses
+// the dialog's button, and the answer goes through the dialogs' rules:
+// open answers the file, save adds the extension, the folder browser takes
+// a new typed name under the folder it shows, and Cancel answers nothing.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "plugin/editor/YFileDialogs.h"
+#include "tests/plugin/juce_environment.h"
+#include "tests/plugin/plugin_fixture.h"
+#include "tests/support/x_display.h"
+
+namespace {
+
+template <typename T>
+T* findChild(juce::Component& parent) {
+  for (juce::Component* child : parent.getChildren()) {
+    if (auto* found = dynamic_cast<T*>(child)) return found;
+    if (auto* deeper = findChild<T>(*child)) return deeper;
+  }
+  return nullptr;
+}
+
+juce::TextButton* buttonNamed(juce::Component& parent, const juce::String& text) {
+  for (juce::Component* child : parent.getChildren()) {
+    if (auto* button = dynamic_cast<juce::TextButton*>(child); button && button->getButtonText() == text) return button;
+    if (auto* deeper = buttonNamed(*child, text)) return deeper;
+  }
+  return nullptr;
+}
+
+// Once the dialog box is up: the name into its file box (when not empty),
+// then a click on its button of that text. Tries again until the box shows.
+void answerWhenShown(const juce::String& name, const juce::String& button, int triesLeft = 100) {
+  juce::Timer::callAfterDelay(50, [name, button, triesLeft] {
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i) {
+      // On the desktop, or inside its owner's window.
+      juce::Component* window = desktop.getComponent(i);
+      auto* box = dynamic_cast<juce::FileChooserDialogBox*>(window);
+      if (box == nullptr) box = findChild<juce::FileChooserDialogBox>(*window);
+      if (box == nullptr || !box->isShowing()) continue;
+      auto* browser = findChild<juce::FileBrowserComponent>(*box);
+      juce::TextButton* pressed = buttonNamed(*box, button);
+      if (browser == nullptr || pressed == nullptr) break;
+      if (name.isNotEmpty()) browser->setFileName(name);
+      pressed->triggerClick();
+      return;
+    }
+    if (triesLeft > 0) answerWhenShown(name, button, triesLeft - 1);
+    else ADD_FAILURE() << "no file dialog with a " << button << " button came up";
+  });
+}
+
+class FileBrowser : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(yelt::test::displayForWindows());
+    YPlatformServices::setWindowModality(&modality);
+    setFileDialogRunner(nullptr);  // JUCE's browser
+    folder = juce::File::createTempFile("browser");
+    ASSERT_TRUE(folder.createDirectory());
+    ASSERT_TRUE(folder.getChildFile("Live.qvb").replaceWithText("bank"));
+    owner.setSize(700, 500);
+    owner.addToDesktop(juce::ComponentPeer::windowIsTemporary);
+    owner.setVisible(true);
+  }
+  void TearDown() override {
+    YPlatformServices::setWindowModality(nullptr);
+    folder.deleteRecursively();
+  }
+
+  yelt::test::FakeWindowModality modality;
+  juce::File folder;
+  juce::Component owner;
+};
+
+TEST_F(FileBrowser, OpenAnswersTheNamedFileAndCancelAnswersNothing) {
+  juce::String path;
+  answerWhenShown("Live.qvb", "Open");
+  ASSERT_TRUE(openFileDialog(&owner, folder.getChildFile("Other.qvb"), "qvb", path));
+  EXPECT_EQ(path, folder.getChildFile("Live.qvb").getFullPathName());
+  EXPECT_EQ(modality.disableCalls, modality.enableCalls) << "the host's windows enabled again";
+
+  path = "unchanged";
+  answerWhenShown({}, "Cancel");
+  EXPECT_FALSE(openFileDialog(&owner, folder.getChildFile("Live.qvb"), "qvb", path));
+  EXPECT_EQ(path, "unchanged");
+}
+
+TEST_F(FileBrowser, SaveAddsTheExtensionToATypedName) {
+  juce::String path;
+  answerWhenShown("Mine", "Save");
+  ASSERT_TRUE(saveFileDialog(path, folder.getChildFile("Live.qvb"), "qvb", &owner));
+  EXPECT_EQ(path, folder.getChildFile("Mine.qvb").getFullPathName());
+}
+
+TEST_F(FileBrowser, TheFolderBrowserTakesANewTypedNameUnderItsFolder) {
+  juce::String chosen;
+  answerWhenShown("New banks", "Choose");
+  ASSERT_TRUE(browseForFolder(&owner, folder, chosen));
+  EXPECT_EQ(chosen, folder.getChildFile("New banks").getFullPathName());
+}
+
+}  // namespace
