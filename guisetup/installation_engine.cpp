@@ -332,6 +332,7 @@ int installation_engine::scan_devices(std::string* text) {
     }
   }
   user::setup_di_destroy_device_info_list(set);
+  scan_failures_ = failures > 0;
   if (cut_short) return 11;
 
   if (!quiet_) {

@@ -41,6 +41,8 @@ class installation_engine {
 
   const std::vector<std::string>& hardware_ids() const { return ids_; }
   bool windows_2000() const { return windows_2000_; }
+  // The last scan tried an update that failed.
+  bool scan_had_failures() const { return scan_failures_; }
   // Waits between pending polls (tests step it).
   void set_sleeper(std::function<void(int milliseconds)> sleeper) { sleep_ = std::move(sleeper); }
 
@@ -52,6 +54,7 @@ class installation_engine {
   bool no_asio_;
   bool windows_2000_ = false;
   bool agreed_to_remove_ = false;
+  bool scan_failures_ = false;
   std::vector<std::string> ids_;
   std::vector<bool> updated_;
   std::function<void(int)> sleep_;

@@ -120,7 +120,10 @@ class reader {
       if (name.empty()) {
         out += '%';
       } else if (name == "11" || name == "12") {
-        out += "%" + std::string(name) + "%";  // a directory id, read by ServiceBinary
+        // A directory id, read by ServiceBinary.
+        out += '%';
+        out += name;
+        out += '%';
       } else {
         auto found = strings_.find(lower(name));
         if (found == strings_.end()) return fail(number, "no string %" + std::string(name) + "%");

@@ -5,6 +5,7 @@ namespace platform::ui {
 top_level_window::top_level_window(std::string class_name, std::string title, frame_style style)
     : window(std::move(class_name), std::move(title)), style_(style) {
   setOpaque(true);
+  setWantsKeyboardFocus(true);
 }
 
 class top_level_window::settler final : public juce::Timer {
@@ -66,5 +67,10 @@ unsigned long top_level_window::native_id() const {
 void top_level_window::paint(juce::Graphics& g) { g.fillAll(juce::Colour{0xFFD4D0C8}); }
 
 void top_level_window::userTriedToCloseWindow() { send({wm_close, 0, 0}); }
+
+void top_level_window::focusGained(FocusChangeType) {
+  auto* focused = focused_control();
+  if (focused != nullptr && focused != this && focused->isShowing()) focused->take_focus();
+}
 
 }  // namespace platform::ui

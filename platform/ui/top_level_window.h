@@ -40,6 +40,8 @@ class top_level_window : public window {
  protected:
   void paint(juce::Graphics& g) override;
   void userTriedToCloseWindow() override;
+  // A window given the keyboard hands it to its focused control.
+  void focusGained(FocusChangeType cause) override;
 
  private:
   class settler;

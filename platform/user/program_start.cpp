@@ -65,7 +65,11 @@ bool start_system_program(std::string_view windows_name, std::string_view argume
   }
   const std::string path = (folder / file_name).string();
   if (!std::filesystem::is_regular_file(path)) return false;
+  return start_program(path, arguments);
+}
 
+bool start_program(const std::filesystem::path& program, std::string_view arguments) {
+  const std::string path = program.string();
   std::vector<std::string> words = split_arguments(arguments);
   words.insert(words.begin(), path);
   std::vector<char*> argv;

@@ -17,6 +17,10 @@ namespace platform::user {
 // the rest of the command line, split at spaces. True when the program started.
 bool start_system_program(std::string_view windows_name, std::string_view arguments);
 
+// Starts the program at this path with the arguments (split at spaces), as
+// start_system_program does (not waited for, no zombie). True when it started.
+bool start_program(const std::filesystem::path& program, std::string_view arguments);
+
 // Starts the program at this path (no shell, no search path) with these
 // arguments and waits for it to end: its exit code, or -1 when it could not
 // be started or did not exit by itself.

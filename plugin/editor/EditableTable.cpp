@@ -243,7 +243,7 @@ void EditableTable::startDrag(const juce::MouseEvent& event) {
   auto* container = juce::DragAndDropContainer::findParentDragContainerFor(this);
   if (container == nullptr) return;
   const juce::Image image = renderSelectedCell();
-  dragComponent = std::make_unique<DnDCompTable>();
+  dragComponent = std::make_unique<DnDCompTable>(*this);
   const juce::Point<int> pointer = event.getScreenPosition();
   dragging = true;
   startTimer(autoScrollMs);

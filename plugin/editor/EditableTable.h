@@ -16,7 +16,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "plugin/editor/ModalEditLabel.h"
-#include "plugin/editor/Qov_DragAndDropComponent.h"
+#include "plugin/editor/DnDSectionContent.h"
 #include "plugin/editor/ScrollBarEx.h"
 
 class EditableTable;
@@ -32,9 +32,6 @@ class EditableTableListener {
   // The selected cell (old) was dropped on another cell (new).
   virtual void cellMoved(EditableTable& table, int newColumn, int newRow, int oldColumn, int oldRow) = 0;
 };
-
-// What a table's cell drag carries.
-class DnDCompTable : public Qov_DragAndDropComponent {};
 
 class EditableTable : public juce::Component,
                       public juce::ScrollBar::Listener,

@@ -16,3 +16,16 @@ std::unique_ptr<juce::DrawableButton> makeOffOnButton(const juce::String& name, 
   setOffOnImages(*button, off, on);
   return button;
 }
+
+std::unique_ptr<juce::DrawableButton> makePushButton(const juce::String& name, const juce::Image& normal,
+                                                     const juce::Image& pressed) {
+  auto button = std::make_unique<juce::DrawableButton>(name, juce::DrawableButton::ImageRaw);
+  juce::DrawableImage normalImage, pressedImage;
+  normalImage.setImage(normal);
+  pressedImage.setImage(pressed.isValid() ? pressed : normal);
+  button->setImages(&normalImage, nullptr, &pressedImage);
+  button->setColour(juce::DrawableButton::backgroundColourId, juce::Colours::transparentBlack);
+  button->setWantsKeyboardFocus(false);
+  button->setMouseClickGrabsKeyboardFocus(false);
+  return button;
+}

@@ -9,3 +9,6 @@
 
 void setOffOnImages(juce::DrawableButton& button, const juce::Image& off, const juce::Image& on);
 std::unique_ptr<juce::DrawableButton> makeOffOnButton(const juce::String& name, const juce::Image& off, const juce::Image& on);
+// A push button: one picture normally, another while pressed.
+std::unique_ptr<juce::DrawableButton> makePushButton(const juce::String& name, const juce::Image& normal,
+                                                     const juce::Image& pressed);

@@ -5,8 +5,8 @@
 #include "plugin/core/controller/InstContMesBase.h"
 #include "plugin/core/panels/TypeUI.h"
 #include "plugin/core/panels/TypeUIAmpMdl.h"
-#include "plugin/editor/ColourMatrix.h"
 #include "plugin/editor/EditorArtwork.h"
+#include "plugin/editor/FloorRender.h"
 
 namespace fg = floorgeometry;
 
@@ -263,36 +263,7 @@ void FloorThread::renderView() {
   const juce::Rectangle<int> shown = getView();
   if (!shown.isEmpty()) {
     Lock image(imageLock);
-    const int y0 = getY0();
-    const juce::Rectangle<int> floor = getFloorRect();
-    const double s = static_cast<double>(width) / shown.getWidth();
-    const auto scaled = [s](double value) { return static_cast<int>(std::trunc(value * s)); };
-    juce::Graphics g(target);
-    g.fillAll(juce::Colours::black);
-    if (floorImage.isValid() && backgroundTile.isValid() && backgroundTile.getWidth() > 0 && backgroundTile.getHeight() > 0) {
-      const int tw = backgroundTile.getWidth(), th = backgroundTile.getHeight();
-      const int firstColumn = std::max(0, shown.getX() / tw), firstRow = std::max(0, shown.getY() / th);
-      for (int row = firstRow; row * th < std::min(shown.getBottom(), floor.getBottom()); ++row)
-        for (int column = firstColumn; column * tw < std::min(shown.getRight(), floor.getRight()); ++column) {
-          const int x = scaled(column * tw - shown.getX()), y = scaled(row * th - shown.getY());
-          const int w = scaled(column * tw + tw - shown.getX()) - x + 1, h = scaled(row * th + th - shown.getY()) - y + 1;
-          g.drawImage(backgroundTile, x, y, w, h, 0, 0, tw, th);
-        }
-    }
-    if (floorImage.isValid()) {
-      if (shown.getY() < y0) {
-        const juce::Rectangle<int> topRow =
-            juce::Rectangle<int>(shown.getX(), 0, shown.getWidth(), 1).getIntersection(floorImage.getBounds());
-        if (!topRow.isEmpty())
-          g.drawImage(floorImage, 0, 0, width, scaled(y0 - shown.getY()) + 1, topRow.getX(), 0, topRow.getWidth(), 1);
-      }
-      g.setImageResamplingQuality(juce::Graphics::mediumResamplingQuality);
-      g.drawImageTransformed(floorImage, juce::AffineTransform::translation(static_cast<float>(-shown.getX()),
-                                                                            static_cast<float>(y0 - shown.getY()))
-                                             .scaled(static_cast<float>(s)));
-      g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
-    }
-    if (inactiveAtLayout) applyColourMatrix(target, width, height);
+    renderFloorView(target, shown, getFloorRect(), getY0(), floorImage, backgroundTile, inactiveAtLayout);
   }
   shownBuffer.store(back);
 }

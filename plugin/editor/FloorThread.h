@@ -50,6 +50,8 @@ public:
   void setInactive(bool inactive) { sectionInactive.store(inactive); }
 
   void postRequest(const FloorRequest& request);
+  // Every posted request handled.
+  bool isIdle() const { return queue.size() == 0; }
   // The view into the back buffer, which then becomes the shown one.
   void renderView();
   // The section's resize: views fitted to its aspect, new buffers, render.

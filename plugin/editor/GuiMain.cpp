@@ -7,6 +7,9 @@
 #include "plugin/editor/QOVComponent.h"
 #include "plugin/editor/SectionAmp.h"
 #include "plugin/editor/SectionCabi.h"
+#include "plugin/editor/SectionCatalog.h"
+#include "plugin/editor/SectionFloor.h"
+#include "plugin/editor/SectionPatch.h"
 #include "plugin/editor/SectionSignal.h"
 #include "plugin/editor/SectionTab.h"
 #include "plugin/editor/SectionTuner.h"
@@ -36,9 +39,9 @@ void GuiMain::build() {
   amp = std::make_unique<SectionAmp>(controller);
   assigner = std::make_unique<QOVComponent>(controller);
   cabi = std::make_unique<SectionCabi>(controller);
-  catalog = std::make_unique<QOVComponent>(controller);
-  floor = std::make_unique<QOVComponent>(controller);
-  patch = std::make_unique<QOVComponent>(controller);
+  catalog = std::make_unique<SectionCatalog>(controller);
+  floor = std::make_unique<SectionFloor>(controller);
+  patch = std::make_unique<SectionPatch>(controller);
   signal = std::make_unique<SectionSignal>(controller);
   tab = std::make_unique<SectionTab>(controller);
   tuner = std::make_unique<SectionTuner>(controller);
@@ -53,7 +56,6 @@ void GuiMain::build() {
 
   updateAllUIExcPatchMan();
   signal->loadFromController();
-  // The patch section's refresh comes with that section.
   showTabPage();
   addAndMakeVisible(currentLayout);
 }
@@ -158,16 +160,19 @@ void GuiMain::updateAllUIExcPatchMan() {
 }
 
 void GuiMain::updatePatchMan() {
-  // The patch section refreshes its lists once it is more than a stand-in.
+  if (auto* section = dynamic_cast<SectionPatch*>(patch.get())) section->refresh();
 }
 
 void GuiMain::refreshSections() {
-  // The floor and the assigner refresh once they are more than stand-ins.
+  // The assigner refreshes once it is more than a stand-in.
   if (amp) amp->refreshFromController();
   if (cabi) cabi->refreshFromController();
   if (signal) signal->updatePatchDisplay();
   if (vu) vu->refreshFromController();
+  if (SectionFloor* section = floorSection()) section->refreshFromController();
 }
+
+SectionFloor* GuiMain::floorSection() const { return dynamic_cast<SectionFloor*>(floor.get()); }
 
 void GuiMain::refreshVu() {
   if (vu) vu->refreshFromController();
@@ -197,20 +202,27 @@ void GuiMain::ampParamsChanged() {
 void GuiMain::cabParamsChanged() {
   if (cabi) cabi->paramsChanged();
 }
-// The floor redraws its changed controls and its value tooltips once it is
-// more than a stand-in.
-void GuiMain::floorParamsChanged() {}
+void GuiMain::floorParamsChanged() {
+  if (SectionFloor* section = floorSection()) section->floorValuesChanged();
+}
 void GuiMain::refreshValueTooltips() {
   if (amp) amp->refreshTooltip();
+  if (SectionFloor* section = floorSection()) section->refreshTooltip();
 }
-// The floor shows and hides its trash can once it is more than a stand-in.
-void GuiMain::onDragStart() {}
-void GuiMain::onDragEnd() {}
+void GuiMain::onDragStart() {
+  if (SectionFloor* section = floorSection()) section->showTrashCan();
+}
+void GuiMain::onDragEnd() {
+  if (SectionFloor* section = floorSection()) section->hideTrashCan();
+}
 
 bool GuiMain::findCatalogName(const juce::String& type, juce::String& name) {
   if (!catalog) {
     name = {};
     return false;
   }
-  return InstanceEditor::findCatalogName(type, name);
+  // The built pages answer, rather than the file parsed again.
+  auto* section = dynamic_cast<SectionCatalog*>(catalog.get());
+  name = section ? section->findCatalogName(type) : juce::String();
+  return name.isNotEmpty();
 }

@@ -24,6 +24,7 @@ class Layout;
 class QOVComponent;
 class SectionAmp;
 class SectionCabi;
+class SectionFloor;
 class SectionSignal;
 class SectionTab;
 class SectionTuner;
@@ -107,6 +108,7 @@ private:
   // Steps 4 to 6 of the construction; may throw.
   void build();
   void paramsChanged(Section section);
+  SectionFloor* floorSection() const;
   QOVComponent* pageForTab(int tabIndex) const;
   void tellTunerPage();
 

@@ -7,23 +7,16 @@
 // cursor kind that starts as "no drop here". The catalog's normal and
 // thumbnail items build on it.
 //
+// The items also draw themselves into their page's image (the page
+// components draw nothing on screen).
+//
 // Threads: the message thread only.
 #pragma once
 
+#include "plugin/core/foundation/QovJuce_CatalogRecords.h"
 #include "plugin/editor/Qov_DragAndDropComponent.h"
 
-class InstController;
-
-struct QovJuce_FontAttribute {
-  int size = 14;
-  juce::String family;
-};
-
-struct QovJuce_TypeIconInfo {
-  juce::Rectangle<int> box;
-  QovJuce_FontAttribute font;
-  juce::String text;
-};
+class QovJuce_Page;
 
 // The catalog section's side of its items (drag start and end, clicks).
 class SectionCatalogClkListner;
@@ -48,17 +41,30 @@ class QovJuce_TypeIcon : public Qov_DragAndDropComponent {
   SectionCatalogClkListner* getClickListener() const { return listener; }
 
   virtual void drawName(juce::Graphics&) {}
-  virtual void drawIcon(juce::Graphics&, InstController*) {}
+  virtual void drawIcon(juce::Graphics&) {}
   virtual void drawExplanation(juce::Graphics&) {}
   virtual void drawHighlight(juce::Graphics&) {}
   virtual juce::Rectangle<int> getHighlightRect() const { return {}; }
   // Kinds 0..2; null for any other.
   virtual QovJuce_TypeIconInfo* getInfo(int kind);
+  const QovJuce_TypeIconInfo& info(InfoKind kind) const { return infos[kind]; }
   virtual void loadIcon() {}
   virtual void releaseIcon() {}
 
+  // Hover on the page, the drag to the other sections and its cursor.
+  void mouseEnter(const juce::MouseEvent& event) override;
+  void mouseExit(const juce::MouseEvent& event) override;
+  void mouseDrag(const juce::MouseEvent& event) override;
+  void mouseUp(const juce::MouseEvent& event) override;
+
+  // The drag's picture: the icon with alpha, every alpha halved; none
+  // without an icon.
+  juce::Image makeDragImage() const;
+
  protected:
   void setDragging(bool isNowDragging) { dragging = isNowDragging; }
+  QovJuce_Page* page() const;
+  void resetCursor();
 
   juce::Image icon;  // none until loaded
 
@@ -70,4 +76,5 @@ class QovJuce_TypeIcon : public Qov_DragAndDropComponent {
   SectionCatalogClkListner* listener;  // not owned
   int category = kNoCategory;
   int extra = 0;  // the effect's index, or a thumbnail's target page
+  bool cursorSet = false;
 };

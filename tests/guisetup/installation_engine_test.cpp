@@ -15,12 +15,15 @@
 #include "guisetup/coinstaller_list.h"
 #include "guisetup/driver_parameter_names.h"
 #include "guisetup/installation_engine.h"
+#include "guisetup/setup_program.h"
+#include "guisetup/setup_wizard.h"
 #include "platform/core/machine_root.h"
 #include "platform/ks/pnp_manager.h"
 #include "platform/registry/machine_settings.h"
 #include "platform/registry/registry.h"
 #include "platform/setup/inf_store.h"
 #include "platform/setup/installation_services.h"
+#include "tests/guisetup/setup_registry.h"
 #include "tests/support/machine_fixture.h"
 #include "tests/support/message_box_recorder.h"
 
@@ -31,7 +34,9 @@ using platform::user::box_answer;
 using platform::user::box_icon;
 
 constexpr const char* package_id = "USB\\VID_F1E7&PID_0390";
-constexpr const char* media_class = "{4d36e96c-e325-11ce-bfc1-08002be10318}";
+using setup_test::coinstallers;
+using setup_test::key_exists;
+using setup_test::media_class;
 
 class Engine : public yelt::test::MachineTest {
  protected:
@@ -70,11 +75,6 @@ class Engine : public yelt::test::MachineTest {
       platform::reg_create_key(key.get(), "Child", platform::registry::key_all_access, child.out());
     }
   }
-  static bool key_exists(const char* path) {
-    platform::scoped_reg_key key;
-    return platform::reg_open_key(platform::hkey_local_machine, path, platform::registry::key_read, key.out()) ==
-           platform::registry::error_success;
-  }
   static int values_in(const char* path) {
     platform::scoped_reg_key key;
     if (platform::reg_open_key(platform::hkey_local_machine, path, platform::registry::key_read, key.out()) !=
@@ -89,14 +89,6 @@ class Engine : public yelt::test::MachineTest {
         return count;
       ++count;
     }
-  }
-  static std::vector<std::string> coinstallers() {
-    platform::scoped_reg_key key;
-    std::vector<std::string> list;
-    if (platform::reg_open_key(platform::hkey_local_machine, platform::setup::co_device_installers_key,
-                               platform::registry::key_read, key.out()) == platform::registry::error_success)
-      platform::reg_query_multi_string(key.get(), media_class, list);
-    return list;
   }
 
   fs::path folder_;
@@ -317,6 +309,195 @@ TEST_F(Engine, AFailedAsioRegistrationIsReported) {
                 platform::system_folder() / "libyelt_platform.so");
   EXPECT_FALSE(engine.register_asio_driver()) << "the ASIO library is not installed";
   EXPECT_FALSE(engine.unregister_asio_driver());
+}
+
+// A quiet install says when it could not update what it found, and not when
+// nothing was there to update yet.
+TEST_F(Engine, AQuietInstallExitsFourteenOnlyWhenEveryUpdateItTriedFailed) {
+  guisetup::command_options options;
+  options.quiet = true;
+  options.no_asio = true;
+  bool stopped = false;
+  {
+    guisetup::installation_engine engine(true, false, true);
+    engine.read_hardware_ids();
+    EXPECT_EQ(guisetup::run_quiet(engine, options, stopped), 0) << "nothing plugged";
+  }
+  plug("USB\\VID_F1E7&PID_0390\\GONE");
+  ASSERT_EQ(pnp_->surprise_remove("USB\\VID_F1E7&PID_0390\\GONE"), ks::status_success);
+  {
+    guisetup::installation_engine engine(true, false, true);
+    engine.read_hardware_ids();
+    EXPECT_EQ(guisetup::run_quiet(engine, options, stopped), 0) << "matched, not present: no update tried";
+  }
+  plug("USB\\VID_F1E7&PID_0390\\HERE");
+  platform::write_machine_texts(platform::missing_libraries_value, {"newdev.dll"});
+  {
+    guisetup::installation_engine engine(true, false, true);
+    engine.read_hardware_ids();
+    EXPECT_EQ(guisetup::run_quiet(engine, options, stopped), 14);
+    EXPECT_FALSE(stopped);
+  }
+  platform::write_machine_texts(platform::missing_libraries_value, {});
+  fs::remove("ylm9p3coinst.so");
+  {
+    guisetup::installation_engine engine(true, false, true);
+    engine.read_hardware_ids();
+    EXPECT_EQ(guisetup::run_quiet(engine, options, stopped), 15) << "the INF names a missing file";
+    EXPECT_TRUE(stopped);
+  }
+}
+
+// What the wizard's dialog would show, recorded.
+struct ScriptedView : guisetup::wizard_view {
+  std::string main_text;
+  bool main_shown = true;
+  bool hint_shown = false;
+  bool next_enabled = true, cancel_enabled = true;
+  std::string next_label = "&Next >";
+  bool dialog_shown = true;
+  int paused = 0;
+  bool closed = false;
+  void set_main_text(const std::string& text) override { main_text = text; }
+  void show_main_text(bool shown) override { main_shown = shown; }
+  void show_plug_in_hint(const std::string&, bool shown) override { hint_shown = shown; }
+  void enable_buttons(bool next, bool cancel) override {
+    next_enabled = next;
+    cancel_enabled = cancel;
+  }
+  void set_next_label(const std::string& label) override { next_label = label; }
+  void show_dialog(bool shown) override { dialog_shown = shown; }
+  void pause(int milliseconds) override { paused += milliseconds; }
+  void close() override { closed = true; }
+};
+
+// An install wizard that never waits and leaves the ASIO driver alone.
+struct WizardRun {
+  explicit WizardRun(bool coinstaller = false) : options(chosen(coinstaller)) {
+    engine.set_sleeper([](int) {});
+    engine.read_hardware_ids();
+  }
+  static guisetup::command_options chosen(bool coinstaller) {
+    guisetup::command_options options;
+    options.no_asio = true;
+    options.coinstaller = coinstaller;
+    return options;
+  }
+  guisetup::command_options options;
+  guisetup::installation_engine engine{false, false, true};
+  ScriptedView view;
+  guisetup::setup_wizard wizard{engine, options, view};
+};
+
+TEST_F(Engine, TheInstallWizardWalksItsStepsToTheScansResult) {
+  plug("USB\\VID_F1E7&PID_0390\\HERE");
+  WizardRun run{};
+  auto& [options, engine, view, wizard] = run;
+  wizard.start();
+  EXPECT_EQ(view.main_text.rfind("Welcome to YELT Driver Setup!\r\n\r\nIt will guide you", 0), 0u);
+  wizard.next();
+  EXPECT_NE(view.main_text.find("exisiting drivers"), std::string::npos) << "the text as given";
+  wizard.next();
+  EXPECT_EQ(view.main_text.rfind("Setup will now install INF files", 0), 0u);
+  wizard.next();
+  EXPECT_TRUE(view.hint_shown);
+  EXPECT_FALSE(view.main_shown);
+  EXPECT_TRUE(view.dialog_shown);
+  EXPECT_TRUE(view.next_enabled && view.cancel_enabled);
+  wizard.next();
+  EXPECT_FALSE(view.hint_shown);
+  EXPECT_EQ(view.main_text.rfind("Setup will now install the driver.", 0), 0u);
+  wizard.next();
+  EXPECT_EQ(view.paused, 1000);
+  EXPECT_EQ(view.main_text, "Setup completed.\nSetup has successfully installed the driver.");
+  EXPECT_EQ(view.next_label, "&Finish");
+  EXPECT_TRUE(view.next_enabled);
+  EXPECT_FALSE(view.cancel_enabled);
+  EXPECT_TRUE(pnp_->device_started("USB\\VID_F1E7&PID_0390\\HERE"));
+  EXPECT_FALSE(view.closed);
+  wizard.next();
+  EXPECT_TRUE(view.closed);
+  EXPECT_EQ(wizard.exit_code(), 0);
+}
+
+TEST_F(Engine, WizardCancelAsksAndAStoppedWaitFailsTheSetup) {
+  WizardRun run{};
+  auto& [options, engine, view, wizard] = run;
+  wizard.start();
+  yelt::test::MessageBoxRecorder boxes;
+  boxes.answer_in_turn({box_answer::no});
+  wizard.cancel();
+  EXPECT_FALSE(view.closed) << "No stays";
+  ASSERT_EQ(boxes.boxes().size(), 1u);
+  EXPECT_EQ(boxes.boxes()[0].text, "Are you sure you wish to quit Setup?");
+  EXPECT_EQ(boxes.boxes()[0].icon, box_icon::warning);
+
+  wizard.next();
+  wizard.next();
+  wizard.next();  // step 3: the INF installed
+  platform::write_machine_dword(platform::pending_polls_value, 1000);
+  boxes.answer_in_turn({box_answer::cancel});
+  wizard.next();  // step 4: the pending wait is cancelled
+  EXPECT_EQ(view.main_text, "Setup failed");
+  EXPECT_EQ(view.next_label, "&Finish");
+  EXPECT_TRUE(view.dialog_shown);
+  EXPECT_FALSE(view.cancel_enabled);
+  wizard.next();
+  EXPECT_TRUE(view.closed);
+  EXPECT_EQ(wizard.exit_code(), 15);
+
+  guisetup::setup_wizard again(engine, options, view);
+  view.closed = false;
+  again.start();
+  boxes.answer_in_turn({box_answer::yes});
+  again.cancel();
+  EXPECT_TRUE(view.closed);
+  EXPECT_EQ(again.exit_code(), 19);
+}
+
+TEST_F(Engine, TheCoinstallersWizardStartsAtTheDriverPageAndTheUninstallerTakesOneStep) {
+  WizardRun run{true};
+  auto& [options, engine, view, wizard] = run;
+  wizard.start();
+  EXPECT_EQ(wizard.step(), 4);
+  EXPECT_EQ(view.main_text.rfind("You have plugged-in the device into this port for the first time.", 0), 0u);
+  EXPECT_EQ(view.next_label, "&Next");
+  wizard.next();
+  EXPECT_EQ(wizard.step(), 5);
+  EXPECT_EQ(wizard.exit_code(), 13) << "nothing plugged";
+
+  plug("USB\\VID_F1E7&PID_0390\\GONE");
+  ASSERT_EQ(pnp_->surprise_remove("USB\\VID_F1E7&PID_0390\\GONE"), ks::status_success);
+  guisetup::command_options removing;
+  removing.uninstall = true;
+  removing.no_asio = true;
+  guisetup::installation_engine uninstaller(false, true, true);
+  uninstaller.read_hardware_ids();
+  ScriptedView page;
+  guisetup::setup_wizard remover(uninstaller, removing, page);
+  remover.start();
+  EXPECT_NE(page.main_text.find("Setup will now uninstall YELT M9v P3.4e Audio Driver. Please DISCONNECT"),
+            std::string::npos);
+  remover.next();
+  EXPECT_EQ(page.main_text, "Setup completed.\nSetup has successfully uninstalled the driver.");
+  EXPECT_EQ(page.next_label, "&Finish");
+  remover.next();
+  EXPECT_TRUE(page.closed);
+  EXPECT_EQ(remover.exit_code(), 0);
+}
+
+TEST_F(Engine, AFailedAsioRegistrationEndsTheWizardsText) {
+  guisetup::command_options options;  // the ASIO steps included; no registration tool on this machine
+  guisetup::installation_engine engine(false, false, false);
+  engine.set_sleeper([](int) {});
+  engine.read_hardware_ids();
+  ScriptedView view;
+  guisetup::setup_wizard wizard(engine, options, view);
+  wizard.start();
+  for (int step = 1; step <= 5; ++step) wizard.next();
+  EXPECT_EQ(view.main_text,
+            "Setup completed.\nCompatible devices could not be found.\n\r\n\r\nThe ASIO driver could not be registered.");
+  EXPECT_EQ(wizard.exit_code(), 13);
 }
 
 }  // namespace

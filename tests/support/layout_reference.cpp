@@ -3,6 +3,8 @@
 #include "plugin/editor/EditorArtwork.h"
 #include "plugin/editor/Layout.h"
 #include "plugin/editor/QOVComponent.h"
+#include "plugin/editor/SectionAmp.h"
+#include "plugin/editor/SectionCabi.h"
 #include "plugin/editor/SectionSignal.h"
 #include "plugin/editor/SectionTab.h"
 #include "plugin/editor/SectionVU.h"
@@ -49,6 +51,29 @@ void drawSignalBar(ReferencePicture& expected, SectionSignal& bar) {
     expected.mask(moving + at);
 }
 
+// The amp and cabinet sections without their parts show their empty
+// pictures, the room scaled into the cabinet's place; with a part, or
+// tinted while inactive, they are masked.
+void drawEmptyAmpAndCabinet(ReferencePicture& expected, GuiMain& editor, Layout* shown) {
+  if (auto* amp = dynamic_cast<SectionAmp*>(editor.getAmp()); amp && amp->getParentComponent() == shown) {
+    if (!amp->getAmpPanel() && amp->getInactive() == 0)
+      expected.draw(EditorArtwork::image(SectionAmp::kEmptyAmpPicture), amp->getX(), amp->getY());
+    else
+      expected.mask(amp->getBounds());
+  }
+  if (auto* cabi = dynamic_cast<SectionCabi*>(editor.getCabi()); cabi && cabi->getParentComponent() == shown) {
+    if (!cabi->getCabPanel() && !cabi->getMicPanel() && cabi->getInactive() == 0) {
+      const juce::Image room = EditorArtwork::image(SectionCabi::kEmptyCabinetPicture);
+      juce::Image scaled(juce::Image::RGB, cabi->getWidth(), cabi->getHeight(), true);
+      juce::Graphics g(scaled);
+      g.drawImage(room, 0, 0, scaled.getWidth(), scaled.getHeight(), 0, 0, room.getWidth(), room.getHeight());
+      expected.draw(scaled, cabi->getX(), cabi->getY());
+    } else {
+      expected.mask(cabi->getBounds());
+    }
+  }
+}
+
 }  // namespace
 
 ReferencePicture composedLayout(GuiMain& editor) {
@@ -83,7 +108,8 @@ ReferencePicture composedLayout(GuiMain& editor) {
   }
   if (auto* bar = dynamic_cast<SectionSignal*>(editor.getSignal()); bar && bar->getParentComponent() == shown)
     drawSignalBar(expected, *bar);
-  for (auto* standIn : {editor.getAmp(), editor.getCabi(), editor.getFloor(), editor.getShownPage()})
+  drawEmptyAmpAndCabinet(expected, editor, shown);
+  for (auto* standIn : {editor.getFloor(), editor.getShownPage()})
     if (standIn && standIn->getParentComponent() == shown) expected.mask(standIn->getBounds());
   return expected;
 }

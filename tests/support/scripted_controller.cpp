@@ -38,7 +38,16 @@ void ScriptedController::readings(int command, int a, std::deque<float> values) 
   };
 }
 
+namespace {
+
+// The floor's drawing thread reads the chain (command 10) and asks for its
+// repaint on its own thread: answered with nothing, not recorded.
+bool offMessageThread() { return !juce::MessageManager::existsAndIsCurrentThread(); }
+
+}  // namespace
+
 int ScriptedController::dispatchCommand(int command, int a, int b, int, void* data) {
+  if (offMessageThread()) return InstCommand::kFailure;
   commands.push_back({command, a, b, data});
   const auto reply = script.find(command);
   return reply == script.end() ? 0 : reply->second(a, b, data);
@@ -47,6 +56,7 @@ int ScriptedController::dispatchCommand(int command, int a, int b, int, void* da
 void ScriptedController::sendInstContMes(InstContMesBase* message) {
   if (!message) return;
   const juce::Message::Ptr owned(message);
+  if (offMessageThread() && message->getId() == InstContMesId::repaintFloor) return;
   {
     const std::lock_guard<std::mutex> hold(messageLock);
     messages.push_back(recorded(*message));

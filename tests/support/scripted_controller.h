@@ -4,7 +4,9 @@
 // two synchronous messages (layout, tab) to the registered editor as the
 // real controller does. Message thread only, except that any thread may
 // send a message (a section's drawing thread posts its repaint); read the
-// messages through messageIds while such a thread runs.
+// messages through messageIds while such a thread runs. The floor's
+// drawing thread is left out: its commands (reading the chain) get nothing
+// and its repaints are not recorded.
 #pragma once
 
 #include <deque>

@@ -9,6 +9,8 @@
 
 #include "platform/core/machine_root.h"
 #include "platform/setup/machine_preparation.h"
+#include "platform/user/window_controls.h"
+#include "platform/user/window_table.h"
 
 namespace yelt::machine_tool {
 namespace {
@@ -17,7 +19,9 @@ namespace fs = std::filesystem;
 
 constexpr const char* usage =
     "usage: machine init [ROOT]   prepare a machine (default: $YELT_MACHINE_ROOT, else the default machine)\n"
-    "       machine info [ROOT]   say what a machine holds\n";
+    "       machine info [ROOT]   say what a machine holds\n"
+    "       machine controls NAME what the controls of the window whose class and title are NAME show, one a\n"
+    "                             line: id, class, enabled, visible, selection, text (on $YELT_MACHINE_ROOT's machine)\n";
 
 int init(const fs::path& root, std::ostream& out, std::ostream& err) {
   std::string why;
@@ -55,9 +59,26 @@ int info(const fs::path& root, std::ostream& out, std::ostream& err) {
   return 0;
 }
 
+int controls(const std::string& name, std::ostream& out, std::ostream& err) {
+  const auto window = platform::user::find_window(name, name);
+  const auto shown = window == 0 ? std::nullopt : platform::user::query_window_controls(window, 10000);
+  if (!shown) {
+    err << "machine: no window \"" << name << "\" answered\n";
+    return 1;
+  }
+  for (auto c : *shown) {
+    for (std::size_t at = c.text.find('\n'); at != std::string::npos; at = c.text.find('\n', at + 2))
+      c.text.replace(at, 1, "\\n");  // one control a line
+    out << c.id << "\t" << c.class_name << "\t" << c.enabled << "\t" << c.visible << "\t" << c.selection << "\t"
+        << c.text << "\n";
+  }
+  return 0;
+}
+
 }  // namespace
 
 int run_machine_command(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+  if (argc == 3 && std::strcmp(argv[1], "controls") == 0) return controls(argv[2], out, err);
   if (argc < 2 || argc > 3) {
     err << usage;
     return 2;

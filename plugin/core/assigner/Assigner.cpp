@@ -171,6 +171,25 @@ void Assigner::onControlEvent(const ControlEvent& event, ControlSource source) {
   run(effects);
 }
 
+void Assigner::onMachineSwitch(int machine, int switchIndex, int value) {
+  Effects effects;
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    onMachineSwitch(machine, switchIndex, std::clamp(value, 0, 127), effects);
+  }
+  run(effects);
+}
+
+void Assigner::onMachinePedal(int machine, int value) {
+  if (controllersOf(machine) == 0) return;
+  Effects effects;
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    onMachinePedal(machine, std::clamp(value, 0, 127), effects);
+  }
+  run(effects);
+}
+
 void Assigner::onMachinePedal(int machine, int value, Effects& effects) {
   for (int slot = 1; slot < kSlots; ++slot) {
     const AssignInfo& info = *slotFor(machine, 0, slot);

@@ -81,6 +81,10 @@ public:
   bool toggleMidiControl();
   void setMachineConnected(bool want);
   void resetSwitchStates();
+  // The unit picture's switches and pedal: the effects of a control event,
+  // whatever the source and connection (only LED sends need the connection).
+  void onMachineSwitch(int machine, int switchIndex, int value);
+  void onMachinePedal(int machine, int value);
   // After chain edits: targets follow their items, gone items are cleared.
   void updateAssignerTargets();
 
@@ -95,6 +99,8 @@ public:
   bool isMidiControl() const;
   bool isMachineConnected() const;
   bool isConnectionLost() const;
+  // Answers whether another instance took the hardware since the last call.
+  bool takeConnectionLost();
 
   // "PEDAL", "SWITCH P", "SWITCH 1".. for the H621, "EXT PEDAL" and
   // "EXT SWITCH" for the H620.

@@ -2,6 +2,7 @@
 // settings record.
 
 #include <algorithm>
+#include <utility>
 
 #include "plugin/core/assigner/Assigner.h"
 #include "plugin/core/assigner/AssignerEffects.h"
@@ -365,6 +366,10 @@ bool Assigner::isMachineConnected() const {
 bool Assigner::isConnectionLost() const {
   std::lock_guard<std::mutex> guard(lock);
   return connectionLost;
+}
+bool Assigner::takeConnectionLost() {
+  std::lock_guard<std::mutex> guard(lock);
+  return std::exchange(connectionLost, false);
 }
 
 void Assigner::readGlobalSettings(const GlobalSettingsRecord& record) {

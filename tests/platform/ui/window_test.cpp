@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "platform/ui/control.h"
+#include "platform/ui/message_box_window.h"
 #include "platform/ui/table_link.h"
 #include "tests/support/juce_environment.h"
 #include "tests/support/machine_fixture.h"
@@ -100,6 +103,51 @@ TEST_F(UiWindow, AnotherProgramsRestoreRequestBringsTheMinimisedWindowBack) {
   ASSERT_TRUE(platform::user::restore_and_raise(link->table_handle()));
   EXPECT_TRUE(pump_until([&] { return !hidden() && driver::viewable(panel.native_id()); }));
   EXPECT_TRUE(panel.received.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Presses the button of that text in the modal alert once it shows.
+void press_when_shown(const juce::String& text, int tries = 100) {
+  juce::Timer::callAfterDelay(20, [text, tries] {
+    auto* alert = dynamic_cast<juce::AlertWindow*>(juce::Component::getCurrentlyModalComponent());
+    if (alert != nullptr && alert->isShowing()) {
+      for (auto* child : alert->getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*>(child); button != nullptr && button->getButtonText() == text)
+          return button->triggerClick();
+    }
+    if (tries > 0) press_when_shown(text, tries - 1);
+  });
+}
+
+TEST(WindowMessageBox, ABoxShowsItsButtonsAndAnswersThePressedOne) {
+  ASSERT_TRUE(yelt::test::displayForWindows());
+  const auto previous = platform::ui::install_window_message_box_shower();
+  using platform::user::box_answer;
+  using platform::user::box_buttons;
+  struct row {
+    box_buttons set;
+    const char* press;
+    box_answer answer;
+  };
+  for (const auto& r : {row{box_buttons::yes_no_cancel, "No", box_answer::no}, row{box_buttons::ok, "OK", box_answer::ok},
+                        row{box_buttons::abort_retry_ignore, "Ignore", box_answer::ignore}}) {
+    press_when_shown(r.press);
+    EXPECT_EQ(platform::user::show_message_box({"Caption", "Text", platform::user::box_icon::question, r.set}), r.answer)
+        << r.press;
+  }
+  // Asked for on another thread: shown on this one, which pumps meanwhile.
+  std::atomic<int> answer{0};
+  press_when_shown("Retry");
+  std::thread asker([&] {
+    answer = static_cast<int>(platform::user::show_message_box({"Caption", "Text", {}, box_buttons::retry_cancel}));
+  });
+  while (answer == 0) juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+  asker.join();
+  EXPECT_EQ(answer, static_cast<int>(box_answer::retry));
+  platform::user::install_message_box_shower(previous);
 }
 
 }  // namespace

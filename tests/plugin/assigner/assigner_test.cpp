@@ -102,6 +102,46 @@ TEST_F(AssignerTest, NothingHappensWhileDisconnected) {
   EXPECT_EQ(commands.applied().size(), 1u);
 }
 
+TEST_F(AssignerTest, PictureControlsRunWhateverTheSourceRulesSay) {
+  NetListItem* item = commands.place(2, 5, 20);
+  ASSERT_TRUE(assigner.assignTarget(item, switchController(1), 1, H621, 4, false));
+  ASSERT_TRUE(assigner.assignTarget(item, kPedal, 1, H621, 6, false));
+  ASSERT_TRUE(assigner.assignTarget(item, 0, 1, H620, 8, false));
+  ASSERT_TRUE(assigner.toggleMidiControl());  // hardware events would be ignored now
+  commands.forget();
+  assigner.onMachineSwitch(H621, 1, 127);
+  assigner.onMachineSwitch(H621, 1, 0);
+  assigner.onMachinePedal(H621, 127);
+  assigner.onMachinePedal(H620, 500);  // out of range: taken as the top
+  assigner.onMachinePedal(7, 64);      // no such unit
+  EXPECT_EQ(commands.applied(), (std::vector<AppliedCtrl>{
+                                    {2, item, 4, 20, false}, {2, item, 6, 20, false}, {2, item, 8, 20, false}}));
+  EXPECT_EQ(commands.link.leds(), (std::vector<int>{ledOn(1)}));
+  // The picture is where the move came from: nothing goes back to it or the host.
+  EXPECT_TRUE(commands.rtmInfos().empty());
+  EXPECT_TRUE(commands.reflected().empty());
+
+  // Disconnected, the switch still toggles and keeps its LED state, but no
+  // LED command reaches the device.
+  assigner.dropConnection();
+  commands.forget();
+  assigner.onMachineSwitch(H621, 1, 127);
+  EXPECT_EQ(commands.applied(), (std::vector<AppliedCtrl>{{2, item, 4, 20, false}}));
+  EXPECT_TRUE(assigner.getSwitchLedState(1));
+  EXPECT_TRUE(commands.link.leds().empty());
+}
+
+TEST_F(AssignerTest, ConnectionLostIsAnsweredOnce) {
+  EXPECT_FALSE(assigner.takeConnectionLost());
+  assigner.dropConnection();
+  EXPECT_TRUE(assigner.takeConnectionLost());
+  EXPECT_FALSE(assigner.takeConnectionLost());
+  EXPECT_FALSE(assigner.isConnectionLost());
+  // Dropping while already disconnected loses nothing new.
+  assigner.dropConnection();
+  EXPECT_FALSE(assigner.takeConnectionLost());
+}
+
 TEST_F(AssignerTest, SwitchTogglesBetweenItsPositionsAndLightsItsLed) {
   NetListItem* item = commands.place(2, 5, 20);
   ASSERT_TRUE(assigner.assignTarget(item, switchController(3), 1, H621, 4, false));

@@ -3,8 +3,9 @@
 // the amplifier section's catalog drop fills the patch, the sections show
 // the real panels (the amplifier drawn by its thread, repainted through the
 // controller's message 7), a knob turned in place changes the module's
-// parameter, PLUS moves the real microphone nearer, and the right
-// double-clicks take amplifier, cabinet and microphone out of the patch.
+// parameter, PLUS moves the real microphone nearer, the amplifier dragged
+// onto the floor's trash can leaves the patch, and a right double-click
+// takes cabinet and microphone out.
 #include <gtest/gtest.h>
 
 #include "plugin/core/foundation/QovJuce_CombiXml.h"
@@ -17,6 +18,7 @@
 #include "plugin/editor/QovJuce_TypeIcon.h"
 #include "plugin/editor/SectionAmp.h"
 #include "plugin/editor/SectionCabi.h"
+#include "plugin/editor/SectionFloor.h"
 #include "tests/plugin/dsp_main_fixture.h"
 #include "tests/plugin/editor/section_gestures.h"
 #include "tests/support/pixel_probes.h"
@@ -111,11 +113,24 @@ TEST_F(AmpCabinetRoad, TheSectionsShowEditAndRemoveTheRealAmplifierModel) {
   sectiontest::click(cabi().getPlusButton());
   EXPECT_EQ(cabi().getDistance(), distance - 1);
 
-  // Right double-clicks take the parts out of the patch.
-  const juce::ModifierKeys right(juce::ModifierKeys::rightButtonModifier);
-  amp().mouseDoubleClick(sectiontest::mouseAt(amp(), {20, 20}, right));
+  // The amplifier dragged: the controller's message 17 shows the floor's
+  // trash can, a drop there removes the amplifier, message 18 hides it.
+  auto& floor = *static_cast<SectionFloor*>(editor->getFloor());
+  const juce::Point<int> beside{5, 5};
+  amp().mouseDown(sectiontest::mouseAt(amp(), beside));
+  amp().mouseDrag(yelt::test::mouseEventAt({200.0f, 150.0f}, sectiontest::kLeft, beside.toFloat(), &amp(), true));
+  ASSERT_TRUE(amp().isDragging());
+  pumpMessages(100);
+  EXPECT_TRUE(floor.getTrashCan().isShown());
+  floor.getTrashCan().itemDropped({QovDragDescription::fromAmp, amp().getDragComponent(), {5, 5}});
+  amp().mouseUp(sectiontest::mouseAt(amp(), {200, 150}));
+  pumpMessages(100);
+  EXPECT_FALSE(floor.getTrashCan().isShown());
   EXPECT_EQ(ampModel(), "-/TestCabi/TestMic");
   EXPECT_EQ(amp().getAmpPanel(), nullptr);
+
+  // A right double-click takes cabinet and microphone out of the patch.
+  const juce::ModifierKeys right(juce::ModifierKeys::rightButtonModifier);
   cabi().mouseDoubleClick(sectiontest::mouseAt(cabi(), {20, 20}, right));
   EXPECT_EQ(ampModel(), "-/-/-");
   EXPECT_EQ(cabi().getCabPanel(), nullptr);

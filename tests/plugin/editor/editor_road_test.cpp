@@ -25,6 +25,9 @@
 #include "tests/support/x_display.h"
 #include "tools/artgen/artwork_manifest.h"
 
+// After gtest: Xlib defines None.
+#include <X11/Xlib.h>
+
 namespace yelt::test {
 namespace {
 
@@ -197,7 +200,7 @@ bool buttonLit(const rgb_image& shot, int x0) {
 }
 
 TEST_F(InstalledEditorRoad, TheUserWorksTheEditorWhileTheHostPlays) {
-  piped_program host({VST2HOST_PATH, plugin(), path("in.wav"), path("out.wav"), "--editor"});
+  piped_program host({VST2HOST_PATH, plugin(), path("in.wav"), path("out.wav"), "--editor", "--save-chunk", path("chunk.bin")});
   ASSERT_TRUE(host.started());
   ASSERT_TRUE(host.wait_for_line("playing the input in a loop", std::chrono::seconds(60))) << host.output();
   const auto playing = std::chrono::steady_clock::now();
@@ -277,6 +280,49 @@ TEST_F(InstalledEditorRoad, TheUserWorksTheEditorWhileTheHostPlays) {
   window_driver::move_pointer_in(window, 74, 25);
   window_driver::click();
 
+  // A drag up on the patch-level knob, its value shown beside the pointer
+  // (placed as it came over the knob), raises the output level.
+  window_driver::move_pointer_in(window, 758, 30);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The tip is a window of its own, below the pointer and to its right: it
+  // is looked for on the screen. Few screenshots: each holds the X server,
+  // and the host with it.
+  {
+    const auto geometry = window_driver::geometry(window);
+    ASSERT_TRUE(geometry);
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const unsigned long root = DefaultRootWindow(display);
+    XCloseDisplay(display);
+    const int px = geometry->x + 758, py = geometry->y + 30;
+    bool tipShown = false;
+    for (int i = 0; i < 3 && !tipShown; ++i) {
+      const auto screen = window_driver::screenshot(root);
+      int pale = 0;
+      for (int y = py + 16; screen && y < py + 40 && y < screen->height; ++y)
+        for (int x = px + 8; x < px + 40 && x < screen->width; ++x) pale += near(screen->at(x, y), {238, 238, 187}, 2);
+      tipShown = pale >= 20;
+    }
+    EXPECT_TRUE(tipShown) << "the value tooltip beside the knob";
+  }
+  const std::int64_t steadyFrom = frameNow();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  const std::int64_t dragFrom = frameNow();
+  window_driver::press();
+  for (int y = 28; y >= 10; y -= 2) {
+    window_driver::move_pointer_in(window, 758, y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+  }
+  const auto geometry = window_driver::geometry(window);
+  ASSERT_TRUE(geometry);
+  for (int y = 8; y >= -50; y -= 2) {
+    window_driver::move_pointer(geometry->x + 758, geometry->y + y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+  }
+  window_driver::release();
+  const std::int64_t dragTo = frameNow();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+
   // BYPASS lights and the output becomes the input; MUTE then silences it
   // and the output meter falls (the needle stays where it was).
   const std::int64_t bypassAt = frameNow();
@@ -322,6 +368,9 @@ TEST_F(InstalledEditorRoad, TheUserWorksTheEditorWhileTheHostPlays) {
   // muted.
   const common::WavAudio out = read(path("out.wav"));
   const common::WavAudio in = read(path("in.wav"));
+  EXPECT_GT(loopLevel(out, dragTo + kRate / 2, bypassAt - kRate / 4, kLoop),
+            loopLevel(out, steadyFrom, dragFrom - kRate / 4, kLoop) + 1.0)
+      << "the drag raised the output level";
   EXPECT_NEAR(loopLevel(out, bypassAt + kRate / 2, muteAt - kRate / 4, kLoop), loopLevel(in, 0, kLoop, kLoop), 0.5)
       << "bypassed, the output is the input";
   const auto& left = out.channels.at(0);
@@ -330,6 +379,14 @@ TEST_F(InstalledEditorRoad, TheUserWorksTheEditorWhileTheHostPlays) {
     loudest = std::max(loudest, std::abs(left[static_cast<std::size_t>(i)]));
   EXPECT_EQ(loudest, 0.0) << "muted";
 
+  // The saved chunk holds the raised level: the input through the plug-in
+  // restored from it comes out louder than through a fresh one.
+  piped_program fresh({VST2HOST_PATH, plugin(), path("in.wav"), path("fresh.wav")});
+  EXPECT_EQ(fresh.wait_for_exit(std::chrono::seconds(60)), 0) << fresh.output();
+  piped_program restored({VST2HOST_PATH, plugin(), path("in.wav"), path("restored.wav"), "--load-chunk", path("chunk.bin")});
+  EXPECT_EQ(restored.wait_for_exit(std::chrono::seconds(60)), 0) << restored.output();
+  EXPECT_GT(loopLevel(read(path("restored.wav")), 0, kLoop, kLoop), loopLevel(read(path("fresh.wav")), 0, kLoop, kLoop) + 1.0)
+      << "the saved patch's level";
 }
 
 }  // namespace

@@ -1,0 +1,185 @@
+// The installed control panel as its own program on a machine that
+// machinehost serves: the list of devices, and a rate picked with the
+// keyboard that the device stores, the staged reset that every watching
+// process hears, and the page made again on the new rate. Real time, real
+// processes, under the test's display.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "audcp/panel_settings.h"
+#include "common/package_constants.h"
+#include "common/sample_rates.h"
+#include "common/product_identity.h"
+#include "platform/user/window_controls.h"
+#include "platform/user/window_table.h"
+#include "ruaudapi/ruaudapi.h"
+#include "tests/sim/asio_road.h"
+#include "tests/support/window_driver.h"
+#include "tests/support/x_display.h"
+
+namespace {
+
+namespace driver = yelt::test::window_driver;
+using platform::user::control_state;
+
+class PanelOnMachine : public sim_test::AsioRoadTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(yelt::test::displayForWindows());
+    AsioRoadTest::SetUp();
+    std::filesystem::copy_file(YELT_PANEL_PROGRAM, platform::system_folder() / "ylm9p3audcp",
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+
+  // machinehost serving these interfaces, once this program sees them all.
+  std::unique_ptr<sim_test::probe_process> serve(const std::vector<std::string>& specs) {
+    std::vector<std::string> args{"--root", root().string()};
+    for (const auto& spec : specs) args.insert(args.end(), {"--attach", spec});
+    auto host = std::make_unique<sim_test::probe_process>(MACHINEHOST, args);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (std::string line; line.rfind("serving ", 0) != 0;) {
+      if (std::chrono::steady_clock::now() > end) return nullptr;
+      line = host->read_line();
+    }
+    const bool seen = yelt::test::eventually([&] { return devices().size() == specs.size(); }, std::chrono::seconds(30));
+    return seen ? std::move(host) : nullptr;
+  }
+
+  static std::vector<device_enum_t> devices() {
+    std::vector<device_enum_t> found(32);
+    int count = 32;
+    char filter[] = "*";
+    if (enum_compatible_devices(common::client_id_string, filter, found.data(), &count, 1) != 0) return {};
+    found.resize(static_cast<std::size_t>(count));
+    std::erase_if(found, [](const device_enum_t& d) { return d.ordinal != 0; });
+    return found;
+  }
+
+  // Started, shown and holding the keyboard.
+  std::unique_ptr<sim_test::probe_process> start_panel() {
+    auto panel = std::make_unique<sim_test::probe_process>((platform::system_folder() / "ylm9p3audcp").string());
+    window_ = driver::find_window(common::control_panel_title);
+    if (!yelt::test::eventually([&] { return driver::focused_window() == window_; })) window_ = 0;
+    // The panel moves its window once the window manager has framed it (two seconds at most).
+    std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+    return panel;
+  }
+
+  std::vector<control_state> shown() {
+    const auto handle = platform::user::find_window(common::control_panel_title, common::control_panel_title);
+    auto controls = platform::user::query_window_controls(handle, 10000);
+    return controls ? *controls : std::vector<control_state>{};
+  }
+  // The first shown control of this id after the main window's own (the page's).
+  control_state page_control(std::uint32_t id) {
+    const auto controls = shown();
+    for (std::size_t i = 2; i < controls.size(); ++i)
+      if (controls[i].id == id && controls[i].class_name == "ComboBox") return controls[i];
+    return {};
+  }
+
+  // Closed as its close box does; the exit code.
+  static int close(sim_test::probe_process& panel) {
+    const auto handle = platform::user::find_window(common::control_panel_title, common::control_panel_title);
+    if (handle == 0 || !platform::user::post_message(handle, 0x0010, 0, 0)) return -1;
+    return panel.signal_and_wait(0);
+  }
+
+  unsigned long window_ = 0;
+};
+
+// Counts the resets another process runs.
+struct ResetCounter final : DeviceNotificationHandler {
+  std::atomic<int> resets{0};
+  void on_device_reset() override { ++resets; }
+};
+
+TEST_F(PanelOnMachine, TheListShowsTheAsioItemAndBothDevices) {
+  auto host = serve({sim_test::looped_m9v(44100), sim_test::looped_m9v(44100)});
+  ASSERT_NE(host, nullptr);
+  auto panel = start_panel();
+  ASSERT_NE(window_, 0u);
+  ASSERT_TRUE(yelt::test::eventually([&] {
+    const auto c = shown();
+    return c.size() > 2 && c[0].selection == 0;
+  }));
+  // The list's rows are 17 pixels high from its top at 12: a click on the
+  // fourth row, past the last item, leaves the third chosen.
+  std::vector<std::string> titles;
+  for (int row = 1; row <= 3; ++row) {
+    driver::move_pointer_in(window_, 12 + 40, 12 + 17 * row + 8);
+    driver::click();
+    const int expected = std::min(row, 2);
+    ASSERT_TRUE(yelt::test::eventually([&] { return shown().at(0).selection == expected; })) << row;
+    const auto c = shown();
+    EXPECT_EQ(c[1].text, c[0].text) << "the page frame carries the device's name";
+    titles.push_back(c[0].text);
+  }
+  EXPECT_NE(titles[0], "ASIO Settings");
+  EXPECT_EQ(titles[1], titles[2]) << "two devices: the list ends at item 2";
+  EXPECT_EQ(close(*panel), 0);
+}
+
+TEST_F(PanelOnMachine, AnAttachedInterfaceJoinsTheListAboutFiveSecondsLater) {
+  auto host = serve({sim_test::looped_m9v(44100)});
+  ASSERT_NE(host, nullptr);
+  auto panel = start_panel();
+  ASSERT_NE(window_, 0u);
+  const auto pick_third_row = [&] {
+    driver::move_pointer_in(window_, 12 + 40, 12 + 17 * 2 + 8);
+    driver::click();
+  };
+  pick_third_row();  // past the last item: the list holds the ASIO item and one device
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(shown().at(0).selection, 0);
+
+  const auto attached = std::chrono::steady_clock::now();
+  ASSERT_FALSE(control({"attach", sim_test::looped_m9v(44100)}).empty());
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  pick_third_row();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(shown().at(0).selection, 0) << "not rebuilt before the five seconds";
+  ASSERT_TRUE(yelt::test::eventually(
+      [&] {
+        pick_third_row();
+        return shown().at(0).selection == 2;
+      },
+      std::chrono::seconds(10)));
+  EXPECT_GE(std::chrono::steady_clock::now() - attached, std::chrono::seconds(5));
+  EXPECT_EQ(close(*panel), 0);
+}
+
+TEST_F(PanelOnMachine, APickedRateIsStoredResetAndShownOnTheRebuiltPage) {
+  auto host = serve({sim_test::looped_m9v(44100)});
+  ASSERT_NE(host, nullptr);
+  const auto found = devices();
+  ASSERT_EQ(found.size(), 1u);
+  ResetCounter watcher;
+  iAudioDevice* listener = create_audio_device_impl(found[0].hardware_id);
+  ASSERT_EQ(listener->open(found[0].device_path, common::client_id_string, &watcher), 0);
+  ASSERT_EQ(common::bit_to_rate(static_cast<std::uint32_t>(listener->get_samplerate())), 44100u);
+
+  audcp::write_panel_value("page", 1);
+  auto panel = start_panel();
+  ASSERT_NE(window_, 0u);
+  ASSERT_TRUE(yelt::test::eventually([&] { return page_control(101).text == "44100 Hz" && page_control(101).enabled; }));
+  driver::key("Tab");   // from the device list to the rate list
+  driver::key("Down");  // 44100 Hz to 48000 Hz
+  EXPECT_TRUE(yelt::test::eventually([&] { return watcher.resets.load() == 1; }, std::chrono::seconds(20)));
+  std::uint32_t stored = 0;
+  EXPECT_TRUE(yelt::test::eventually([&] {
+    return common::bit_to_rate(static_cast<std::uint32_t>(listener->get_samplerate())) == 48000;
+  }));
+  EXPECT_EQ(listener->get_device_parameter("def_sr", &stored), 0);
+  EXPECT_EQ(stored, 48000u);
+  EXPECT_TRUE(yelt::test::eventually([&] { return page_control(101).text == "48000 Hz"; }));
+  EXPECT_EQ(watcher.resets.load(), 1);
+  listener->close();
+  destroy_audio_device(listener);
+  EXPECT_EQ(close(*panel), 0);
+}
+
+}  // namespace
