@@ -4,7 +4,11 @@
 
 namespace usb {
 
-DeferredQueue::DeferredQueue(slot_callback run, slot_callback dropped) : run_(run), dropped_(dropped) {}
+// The callbacks take spin locks and submit without waiting: the thread that
+// completed the transfers may process them itself.
+DeferredQueue::DeferredQueue(slot_callback run, slot_callback dropped) : run_(run), dropped_(dropped) {
+  item_.let_queuing_thread_run();
+}
 
 DeferredQueue::~DeferredQueue() {
   disable();

@@ -49,6 +49,11 @@ bool deferred_queues::run_next_work(std::unique_lock<pi_mutex>& lock) {
   return true;
 }
 
+void deferred_queues::run_queued_work(std::unique_lock<pi_mutex>& lock, work_item* item) {
+  std::erase(work, item);
+  run_work(lock, item);
+}
+
 void deferred_queues::run_call_now(std::unique_lock<pi_mutex>& lock, deferred_call* call) {
   if (call->queued_) std::erase(calls, call);
   run_call(lock, call);

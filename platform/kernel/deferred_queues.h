@@ -47,6 +47,8 @@ class deferred_queues {
   // when that queue is empty.
   bool run_next_call(std::unique_lock<pi_mutex>& lock);
   bool run_next_work(std::unique_lock<pi_mutex>& lock);
+  // Runs a queued work item now, on this thread, taking it off the queue.
+  void run_queued_work(std::unique_lock<pi_mutex>& lock, work_item* item);
   // Runs a call that is due now (a timer fired), in place of a queued run.
   void run_call_now(std::unique_lock<pi_mutex>& lock, deferred_call* call);
 

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "platform/core/pi_mutex.h"
+
 #include "platform/kernel/checks.h"
 
 namespace platform::kernel {
@@ -22,7 +24,9 @@ class spin_lock {
 
  private:
   lock_class order_;
-  std::mutex mutex_;
+  // Priority-inheriting: the bus's frame thread processes transfers under
+  // the locks that ordinary threads (a pin's writer) take too.
+  platform::pi_mutex mutex_;
   std::atomic<uint32_t> owner_{0};
 };
 

@@ -4,6 +4,7 @@
 
 #include "platform/kernel/checks.h"
 #include "platform/kernel/deferred_queues.h"
+#include "platform/kernel/queuing_thread_work.h"
 
 namespace platform::kernel {
 
@@ -22,7 +23,9 @@ bool work_item::queue(std::function<void()> routine) {
   queued_ = true;
   routine_ = std::move(routine);
   q.work.push_back(this);
-  q.work_queued_locked();
+  queuing_thread_work* scope = queuing_thread_may_run_ ? queuing_thread_work::current() : nullptr;
+  if (scope == nullptr || q.mode != deferred_execution::threads || !scope->record_locked(this))
+    q.work_queued_locked();
   return true;
 }
 

@@ -21,6 +21,11 @@ class work_item {
   work_item(const work_item&) = delete;
   work_item& operator=(const work_item&) = delete;
 
+  // Lets a thread that queues it inside a queuing_thread_work scope run it
+  // itself at the scope's end instead of waking a worker: only for a
+  // routine that never waits. Before the first queueing.
+  void let_queuing_thread_run() { queuing_thread_may_run_ = true; }
+
   // False when it is queued and has not started yet.
   bool queue(std::function<void()> routine);
   // Neither queued nor running.
@@ -33,6 +38,7 @@ class work_item {
   friend class deferred_queues;
   std::function<void()> routine_;
   bool queued_ = false;
+  bool queuing_thread_may_run_ = false;
 };
 
 }  // namespace platform::kernel

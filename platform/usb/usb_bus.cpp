@@ -9,6 +9,7 @@
 #include "platform/usb/bus_impl.h"
 #include "platform/core/thread.h"
 #include "platform/kernel/checks.h"
+#include "platform/kernel/queuing_thread_work.h"
 
 namespace platform::usb {
 
@@ -92,6 +93,9 @@ uint32_t usb_bus::current_frame() const { return impl_->frame32(impl_->current_a
 
 namespace {
 thread_local int frames_running = 0;
+// The frame thread in real time processes what a frame completed before it
+// runs the next one.
+thread_local bool processes_completions = false;
 struct frames_scope {
   frames_scope() { ++frames_running; }
   ~frames_scope() { --frames_running; }
@@ -122,7 +126,12 @@ void usb_bus::service() {
       impl_->run_frame_locked(abs, done);
       observer = impl_->observer;
     }
-    impl::deliver(done);
+    if (processes_completions) {
+      platform::kernel::queuing_thread_work processing;
+      impl::deliver(done);
+    } else {
+      impl::deliver(done);
+    }
     if (observer != nullptr)
       for (auto& device : removed) observer->device_removed(device);
     done.clear();
@@ -138,9 +147,11 @@ void usb_bus::start_frame_thread() {
 void usb_bus::run_frame_thread() {
   platform::clock& clock = impl_->clock;
   // Scaled time runs frames faster than a real-time thread should spin.
-  if (clock.mode() == platform::clock_mode::real)
+  if (clock.mode() == platform::clock_mode::real) {
     impl_->frame_thread_priority.store(platform::set_current_thread_real_time(frame_thread_priority),
                                        std::memory_order_relaxed);
+    processes_completions = true;
+  }
   // At most one frame of real time between looks at the running flag.
   constexpr auto slice = std::chrono::milliseconds(1);
   while (frame_thread_running_) {

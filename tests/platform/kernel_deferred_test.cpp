@@ -14,6 +14,7 @@
 #include "platform/kernel/deferred.h"
 #include "platform/kernel/kernel_event.h"
 #include "platform/kernel/long_work_item.h"
+#include "platform/kernel/queuing_thread_work.h"
 #include "platform/kernel/spin_lock.h"
 #include "tests/support/kernel_fixture.h"
 
@@ -221,6 +222,75 @@ TEST(KernelDeferredThreads, DestroyingWaitsForARunInProgress) {
     taker.join();
     EXPECT_TRUE(finished_at_return);
   }
+}
+
+TEST(KernelDeferredThreads, AnItemThatAllowsItRunsOnTheThreadThatQueuedItAtTheEndOfItsScope) {
+  k::set_deferred_execution(k::deferred_execution::threads);
+  const auto me = std::this_thread::get_id();
+  struct ran_on {
+    std::atomic<bool> ran{false};
+    std::thread::id thread;
+  };
+  ran_on own, plain;
+  k::work_item allowing, other;
+  allowing.let_queuing_thread_run();
+  {
+    k::queuing_thread_work scope;
+    ASSERT_TRUE(other.queue([&] {
+      plain.thread = std::this_thread::get_id();
+      plain.ran = true;
+    }));
+    EXPECT_EQ(other.wait_idle(k::milliseconds(100000)), platform::wait_signalled_0);
+  }
+  EXPECT_TRUE(plain.ran);
+  EXPECT_NE(plain.thread, me) << "an item that does not allow it goes to a worker at once";
+
+  {
+    k::queuing_thread_work scope;
+    ASSERT_TRUE(allowing.queue([&] {
+      own.thread = std::this_thread::get_id();
+      own.ran = true;
+    }));
+    EXPECT_FALSE(allowing.queue([] {})) << "queued once until it runs";
+    // No worker was woken for it (one that looks again on its own, every
+    // 100 ms, could take it: not in these microseconds).
+  }
+  EXPECT_TRUE(own.ran) << "run when the scope ended";
+  EXPECT_EQ(own.thread, me);
+  // Outside a scope, and after one, the allowing item goes to a worker too.
+  own.ran = false;
+  ASSERT_TRUE(allowing.queue([&] {
+    own.thread = std::this_thread::get_id();
+    own.ran = true;
+  }));
+  EXPECT_EQ(allowing.wait_idle(k::milliseconds(100000)), platform::wait_signalled_0);
+  EXPECT_TRUE(own.ran);
+  EXPECT_NE(own.thread, me);
+}
+
+TEST(KernelDeferredThreads, AScopeLeavesToTheWorkersAnItemDestroyedOrTheModeChangedMeanwhile) {
+  k::set_deferred_execution(k::deferred_execution::threads);
+  std::atomic<int> runs{0};
+  {
+    k::queuing_thread_work scope;
+    auto gone = std::make_unique<k::work_item>();
+    gone->let_queuing_thread_run();
+    ASSERT_TRUE(gone->queue([&] { ++runs; }));
+    gone.reset();  // off the queue: the scope's end must not touch it
+  }
+  EXPECT_EQ(runs, 0);
+
+  k::work_item item;
+  item.let_queuing_thread_run();
+  {
+    k::queuing_thread_work scope;
+    ASSERT_TRUE(item.queue([&] { ++runs; }));
+    k::set_deferred_execution(k::deferred_execution::pump);
+  }
+  EXPECT_EQ(runs, 0) << "the pump runs it, not the scope";
+  EXPECT_EQ(k::pump(), 1u);
+  EXPECT_EQ(runs, 1);
+  k::set_deferred_execution(k::deferred_execution::threads);
 }
 
 TEST(KernelDeferredThreads, WorkItemsRunOnWorkersAndTimersInScaledTime) {

@@ -29,7 +29,7 @@ TEST(AsioHostArguments, ReadsTheStreamsOptions) {
   const auto all = asiohost::parse_options(words{"--stream", "--rate", "44100", "--size", "largest", "--seconds", "2.5",
                                                  "--play", "through", "--received", "r.wav", "--sent", "s.wav",
                                                  "--expect", "in.wav", "--machine", "m9v,input=loopback",
-                                                 "--allow-dropouts", "3"});
+                                                 "--allow-dropouts", "3", "--floor-rule"});
   ASSERT_TRUE(all);
   EXPECT_TRUE(all->stream);
   EXPECT_EQ(all->new_rate, 44100.0);
@@ -41,6 +41,7 @@ TEST(AsioHostArguments, ReadsTheStreamsOptions) {
   EXPECT_EQ(all->expect_path, "in.wav");
   EXPECT_EQ(all->machine, "m9v,input=loopback");
   EXPECT_EQ(all->allowed_dropouts, 3u);
+  EXPECT_TRUE(all->floor_rule);
 
   const auto plain = asiohost::parse_options(words{"--stream"});
   ASSERT_TRUE(plain);
@@ -49,6 +50,7 @@ TEST(AsioHostArguments, ReadsTheStreamsOptions) {
   EXPECT_EQ(plain->signal, asiohost::signal_kind::counter);
   EXPECT_EQ(plain->seconds, 10.0);
   EXPECT_EQ(plain->allowed_dropouts, 0u) << "no drop-out is let through unless told";
+  EXPECT_FALSE(plain->floor_rule) << "no floor excuses a drop-out unless told";
 
   const auto sized = asiohost::parse_options(words{"--stream", "--size", "128", "--play", "tone.wav"});
   ASSERT_TRUE(sized);
@@ -80,7 +82,7 @@ TEST(AsioHostArguments, RefusesWhatItCannotRead) {
            {"--stream", "--allow-dropouts", "-1"}, {"--stream", "--allow-dropouts", "some"},
            // Streaming words without --stream.
            {"--size", "largest"}, {"--play", "through"}, {"--machine", "m9v"}, {"--expect", "in.wav"},
-           {"--allow-dropouts", "2"}, {"--plugin", "p.so"},
+           {"--allow-dropouts", "2"}, {"--floor-rule"}, {"--plugin", "p.so"},
            // A program needs a plug-in; a plug-in plays no file.
            {"--stream", "--program", "3"}, {"--stream", "--plugin", "p.so", "--program", "-1"},
            {"--stream", "--plugin", "p.so", "--program", "x"}, {"--stream", "--plugin", ""},

@@ -37,6 +37,39 @@ TEST(RealTimeVerdict, EachFaultFailsUnlessLetThrough) {
   for (const auto& c : cases) EXPECT_EQ(asiohost::realtime_verdict(c.faults, c.allowed), c.verdict) << c.name;
 }
 
+struct floor_case {
+  const char* name;
+  realtime_faults faults;
+  asiohost::floor_record floor;
+  std::uint64_t allowed;
+  const char* verdict;
+};
+
+TEST(RealTimeVerdict, AgainstTheFloorTheRoadMayDropOutNoMoreOftenThanTheMachineMissedItsPeriods) {
+  const asiohost::floor_record missed_none{0, true}, missed_three{3, true}, refused{50, false};
+  const realtime_faults three_heard{.dropouts = 1, .late_halves = 1, .repeated_halves = 1, .round_trip_changes = 1};
+  const floor_case cases[] = {
+      {"clean over a clean floor", {}, missed_none, 0, ""},
+      {"one break where the floor missed nothing", {.dropouts = 1, .round_trip_changes = 1}, missed_none, 0,
+       "real time: 1 drop-outs (1 breaks, 0 late, 0 missing and 0 repeated halves), 1 round-trip changes where the "
+       "floor missed 0 periods (allowed: 0 more)"},
+      {"halves heard late, missing and repeated add up", three_heard, missed_three, 0, ""},
+      {"one more than the floor", {.dropouts = 2, .late_halves = 1, .missing_halves = 1}, missed_three, 0,
+       "real time: 4 drop-outs (2 breaks, 1 late, 1 missing and 0 repeated halves) where the floor missed 3 "
+       "periods (allowed: 0 more)"},
+      {"the allowance adds to the floor", {.dropouts = 2, .late_halves = 1, .missing_halves = 1}, missed_three, 1, ""},
+      {"round trip changes beyond the floor", {.round_trip_changes = 4}, missed_three, 0,
+       "real time: 4 round-trip changes where the floor missed 3 periods (allowed: 0 more)"},
+      {"the floor excuses no position fault", {.position_faults = 1}, missed_three, 0,
+       "real time: 1 sample positions out of step where the floor missed 3 periods (allowed: 0 more)"},
+      {"a floor without the scheduling excuses nothing", {.dropouts = 1}, refused, 0,
+       "real time: 1 drop-outs (1 breaks, 0 late, 0 missing and 0 repeated halves) where no floor (the system "
+       "refused it the buffer thread's scheduling) (allowed: 0 more)"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(asiohost::floor_rule_verdict(c.faults, c.floor, c.allowed), c.verdict) << c.name;
+}
+
 TEST(RealTimeVerdict, HalvesMissingAreThoseTheClockExpectedButNeverCame) {
   asiohost::stream_figures f;
   f.switches = 990;

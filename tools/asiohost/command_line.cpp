@@ -71,6 +71,10 @@ std::optional<options> parse_options(std::span<const std::string> arguments) {
       chosen.stream = true;
       continue;
     }
+    if (word == "--floor-rule") {
+      chosen.floor_rule = true;
+      continue;
+    }
     if (i + 1 >= arguments.size()) return std::nullopt;
     const std::string& value = arguments[++i];
     bool read = true;
@@ -115,7 +119,7 @@ std::optional<options> parse_options(std::span<const std::string> arguments) {
     const options walk;
     if (chosen.size != walk.size || chosen.seconds != walk.seconds || chosen.signal != walk.signal ||
         !chosen.received_path.empty() || !chosen.sent_path.empty() || !chosen.expect_path.empty() ||
-        !chosen.machine.empty() || chosen.allowed_dropouts != walk.allowed_dropouts || !chosen.plugin.empty() ||
+        !chosen.machine.empty() || chosen.allowed_dropouts != walk.allowed_dropouts || chosen.floor_rule || !chosen.plugin.empty() ||
         chosen.program)
       return std::nullopt;
   } else if (chosen.list_only) {
@@ -136,7 +140,8 @@ const char* usage() {
   return "usage: asiohost [--list] [--driver NAME] [--rate HZ] [--no-panel]\n"
          "       asiohost --stream [--driver NAME] [--rate HZ] [--size smallest|preferred|largest|FRAMES]\n"
          "                [--seconds S] [--play counter|through|FILE.wav] [--received FILE.wav] [--sent FILE.wav]\n"
-         "                [--expect FILE.wav] [--allow-dropouts N] [--machine m9v|p34e[,OPTION...]]\n"
+         "                [--expect FILE.wav] [--allow-dropouts N] [--floor-rule]\n"
+         "                [--machine m9v|p34e[,OPTION...]]\n"
          "                [--plugin FILE [--program N]]";
 }
 

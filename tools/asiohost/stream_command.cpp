@@ -174,7 +174,16 @@ int run_stream(const options& chosen, std::ostream& out) {
     verdict = std::to_string(f.recording_lost) + " recorded frames lost: the recording's writer fell behind";
   if (!written && verdict.empty()) verdict = "the recordings could not be written";
   print_realtime(f, faults, out);
-  if (verdict.empty()) verdict = realtime_verdict(faults, chosen.allowed_dropouts);
+  if (verdict.empty() && chosen.floor_rule) {
+    const floor_record floor = floor_of(f);
+    out << "judged against the floor: the road dropped out " << heard_dropouts(faults)
+        << " times (breaks and late, missing or repeated halves); the floor missed " << floor.missed_periods
+        << " periods" << (floor.same_scheduling ? "" : ", but without the buffer thread's scheduling it excuses none")
+        << '\n';
+    verdict = floor_rule_verdict(faults, floor, chosen.allowed_dropouts);
+  } else if (verdict.empty()) {
+    verdict = realtime_verdict(faults, chosen.allowed_dropouts);
+  }
   if (!verdict.empty()) {
     out << "FAILED: " << verdict << '\n';
     return 1;

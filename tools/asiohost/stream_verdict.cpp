@@ -35,6 +35,33 @@ std::string realtime_verdict(const realtime_faults& r, std::uint64_t allowed) {
   return "real time: " + failed + " (allowed: " + std::to_string(allowed) + " of each)";
 }
 
+floor_record floor_of(const stream_figures& f) {
+  return {f.floor_lateness.later_than_limit, f.floor_same_scheduling};
+}
+
+std::uint64_t heard_dropouts(const realtime_faults& r) {
+  return r.dropouts + r.late_halves + r.missing_halves + r.repeated_halves;
+}
+
+std::string floor_rule_verdict(const realtime_faults& r, const floor_record& floor, std::uint64_t allowed) {
+  const std::uint64_t excused = floor.same_scheduling ? floor.missed_periods : 0;
+  const std::uint64_t bound = excused + allowed;
+  const std::uint64_t heard = heard_dropouts(r);
+  std::string failed;
+  const auto add = [&failed](const std::string& what) { failed += (failed.empty() ? "" : ", ") + what; };
+  if (heard > bound)
+    add(std::to_string(heard) + " drop-outs (" + std::to_string(r.dropouts) + " breaks, " +
+        std::to_string(r.late_halves) + " late, " + std::to_string(r.missing_halves) + " missing and " +
+        std::to_string(r.repeated_halves) + " repeated halves)");
+  if (r.round_trip_changes > bound) add(std::to_string(r.round_trip_changes) + " round-trip changes");
+  if (r.position_faults > allowed) add(std::to_string(r.position_faults) + " sample positions out of step");
+  if (failed.empty()) return {};
+  const std::string floor_text = floor.same_scheduling
+                                     ? "the floor missed " + std::to_string(floor.missed_periods) + " periods"
+                                     : "no floor (the system refused it the buffer thread's scheduling)";
+  return "real time: " + failed + " where " + floor_text + " (allowed: " + std::to_string(allowed) + " more)";
+}
+
 void print_realtime(const stream_figures& f, const realtime_faults& r, std::ostream& out) {
   out << "real-time faults: " << r.dropouts << " drop-outs, " << r.late_halves << " late halves, "
       << r.missing_halves << " missing halves, " << r.repeated_halves << " repeated halves, "

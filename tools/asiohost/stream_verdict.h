@@ -29,6 +29,26 @@ realtime_faults faults_of(const stream_figures& f);
 // what failed.
 std::string realtime_verdict(const realtime_faults& faults, std::uint64_t allowed);
 
+// What the machine itself missed in the same run: the periods a bare thread
+// of the buffer thread's period woke later than one period, and whether it
+// had the buffer thread's scheduling (without it, it is no floor).
+struct floor_record {
+  std::uint64_t missed_periods = 0;
+  bool same_scheduling = false;
+};
+floor_record floor_of(const stream_figures& f);
+
+// The drop-outs a host hears: breaks of the looped counter and halves late,
+// missing or repeated.
+std::uint64_t heard_dropouts(const realtime_faults& faults);
+
+// The rule against the floor: empty when the road dropped out (and changed
+// its round trip) no more often than the floor missed its periods, plus
+// `allowed`; so with a floor that missed nothing and nothing allowed, one
+// drop-out fails. Sample positions out of step are no matter of timing:
+// the floor excuses none.
+std::string floor_rule_verdict(const realtime_faults& faults, const floor_record& floor, std::uint64_t allowed);
+
 // The faults, the buffer thread's wake lateness and the floor's.
 void print_realtime(const stream_figures& f, const realtime_faults& r, std::ostream& out);
 
