@@ -131,6 +131,10 @@ function(yelt_add_test)
   cmake_parse_arguments(T "TSAN;WINDOWS" "NAME" "LABELS;SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   yelt_warnings(${T_NAME})
+  # The suites' own sources build unoptimised: the code they test lives in
+  # the libraries, which keep the preset's level, and the optimiser spent a
+  # quarter to a third of the suites' compile time.
+  target_compile_options(${T_NAME} PRIVATE $<$<CONFIG:Debug>:-O0>)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} yelt_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
   set(labels ${T_LABELS})
   set(lock "")
