@@ -1,5 +1,7 @@
 #include "guisetup/wizard_dialog.h"
 
+#include <SetupArtwork.h>
+
 #include <cmath>
 
 #include "common/package_constants.h"
@@ -44,7 +46,11 @@ juce::Rectangle<int> dialog_units_to_pixels(juce::Rectangle<int> units) {
 wizard_dialog::wizard_dialog()
     : top_level_window("#32770", common::driver_product_name, frame_style::main_window) {
   setSize(dialog_units_to_pixels({0, 0, 320, 151}).getWidth(), dialog_units_to_pixels({0, 0, 320, 151}).getHeight());
-  add(control_kind::bitmap, 0, {}, {7, 7, 125, 37});
+  // The logo at its own size.
+  const auto logo = juce::ImageCache::getFromMemory(SetupArtwork::logo_png, SetupArtwork::logo_pngSize);
+  auto& logo_control = add(control_kind::bitmap, 0, {}, {7, 7, 0, 0});
+  logo_control.setSize(logo.getWidth(), logo.getHeight());
+  logo_control.set_image(logo);
   add(control_kind::sunken_frame, id_title_text,
       std::string("\n ") + common::driver_product_name + " Setup\n " + common::legal_notice, {139, 7, 174, 37});
   add(control_kind::group_box, 0, {}, {6, 48, 306, 76});

@@ -9,6 +9,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "tests/sim/probe_process.h"
 #include "tests/support/child_process.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/reference_picture.h"
 #include "tests/support/window_driver.h"
 #include "tests/support/x_display.h"
 
@@ -85,6 +87,27 @@ TEST_F(SetupWizardWindow, NextThroughAnInstallStartsTheDriverAndASecondSetupIsRe
   // 320 by 151 dialog units at the dialog font's base units.
   EXPECT_GT(geometry->width, 400);
   EXPECT_GT(geometry->height, 200);
+
+  // The logo at 7,7 dialog units, against the committed artwork; shot
+  // again until it matches, since the first frames may come before the paint.
+  const int cx = geometry->width * 4 / dialog_width, cy = static_cast<int>(std::lround(geometry->height * 8.0 / dialog_height));
+  const int logo_x = static_cast<int>(std::lround(7 * cx / 4.0)), logo_y = static_cast<int>(std::lround(7 * cy / 8.0));
+  const auto logo = juce::ImageFileFormat::loadFrom(juce::File(SETUP_ARTWORK "/logo.png"));
+  ASSERT_TRUE(logo.isValid());
+  yelt::test::ReferencePicture expected(logo.getWidth(), logo.getHeight());
+  expected.draw(logo, 0, 0);
+  juce::Image shown(juce::Image::RGB, logo.getWidth(), logo.getHeight(), false);
+  const bool logo_shown = yelt::test::eventually([&] {
+    const auto shot = driver::screenshot(window);
+    if (!shot || shot->width < logo_x + logo.getWidth() || shot->height < logo_y + logo.getHeight()) return false;
+    for (int y = 0; y < logo.getHeight(); ++y)
+      for (int x = 0; x < logo.getWidth(); ++x) {
+        const auto p = shot->at(logo_x + x, logo_y + y);
+        shown.setPixelAt(x, y, juce::Colour(p[0], p[1], p[2]));
+      }
+    return static_cast<bool>(yelt::test::matchesReference(shown, expected));
+  }, std::chrono::seconds(10));
+  EXPECT_TRUE(logo_shown) << yelt::test::matchesReference(shown, expected).message();
 
   EXPECT_EQ(platform::user::run_program_and_wait(fs::path(PACKAGE_DIR) / "ylm9p3setup", {"/q"}), 22)
       << "one setup at a time";
