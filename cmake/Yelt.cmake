@@ -127,6 +127,23 @@ endfunction()
 if(NOT TARGET yelt_tsan_tests)
   add_custom_target(yelt_tsan_tests)
 endif()
+# Compiles in every picture that an artwork manifest (tools/artgen) lists,
+# each in the manifest's folder. JUCE's binary data follows only its list of
+# files, which configuring rewrites: the manifest and every picture configure
+# again when they change.
+function(yelt_add_manifest_artwork target)
+  cmake_parse_arguments(A "" "MANIFEST;HEADER_NAME;NAMESPACE" "" ${ARGN})
+  get_filename_component(folder ${A_MANIFEST} DIRECTORY)
+  file(STRINGS ${A_MANIFEST} lines REGEX "^[^# \t]")
+  set(pictures)
+  foreach(line ${lines})
+    string(REGEX MATCH "^[^ \t]+" name "${line}")
+    list(APPEND pictures ${folder}/${name})
+  endforeach()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${A_MANIFEST} ${pictures})
+  juce_add_binary_data(${target} HEADER_NAME ${A_HEADER_NAME} NAMESPACE ${A_NAMESPACE} SOURCES ${pictures})
+endfunction()
+
 function(yelt_add_test)
   cmake_parse_arguments(T "TSAN;WINDOWS" "NAME" "LABELS;SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
