@@ -5,7 +5,9 @@
 // size and paints its background there; "quit" closes it and the chunk is
 // saved. Then the plug-in as installed on a machine, played a plucked A2
 // while a user works its editor with the pointer: what the window shows and
-// what the host hears.
+// what the host hears. Screenshots are compared with pictures composed here
+// from the committed artwork: the splash's, and each layout's as an editor
+// built headless in this process, put in the same state, composes it.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -18,7 +20,13 @@
 
 #include "common/test_signals.h"
 #include "common/wav_file.h"
+#include "plugin/editor/EditorArtwork.h"
+#include "plugin/editor/Layout.h"
+#include "plugin/editor/QOVComponent.h"
+#include "tests/plugin/juce_environment.h"
+#include "tests/support/editor_instance.h"
 #include "tests/support/installed_package.h"
+#include "tests/support/layout_reference.h"
 #include "tests/support/machine_fixture.h"
 #include "tests/support/piped_program.h"
 #include "tests/support/window_driver.h"
@@ -60,17 +68,23 @@ bool showsProbe(const rgb_image& shot, const artgen::picture_entry& entry) {
 
 // Screenshots of the window until one shows the picture's probe, while the
 // window lasts (at most 20 tries): the first paint follows the mapping.
-bool windowShows(unsigned long window, const artgen::picture_entry& entry, int width, int height) {
+std::optional<rgb_image> windowShowing(unsigned long window, const artgen::picture_entry& entry, int width, int height) {
   for (int attempt = 0; attempt < 20; ++attempt) {
     const auto shot = window_driver::screenshot(window);
-    if (!shot) return false;
+    if (!shot) return std::nullopt;
     EXPECT_EQ(shot->width, width);
     EXPECT_EQ(shot->height, height);
-    if (showsProbe(*shot, entry)) return true;
+    if (showsProbe(*shot, entry)) return shot;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  return false;
+  return std::nullopt;
 }
+
+bool windowShows(unsigned long window, const artgen::picture_entry& entry, int width, int height) {
+  return windowShowing(window, entry, width, height).has_value();
+}
+
+juce::Image asImage(const rgb_image& shot) { return rgbImage(shot.width, shot.height, shot.bytes); }
 
 TEST(EditorRoad, TheHostShowsTheSplashThenTheEditorInItsWindowAndSavesTheChunkAfterClosing) {
   ASSERT_TRUE(displayForWindows());
@@ -82,7 +96,15 @@ TEST(EditorRoad, TheHostShowsTheSplashThenTheEditorInItsWindowAndSavesTheChunkAf
 
   const unsigned long splash = window_driver::find_window("^QOV$");
   ASSERT_NE(splash, 0u) << host.output();
-  EXPECT_TRUE(windowShows(splash, picture("splash.jpg"), 446, 281)) << "the splash's picture while it is up";
+  const auto splashShot = windowShowing(splash, picture("splash.jpg"), 446, 281);
+  EXPECT_TRUE(splashShot) << "the splash's picture while it is up";
+  if (splashShot) {
+    // The picture whole, but for the version's line at its lower right.
+    ReferencePicture expected(446, 281);
+    expected.draw(EditorArtwork::image("splash.jpg"), 0, 0);
+    expected.mask({0, 243, 425, 18});
+    EXPECT_TRUE(matchesReference(asImage(*splashShot), expected, 8, 0.99, "splash"));
+  }
 
   const auto opened = host.wait_for_line("editor window 0x");
   ASSERT_TRUE(opened) << host.output();
@@ -152,6 +174,44 @@ double loopLevel(const common::WavAudio& audio, std::int64_t from, std::int64_t 
   for (std::int64_t i = from; i < from + loops * loop; ++i) sum += samples[static_cast<std::size_t>(i)] * samples[static_cast<std::size_t>(i)];
   return 10 * std::log10(sum / static_cast<double>(loops * loop) + 1e-30);
 }
+
+// The editor built headless here over a scripted controller, put in the
+// state the host's editor shows, composes the picture the host's window
+// must show. The floor, amp and cabinet sections and the catalog page are
+// masked: what they show depends on the installed patch and catalog.
+class HeadlessTwin {
+public:
+  explicit HeadlessTwin(int pickup) {
+    controller.answer(InstCommand::getPickupSelect, pickup);
+    editor = std::make_unique<GuiMain>(editorInstance(processor, controller));
+  }
+
+  // A click on a signal bar button, as the host's editor got it.
+  void click(const char* name) {
+    for (auto* child : editor->getSignal()->getChildren())
+      if (child->getName() == name)
+        if (auto* button = dynamic_cast<juce::Button*>(child)) button->triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+  }
+
+  ReferencePicture expected() const {
+    ReferencePicture picture = composedLayout(*editor);
+    for (auto* section : {editor->getAmp(), editor->getCabi(), editor->getFloor(), editor->getShownPage()})
+      if (section && section->getParentComponent() == editor->getCurrentLayout()) picture.mask(section->getBounds());
+    return picture;
+  }
+
+  // BYPASS or MUTE lit as the host's controller says.
+  void showBypassMode(int mode) {
+    controller.answer(InstCommand::getBypassMode, mode);
+    editor->refreshVu();
+  }
+
+private:
+  StubProcessor processor;
+  ScriptedController controller;
+  std::unique_ptr<GuiMain> editor;
+};
 
 bool near(std::array<std::uint8_t, 3> got, std::array<int, 3> want, int within = 8) {
   for (std::size_t c = 0; c < 3; ++c)
@@ -257,6 +317,8 @@ TEST_F(InstalledEditorRoad, TheUserWorksTheEditorWhileTheHostPlays) {
   };
   const int firstPickup = pickupShown(first);
   ASSERT_GE(firstPickup, 0);
+  HeadlessTwin twin(firstPickup);
+  EXPECT_TRUE(matchesReference(asImage(first), twin.expected(), 8, 0.99, "full"));
   for (int click = 1; click <= 3; ++click) {
     window_driver::move_pointer_in(window, 482, 27);
     window_driver::click();
@@ -336,14 +398,16 @@ TEST_F(InstalledEditorRoad, TheUserWorksTheEditorWhileTheHostPlays) {
   window_driver::click();
   EXPECT_TRUE(settled([](const rgb_image& s) { return buttonLit(s, 862) && !buttonLit(s, 786) && !outputBarShown(s); }))
       << "MUTE lit, BYPASS off, the output meter empty";
+  twin.showBypassMode(2);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   const std::int64_t mutedTo = frameNow();
 
   // The fold buttons walk full, narrow, minimal, full; the host's window
   // follows, and both buttons are off again.
   const struct {
+    const char* name;
     int x, y, width, height;
-  } folds[] = {{345 + 15, 13, 624, 672}, {24 + 15, 33, 599, 47}, {0 + 15, 13, 944, 672}};
+  } folds[] = {{"foldButtonS", 345 + 15, 13, 624, 672}, {"foldButtonV", 24 + 15, 33, 599, 47}, {"foldButtonS", 0 + 15, 13, 944, 672}};
   for (const auto& fold : folds) {
     window_driver::move_pointer_in(window, fold.x, fold.y);
     window_driver::click();
@@ -352,6 +416,22 @@ TEST_F(InstalledEditorRoad, TheUserWorksTheEditorWhileTheHostPlays) {
     const auto now = window_driver::geometry(window);
     ASSERT_TRUE(now);
     EXPECT_EQ(std::to_string(now->width) + "x" + std::to_string(now->height), size);
+    // What the layout shows, once painted at its size (the pointer moved
+    // off the window: over a button it would light it).
+    twin.click(fold.name);
+    window_driver::move_pointer(now->x + now->width + 20, now->y + 10);
+    const ReferencePicture expected = twin.expected();
+    bool matched = false;
+    for (int i = 0; i < 20 && !matched; ++i) {
+      const auto image = window_driver::screenshot(window);
+      matched = image && matchesReference(asImage(*image), expected);
+      if (!matched) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!matched) {
+      const auto image = window_driver::screenshot(window);
+      ASSERT_TRUE(image);
+      EXPECT_TRUE(matchesReference(asImage(*image), expected, 8, 0.99, "layout-" + size));
+    }
   }
   EXPECT_TRUE(settled([&](const rgb_image& s) {
     for (int y = 2; y < 44; ++y)

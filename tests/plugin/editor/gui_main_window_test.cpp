@@ -4,13 +4,16 @@
 // where the pointer is over the editor.
 #include <gtest/gtest.h>
 
+#include "plugin/core/graph/TunerLib.h"
 #include "plugin/editor/EditorPointer.h"
 #include "plugin/editor/Layout.h"
 #include "plugin/editor/SectionTab.h"
+#include "plugin/editor/SectionTuner.h"
 #include "plugin/editor/SectionVU.h"
 #include "tests/plugin/juce_environment.h"
 #include "tests/support/editor_instance.h"
 #include "tests/support/layout_reference.h"
+#include "tests/support/pixel_probes.h"
 #include "tests/support/window_driver.h"
 #include "tests/support/x_display.h"
 
@@ -24,6 +27,10 @@ class EditorWindow : public ::testing::Test {
 protected:
   void SetUp() override {
     ASSERT_TRUE(yelt::test::displayForWindows());
+    controller.answer(InstCommand::getTunerLib, [this](int, int, void* data) {
+      *static_cast<TunerLib**>(data) = &tunerLib;
+      return 0;
+    });
     editor = std::make_unique<GuiMain>(yelt::test::editorInstance(processor, controller));
     controller.editor = editor.get();
     editor->setTopLeftPosition(40, 40);
@@ -46,6 +53,12 @@ protected:
     return seen;
   }
 
+  juce::Image capture() {
+    const auto shot = driver::screenshot(window());
+    return shot ? yelt::test::rgbImage(shot->width, shot->height, shot->bytes) : juce::Image();
+  }
+
+  TunerLib tunerLib;
   yelt::test::StubProcessor processor;
   yelt::test::ScriptedController controller;
   std::unique_ptr<GuiMain> editor;
@@ -64,11 +77,37 @@ TEST_F(EditorWindow, TheWindowFollowsTheLayoutsAndShowsWhatTheArtworkComposes) {
     EXPECT_EQ(geometry->width, l.width);
     EXPECT_EQ(geometry->height, l.height);
     pump(100);
-    const auto shot = driver::screenshot(window());
-    ASSERT_TRUE(shot);
-    const auto captured = yelt::test::rgbImage(shot->width, shot->height, shot->bytes);
-    EXPECT_TRUE(yelt::test::matchesReference(captured, yelt::test::composedLayout(*editor)));
+    EXPECT_TRUE(yelt::test::matchesReference(capture(), yelt::test::composedLayout(*editor), 8, 0.99,
+                                             "layout" + juce::String(l.layout)));
   }
+}
+
+// A pitch of A2 in tune: the note A with both arrows lit, the centre lamp
+// lit and the fan dark elsewhere; the rest of the page as its artwork
+// composes it.
+TEST_F(EditorWindow, TheTunerPageShowsThePitchsNoteWithBothArrowsAndTheCentreLamp) {
+  editor->showTab(1, true);
+  auto* tuner = dynamic_cast<SectionTuner*>(editor->getTuner());
+  ASSERT_NE(tuner, nullptr);
+  ASSERT_EQ(editor->getShownPage(), tuner);
+  tuner->setFreq(110.0f);
+  pump(200);
+  ASSERT_EQ(tuner->getNote(), 0);
+  ASSERT_EQ(tuner->getLamps().getSegment(), 10);
+  const juce::Image shown = capture();
+  const auto expected = yelt::test::composedLayout(*editor);
+  EXPECT_TRUE(yelt::test::matchesReference(shown, expected, 8, 0.99, "tuner"));
+  // Lamps by probes at each lamp's middle (the page at 20, 43): lit, it
+  // differs from the bare arc that the reference holds under its mask.
+  const auto offArc = [&](int lamp) {
+    const int x[] = {118, 160, 204};  // lamps 6, 10 and 14, all on the row at 60
+    const juce::Point<int> middle(20 + x[lamp] + 11, 43 + 60 + 11);
+    return yelt::test::colourDifference(yelt::test::pixel(shown, middle.x, middle.y),
+                                        yelt::test::pixel(expected.image(), middle.x, middle.y));
+  };
+  EXPECT_GT(offArc(1), 40) << "the centre lamp lit";
+  EXPECT_LE(offArc(0), 8) << "no lamp left of the centre";
+  EXPECT_LE(offArc(2), 8) << "nor right of it";
 }
 
 TEST_F(EditorWindow, ARealClickOnATabSelectsItsPageAndThePointerIsReallyOverTheTabBar) {
