@@ -1,10 +1,16 @@
 // What an open editor costs while nothing happens, against what drawing it
 // costs: vst2host holds the plug-in's editor open (processing stopped) and
 // its CPU time, all threads, is read over 10 s; in the same run the same
-// editor, made here, is painted whole (944 x 672) into an image. Goal: the
-// idle editor costs at most 10 full paints per second; a core's share is
-// reported. Needs a display (scripts/with-display) for vst2host's window.
+// editor, made here, is painted whole (944 x 672) into an image, its cost
+// the painting thread's CPU time (wall time, which a busy machine
+// stretches, is reported beside it). Goal: the idle editor costs at most 10
+// full paints per second; a core's share is reported. Also reported: what
+// the editor's own running timers cost per second when each is called at
+// its period with nothing to show, which tells the editor's share from the
+// host's idle loop and JUCE's. Needs a display (scripts/with-display) for
+// vst2host's window.
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -53,6 +59,13 @@ double cpuSeconds(pid_t pid) {
   return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// This thread's CPU time in nanoseconds.
+double threadCpuNs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
+}
+
 void FullPaint(benchmark::State& state) {
   GuiMainFactory::install();
   DspMain processor;
@@ -62,18 +75,50 @@ void FullPaint(benchmark::State& state) {
     return;
   }
   juce::Image image(juce::Image::RGB, editor->getWidth(), editor->getHeight(), false);
-  std::chrono::steady_clock::duration spent{};
+  std::chrono::steady_clock::duration wall{};
+  double cpuNs = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = threadCpuNs();
     juce::Graphics g(image);
     editor->paintEntireComponent(g, true);
     benchmark::DoNotOptimize(image.getPixelAt(1, 1));
-    spent += std::chrono::steady_clock::now() - start;
+    cpuNs += threadCpuNs() - cpuStart;
+    wall += std::chrono::steady_clock::now() - start;
   }
+  const auto iterations = static_cast<double>(state.iterations());
   state.counters["width"] = editor->getWidth();
   state.counters["height"] = editor->getHeight();
-  state.counters["paint_ns"] =
-      std::chrono::duration<double, std::nano>(spent).count() / static_cast<double>(state.iterations());
+  state.counters["paint_ns"] = cpuNs / iterations;
+  state.counters["paint_wall_ns"] = std::chrono::duration<double, std::nano>(wall).count() / iterations;
+}
+
+void collectTimers(juce::Component& component, std::vector<juce::Timer*>& timers) {
+  if (auto* timer = dynamic_cast<juce::Timer*>(&component); timer && timer->isTimerRunning()) timers.push_back(timer);
+  for (auto* child : component.getChildren()) collectTimers(*child, timers);
+}
+
+// Every timer the idle editor runs, each called as often as its period
+// asks for one second: the CPU time that takes.
+void EditorTimers(benchmark::State& state) {
+  GuiMainFactory::install();
+  DspMain processor;
+  std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditorIfNeeded());
+  if (!editor) {
+    state.SkipWithError("the processor made no editor");
+    return;
+  }
+  std::vector<juce::Timer*> timers;
+  collectTimers(*editor, timers);
+  double cpuNs = 0;
+  for (auto _ : state) {
+    const double cpuStart = threadCpuNs();
+    for (auto* timer : timers)
+      for (int call = 0; call < 1000 / std::max(1, timer->getTimerInterval()); ++call) timer->timerCallback();
+    cpuNs += threadCpuNs() - cpuStart;
+  }
+  state.counters["timers"] = static_cast<double>(timers.size());
+  state.counters["second_ns"] = cpuNs / static_cast<double>(state.iterations());
 }
 
 void IdleEditor(benchmark::State& state) {
@@ -103,6 +148,7 @@ void IdleEditor(benchmark::State& state) {
 
 BENCHMARK(IdleEditor)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(FullPaint)->Unit(benchmark::kMicrosecond);
+BENCHMARK(EditorTimers)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -129,10 +175,17 @@ int main(int argc, char** argv) {
     const double paintSeconds = paints.back()["paint_ns"] * 1e-9;
     const double share = idles.back()["cpu_share"];
     const double paintsPerSecond = paintSeconds > 0 ? share / paintSeconds : 0;
-    std::printf("one full paint of the editor: %.0f us\n", paintSeconds * 1e6);
+    std::printf("one full paint of the editor: %.0f us of CPU time (%.0f us wall)\n", paintSeconds * 1e6,
+                paints.back()["paint_wall_ns"] * 1e-3);
     std::printf("idle editor in vst2host: %.2f %% of a core over %lld s\n", share * 100.0,
                 static_cast<long long>(kIdleSpan.count()));
     std::printf("idle cost in full paints per second (goal <= %.0f): %.1f\n", kGoalPaintsPerSecond, paintsPerSecond);
+    const auto timers = reporter.runs_of("EditorTimers", "second_ns");
+    if (!timers.empty() && paintSeconds > 0) {
+      const double timerShare = timers.back()["second_ns"] * 1e-9;
+      std::printf("of which the editor's own %.0f timers, called at their periods: %.3f %% of a core (%.2f full paints)\n",
+                  timers.back()["timers"], timerShare * 100.0, timerShare / paintSeconds);
+    }
     goals.measured("idle editor within 10 full paints per second",
                    paintSeconds > 0 && paintsPerSecond <= kGoalPaintsPerSecond);
   }
