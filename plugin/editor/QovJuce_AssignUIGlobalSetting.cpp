@@ -17,7 +17,7 @@ QovJuce_UICtrl_GlobalSetting& QovJuce_AssignUIGlobalSetting::getSwitchRow(int in
   return static_cast<QovJuce_UICtrl_GlobalSetting&>(getRow(index));
 }
 
-void QovJuce_AssignUIGlobalSetting::fill(const std::vector<GlobalSettingInfo>& infos) {
+void QovJuce_AssignUIGlobalSetting::fillGlobalSettings(const std::vector<GlobalSettingInfo>& infos) {
   for (int i = 0; i < rowCount() && i < static_cast<int>(infos.size()); ++i)
     getRow(i).setGlobalInfo(infos[static_cast<std::size_t>(i)]);
   layoutRows();

@@ -8,9 +8,12 @@
 
 #include "plugin/editor/Assigner_GlobalSettingUIListener.h"
 #include "plugin/editor/QovJuce_AssignUI.h"
+#include "plugin/editor/QovJuce_MachineLists.h"
 #include "plugin/editor/QovJuce_UICtrl_GlobalSetting.h"
 
-class QovJuce_AssignUIGlobalSetting : public QovJuce_AssignUI, public Assigner_GlobalSettingCtrlListener {
+class QovJuce_AssignUIGlobalSetting : public QovJuce_AssignUI,
+                                      public QovJuce_MachineSettingList,
+                                      public Assigner_GlobalSettingCtrlListener {
 public:
   static constexpr int kRowsPerPage = 3;
   static constexpr int kRowHeight = 26;
@@ -20,8 +23,9 @@ public:
   bool isWheelEnabled() const override { return true; }
   int firstVisibleRow() const override { return getPage() == 1 ? 2 : 0; }
 
+  juce::Component& listComponent() override { return *this; }
   // Row i takes entry i.
-  void fill(const std::vector<GlobalSettingInfo>& infos);
+  void fillGlobalSettings(const std::vector<GlobalSettingInfo>& infos) override;
   QovJuce_UICtrl_GlobalSetting& getSwitchRow(int index);
 
   std::optional<juce::String> getPatchName(int patch) override { return section.getPatchName(patch); }

@@ -18,15 +18,15 @@ const juce::Image& QovJuce_AssignUIParam::loaded(juce::Image& image, const char*
   return image;
 }
 
-void QovJuce_AssignUIParam::fill(const std::vector<AssignInfo>& infos) {
+void QovJuce_AssignUIParam::fillAssignInfos(const std::vector<AssignInfo>& infos) {
   const bool matches = static_cast<int>(infos.size()) == rowCount();
   for (int i = 0; i < rowCount(); ++i) getRow(i).setAssignInfo(matches ? infos[static_cast<std::size_t>(i)] : AssignInfo());
   layoutRows();
+  repaint();
 }
 
-void QovJuce_AssignUIParam::fillRow(const std::vector<AssignInfo>& infos, int controller, int slot) {
-  const int index = controller * kRowsPerPage + slot;
-  if (index < 0 || index >= rowCount() || index >= static_cast<int>(infos.size())) return;
-  getRow(index).setAssignInfo(infos[static_cast<std::size_t>(index)]);
-  getRow(index).repaint();
+void QovJuce_AssignUIParam::setRowInfo(int row, const AssignInfo& info) {
+  if (row < 0 || row >= rowCount()) return;
+  getRow(row).setAssignInfo(info);
+  repaint();
 }

@@ -9,8 +9,9 @@
 #include "plugin/editor/Assigner_ParamListener.h"
 #include "plugin/editor/Assigner_UIListener.h"
 #include "plugin/editor/QovJuce_AssignUI.h"
+#include "plugin/editor/QovJuce_MachineLists.h"
 
-class QovJuce_AssignUIParam : public QovJuce_AssignUI, public Assigner_UIListener {
+class QovJuce_AssignUIParam : public QovJuce_AssignUI, public QovJuce_MachineParamList, public Assigner_UIListener {
 public:
   static constexpr int kRowsPerPage = 6;
   static constexpr int kRowHeight = 21;
@@ -20,11 +21,11 @@ public:
   bool isWheelEnabled() const override { return !rowDrag; }
   int firstVisibleRow() const override { return getPage() * kRowsPerPage; }
 
+  juce::Component& listComponent() override { return *this; }
   // The assigner's list for the unit: row i takes entry i when the lengths
   // match, else every row is emptied.
-  void fill(const std::vector<AssignInfo>& infos);
-  // Row controller x 6 + slot takes that entry, when there is one.
-  void fillRow(const std::vector<AssignInfo>& infos, int controller, int slot);
+  void fillAssignInfos(const std::vector<AssignInfo>& infos) override;
+  void setRowInfo(int row, const AssignInfo& info) override;
 
   const juce::Image& assignHandleImage() override { return loaded(assignHandle, "assign_handle.png"); }
   const juce::Image& clearMarkImage() override { return loaded(clearMark, "assign_clear.png"); }

@@ -6,6 +6,8 @@
 #include "plugin/editor/EditorArtwork.h"
 #include "plugin/editor/EditorButtons.h"
 #include "plugin/editor/QovJuce_AssignPatch.h"
+#include "plugin/editor/QovJuce_MachineH620.h"
+#include "plugin/editor/QovJuce_MachineH621.h"
 
 namespace cmd = InstCommand;
 
@@ -60,8 +62,8 @@ SectionAssigner::SectionAssigner(EditorControllerLink& link, std::unique_ptr<Ass
   updateConnectButton();
   updateModeButtons();
 
-  h621 = std::make_unique<AssignerUnitViews>(1, *this, *this, *this);
-  h620 = std::make_unique<AssignerUnitViews>(0, *this, *this, *this);
+  h621 = std::make_unique<QovJuce_MachineH621>(*this, *this);
+  h620 = std::make_unique<QovJuce_MachineH620>(*this, *this);
   current = h621.get();
   selectMachineForDevice();
 }
@@ -248,7 +250,7 @@ void SectionAssigner::clearTarget(int controllerIndex, int slot, int unit) {
   if (!a) return;
   a->clearAssign(slot, unit, controllerIndex);
   // A pedal (controller 0) has no LED; -1 would mean every switch.
-  if (controllerIndex > 0) current->setSwitchLed(controllerIndex - 1, a->getSwitchLedState(controllerIndex - 1));
+  current->showControllerLed(*a, controllerIndex);
 }
 
 std::optional<juce::String> SectionAssigner::getPatchName(int patch) {
@@ -275,3 +277,19 @@ int SectionAssigner::selectPatch() {
 }
 
 int SectionAssigner::showFunctionMenu(const juce::PopupMenu& menu) { return loops->showMenu(menu); }
+
+std::unique_ptr<QovJuce_MachineParamList> SectionAssigner::makeParamList(int controllers, int unit) {
+  return std::make_unique<QovJuce_AssignUIParam>(*this, controllers, unit);
+}
+
+std::unique_ptr<QovJuce_MachineSettingList> SectionAssigner::makeSettingList(int switches, int unit) {
+  return std::make_unique<QovJuce_AssignUIGlobalSetting>(*this, switches, unit);
+}
+
+QovJuce_AssignUIParam& SectionAssigner::paramList(QovJuce_MachineBase& unit) {
+  return static_cast<QovJuce_AssignUIParam&>(unit.getParamList());
+}
+
+QovJuce_AssignUIGlobalSetting& SectionAssigner::switchList(QovJuce_MachineBase& unit) {
+  return static_cast<QovJuce_AssignUIGlobalSetting&>(unit.getSettingList());
+}

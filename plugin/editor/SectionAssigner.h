@@ -14,14 +14,19 @@
 #include <memory>
 
 #include "plugin/editor/AssignerModalLoops.h"
-#include "plugin/editor/AssignerUnitViews.h"
+#include "plugin/editor/Assigner_GlobalSettingUIListener.h"
+#include "plugin/editor/Assigner_ParamListener.h"
+#include "plugin/editor/QovJuce_AssignUIGlobalSetting.h"
+#include "plugin/editor/QovJuce_AssignUIParam.h"
+#include "plugin/editor/QovJuce_MachineBase.h"
 #include "plugin/editor/QOVComponent.h"
 
 class SectionAssigner : public QOVComponent,
                         private juce::Button::Listener,
                         public Assigner_MachineUIListner,
                         public Assigner_ParamListener,
-                        public Assigner_GlobalSettingUIListener {
+                        public Assigner_GlobalSettingUIListener,
+                        public QovJuce_MachineListMaker {
 public:
   enum ButtonKind { unitChangeButton, connectButton, midiButton, calibrationButton, globalModeButton, buttonCount };
   static constexpr const char* kNoP34e = "Please connect P3.4e.";
@@ -40,8 +45,11 @@ public:
   void showRealtimeInfo(const RTMInf& info);
   void onActiveInstanceChanged();
 
-  AssignerUnitViews& getCurrentUnit() { return *current; }
-  AssignerUnitViews& getUnit(int unit) { return unit == 1 ? *h621 : *h620; }
+  QovJuce_MachineBase& getCurrentUnit() { return *current; }
+  QovJuce_MachineBase& getUnit(int unit) { return unit == 1 ? *h621 : *h620; }
+  // The lists of a unit as this page made them.
+  static QovJuce_AssignUIParam& paramList(QovJuce_MachineBase& unit);
+  static QovJuce_AssignUIGlobalSetting& switchList(QovJuce_MachineBase& unit);
   juce::Button& getButton(ButtonKind kind) { return *buttons[kind]; }
 
   void paint(juce::Graphics& g) override;
@@ -62,6 +70,9 @@ public:
   void setGlobalFunction(int switchNumber, int function, int patch, int unit, int* clearedSwitch) override;
   int selectPatch() override;
   int showFunctionMenu(const juce::PopupMenu& menu) override;
+  // QovJuce_MachineListMaker.
+  std::unique_ptr<QovJuce_MachineParamList> makeParamList(int controllers, int unit) override;
+  std::unique_ptr<QovJuce_MachineSettingList> makeSettingList(int switches, int unit) override;
 
 private:
   void buttonClicked(juce::Button* button) override;
@@ -77,8 +88,8 @@ private:
 
   std::unique_ptr<AssignerModalLoops> loops;
   juce::Image background;
-  std::unique_ptr<AssignerUnitViews> h621, h620;
-  AssignerUnitViews* current = nullptr;
+  std::unique_ptr<QovJuce_MachineBase> h621, h620;
+  QovJuce_MachineBase* current = nullptr;
   std::array<std::unique_ptr<juce::Button>, buttonCount> buttons;
   juce::Image connectOn, connectOff;
 };

@@ -116,13 +116,13 @@ protected:
     loops = scripted.get();
     section = std::make_unique<SectionAssigner>(controller, std::move(scripted));
   }
-  AssignerUnitViews& unit() { return section->getCurrentUnit(); }
+  QovJuce_MachineBase& unit() { return section->getCurrentUnit(); }
   // On the controller's page, where the row has its width.
   QovJuce_UICtrl_Param& paramRow(int controllerIndex, int slot) {
-    unit().getParamList().getScrollBar().setCurrentRangeStart(controllerIndex, juce::sendNotificationSync);
-    return static_cast<QovJuce_UICtrl_Param&>(unit().getParamList().getRow(controllerIndex * 6 + slot));
+    SectionAssigner::paramList(unit()).getScrollBar().setCurrentRangeStart(controllerIndex, juce::sendNotificationSync);
+    return static_cast<QovJuce_UICtrl_Param&>(SectionAssigner::paramList(unit()).getRow(controllerIndex * 6 + slot));
   }
-  QovJuce_UICtrl_GlobalSetting& switchRow(int index) { return unit().getSwitchList().getSwitchRow(index); }
+  QovJuce_UICtrl_GlobalSetting& switchRow(int index) { return SectionAssigner::switchList(unit()).getSwitchRow(index); }
   // SWITCH 1's first slot bound to parameter 0 of an effect at position 3.
   NetListItem* assignSwitch1() {
     NetListItem* item = core.place(3, kEffect, 100);
@@ -162,10 +162,10 @@ TEST_F(AssignerPage, OpensOnTheUnitOfTheIdentifiedInterfaceAndTheUnitButtonSwitc
     open();
     SCOPED_TRACE(c.model);
     EXPECT_EQ(unit().getUnit(), c.unit);
-    EXPECT_EQ(unit().getParamList().rowCount(), c.controllers * 6);
-    EXPECT_EQ(unit().getSwitchList().rowCount(), c.switches);
+    EXPECT_EQ(SectionAssigner::paramList(unit()).rowCount(), c.controllers * 6);
+    EXPECT_EQ(SectionAssigner::switchList(unit()).rowCount(), c.switches);
     EXPECT_EQ(section->getButton(SectionAssigner::calibrationButton).isVisible(), c.calibration);
-    EXPECT_EQ(unit().getParamList().getParentComponent(), section.get());
+    EXPECT_EQ(SectionAssigner::paramList(unit()).listComponent().getParentComponent(), section.get());
     EXPECT_EQ(unit().getPicture().getBounds(), juce::Rectangle<int>(49, 296, 132, 84));
     EXPECT_EQ(section->getUnit(1 - c.unit).getPicture().getParentComponent(), nullptr);
   }
@@ -173,8 +173,8 @@ TEST_F(AssignerPage, OpensOnTheUnitOfTheIdentifiedInterfaceAndTheUnitButtonSwitc
   click(SectionAssigner::unitChangeButton);
   EXPECT_EQ(unit().getUnit(), 1);
   EXPECT_TRUE(section->getButton(SectionAssigner::calibrationButton).isVisible());
-  EXPECT_EQ(section->getUnit(0).getParamList().getParentComponent(), nullptr);
-  EXPECT_EQ(section->getUnit(0).getParamList().getBounds(), juce::Rectangle<int>());
+  EXPECT_EQ(section->getUnit(0).getParamList().listComponent().getParentComponent(), nullptr);
+  EXPECT_EQ(section->getUnit(0).getParamList().listComponent().getBounds(), juce::Rectangle<int>());
 }
 
 TEST_F(AssignerPage, ConnectOnTheActiveInstanceChangesNothingElseItTakesTheHardware) {
@@ -264,7 +264,7 @@ TEST_F(AssignerPage, ListsShowTheirRowsPageByPage) {
       if (list.getRow(i).getVisibleIndex() >= 0) rows.push_back(i);
     return rows;
   };
-  QovJuce_AssignUIGlobalSetting& switches = unit().getSwitchList();
+  QovJuce_AssignUIGlobalSetting& switches = SectionAssigner::switchList(unit());
   EXPECT_EQ(shown(switches), (std::vector<int>{0, 1, 2}));
   switches.getScrollBar().setCurrentRangeStart(1.0, juce::sendNotificationSync);
   EXPECT_EQ(shown(switches), (std::vector<int>{2, 3, 4}));
@@ -274,7 +274,7 @@ TEST_F(AssignerPage, ListsShowTheirRowsPageByPage) {
   EXPECT_EQ(switches.getRow(0).getParentComponent(), nullptr);
 
   // The wheel: up goes back, down forward, never past the ends.
-  QovJuce_AssignUIParam& params = unit().getParamList();
+  QovJuce_AssignUIParam& params = SectionAssigner::paramList(unit());
   const juce::MouseWheelDetails down{0.0f, -1.0f, false, false, false}, up{0.0f, 1.0f, false, false, false};
   const juce::MouseEvent over = at(params, 10, 10);
   params.mouseWheelMove(over, up);
@@ -297,7 +297,7 @@ TEST_F(AssignerPage, ListsShowTheirRowsPageByPage) {
 
 TEST_F(AssignerPage, RowsShowWhatTheAssignerHolds) {
   open();
-  EXPECT_EQ(static_cast<QovJuce_UICtrl_Header&>(unit().getParamList().getRow(12)).getControllerName(), "SWITCH 1");
+  EXPECT_EQ(static_cast<QovJuce_UICtrl_Header&>(SectionAssigner::paramList(unit()).getRow(12)).getControllerName(), "SWITCH 1");
   EXPECT_EQ(paramRow(kSwitch1, 1).parameterText(), "NO ASSIGN");
   EXPECT_EQ(switchRow(0).functionText(), "NO ASSIGN");
 
@@ -357,13 +357,13 @@ TEST(AssignerRows, LongNamesAreShortened) {
   info.patchNumber = 7;
   for (const auto& c : patches) {
     names.name = c.name;
-    switches.fill({info});
+    switches.fillGlobalSettings({info});
     EXPECT_EQ(switches.getSwitchRow(0).functionText(), c.shown);
   }
   // No patch chosen, and a number the bank does not hold.
   for (const auto& [patch, shown] : {std::pair{-1, "NO ASSIGN"}, std::pair{200, ""}}) {
     info.patchNumber = patch;
-    switches.fill({info});
+    switches.fillGlobalSettings({info});
     EXPECT_EQ(switches.getSwitchRow(0).functionText(), shown);
   }
 }
