@@ -75,6 +75,25 @@ std::optional<window_geometry> geometry(unsigned long window) {
                          static_cast<int>(*height)};
 }
 
+bool holds_still(unsigned long window, std::chrono::milliseconds still, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  auto last = geometry(window);
+  auto since = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto now = geometry(window);
+    const bool same = now && last && now->x == last->x && now->y == last->y && now->width == last->width &&
+                      now->height == last->height;
+    if (!same) {
+      last = now;
+      since = std::chrono::steady_clock::now();
+    } else if (std::chrono::steady_clock::now() - since >= still) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool viewable(unsigned long window) {
   return run_tool("xwininfo -id " + hex(window)).text().find("Map State: IsViewable") != std::string::npos;
 }
