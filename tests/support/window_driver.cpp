@@ -59,6 +59,8 @@ namespace window_driver {
 
 void minimise(unsigned long window) { run_checked("xdotool windowminimize --sync " + hex(window)); }
 
+void activate(unsigned long window) { run_checked("xdotool windowactivate --sync " + hex(window)); }
+
 std::string title(unsigned long window) {
   auto text = run_checked("xdotool getwindowname " + hex(window)).text();
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();

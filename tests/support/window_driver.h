@@ -42,6 +42,9 @@ std::optional<window_geometry> geometry(unsigned long window);
 // false when it still moves at the limit.
 bool holds_still(unsigned long window, std::chrono::milliseconds still = std::chrono::milliseconds(500),
                  std::chrono::milliseconds limit = std::chrono::seconds(20));
+// Asks the window manager to make the window the active one, as a click on
+// it would (a closed window hands the keyboard to no other by itself).
+void activate(unsigned long window);
 // Asks the window manager to minimise the window.
 void minimise(unsigned long window);
 // The window's title as the window manager shows it.
