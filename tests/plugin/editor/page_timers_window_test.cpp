@@ -46,18 +46,21 @@ class PageTimers : public catalogtest::CatalogTest {
     window->setVisible(true);
     for (int i = 0; i < 50 && !(window->id() && driver::viewable(window->id())); ++i) pump(20);
     ASSERT_TRUE(driver::viewable(window->id()));
+    pump(500);  // the first paints
   }
   void TearDown() override {
     if (window) window->removeFromDesktop();
     window.reset();
     editor.reset();
   }
-  // Shows the page of that tab and watches it; the first paints pass.
+  // Shows the page of that tab and watches it once its first paints have
+  // passed (a quiet 500 ms).
   void show(int tab, juce::Component& page) {
     editor->onTabChanged(tab, 1);
-    pump(500);
     window->watched = window->getLocalArea(&page, page.getLocalBounds());
     ASSERT_FALSE(window->watched.isEmpty());
+    for (int i = 0; i < 20; ++i)
+      if (idlePaints(500) == 0) break;
   }
   // The paints of the watched area over `ms` of leaving it alone.
   int idlePaints(int ms) {
