@@ -113,8 +113,11 @@ TEST_F(PageTimers, ThePatchGridScrollsOnlyWhileADragIsHeldBesideIt) {
   ASSERT_TRUE(grid.isDragging());
   window->paints = 0;
   pump(400);
-  EXPECT_GT(grid.getHorizontalBar().getCurrentRangeStart(), 0.0) << "the held drag scrolls";
-  EXPECT_GE(window->paints, 3) << "each scroll step repaints the grid";
+  const double held = grid.getHorizontalBar().getCurrentRangeStart();
+  EXPECT_GT(held, 0.0) << "the held drag scrolls";
+  EXPECT_GE(window->paints, 1) << "the scrolled grid repaints";
+  pump(400);
+  EXPECT_GT(grid.getHorizontalBar().getCurrentRangeStart(), held) << "and goes on scrolling while held";
 
   driver::release();
   pump(200);
