@@ -87,6 +87,9 @@ class stream_sync {
   bool pause_ms(std::uint32_t ms);
   // A counter's check: a fault drops it (0 gives 212), a pass refills it.
   int check(bool fault, int& counter, int limit);
+  void refill_counters();
+  // Takes up the stream where the page is: counters full, a new window.
+  void realign(std::int64_t last_time);
   int wait_timer(int& half_index, std::int64_t& last_time);
 
   sync_page_view page_;
@@ -107,6 +110,7 @@ class stream_sync {
   int fault_count_ = 0;
   std::int64_t window_start_ = -1;
   bool quiet_ = false;
+  bool restarted_ = false;  // the clients restart: their first half is no fault
   std::atomic<std::uint32_t> wait_count_{0};
   std::atomic<std::uint32_t> flips_at_enable_{0};
   std::atomic<std::uint32_t> resyncs_{0};
