@@ -1,8 +1,10 @@
 #pragma once
 // The engine's wait path: arming the shared page, waiting for each half
 // the kernel flips, checking the halves and times it reports against the
-// tolerance counters and the fault window, resynchronising the clients,
-// and, when no interface gave a page, pacing the host at the buffer rate
+// tolerance counters and the fault window, restarting the clients when
+// their stamps came apart or no half came (a buffer thread that was only
+// late takes up the page's half instead), and, when no interface gave a
+// page, pacing the host at the buffer rate
 // from the clock (timer mode). Written over a page view and the platform
 // clock so that tests drive it in virtual time without threads.
 //
