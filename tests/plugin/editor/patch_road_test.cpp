@@ -99,11 +99,11 @@ TEST_F(PatchRoad, TheUserReordersCreatesRenamesAndPicksPatchesAndBanks) {
   const auto second = bankCell(1);
   clickAt(second[0], second[1]);
   driver::move_pointer_in(window, second[0], second[1]);
-  driver::click();
-  driver::click();
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  driver::double_click();
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
   driver::key("ctrl+a");
   driver::key("S t a g e");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   driver::key("Return");
   EXPECT_TRUE(within(std::chrono::seconds(10), [&] { return fs::exists(*folder / "Stage.qvb"); })) << "the renamed bank";
   EXPECT_FALSE(fs::exists(*folder / "00000000.qvb"));
