@@ -20,10 +20,10 @@
 #include "common/wav_file.h"
 #include "tests/support/installed_package.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/manifest_probe.h"
 #include "tests/support/piped_program.h"
 #include "tests/support/window_driver.h"
 #include "tests/support/x_display.h"
-#include "tools/artgen/artwork_manifest.h"
 
 // After gtest: Xlib defines None.
 #include <X11/Xlib.h>
@@ -33,30 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The probe pixel and colour of a picture of the editor's manifest.
-artgen::picture_entry picture(const std::string& name) {
-  std::ifstream file(YELT_EDITOR_ARTWORK_MANIFEST);
-  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  std::vector<artgen::picture_entry> entries;
-  std::string error;
-  EXPECT_TRUE(artgen::parse_manifest(text, entries, error)) << error;
-  for (const auto& entry : entries)
-    if (entry.name == name) return entry;
-  ADD_FAILURE() << name << " is not in the manifest";
-  return {};
-}
-
-// The screenshot shows the picture's probe colour at the probe, give or
-// take the JPEG's rounding.
-bool showsProbe(const rgb_image& shot, const artgen::picture_entry& entry) {
-  if (entry.probe_x >= shot.width || entry.probe_y >= shot.height) return false;
-  const auto got = shot.at(entry.probe_x, entry.probe_y);
-  for (int c = 0; c < 3; ++c) {
-    const int want = static_cast<int>(entry.probe_rgb >> (16 - 8 * c) & 0xFF);
-    if (std::abs(got[static_cast<std::size_t>(c)] - want) > 8) return false;
-  }
-  return true;
-}
+artgen::picture_entry picture(const std::string& name) { return manifestPicture(YELT_EDITOR_ARTWORK_MANIFEST, name); }
 
 // Screenshots of the window until one shows the picture's probe, while the
 // window lasts (at most 20 tries): the first paint follows the mapping.
