@@ -30,9 +30,13 @@ namespace fs = std::filesystem;
 
 fs::path root() { return std::getenv(platform::machine_root_variable); }
 
+// A sanitizer build of a program that runs a machine of its own, six at
+// once on a loaded machine, may work longer than a line's wait in silence.
+constexpr int program_seconds = 180;
+
 // Everything the program says until it ends; its exit code.
 int run_to_end(probe_process& program, std::string& said) {
-  for (std::string line = program.read_line(); !line.empty(); line = program.read_line()) said += line + "\n";
+  said += program.read_to_end(program_seconds);
   return program.signal_and_wait(0);
 }
 
