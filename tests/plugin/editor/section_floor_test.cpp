@@ -338,6 +338,23 @@ TEST_F(SectionFloorTest, PanningWorksWhileTheStoredPatchShowsAndTheTrashCanComes
   EXPECT_EQ(floor.getTrashCan().getParentComponent(), nullptr);
 }
 
+// Idle with two panels shown: the drawing thread wakes every 1024 ms and
+// then handles nothing (every handled request posts the floor's repaint),
+// asks nothing, and the bars' slide timer does not run.
+TEST_F(SectionFloorTest, AnIdleFloorHandlesNothingWhenItsThreadWakesAndRunsNoTimer) {
+  SectionFloor floor(floorController);
+  layOut(floor);
+  settle(floor);
+  floorController.clearRecords();
+  const int before = floorController.repaints();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2600));  // two wakes
+  juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
+  EXPECT_EQ(floorController.repaints(), before);
+  EXPECT_TRUE(floorController.messageIds().empty());
+  EXPECT_TRUE(floorController.commandsNumbered(InstCommand::fillFxChainTopLevel).empty()) << "no layout";
+  EXPECT_FALSE(floor.isSliding()) << "the slide timer (the bars' test shows it runs only while they slide)";
+}
+
 juce::Image committedPicture(const char* name) {
   return juce::ImageFileFormat::loadFrom(juce::File(YELT_EDITOR_ARTWORK_FOLDER).getChildFile(name));
 }
