@@ -21,6 +21,7 @@
 #include "common/wav_file.h"
 #include "tests/plugin/editor/installed_editor_road.h"
 #include "tests/support/installed_package.h"
+#include "tests/support/manifest_probe.h"
 #include "tests/support/piped_program.h"
 #include "tests/support/window_driver.h"
 #include "tests/support/x_display.h"
@@ -30,17 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The screenshot shows the picture's probe colour at the probe, give or
-// take the JPEG's rounding.
-bool showsProbe(const rgb_image& shot, const artgen::picture_entry& entry) {
-  if (entry.probe_x >= shot.width || entry.probe_y >= shot.height) return false;
-  const auto got = shot.at(entry.probe_x, entry.probe_y);
-  for (int c = 0; c < 3; ++c) {
-    const int want = static_cast<int>(entry.probe_rgb >> (16 - 8 * c) & 0xFF);
-    if (std::abs(got[static_cast<std::size_t>(c)] - want) > 8) return false;
-  }
-  return true;
-}
 
 // Screenshots of the window until one shows the picture's probe, while the
 // window lasts (at most 20 tries): the first paint follows the mapping.

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <fstream>
 #include <thread>
 
 #include "common/test_signals.h"
 #include "tests/support/installed_package.h"
+#include "tests/support/manifest_probe.h"
 #include "tests/support/x_display.h"
 
 // After gtest: Xlib defines None.
@@ -15,17 +15,7 @@
 
 namespace yelt::test {
 
-artgen::picture_entry picture(const std::string& name) {
-  std::ifstream file(YELT_EDITOR_ARTWORK_MANIFEST);
-  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  std::vector<artgen::picture_entry> entries;
-  std::string error;
-  EXPECT_TRUE(artgen::parse_manifest(text, entries, error)) << error;
-  for (const auto& entry : entries)
-    if (entry.name == name) return entry;
-  ADD_FAILURE() << name << " is not in the manifest";
-  return {};
-}
+artgen::picture_entry picture(const std::string& name) { return manifestPicture(YELT_EDITOR_ARTWORK_MANIFEST, name); }
 
 bool near(std::array<std::uint8_t, 3> got, std::array<int, 3> want, int within) {
   for (std::size_t c = 0; c < 3; ++c)

@@ -20,6 +20,7 @@
 #include "plugin/core/patch/Patch.h"
 #include "plugin/core/processor/StateChunk.h"
 #include "tests/plugin/editor/installed_editor_road.h"
+#include "tests/support/manifest_probe.h"
 #include "tests/support/piped_program.h"
 
 namespace yelt::test {
@@ -107,10 +108,7 @@ Patchwork inCabinet(const rgb_image& s, std::uint32_t rgb) { return colourIn(s, 
 Patchwork inFloor(const rgb_image& s, std::uint32_t rgb) { return colourIn(s, rgb, 35, 455, 878, 212); }
 
 // The picture's probe colour at its probe, placed at (x, y) of the window.
-bool showsPicture(const rgb_image& s, const std::string& name, int x, int y) {
-  const auto entry = picture(name);
-  return near(s.at(x + entry.probe_x, y + entry.probe_y), rgbOf(entry.probe_rgb));
-}
+bool showsPicture(const rgb_image& s, const std::string& name, int x, int y) { return showsProbe(s, picture(name), x, y); }
 // Either picture: under the pointer the can is highlighted.
 bool trashCanShown(const rgb_image& s) {
   return showsPicture(s, "trash_can.png", 867, 623) || showsPicture(s, "trash_can_over.png", 867, 623);
