@@ -35,10 +35,10 @@ class PanelOnMachine : public sim_test::AsioRoadTest {
   }
 
   // machinehost serving these interfaces, once this program sees them all.
-  std::unique_ptr<sim_test::probe_process> serve(const std::vector<std::string>& specs) {
+  std::unique_ptr<yelt::test::probe_process> serve(const std::vector<std::string>& specs) {
     std::vector<std::string> args{"--root", root().string()};
     for (const auto& spec : specs) args.insert(args.end(), {"--attach", spec});
-    auto host = std::make_unique<sim_test::probe_process>(MACHINEHOST, args);
+    auto host = std::make_unique<yelt::test::probe_process>(MACHINEHOST, args);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (std::string line; line.rfind("serving ", 0) != 0;) {
       if (std::chrono::steady_clock::now() > end) return nullptr;
@@ -63,8 +63,8 @@ class PanelOnMachine : public sim_test::AsioRoadTest {
   // enumerates the devices before its loop runs, which under load takes
   // several seconds), and the window holds still where the panel moved it
   // once the window manager framed it.
-  std::unique_ptr<sim_test::probe_process> start_panel() {
-    auto panel = std::make_unique<sim_test::probe_process>((platform::system_folder() / "ylm9p3audcp").string());
+  std::unique_ptr<yelt::test::probe_process> start_panel() {
+    auto panel = std::make_unique<yelt::test::probe_process>((platform::system_folder() / "ylm9p3audcp").string());
     window_ = driver::find_window(common::control_panel_title, 60);
     const bool ready =
         window_ != 0 &&
@@ -89,7 +89,7 @@ class PanelOnMachine : public sim_test::AsioRoadTest {
   }
 
   // Closed as its close box does; the exit code.
-  static int close(sim_test::probe_process& panel) {
+  static int close(yelt::test::probe_process& panel) {
     const auto handle = platform::user::find_window(common::control_panel_title, common::control_panel_title);
     if (handle == 0 || !platform::user::post_message(handle, 0x0010, 0, 0)) return -1;
     return panel.signal_and_wait(0);
