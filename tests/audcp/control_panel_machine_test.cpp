@@ -232,4 +232,24 @@ TEST_F(PanelOnMachine, AStreamingAsioHostDisablesWhatItWouldConflictWithAndHears
   EXPECT_EQ(close(*panel), 0);
 }
 
+TEST_F(PanelOnMachine, AnAsioHostOpensTheInstalledPanelOnTheAsioItem) {
+  auto host = serve({sim_test::looped_m9v(48000)});
+  ASSERT_NE(host, nullptr);
+  audcp::write_panel_value("page", 1);  // the ASIO driver's start (" -asio") wins over the stored page
+  yelt::test::probe_process asio(ASIOHOST, {});
+  sim_test::asio_lines seen;
+  EXPECT_EQ(wait_for(asio, {"control panel: "}, 60, seen), "control panel: ASE_OK") << seen.text();
+  window_ = driver::find_window(common::control_panel_title, 60);
+  ASSERT_NE(window_, 0u);
+  EXPECT_TRUE(yelt::test::eventually([&] {
+    const auto c = shown();
+    return c.size() > 2 && c[0].selection == 0 && c[0].text == "ASIO Settings";
+  }, std::chrono::seconds(60)));
+  const auto handle = platform::user::find_window(common::control_panel_title, common::control_panel_title);
+  ASSERT_NE(handle, 0u);
+  ASSERT_TRUE(platform::user::post_message(handle, 0x0010, 0, 0));
+  EXPECT_TRUE(yelt::test::eventually([&] { return !driver::viewable(window_); }, std::chrono::seconds(20)));
+  EXPECT_EQ(asio.signal_and_wait(0), 0);
+}
+
 }  // namespace
