@@ -1,7 +1,7 @@
 // The installed plug-in's editor in vst2host's window for the pages' end-to-
-// end suites: a fresh machine with the whole package, a plucked A2 to loop,
-// the host started with the editor, and small readers of what the run left
-// (files, the window's pictures). Test thread only.
+// end suites: the installed editor road's machine, the host started with the
+// editor, and small readers of what the run left (files, the window's
+// pictures). Test thread only.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,10 +17,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
-#include "common/test_signals.h"
-#include "common/wav_file.h"
+#include "tests/plugin/editor/installed_editor_road.h"
 #include "tests/support/installed_package.h"
-#include "tests/support/machine_fixture.h"
 #include "tests/support/piped_program.h"
 #include "tests/support/window_driver.h"
 #include "tests/support/x_display.h"
@@ -66,30 +64,19 @@ inline juce::Image partOf(const rgb_image& shot, juce::Rectangle<int> area) {
   return part;
 }
 
-class InstalledEditor : public MachineTest {
+class InstalledEditor : public InstalledEditorRoad {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(displayForWindows());
-    std::string said;
-    ASSERT_TRUE(install_whole_package(machine_.root(), said)) << said;
-    common::WavAudio pluck;
-    pluck.sampleRate = 44100;
-    pluck.channels.assign(2, common::pluckedTone(110.0, 44100, 1.0));
-    for (auto& channel : pluck.channels)
-      for (double& v : channel) v *= 0.25;
-    std::string error;
-    ASSERT_TRUE(common::writeWavFile(path("in.wav"), pluck, error)) << error;
+    InstalledEditorRoad::SetUp();
+    if (HasFatalFailure()) return;
     host = std::make_unique<piped_program>(std::vector<std::string>{
-        VST2HOST_PATH, installed_plugin(machine_.root()).string(), path("in.wav"), path("out.wav"), "--editor",
-        "--save-chunk", path("chunk.bin")});
+        VST2HOST_PATH, plugin(), path("in.wav"), path("out.wav"), "--editor", "--save-chunk", path("chunk.bin")});
     ASSERT_TRUE(host->started());
     const auto opened = host->wait_for_line("editor window 0x", std::chrono::seconds(60));
     ASSERT_TRUE(opened) << host->output();
     window = window_id_in(*opened).value_or(0);
     ASSERT_NE(window, 0u);
   }
-
-  std::string path(const char* name) const { return (machine_.home() / name).string(); }
 
   // The folder the plug-in keeps its banks in: where Factory.qvb lies
   // outside the install folder.
@@ -110,12 +97,12 @@ class InstalledEditor : public MachineTest {
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
   }
 
-  // Screenshots until `holds` for one (at most 10 s).
+  // The first screenshot for which `holds` (as settled looks).
   std::optional<rgb_image> shotWhen(const std::function<bool(const rgb_image&)>& holds) {
     std::optional<rgb_image> shot;
-    const bool seen = within(std::chrono::seconds(10), [&] {
-      shot = window_driver::screenshot(window);
-      return shot && shot->width == 944 && holds(*shot);
+    const bool seen = settled(window, [&](const rgb_image& s) {
+      shot = s;
+      return holds(s);
     });
     return seen ? shot : std::nullopt;
   }
