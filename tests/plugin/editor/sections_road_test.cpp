@@ -225,6 +225,22 @@ TEST_F(SectionsRoad, TheAmplifierAndCabinetAreWorkedInPlaceAndEndOnTheTrashCan) 
   EXPECT_TRUE(settled(window, [](const rgb_image& s) { return !showsPicture(s, "cab_plus.png", 372 + 337, 278); }))
       << "PLUS hidden with the pointer outside";
 
+  // The stored patch shown (the VU section's STORED PATCH button at (784,
+  // 425, 137, 28)): the sections are greyed, so no panel shows its own
+  // colour, and the amplifier starts no drag; a second click shows the
+  // edited patch again.
+  window_driver::move_pointer_in(window, 852, 439);
+  window_driver::click();
+  EXPECT_TRUE(settled(window, [](const rgb_image& s) {
+    return inAmp(s, kTestAmp).count == 0 && inCabinet(s, kTestCabi).count == 0 && inFloor(s, kOctave).count == 0;
+  })) << "amplifier, cabinet and floor greyed";
+  bool canWhileStored = true;
+  dragWith(window, {365, 60}, {885, 645}, [&] { canWhileStored = trashCanShown(editorShot(window)); });
+  EXPECT_FALSE(canWhileStored) << "no drag from the greyed amplifier";
+  window_driver::move_pointer_in(window, 852, 439);
+  window_driver::click();
+  EXPECT_TRUE(settled(window, [](const rgb_image& s) { return inAmp(s, kTestAmp).count > 1000; })) << "the edited patch again";
+
   const SavedPatch edited = quit("chunk.bin");
   EXPECT_EQ(edited.chain, (std::vector<std::string>{"Octave", "AmpMdl"}));
   EXPECT_EQ(edited.parts, "TestAmp/TestCabi/TestMic");
