@@ -1,8 +1,10 @@
 // The assigner page across programs: machinehost with a simulated P3.4e,
 // and the installed plug-in in vst2host's editor window on the factory
 // program whose SWITCH 1 toggles Octave. A user opens the assigner tab and
-// clicks the unit picture's SWITCH 1: the page shows the P3.4e's unit with
-// the calibration button, and the interface gets SWITCH 1's LED command.
+// clicks the unit picture's SWITCH 1, then drags a free slot of SWITCH 1 onto
+// an Octave control on the floor: the page shows the P3.4e's unit with the
+// calibration button, the interface gets SWITCH 1's LED command, and the
+// slot is bound.
 // Real time: every wait is for a seen effect, with a generous time-out.
 #include <gtest/gtest.h>
 
@@ -57,7 +59,7 @@ protected:
   }
 
   // Screenshots until one shows every picture at its place.
-  bool shows(const std::vector<std::tuple<std::string, int, int>>& pictures) {
+  bool shows(const std::vector<std::tuple<std::string, int, int>>& pictures, int seconds = 30) {
     return waitFor(
         [&] {
           const auto shot = driver::screenshot(window);
@@ -66,7 +68,7 @@ protected:
             if (!yelt::test::showsProbe(*shot, picture(name), x, y)) return false;
           return true;
         },
-        std::chrono::seconds(30));
+        std::chrono::seconds(seconds));
   }
 
   void clickAt(int x, int y) {
@@ -77,7 +79,7 @@ protected:
   unsigned long window = 0;
 };
 
-TEST_F(AssignerRoad, ThePageShowsTheP34esUnitAndItsPictureSwitchLightsTheInterface) {
+TEST_F(AssignerRoad, ThePageShowsTheP34esUnitItsPictureSwitchLightsTheInterfaceAndADragBindsASlot) {
   ASSERT_TRUE(yelt::test::displayForWindows());
   ASSERT_TRUE(startMachine("p34e,input=silence,param=disable_rukrnlap:1")) << control("list");
   ASSERT_TRUE(startEditorHost()) << said;
@@ -93,6 +95,18 @@ TEST_F(AssignerRoad, ThePageShowsTheP34esUnitAndItsPictureSwitchLightsTheInterfa
   clickAt(kPictureX + 6 + 11, kPictureY + 45 + 11);
   EXPECT_TRUE(receives(device, led('I', 0, true))) << control("received " + std::to_string(device));
   EXPECT_TRUE(shows({{"machine_led_on.png", kPictureX + 6, kPictureY + 45}}));
+
+  // SWITCH 1's page of the controller list (two wheel turns down): its
+  // first slot holds Octave's On/Off, its second is free. Dragged by its
+  // handle onto Octave's second control on the floor (the panel's controls
+  // in a row from x 349, y 529), the slot is bound and shows the clear mark.
+  const int rowX = kPageX + 50, slot2Y = kPageY + 35 + 2 * 21;
+  driver::move_pointer_in(window, rowX + 100, slot2Y);
+  driver::click(5);
+  driver::click(5);
+  ASSERT_TRUE(shows({{"assign_handle.png", rowX + 197, slot2Y}}));
+  driver::drag_in(window, {rowX + 197 + 17, slot2Y + 10}, {364, 529});
+  EXPECT_TRUE(shows({{"assign_clear.png", rowX + 206, slot2Y}}, 5));
 
   closeEditorHost();
 }

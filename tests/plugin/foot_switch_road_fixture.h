@@ -28,15 +28,15 @@
 #include "platform/registry/registry.h"
 #include "platform/user/ks_client.h"
 #include "plugin/core/foundation/YLinuxServices.h"
-#include "tests/sim/probe_process.h"
 #include "tests/support/deliverable_library.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/probe_process.h"
 
 namespace footswitch_test {
 
 namespace fs = std::filesystem;
-using sim_test::machinehost_control;
-using sim_test::probe_process;
+using yelt::test::machinehost_control;
+using yelt::test::probe_process;
 
 inline constexpr int kRate = 44100;
 inline constexpr int kFootControlProgram = 3;

@@ -17,15 +17,15 @@
 #include "common/wav_file.h"
 #include "platform/core/machine_root.h"
 #include "platform/user/ks_client.h"
-#include "tests/sim/probe_process.h"
 #include "tests/support/child_process.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/probe_process.h"
 #include "tools/ksplay/host_interface.h"
 #include "tools/ksplay/music_frames.h"
 
 namespace {
 
-using sim_test::probe_process;
+using yelt::test::probe_process;
 namespace fs = std::filesystem;
 
 fs::path root() { return std::getenv(platform::machine_root_variable); }

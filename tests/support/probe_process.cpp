@@ -1,4 +1,4 @@
-#include "tests/sim/probe_process.h"
+#include "tests/support/probe_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,7 +14,7 @@
 
 extern char** environ;
 
-namespace sim_test {
+namespace yelt::test {
 
 probe_process::probe_process(const std::string& program, const std::vector<std::string>& args) {
   int in[2];
@@ -121,4 +121,4 @@ void probe_process::kill() {
   pid_ = -1;
 }
 
-}  // namespace sim_test
+}  // namespace yelt::test

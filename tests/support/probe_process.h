@@ -11,7 +11,7 @@
 
 #include "platform/objects/arena.h"
 
-namespace sim_test {
+namespace yelt::test {
 
 class probe_process {
  public:
@@ -74,4 +74,4 @@ inline std::size_t live_shared_objects() {
   return live;
 }
 
-}  // namespace sim_test
+}  // namespace yelt::test
