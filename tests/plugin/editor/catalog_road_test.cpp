@@ -1,8 +1,9 @@
 // The catalog of the plug-in as installed on a machine, in vst2host's
-// window: three wheel steps leaf from the index to the effects page, which
-// shows as a picture composed from the committed artwork and the type's
-// thumbnail; the octave divider dragged from it onto the floor joins the
-// edited patch, and STORE on the patch page writes it into its slot.
+// window: a double-click on the index page's thumbnail of the octave
+// divider, and three wheel steps after three back, show the effects page as
+// a picture composed from the committed artwork and the type's thumbnail;
+// the octave divider dragged from it onto the floor joins the edited patch,
+// and STORE on the patch page writes it into its slot.
 #include <algorithm>
 #include <string_view>
 
@@ -79,18 +80,34 @@ TEST_F(CatalogRoad, TheWheelLeafsToTheEffectsAndOneIsDraggedOntoTheFloor) {
   ASSERT_TRUE(folder);
   clickAt(35 + 17 + 22, 2 + 15 + 8);  // the CATALOG tab
 
-  // Three wheel steps up over the page: index, amplifiers, cabinets, effects.
-  driver::move_pointer_in(window, kCatalogX + 160, kCatalogY + 250);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  for (int step = 0; step < 3; ++step) {
-    driver::click(4);  // up: deltaY > 0, the next page
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  }
   const ReferencePicture expected = composedEffectsPage();
-  const auto shot = shotWhen([&](const rgb_image& s) {
+  const auto effectsShown = [&](const rgb_image& s) {
     return static_cast<bool>(matchesReference(partOf(s, kShown.translated(kCatalogX, kCatalogY)), expected));
-  });
-  ASSERT_TRUE(shot) << "the effects page after three wheel steps";
+  };
+
+  // The index page's fifth thumbnail (the octave divider's), double-clicked,
+  // flips to its page.
+  driver::move_pointer_in(window, kCatalogX + 182, kCatalogY + 167);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  driver::double_click();
+  EXPECT_TRUE(shotWhen(effectsShown)) << "the effects page after the thumbnail's double-click";
+
+  // Three wheel steps down over the page leave it, three up come back:
+  // effects, cabinets, amplifiers, index, and again.
+  driver::move_pointer_in(window, kCatalogX + 160, kCatalogY + 300);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (int button : {5, 4}) {
+    for (int step = 0; step < 3; ++step) {
+      driver::click(button);  // 4 is up: deltaY > 0, the next page
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    if (button == 5) {
+      EXPECT_TRUE(settled(window, [&](const rgb_image& s) { return !effectsShown(s); })) << "wheel down";
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    }
+  }
+  const auto shot = shotWhen(effectsShown);
+  ASSERT_TRUE(shot) << "the effects page after three wheel steps up";
   EXPECT_TRUE(matchesReference(partOf(*shot, kShown.translated(kCatalogX, kCatalogY)), expected));
 
   // The octave divider's thumbnail dragged onto the middle of the floor.
