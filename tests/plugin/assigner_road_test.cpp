@@ -4,7 +4,7 @@
 // clicks the unit picture's SWITCH 1, then drags a free slot of SWITCH 1 onto
 // an Octave control on the floor: the page shows the P3.4e's unit with the
 // calibration button, the interface gets SWITCH 1's LED command, and the
-// slot is bound.
+// slot is bound; the unit-change button shows the M9v's unit and back.
 // Real time: every wait is for a seen effect, with a generous time-out.
 #include <gtest/gtest.h>
 
@@ -107,6 +107,17 @@ TEST_F(AssignerRoad, ThePageShowsTheP34esUnitItsPictureSwitchLightsTheInterfaceA
   ASSERT_TRUE(shows({{"assign_handle.png", rowX + 197, slot2Y}}));
   driver::drag_in(window, {rowX + 197 + 17, slot2Y + 10}, {364, 529});
   EXPECT_TRUE(shows({{"assign_clear.png", rowX + 206, slot2Y}}, 5));
+
+  // The unit-change button shows the M9v's unit, without the calibration
+  // button, and back.
+  clickAt(kPageX + 180 + 6, kPageY + 289 + 8);
+  EXPECT_TRUE(shows({{"machine_h620.png", kPictureX, kPictureY}, {"assigner_back.png", kPageX, kPageY}}));
+  const auto shot = driver::screenshot(window);
+  ASSERT_TRUE(shot);
+  EXPECT_FALSE(yelt::test::showsProbe(*shot, picture("assigner_calibration.png"), kPageX + 177, kPageY + 360));
+  clickAt(kPageX + 180 + 6, kPageY + 289 + 8);
+  EXPECT_TRUE(shows({{"machine_h621.png", kPictureX, kPictureY},
+                     {"assigner_calibration.png", kPageX + 177, kPageY + 360}}));
 
   closeEditorHost();
 }
