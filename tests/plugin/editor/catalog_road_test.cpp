@@ -1,8 +1,9 @@
 // The catalog of the plug-in as installed on a machine, in vst2host's
-// window: three wheel steps leaf from the index to the effects page, which
-// shows as a picture composed from the committed artwork and the type's
-// thumbnail; the octave divider dragged from it onto the floor joins the
-// edited patch the host saves.
+// window: a double-click on the index page's thumbnail of the octave
+// divider, and three wheel steps after three back, show the effects page as
+// a picture composed from the committed artwork and the type's thumbnail;
+// the octave divider dragged from it onto the floor joins the edited patch,
+// and STORE on the patch page writes it into its slot.
 #include <algorithm>
 #include <string_view>
 
@@ -79,33 +80,63 @@ TEST_F(CatalogRoad, TheWheelLeafsToTheEffectsAndOneIsDraggedOntoTheFloor) {
   ASSERT_TRUE(folder);
   clickAt(35 + 17 + 22, 2 + 15 + 8);  // the CATALOG tab
 
-  // Three wheel steps up over the page: index, amplifiers, cabinets, effects.
-  driver::move_pointer_in(window, kCatalogX + 160, kCatalogY + 250);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  for (int step = 0; step < 3; ++step) {
-    driver::click(4);  // up: deltaY > 0, the next page
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  }
   const ReferencePicture expected = composedEffectsPage();
-  const auto shot = shotWhen([&](const rgb_image& s) {
+  const auto effectsShown = [&](const rgb_image& s) {
     return static_cast<bool>(matchesReference(partOf(s, kShown.translated(kCatalogX, kCatalogY)), expected));
-  });
-  ASSERT_TRUE(shot) << "the effects page after three wheel steps";
+  };
+
+  // The index page's fifth thumbnail (the octave divider's), double-clicked,
+  // flips to its page.
+  driver::move_pointer_in(window, kCatalogX + 182, kCatalogY + 167);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  driver::double_click();
+  EXPECT_TRUE(shotWhen(effectsShown)) << "the effects page after the thumbnail's double-click";
+
+  // Three wheel steps down over the page leave it, three up come back:
+  // effects, cabinets, amplifiers, index, and again.
+  driver::move_pointer_in(window, kCatalogX + 160, kCatalogY + 300);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (int button : {5, 4}) {
+    for (int step = 0; step < 3; ++step) {
+      driver::click(button);  // 4 is up: deltaY > 0, the next page
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    if (button == 5) {
+      EXPECT_TRUE(settled(window, [&](const rgb_image& s) { return !effectsShown(s); })) << "wheel down";
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    }
+  }
+  const auto shot = shotWhen(effectsShown);
+  ASSERT_TRUE(shot) << "the effects page after three wheel steps up";
   EXPECT_TRUE(matchesReference(partOf(*shot, kShown.translated(kCatalogX, kCatalogY)), expected));
 
   // The octave divider's thumbnail dragged onto the middle of the floor.
+  const Bytes factory = readFile(*folder / "Factory.qvb");
   driver::drag_in(window, {kCatalogX + 90, kCatalogY + 92}, {35 + 439, 455 + 106}, 15);
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  EXPECT_EQ(readFile(*folder / "Factory.qvb"), factory) << "an edit stores nothing by itself";
+
+  // STORE on the patch page writes the edited patch into its slot: one
+  // record of the bank changes, and holds one octave divider more.
+  clickAt(35 + 225 + 22, 2 + 15 + 8);
+  clickAt(20 + 230 + 36, 43 + 348 + 10);
+  ASSERT_TRUE(within(std::chrono::seconds(10), [&] { return readFile(*folder / "Factory.qvb") != factory; }))
+      << "the bank file after STORE";
+  const Bytes written = readFile(*folder / "Factory.qvb");
+  std::vector<std::uint32_t> changed;
+  for (std::uint32_t slot = 0; slot < 128; ++slot)
+    if (recordOf(written, slot) != recordOf(factory, slot)) changed.push_back(slot);
+  ASSERT_EQ(changed.size(), 1u);
+  EXPECT_EQ(occurrences(recordOf(written, changed[0]), 0, "Octave"),
+            occurrences(recordOf(factory, changed[0]), 0, "Octave") + 1);
   quit();
 
-  // The saved chunk: the edited flag, and the edited patch (after the 376
-  // header bytes) holds one octave divider more than the stored program.
+  // The saved chunk: that program, no longer edited, the same octave dividers.
   const Bytes chunk = readFile(path("chunk.bin"));
   ASSERT_GT(chunk.size(), 376u);
-  EXPECT_EQ(u32(chunk, 372), 1u) << "the patch is marked edited";
-  const Bytes stored = recordOf(readFile(*folder / "Factory.qvb"), u32(chunk, 268));
-  ASSERT_FALSE(stored.empty());
-  EXPECT_EQ(occurrences(chunk, 376, "Octave"), occurrences(stored, 0, "Octave") + 1);
+  EXPECT_EQ(u32(chunk, 268), changed[0]);
+  EXPECT_EQ(u32(chunk, 372), 0u) << "stored, the patch is no longer edited";
+  EXPECT_EQ(occurrences(chunk, 376, "Octave"), occurrences(recordOf(written, changed[0]), 0, "Octave"));
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // artwork, a patch dragged onto another reorders the bank file, NEW makes
 // "00000000.qvb", a double-click, a typed name and Enter rename that bank's
 // file, a click on a patch selects it, and the saved chunk names the bank
-// and program the user left selected.
+// and program the user left selected. STORE AS opens its dialog as the
+// artwork draws it.
 #include <cstring>
 
 #include "tests/plugin/editor/page_road_support.h"
@@ -121,6 +122,37 @@ TEST_F(PatchRoad, TheUserReordersCreatesRenamesAndPicksPatchesAndBanks) {
   const std::string bank(reinterpret_cast<const char*>(chunk.data()), strnlen(reinterpret_cast<const char*>(chunk.data()), 260));
   EXPECT_EQ(fs::path(bank).filename(), "Stage.qvb") << bank;
   EXPECT_EQ(u32(chunk, 268), 5u);
+}
+
+// STORE AS opens "Storing Patches": below its title bar, its background
+// and STORE as the artwork has them, the tables (glyphs) masked. STORE
+// closes it.
+TEST_F(PatchRoad, StoreAsShowsItsDialog) {
+  clickAt(35 + 225 + 22, 2 + 15 + 8);
+  clickAt(kPageX + 230 + 36, kPageY + 371 + 10);
+  const unsigned long dialog = driver::find_window("^Storing Patches$", 10);
+  ASSERT_NE(dialog, 0u) << host->output();
+  // The content starts where the background's probe pixel (2, 2) shows.
+  std::optional<rgb_image> shot;
+  int top = -1;
+  ASSERT_TRUE(within(std::chrono::seconds(10), [&] {
+    shot = driver::screenshot(dialog);
+    for (int y = 0; shot && shot->width >= 309 && y + 400 <= shot->height + 2 && top < 0; ++y)
+      if (shot->at(2, y) == std::array<std::uint8_t, 3>{0xd0, 0x3a, 0x1b}) top = y - 2;
+    return top >= 0 && top + 400 <= shot->height;
+  })) << "the dialog's background";
+  ReferencePicture expected(309, 400);
+  expected.draw(artwork("storeas_back.png"), 0, 0);
+  expected.draw(artwork("storeas_store.png"), 201, 343);
+  expected.mask({35, 38, 242, 106});
+  expected.mask({35, 188, 242, 147});
+  EXPECT_TRUE(matchesReference(partOf(*shot, {0, top, 309, 400}), expected));
+
+  driver::move_pointer_in(dialog, 201 + 40, top + 343 + 15);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  driver::click();
+  EXPECT_TRUE(within(std::chrono::seconds(10), [&] { return !driver::viewable(dialog); })) << "STORE closes it";
+  quit();
 }
 
 }  // namespace

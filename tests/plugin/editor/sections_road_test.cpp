@@ -308,8 +308,7 @@ TEST_F(SectionsRoad, TheFloorPansMagnifiesSelectsTurnsKnobsAndMovesAnEffectThenT
   // as high as that area and 414 wide, so the panel's middle (x 120) shows
   // 80 x 878 / 414 pixels right of the floor's.
   window_driver::move_pointer_in(window, static_cast<int>(panned.x), static_cast<int>(panned.y));
-  window_driver::click();
-  window_driver::click();
+  window_driver::double_click();
   Patchwork centred;
   EXPECT_TRUE(settled(window, [&](const rgb_image& s) {
     centred = inFloor(s, kOctave);
@@ -358,6 +357,32 @@ TEST_F(SectionsRoad, TheFloorPansMagnifiesSelectsTurnsKnobsAndMovesAnEffectThenT
   EXPECT_TRUE(settled(again, [](const rgb_image& s) { return inFloor(s, kOctave).count == 0 && !trashCanShown(s); }))
       << "Octave gone from the floor, the trash can hidden";
   EXPECT_EQ(quit("chunk2.bin").chain, std::vector<std::string>{"AmpMdl"});
+}
+
+// A wire pulled from Octave's output jack (its hit area reaches 58 pixels
+// left of the jack at (206, 60) and 40 above it) to the output bar, which
+// slides in at the floor's right edge, takes Octave's sound straight to the
+// host's output instead of through the amplifier model.
+TEST_F(SectionsRoad, AWireFromOctavesOutputToTheOutputBarChangesWhatTheHostHears) {
+  const unsigned long window = start("out.wav", "chunk.bin");
+  ASSERT_NE(window, 0u) << (host ? host->output() : "");
+  const Patchwork octave = inFloor(editorShot(window), kOctave);
+  ASSERT_GT(octave.count, 1000);
+  const int jackX = octave.left + 215 / 3, jackY = octave.top + 120 / 3;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const std::int64_t wiredFrom = frameNow();
+  const std::int64_t steadyFrom = wiredFrom - kLoop - kRate / 4;
+  dragWith(window, {jackX, jackY}, {35 + 878 - 8, 455 + 100});
+  const std::int64_t wiredTo = frameNow();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  const std::int64_t wiredUntil = frameNow();
+  const SavedPatch saved = quit("chunk.bin");
+  EXPECT_EQ(saved.chain, (std::vector<std::string>{"Octave", "AmpMdl"}));
+
+  const common::WavAudio out = read(path("out.wav"));
+  const double before = loopLevel(out, steadyFrom, wiredFrom, kLoop);
+  const double wired = loopLevel(out, wiredTo + kRate / 2, wiredUntil, kLoop);
+  EXPECT_GT(std::abs(wired - before), 1.0) << before << " dB through the amplifier model, " << wired << " wired to the output";
 }
 
 }  // namespace
