@@ -112,7 +112,14 @@ void control::paint(juce::Graphics& g) {
     }
     case control_kind::push_button:
       g.fillAll(face);
-      bevel(g, bounds, true);
+      if (default_button_) {
+        // The default button's dark rim.
+        g.setColour(juce::Colours::black);
+        g.drawRect(bounds, 1);
+        bevel(g, bounds.reduced(1), true);
+      } else {
+        bevel(g, bounds, true);
+      }
       g.setColour(ink);
       g.drawText(caption, bounds, juce::Justification::centred, true);
       break;

@@ -58,13 +58,20 @@ class PanelOnMachine : public sim_test::AsioRoadTest {
     return found;
   }
 
-  // Started, shown and holding the keyboard.
+  // Started and ready for the pointer and the keyboard: its window holds
+  // the keyboard, its message loop answers with the list filled (the panel
+  // enumerates the devices before its loop runs, which under load takes
+  // several seconds), and the window holds still where the panel moved it
+  // once the window manager framed it.
   std::unique_ptr<sim_test::probe_process> start_panel() {
     auto panel = std::make_unique<sim_test::probe_process>((platform::system_folder() / "ylm9p3audcp").string());
-    window_ = driver::find_window(common::control_panel_title);
-    if (!yelt::test::eventually([&] { return driver::focused_window() == window_; })) window_ = 0;
-    // The panel moves its window once the window manager has framed it (two seconds at most).
-    std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+    window_ = driver::find_window(common::control_panel_title, 60);
+    const bool ready =
+        window_ != 0 &&
+        yelt::test::eventually([&] { return driver::focused_window() == window_; }, std::chrono::seconds(30)) &&
+        yelt::test::eventually([&] { return shown().size() > 2; }, std::chrono::seconds(60)) &&
+        driver::holds_still(window_);
+    if (!ready) window_ = 0;
     return panel;
   }
 

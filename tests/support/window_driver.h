@@ -10,6 +10,7 @@
 // moving the pointer at once.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -36,6 +37,14 @@ struct rgb_image {
 namespace window_driver {
 
 std::optional<window_geometry> geometry(unsigned long window);
+// True once the window's place and size have not changed for `still`
+// (a program may move its window after the window manager framed it);
+// false when it still moves at the limit.
+bool holds_still(unsigned long window, std::chrono::milliseconds still = std::chrono::milliseconds(500),
+                 std::chrono::milliseconds limit = std::chrono::seconds(20));
+// Asks the window manager to make the window the active one, as a click on
+// it would (a closed window hands the keyboard to no other by itself).
+void activate(unsigned long window);
 // Asks the window manager to minimise the window.
 void minimise(unsigned long window);
 // The window's title as the window manager shows it.
