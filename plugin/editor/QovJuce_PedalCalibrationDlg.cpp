@@ -13,7 +13,8 @@ void setFaces(juce::ImageButton& button, const char* normal, const char* pressed
 
 }  // namespace
 
-QovJuce_PedalCalibrationDlg::QovJuce_PedalCalibrationDlg(VendorIO::VendorIOLink& deviceLink) : link(deviceLink) {
+QovJuce_PedalCalibrationDlg::QovJuce_PedalCalibrationDlg(std::shared_ptr<VendorIO::VendorIOLink> deviceLink)
+    : link(std::move(deviceLink)) {
   setSize(309, 400);
   const juce::Rectangle<int> places[buttonCount] = {
       {182, 92, 62, 30}, {182, 230, 62, 30}, {182, 350, 62, 30}, {182, 350, 62, 30}};
@@ -28,20 +29,20 @@ QovJuce_PedalCalibrationDlg::QovJuce_PedalCalibrationDlg(VendorIO::VendorIOLink&
     addChildComponent(button);
     button.setVisible(shown.visible[static_cast<std::size_t>(id)]);
   }
-  link.setCalibrationListener(this);
-  link.sendCalibrationStart();
+  link->setCalibrationListener(this);
+  link->sendCalibrationStart();
   startTimer(kTimerMs);
 }
 
 QovJuce_PedalCalibrationDlg::~QovJuce_PedalCalibrationDlg() {
-  link.setCalibrationListener(nullptr);
+  link->setCalibrationListener(nullptr);
   stopTimer();
-  link.sendCalibrationEnd();
+  link->sendCalibrationEnd();
 }
 
-void QovJuce_PedalCalibrationDlg::runModal(VendorIO::VendorIOLink& link,
+void QovJuce_PedalCalibrationDlg::runModal(std::shared_ptr<VendorIO::VendorIOLink> link,
                                            const std::function<void(QovJuce_PedalCalibrationDlg*)>& opened) {
-  QovJuce_PedalCalibrationDlg dialog(link);
+  QovJuce_PedalCalibrationDlg dialog(std::move(link));
   dialog.setAlwaysOnTop(true);
   dialog.setVisible(true);
   if (opened) opened(&dialog);
@@ -79,9 +80,9 @@ void QovJuce_PedalCalibrationDlg::postResult(bool success) {
 
 void QovJuce_PedalCalibrationDlg::buttonClicked(juce::Button* button) {
   if (button == &buttons[next1]) {
-    link.sendCalibrationStep1();
+    link->sendCalibrationStep1();
   } else if (button == &buttons[next2]) {
-    link.sendCalibrationStep2();
+    link->sendCalibrationStep2();
   } else if (button == &buttons[finish]) {
     if (shown.succeeded) {
       closeDialog();

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -33,14 +34,14 @@ public:
   enum Step { firstStep = 0, secondStep = 1, finished = 2 };
 
   // Registers as the link's calibration listener, sends the start and
-  // starts the timer.
-  explicit QovJuce_PedalCalibrationDlg(VendorIO::VendorIOLink& link);
+  // starts the timer. The link (command 68's) is kept while the dialog lives.
+  explicit QovJuce_PedalCalibrationDlg(std::shared_ptr<VendorIO::VendorIOLink> link);
   ~QovJuce_PedalCalibrationDlg() override;
 
   // Makes a dialog over the link, shows it modally and always on top, and
   // destroys it (sending the end) once it is closed. `opened` is told of the
   // dialog while it runs and of null after. Message thread.
-  static void runModal(VendorIO::VendorIOLink& link,
+  static void runModal(std::shared_ptr<VendorIO::VendorIOLink> link,
                        const std::function<void(QovJuce_PedalCalibrationDlg*)>& opened = {});
 
   // The interface's answers (callback thread).
@@ -69,7 +70,7 @@ private:
   void timerCallback() override;
   void closeDialog();
 
-  VendorIO::VendorIOLink& link;
+  const std::shared_ptr<VendorIO::VendorIOLink> link;
 
   std::mutex lock;
   Screen next;           // under lock

@@ -70,8 +70,8 @@ const Shown succeeded{2, true, {false, false, true, false}};
 
 class CalibrationDialogTest : public ::testing::Test {
 protected:
-  CalibrationDialogTest() : link(&hub, [this] { return fake.api(); }) {
-    EXPECT_TRUE(link.open());
+  CalibrationDialogTest() : link(std::make_shared<VendorIO::VendorIONative>(&hub, [this] { return fake.api(); })) {
+    EXPECT_TRUE(link->open());
     fake.queue({0xF0, 0x7E, 0x7F, 0x06, 0x02, common::midi_manufacturer_byte, 'I', 0, 1, 0, 0, 1, 2, 3, 0xF7});
     EXPECT_TRUE(fake.wakeAndWait());
     sentBefore = fake.sent().size();
@@ -98,7 +98,7 @@ protected:
 
   FakeSysexChannel fake;
   Hub hub;
-  VendorIO::VendorIONative link;
+  std::shared_ptr<VendorIO::VendorIONative> link;
   std::size_t sentBefore = 0;
 };
 
