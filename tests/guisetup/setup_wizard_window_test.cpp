@@ -28,9 +28,9 @@
 #include "platform/user/window_controls.h"
 #include "platform/user/window_table.h"
 #include "tests/guisetup/plugged_host.h"
-#include "tests/sim/probe_process.h"
 #include "tests/support/child_process.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/probe_process.h"
 #include "tests/support/reference_picture.h"
 #include "tests/support/window_driver.h"
 #include "tests/support/x11_window_state.h"
@@ -39,7 +39,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using sim_test::probe_process;
+using yelt::test::probe_process;
 namespace driver = yelt::test::window_driver;
 
 // The dialog's size and its buttons' centres in dialog units.
@@ -180,7 +180,7 @@ TEST_F(SetupWizardWindow, EnterThroughAnInstallPlugsInWhenAskedAndStartsTheDrive
   ASSERT_TRUE(page_shows(window, hint_text, "Please plug-in the device now."));
   EXPECT_TRUE(shown(hint_picture).visible);
   EXPECT_FALSE(shown(main_text).visible);
-  const auto attached = sim_test::machinehost_control(MACHINEHOST, root().string(), {"attach", "m9v"});
+  const auto attached = yelt::test::machinehost_control(MACHINEHOST, root().string(), {"attach", "m9v"});
   ASSERT_FALSE(attached.empty());
   ASSERT_EQ(attached[0].rfind("attached ", 0), 0u) << attached[0];
   instance_ = attached[0].substr(attached[0].rfind(' ') + 1);

@@ -22,14 +22,14 @@
 #include "plugin/core/hub/MultiInstance.h"
 #include "plugin/editor/QovJuce_PedalCalibrationDlg.h"
 #include "tests/plugin/dsp_main_fixture.h"
-#include "tests/sim/probe_process.h"
+#include "tests/support/probe_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Dlg = QovJuce_PedalCalibrationDlg;
-using sim_test::machinehost_control;
-using sim_test::probe_process;
+using yelt::test::machinehost_control;
+using yelt::test::probe_process;
 
 // Generous: this runs under sanitizers on a loaded machine.
 constexpr int kPatienceMs = 60000;
