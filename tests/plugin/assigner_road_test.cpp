@@ -4,7 +4,8 @@
 // clicks the unit picture's SWITCH 1, then drags a free slot of SWITCH 1 onto
 // an Octave control on the floor: the page shows the P3.4e's unit with the
 // calibration button, the interface gets SWITCH 1's LED command, and the
-// slot is bound.
+// slot is bound; the MIDI button takes the switches from the interface and
+// gives them back; the unit-change button shows the M9v's unit and back.
 // Real time: every wait is for a seen effect, with a generous time-out.
 #include <gtest/gtest.h>
 
@@ -96,6 +97,18 @@ TEST_F(AssignerRoad, ThePageShowsTheP34esUnitItsPictureSwitchLightsTheInterfaceA
   EXPECT_TRUE(receives(device, led('I', 0, true))) << control("received " + std::to_string(device));
   EXPECT_TRUE(shows({{"machine_led_on.png", kPictureX + 6, kPictureY + 45}}));
 
+  // MIDI control on: the switches' states and LEDs are cleared on the
+  // interface too and the button shows it; off again, the interface's own
+  // SWITCH 1 toggles Octave and lights its LED as before.
+  const int midiX = kPageX + 249, midiY = kPageY + 328;
+  clickAt(midiX + 30, midiY + 13);
+  EXPECT_TRUE(receivesAfter(device, led('I', 0, true), led('I', 0, false)));
+  EXPECT_TRUE(shows({{"assigner_midi_on.png", midiX, midiY}}));
+  clickAt(midiX + 30, midiY + 13);
+  EXPECT_TRUE(shows({{"assigner_midi_off.png", midiX, midiY}}));
+  script(device, "0 switch 0 down\n0 switch 0 up\n");
+  EXPECT_TRUE(receives(device, led('I', 0, true), 2)) << control("received " + std::to_string(device));
+
   // SWITCH 1's page of the controller list (two wheel turns down): its
   // first slot holds Octave's On/Off, its second is free. Dragged by its
   // handle onto Octave's second control on the floor (the panel's controls
@@ -107,6 +120,17 @@ TEST_F(AssignerRoad, ThePageShowsTheP34esUnitItsPictureSwitchLightsTheInterfaceA
   ASSERT_TRUE(shows({{"assign_handle.png", rowX + 197, slot2Y}}));
   driver::drag_in(window, {rowX + 197 + 17, slot2Y + 10}, {364, 529});
   EXPECT_TRUE(shows({{"assign_clear.png", rowX + 206, slot2Y}}, 5));
+
+  // The unit-change button shows the M9v's unit, without the calibration
+  // button, and back.
+  clickAt(kPageX + 180 + 6, kPageY + 289 + 8);
+  EXPECT_TRUE(shows({{"machine_h620.png", kPictureX, kPictureY}, {"assigner_back.png", kPageX, kPageY}}));
+  const auto shot = driver::screenshot(window);
+  ASSERT_TRUE(shot);
+  EXPECT_FALSE(yelt::test::showsProbe(*shot, picture("assigner_calibration.png"), kPageX + 177, kPageY + 360));
+  clickAt(kPageX + 180 + 6, kPageY + 289 + 8);
+  EXPECT_TRUE(shows({{"machine_h621.png", kPictureX, kPictureY},
+                     {"assigner_calibration.png", kPageX + 177, kPageY + 360}}));
 
   closeEditorHost();
 }

@@ -133,6 +133,9 @@ std::array<int, 2> pointer_position() {
 }
 
 void click(int button) { run_checked("xdotool click " + std::to_string(button)); }
+// One xdotool run: a busy machine cannot stretch the clicks apart past the
+// program's double-click time.
+void double_click(int button) { run_checked("xdotool click --repeat 2 --delay 60 " + std::to_string(button)); }
 void press(int button) { run_checked("xdotool mousedown " + std::to_string(button)); }
 void release(int button) { run_checked("xdotool mouseup " + std::to_string(button)); }
 

@@ -62,6 +62,7 @@ void move_pointer(int screen_x, int screen_y);
 void move_pointer_in(unsigned long window, int x, int y);
 std::array<int, 2> pointer_position();
 void click(int button = 1);
+void double_click(int button = 1);
 void press(int button = 1);
 void release(int button = 1);
 // Press at `from`, move in steps to `to`, release; points inside the window.

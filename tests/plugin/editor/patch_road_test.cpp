@@ -4,51 +4,22 @@
 // artwork, a patch dragged onto another reorders the bank file, NEW makes
 // "00000000.qvb", a double-click, a typed name and Enter rename that bank's
 // file, a click on a patch selects it, and the saved chunk names the bank
-// and program the user left selected.
-#include <gtest/gtest.h>
-
-#include <chrono>
+// and program the user left selected. STORE AS opens its dialog as the
+// artwork draws it.
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <thread>
 
-#include <juce_graphics/juce_graphics.h>
-
-#include "common/test_signals.h"
-#include "common/wav_file.h"
-#include "tests/support/installed_package.h"
-#include "tests/support/machine_fixture.h"
-#include "tests/support/piped_program.h"
+#include "tests/plugin/editor/page_road_support.h"
 #include "tests/support/reference_picture.h"
-#include "tests/support/window_driver.h"
-#include "tests/support/x_display.h"
 
 namespace yelt::test {
 namespace {
 
-namespace fs = std::filesystem;
+using namespace pageroad;
 namespace driver = window_driver;
-using Bytes = std::vector<std::uint8_t>;
 
 // The patch page's place in the full layout, and its tables' rows.
 constexpr int kPageX = 20, kPageY = 43;
 constexpr int kRow = 16;
-
-juce::Image artwork(const std::string& name) {
-  return juce::ImageFileFormat::loadFrom(juce::File(YELT_EDITOR_ARTWORK_DIR "/" + name));
-}
-
-Bytes readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::uint32_t u32(const Bytes& bytes, std::size_t at) {
-  return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
-         static_cast<std::uint32_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-}
 
 // A bank file's records: after the size word, each 92 header bytes and the
 // body length its header gives at 48.
@@ -62,15 +33,6 @@ std::vector<Bytes> records(const Bytes& bank) {
     at += length;
   }
   return out;
-}
-
-bool within(std::chrono::milliseconds limit, const std::function<bool()>& holds) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (holds()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return holds();
 }
 
 // The page as the window shows it: its background and the eleven buttons,
@@ -92,63 +54,15 @@ ReferencePicture composedPatchPage() {
   return expected;
 }
 
-juce::Image pageOf(const rgb_image& shot) {
-  juce::Image page(juce::Image::RGB, 325, 402, false);
-  for (int y = 0; y < 402; ++y)
-    for (int x = 0; x < 325; ++x) {
-      const auto p = shot.at(kPageX + x, kPageY + y);
-      page.setPixelAt(x, y, juce::Colour(p[0], p[1], p[2]));
-    }
-  return page;
-}
-
-class PatchRoad : public MachineTest {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(displayForWindows());
-    std::string said;
-    ASSERT_TRUE(install_whole_package(machine_.root(), said)) << said;
-    common::WavAudio pluck;
-    pluck.sampleRate = 44100;
-    pluck.channels.assign(2, common::pluckedTone(110.0, 44100, 1.0));
-    for (auto& channel : pluck.channels)
-      for (double& v : channel) v *= 0.25;
-    std::string error;
-    ASSERT_TRUE(common::writeWavFile(path("in.wav"), pluck, error)) << error;
-  }
-  std::string path(const char* name) const { return (machine_.home() / name).string(); }
-  // The folder the plug-in keeps its banks in: where Factory.qvb lies.
-  std::optional<fs::path> bankFolder() const {
-    for (const fs::path& top : {machine_.home(), machine_.root()}) {
-      std::error_code error;
-      for (fs::recursive_directory_iterator it(top, error), end; !error && it != end; it.increment(error))
-        if (it->path().filename() == "Factory.qvb" && it->path().string().find("program files") == std::string::npos)
-          return it->path().parent_path();
-    }
-    return std::nullopt;
-  }
-  void clickAt(unsigned long window, int x, int y) {
-    driver::move_pointer_in(window, x, y);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    driver::click();
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  }
-};
-
 // The window places of a bank row and a patch cell.
 std::array<int, 2> bankCell(int row) { return {kPageX + 50 + 100, kPageY + 41 + row * kRow + kRow / 2}; }
 std::array<int, 2> patchCell(int column, int row) {
   return {kPageX + 50 + 122 * column + 60, kPageY + 191 + row * kRow + kRow / 2};
 }
 
+class PatchRoad : public InstalledEditor {};
+
 TEST_F(PatchRoad, TheUserReordersCreatesRenamesAndPicksPatchesAndBanks) {
-  piped_program host({VST2HOST_PATH, installed_plugin(machine_.root()).string(), path("in.wav"), path("out.wav"), "--editor",
-                      "--save-chunk", path("chunk.bin")});
-  ASSERT_TRUE(host.started());
-  const auto opened = host.wait_for_line("editor window 0x", std::chrono::seconds(60));
-  ASSERT_TRUE(opened) << host.output();
-  const unsigned long window = window_id_in(*opened).value_or(0);
-  ASSERT_NE(window, 0u);
   const auto folder = bankFolder();
   ASSERT_TRUE(folder) << "no Factory.qvb outside the install folder";
   const Bytes factory = readFile(*folder / "Factory.qvb");
@@ -157,18 +71,17 @@ TEST_F(PatchRoad, TheUserReordersCreatesRenamesAndPicksPatchesAndBanks) {
 
   // The PATCH tab shows the page: its background's probe pixel, then the
   // whole page against the artwork.
-  clickAt(window, 35 + 225 + 22, 2 + 15 + 8);
-  std::optional<rgb_image> shot;
-  ASSERT_TRUE(within(std::chrono::seconds(10), [&] {
-    shot = driver::screenshot(window);
-    return shot && shot->width == 944 && shot->at(kPageX + 2, kPageY + 2) == std::array<std::uint8_t, 3>{0xd0, 0x1a, 0x2b};
-  })) << "the patch page's background";
-  EXPECT_TRUE(matchesReference(pageOf(*shot), composedPatchPage()));
+  clickAt(35 + 225 + 22, 2 + 15 + 8);
+  const auto shot = shotWhen([](const rgb_image& s) {
+    return s.at(kPageX + 2, kPageY + 2) == std::array<std::uint8_t, 3>{0xd0, 0x1a, 0x2b};
+  });
+  ASSERT_TRUE(shot) << "the patch page's background";
+  EXPECT_TRUE(matchesReference(partOf(*shot, {kPageX, kPageY, 325, 402}), composedPatchPage()));
 
   // Patch 3 dragged onto patch 10 (column 1, row 2): the bank file's
   // record 3 moves to slot 10, records 4 to 10 move up one.
   const auto from = patchCell(0, 3), onto = patchCell(1, 2);
-  clickAt(window, from[0], from[1]);
+  clickAt(from[0], from[1]);
   driver::drag_in(window, from, onto, 12);
   ASSERT_TRUE(within(std::chrono::seconds(10), [&] { return readFile(*folder / "Factory.qvb") != factory; }))
       << "the bank file after the move";
@@ -179,31 +92,29 @@ TEST_F(PatchRoad, TheUserReordersCreatesRenamesAndPicksPatchesAndBanks) {
   for (int slot : {0, 1, 2, 11, 127}) EXPECT_EQ(after[static_cast<std::size_t>(slot)], before[static_cast<std::size_t>(slot)]) << slot;
 
   // NEW makes the bank "00000000", listed after Factory.
-  clickAt(window, kPageX + 60 + 28, kPageY + 154 + 10);
+  clickAt(kPageX + 60 + 28, kPageY + 154 + 10);
   EXPECT_TRUE(within(std::chrono::seconds(10), [&] { return fs::exists(*folder / "00000000.qvb"); })) << "NEW's bank file";
 
   // A click selects it, a double-click opens its name: typed and entered,
   // the bank's file takes the name.
   const auto second = bankCell(1);
-  clickAt(window, second[0], second[1]);
+  clickAt(second[0], second[1]);
   driver::move_pointer_in(window, second[0], second[1]);
-  driver::click();
-  driver::click();
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  driver::double_click();
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
   driver::key("ctrl+a");
   driver::key("S t a g e");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   driver::key("Return");
   EXPECT_TRUE(within(std::chrono::seconds(10), [&] { return fs::exists(*folder / "Stage.qvb"); })) << "the renamed bank";
   EXPECT_FALSE(fs::exists(*folder / "00000000.qvb"));
 
   // A click on patch 5 selects it in that bank.
   const auto fifth = patchCell(0, 5);
-  clickAt(window, fifth[0], fifth[1]);
+  clickAt(fifth[0], fifth[1]);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
-  host.send_line("quit");
-  EXPECT_TRUE(host.wait_for_line("editor closed"));
-  ASSERT_EQ(host.wait_for_exit(), 0) << host.output();
+  quit();
 
   // The chunk's header: the bank file's path (260 bytes), then at 268 the program.
   const Bytes chunk = readFile(path("chunk.bin"));
@@ -211,6 +122,37 @@ TEST_F(PatchRoad, TheUserReordersCreatesRenamesAndPicksPatchesAndBanks) {
   const std::string bank(reinterpret_cast<const char*>(chunk.data()), strnlen(reinterpret_cast<const char*>(chunk.data()), 260));
   EXPECT_EQ(fs::path(bank).filename(), "Stage.qvb") << bank;
   EXPECT_EQ(u32(chunk, 268), 5u);
+}
+
+// STORE AS opens "Storing Patches": below its title bar, its background
+// and STORE as the artwork has them, the tables (glyphs) masked. STORE
+// closes it.
+TEST_F(PatchRoad, StoreAsShowsItsDialog) {
+  clickAt(35 + 225 + 22, 2 + 15 + 8);
+  clickAt(kPageX + 230 + 36, kPageY + 371 + 10);
+  const unsigned long dialog = driver::find_window("^Storing Patches$", 10);
+  ASSERT_NE(dialog, 0u) << host->output();
+  // The content starts where the background's probe pixel (2, 2) shows.
+  std::optional<rgb_image> shot;
+  int top = -1;
+  ASSERT_TRUE(within(std::chrono::seconds(10), [&] {
+    shot = driver::screenshot(dialog);
+    for (int y = 0; shot && shot->width >= 309 && y + 400 <= shot->height + 2 && top < 0; ++y)
+      if (shot->at(2, y) == std::array<std::uint8_t, 3>{0xd0, 0x3a, 0x1b}) top = y - 2;
+    return top >= 0 && top + 400 <= shot->height;
+  })) << "the dialog's background";
+  ReferencePicture expected(309, 400);
+  expected.draw(artwork("storeas_back.png"), 0, 0);
+  expected.draw(artwork("storeas_store.png"), 201, 343);
+  expected.mask({35, 38, 242, 106});
+  expected.mask({35, 188, 242, 147});
+  EXPECT_TRUE(matchesReference(partOf(*shot, {0, top, 309, 400}), expected));
+
+  driver::move_pointer_in(dialog, 201 + 40, top + 343 + 15);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  driver::click();
+  EXPECT_TRUE(within(std::chrono::seconds(10), [&] { return !driver::viewable(dialog); })) << "STORE closes it";
+  quit();
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 
 constexpr int kProgram = 4;
 // The test panels' background colours (their archives' manifests).
-constexpr std::uint32_t kOctave = 0x43bf77, kTestAmp = 0xaa3300, kTestCabi = 0x081052, kTestMic = 0x146cc6;
+constexpr std::uint32_t kOctave = 0x43bf77, kAmpMdl = 0xf0586a, kTestAmp = 0xaa3300, kTestCabi = 0x081052, kTestMic = 0x146cc6;
 
 // What a saved chunk's patch holds, read back through the patch code with
 // the install's modules: the chain's items (the amplifier model as
@@ -225,6 +225,22 @@ TEST_F(SectionsRoad, TheAmplifierAndCabinetAreWorkedInPlaceAndEndOnTheTrashCan) 
   EXPECT_TRUE(settled(window, [](const rgb_image& s) { return !showsPicture(s, "cab_plus.png", 372 + 337, 278); }))
       << "PLUS hidden with the pointer outside";
 
+  // The stored patch shown (the VU section's STORED PATCH button at (784,
+  // 425, 137, 28)): the sections are greyed, so no panel shows its own
+  // colour, and the amplifier starts no drag; a second click shows the
+  // edited patch again.
+  window_driver::move_pointer_in(window, 852, 439);
+  window_driver::click();
+  EXPECT_TRUE(settled(window, [](const rgb_image& s) {
+    return inAmp(s, kTestAmp).count == 0 && inCabinet(s, kTestCabi).count == 0 && inFloor(s, kOctave).count == 0;
+  })) << "amplifier, cabinet and floor greyed";
+  bool canWhileStored = true;
+  dragWith(window, {365, 60}, {885, 645}, [&] { canWhileStored = trashCanShown(editorShot(window)); });
+  EXPECT_FALSE(canWhileStored) << "no drag from the greyed amplifier";
+  window_driver::move_pointer_in(window, 852, 439);
+  window_driver::click();
+  EXPECT_TRUE(settled(window, [](const rgb_image& s) { return inAmp(s, kTestAmp).count > 1000; })) << "the edited patch again";
+
   const SavedPatch edited = quit("chunk.bin");
   EXPECT_EQ(edited.chain, (std::vector<std::string>{"Octave", "AmpMdl"}));
   EXPECT_EQ(edited.parts, "TestAmp/TestCabi/TestMic");
@@ -258,7 +274,7 @@ TEST_F(SectionsRoad, TheAmplifierAndCabinetAreWorkedInPlaceAndEndOnTheTrashCan) 
 
 // The floor shows Octave and the amplifier model at a third of their size
 // (Octave's 240 x 160 panel at 80 x 53).
-TEST_F(SectionsRoad, TheFloorPansMagnifiesSelectsTurnsKnobsAndTakesAnEffectToTheTrashCan) {
+TEST_F(SectionsRoad, TheFloorPansMagnifiesSelectsTurnsKnobsAndMovesAnEffectThenTakesItToTheTrashCan) {
   const unsigned long window = start("out.wav", "chunk.bin");
   ASSERT_NE(window, 0u) << (host ? host->output() : "");
   const rgb_image first = editorShot(window);
@@ -292,29 +308,81 @@ TEST_F(SectionsRoad, TheFloorPansMagnifiesSelectsTurnsKnobsAndTakesAnEffectToThe
   // as high as that area and 414 wide, so the panel's middle (x 120) shows
   // 80 x 878 / 414 pixels right of the floor's.
   window_driver::move_pointer_in(window, static_cast<int>(panned.x), static_cast<int>(panned.y));
-  window_driver::click();
-  window_driver::click();
+  window_driver::double_click();
   Patchwork centred;
   EXPECT_TRUE(settled(window, [&](const rgb_image& s) {
     centred = inFloor(s, kOctave);
     return centred.count > 0 && std::abs(centred.x - (35 + 439 + 80.0 * 878 / 414)) < 15;
   })) << "Octave's middle at x " << centred.x;
 
+  // RIGHT (at (8, 181) of the floor beside LEFT, shown while the pointer is
+  // inside) selects the amplifier model and moves the view to it; LEFT
+  // centres Octave again.
+  window_driver::move_pointer_in(window, 35 + 40 + 13, 455 + 181 + 15);
+  window_driver::click();
+  Patchwork stepped;
+  EXPECT_TRUE(settled(window, [&](const rgb_image& s) {
+    stepped = inFloor(s, kOctave);
+    return inFloor(s, kAmpMdl).count > 1000 && (stepped.count == 0 || stepped.x < centred.x - 100);
+  })) << "Octave's middle at x " << stepped.x << " after RIGHT";
+  window_driver::move_pointer_in(window, 35 + 8 + 13, 455 + 181 + 15);
+  window_driver::click();
+  EXPECT_TRUE(settled(window, [&](const rgb_image& s) {
+    stepped = inFloor(s, kOctave);
+    return stepped.count > 0 && std::abs(stepped.x - centred.x) < 15;
+  })) << "Octave's middle at x " << stepped.x << " after LEFT";
+
   const SavedPatch turned = quit("chunk.bin");
   EXPECT_EQ(turned.chain, (std::vector<std::string>{"Octave", "AmpMdl"}));
   EXPECT_LT(turned.direct, 0.9f) << "Octave's direct sound turned down from 1";
 
-  // Dragged onto the trash can (shown only during the drag), Octave leaves
-  // the chain.
+  // Dragged past the amplifier model, Octave follows it in the chain; then,
+  // dragged onto the trash can (shown only during the drag), it leaves the
+  // chain.
   const unsigned long again = start("out2.wav", "chunk2.bin");
   ASSERT_NE(again, 0u) << (host ? host->output() : "");
-  EXPECT_FALSE(trashCanShown(editorShot(again)));
+  const rgb_image second = editorShot(again);
+  EXPECT_FALSE(trashCanShown(second));
+  const Patchwork container = inFloor(second, kAmpMdl);
+  ASSERT_GT(container.count, 1000) << "the amplifier model's panel on the floor";
+  dragWith(again, {octave.left + 40, octave.top + 45}, {static_cast<int>(container.x) + 120, static_cast<int>(container.y)});
+  Patchwork moved, after;
+  EXPECT_TRUE(settled(again, [&](const rgb_image& s) {
+    moved = inFloor(s, kOctave), after = inFloor(s, kAmpMdl);
+    return moved.count > 1000 && after.count > 1000 && moved.x > after.x;
+  })) << "Octave's middle at x " << moved.x << ", the amplifier model's at " << after.x;
   bool canDuringDrag = false;
-  dragWith(again, {octave.left + 40, octave.top + 45}, {885, 645}, [&] { canDuringDrag = trashCanShown(editorShot(again)); });
+  dragWith(again, {moved.left + 40, moved.top + 45}, {885, 645}, [&] { canDuringDrag = trashCanShown(editorShot(again)); });
   EXPECT_TRUE(canDuringDrag) << "the trash can during Octave's drag";
   EXPECT_TRUE(settled(again, [](const rgb_image& s) { return inFloor(s, kOctave).count == 0 && !trashCanShown(s); }))
       << "Octave gone from the floor, the trash can hidden";
   EXPECT_EQ(quit("chunk2.bin").chain, std::vector<std::string>{"AmpMdl"});
+}
+
+// A wire pulled from Octave's output jack (its hit area reaches 58 pixels
+// left of the jack at (206, 60) and 40 above it) to the output bar, which
+// slides in at the floor's right edge, takes Octave's sound straight to the
+// host's output instead of through the amplifier model.
+TEST_F(SectionsRoad, AWireFromOctavesOutputToTheOutputBarChangesWhatTheHostHears) {
+  const unsigned long window = start("out.wav", "chunk.bin");
+  ASSERT_NE(window, 0u) << (host ? host->output() : "");
+  const Patchwork octave = inFloor(editorShot(window), kOctave);
+  ASSERT_GT(octave.count, 1000);
+  const int jackX = octave.left + 215 / 3, jackY = octave.top + 120 / 3;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const std::int64_t wiredFrom = frameNow();
+  const std::int64_t steadyFrom = wiredFrom - kLoop - kRate / 4;
+  dragWith(window, {jackX, jackY}, {35 + 878 - 8, 455 + 100});
+  const std::int64_t wiredTo = frameNow();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  const std::int64_t wiredUntil = frameNow();
+  const SavedPatch saved = quit("chunk.bin");
+  EXPECT_EQ(saved.chain, (std::vector<std::string>{"Octave", "AmpMdl"}));
+
+  const common::WavAudio out = read(path("out.wav"));
+  const double before = loopLevel(out, steadyFrom, wiredFrom, kLoop);
+  const double wired = loopLevel(out, wiredTo + kRate / 2, wiredUntil, kLoop);
+  EXPECT_GT(std::abs(wired - before), 1.0) << before << " dB through the amplifier model, " << wired << " wired to the output";
 }
 
 }  // namespace
