@@ -1,5 +1,7 @@
 #include "plugin/editor/PedalCalibrationRun.h"
 
-// The calibration dialog is wired in here once it exists; until then the
-// button opens nothing.
-void runPedalCalibrationDialog(std::shared_ptr<VendorIO::VendorIOLink>) {}
+#include "plugin/editor/QovJuce_PedalCalibrationDlg.h"
+
+void runPedalCalibrationDialog(std::shared_ptr<VendorIO::VendorIOLink> link) {
+  QovJuce_PedalCalibrationDlg::runModal(std::move(link));
+}

@@ -150,6 +150,29 @@ TEST_F(HostRoads, AFootSwitchReachesTheChannelClientWhoseLedCommandReachesTheInt
   EXPECT_EQ(host->signal_and_wait(SIGTERM), 0);
 }
 
+// The calibration's outcome chosen at attach: the P3.4e answers the second
+// step with the failure; the first step is answered as always.
+TEST_F(HostRoads, AP34eAttachedToFailItsCalibrationAnswersTheSecondStepWithTheFailure) {
+  auto host = start_host("p34e,input=silence,param=disable_rukrnlap:1,calibration=failure");
+  ASSERT_TRUE(host);
+  probe_process client(API_PROBE);
+  ASSERT_EQ(client.ask("sysex-open"), "channel ok");
+  sim::sysex_responder interface(sim::interface_options::for_model(sim::interface_model::p34e));
+  const struct {
+    std::uint8_t sent, answered;
+  } steps[] = {{0x68, 0}, {0x69, 0x6B}, {0x6A, 0x6D}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.sent);
+    ASSERT_EQ(client.ask("sysex-send" + hex_of(interface.maker_message(step.sent, {}))), "code 0");
+    if (step.answered != 0) {
+      EXPECT_EQ(client.ask("sysex-wait 8000"), "sysex" + hex_of(interface.maker_message(step.answered, {})));
+    }
+  }
+  EXPECT_EQ(client.ask("sysex-wait 200"), "sysex none");
+  EXPECT_EQ(client.ask("sysex-close"), "closed");
+  EXPECT_EQ(host->signal_and_wait(SIGTERM), 0);
+}
+
 TEST_F(HostRoads, ADetachedDeviceAnswersItsOpenClientsWithDeviceGoneAndARemovalNotice) {
   auto host = start_host();
   ASSERT_TRUE(host);

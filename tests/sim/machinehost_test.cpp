@@ -165,6 +165,7 @@ TEST_F(MachineHostProgram, AttachesByOptionsAndByItsControlCommand) {
       {{"packets", "9"}, 1},
       {{"attach", "m9v,serial=YLC,param=def_sr"}, 1},
       {{"attach", "m9v,serial=YLC,param=def_sr:x"}, 1},
+      {{"attach", "p34e,serial=YLC,calibration=maybe"}, 1},
       {{"input", "9", "loopback"}, 1},
       {{"input", "2", "wav:/no/such/file.wav"}, 1},
       {{"script", "2", "/no/such/script"}, 1},
