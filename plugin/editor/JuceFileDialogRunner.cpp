@@ -4,8 +4,10 @@ namespace {
 
 bool runBox(const juce::String& title, juce::FileBrowserComponent& browser, bool warnAboutOverwriting,
             juce::Component* owner) {
-  juce::FileChooserDialogBox box(title, {}, browser, warnAboutOverwriting,
-                                 juce::Colours::lightgrey, owner);
+  // Shown inside the owner's window, not the owning section: a section
+  // smaller than the box would cut off its name box and buttons.
+  juce::FileChooserDialogBox box(title, {}, browser, warnAboutOverwriting, juce::Colours::lightgrey,
+                                 owner ? owner->getTopLevelComponent() : nullptr);
   box.setAlwaysOnTop(true);
   return box.show(600, 400);
 }

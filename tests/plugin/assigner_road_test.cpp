@@ -5,7 +5,8 @@
 // an Octave control on the floor: the page shows the P3.4e's unit with the
 // calibration button, the interface gets SWITCH 1's LED command, and the
 // slot is bound; the MIDI button takes the switches from the interface and
-// gives them back; the unit-change button shows the M9v's unit and back.
+// gives them back; CALIBRATION runs the pedal calibration on the interface;
+// the unit-change button shows the M9v's unit and back.
 // Real time: every wait is for a seen effect, with a generous time-out.
 #include <gtest/gtest.h>
 
@@ -120,6 +121,18 @@ TEST_F(AssignerRoad, ThePageShowsTheP34esUnitItsPictureSwitchLightsTheInterfaceA
   ASSERT_TRUE(shows({{"assign_handle.png", rowX + 197, slot2Y}}));
   driver::drag_in(window, {rowX + 197 + 17, slot2Y + 10}, {364, 529});
   EXPECT_TRUE(shows({{"assign_clear.png", rowX + 206, slot2Y}}, 5));
+
+  // CALIBRATION opens the pedal calibration on the interface's link; its
+  // CLOSE (at 182, 350 in the dialog, 62 x 30) ends it on the interface.
+  clickAt(kPageX + 177 + 65, kPageY + 360 + 14);
+  EXPECT_TRUE(receives(device, maker('I', 0x68))) << control("received " + std::to_string(device));
+  const unsigned long dialog = driver::find_window("^Pedal Calibration$");
+  ASSERT_NE(dialog, 0u);
+  const auto frame = driver::geometry(dialog);
+  ASSERT_TRUE(frame);
+  driver::move_pointer_in(dialog, 182 + 31, frame->height - 400 + 350 + 15);
+  driver::click();
+  EXPECT_TRUE(receives(device, maker('I', 0x6E))) << control("received " + std::to_string(device));
 
   // The unit-change button shows the M9v's unit, without the calibration
   // button, and back.

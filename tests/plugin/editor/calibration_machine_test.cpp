@@ -97,6 +97,12 @@ protected:
     return picked;
   }
 
+  // The first line of machinehost's answer to a control command; empty when none.
+  static std::string firstLine(const std::vector<std::string>& words) {
+    const auto lines = machinehost_control(MACHINEHOST, platform::machine_root().string(), words);
+    return lines.empty() ? std::string() : lines.front();
+  }
+
   static bool received(int number, const std::vector<int>& commands) {
     std::vector<std::string> expected;
     for (int command : commands) expected.push_back(maker(command));
@@ -143,6 +149,33 @@ TEST_F(CalibrationOnHostedMachine, TheInterfacesAnswersLeadTheDialogToSuccess) {
 TEST_F(CalibrationOnHostedMachine, AnInterfaceAttachedToFailShowsTheFailure) {
   start("p34e,input=silence,param=disable_rukrnlap:1,calibration=failure");
   calibrate(true);
+}
+
+// The hub closes and reopens its one link when the interface goes and comes
+// back; the dialog keeps working on it until it closes, on the new interface.
+TEST_F(CalibrationOnHostedMachine, AnInterfaceDetachedAndAttachedWhileTheDialogIsOpenLeavesItWorking) {
+  start("p34e,input=silence,param=disable_rukrnlap:1");
+  auto dialog = std::make_unique<Dlg>(link());
+  ASSERT_TRUE(received(1, {0x68}));
+  EXPECT_EQ(firstLine({"detach", "1"}), "detached 1");
+  // The removal reaches this process (and its hub) before the next comes.
+  ASSERT_TRUE(pumpUntil([] { return user::ks_interface_paths(ks::category_render).empty(); }));
+  ASSERT_EQ(firstLine({"attach", "p34e,serial=YLN,input=silence,param=disable_rukrnlap:1"}).rfind("attached 2 ", 0), 0u);
+  // The reopened link asked the new interface who it is.
+  ASSERT_TRUE(pumpUntil([] {
+    for (const std::string& m : machinehost_control(MACHINEHOST, platform::machine_root().string(), {"received", "2"}))
+      if (m == "F0 7E 7F 06 01 F7") return true;
+    return false;
+  }));
+  // The dialog's step reaches the new interface, which was never told to
+  // start and so does not answer: the dialog stays where it is.
+  click(*dialog, Dlg::next1);
+  ASSERT_TRUE(received(2, {0x69}));
+  juce::MessageManager::getInstance()->runDispatchLoopUntil(2 * Dlg::kTimerMs);
+  EXPECT_EQ(dialog->getStep(), Dlg::firstStep);
+  EXPECT_TRUE(dialog->getButton(Dlg::next1).isVisible());
+  dialog.reset();
+  EXPECT_TRUE(received(2, {0x69, 0x6E}));
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // types a name into the browser's box (or names a listed file) and presses
 // the dialog's button, and the answer goes through the dialogs' rules:
 // open answers the file, save adds the extension, the folder browser takes
-// a new typed name under the folder it shows, and Cancel answers nothing.
+// a new typed name under the folder it shows, and Cancel answers nothing; a
+// small owning section shows the box whole in its window.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -102,6 +103,34 @@ TEST_F(FileBrowser, TheFolderBrowserTakesANewTypedNameUnderItsFolder) {
   answerWhenShown("New banks", "Choose");
   ASSERT_TRUE(browseForFolder(&owner, folder, chosen));
   EXPECT_EQ(chosen, folder.getChildFile("New banks").getFullPathName());
+}
+
+// Asked for by a section smaller than the box, the box shows whole inside
+// the section's window, not cut off by the section.
+TEST_F(FileBrowser, ASmallOwnerSectionShowsTheBoxWholeInItsWindow) {
+  juce::Component section;
+  section.setBounds(20, 40, 320, 400);
+  owner.addAndMakeVisible(section);
+  juce::Component* parent = nullptr;
+  juce::Rectangle<int> shown;
+  // Once the box is up: where it is, then Cancel.
+  std::function<void(int)> look = [&](int triesLeft) {
+    juce::Timer::callAfterDelay(50, [&, triesLeft] {
+      auto* box = findChild<juce::FileChooserDialogBox>(owner);
+      if (box == nullptr || !box->isShowing()) {
+        if (triesLeft > 0) look(triesLeft - 1);
+        return;
+      }
+      parent = box->getParentComponent();
+      shown = box->getBoundsInParent();
+      if (auto* cancel = buttonNamed(*box, "Cancel")) cancel->triggerClick();
+    });
+  };
+  look(100);
+  juce::String path;
+  EXPECT_FALSE(saveFileDialog(path, folder.getChildFile("Live.qvb"), "qvb", &section));
+  EXPECT_EQ(parent, &owner);
+  EXPECT_TRUE(owner.getLocalBounds().contains(shown)) << shown.toString();
 }
 
 }  // namespace
