@@ -185,9 +185,14 @@ void EditableTable::paint(juce::Graphics& g) {
     juce::Graphics image(offscreen);
     image.fillAll(juce::Colours::black);
     image.reduceClipRegion(visible);
-    for (int r = 0; r < numRows; ++r) {
-      for (int c = 0; c < numColumns; ++c) {
-        const juce::Rectangle<int> bounds = cellBounds(c, r);
+    // One walk down the rows and across the columns, stopping past the
+    // visible area: a long list costs no more than the cells it shows.
+    for (int r = 0, y = -verticalOffset(); r < numRows && y < visible.getBottom(); y += rowHeights[static_cast<size_t>(r++)]) {
+      const int h = rowHeights[static_cast<size_t>(r)];
+      if (y + h <= visible.getY()) continue;
+      for (int c = 0, x = -horizontalOffset(); c < numColumns && x < visible.getRight();
+           x += columnWidths[static_cast<size_t>(c++)]) {
+        const juce::Rectangle<int> bounds(x, y, columnWidths[static_cast<size_t>(c)], h);
         if (!bounds.intersects(visible)) continue;
         const ModalEditLabel& label = *cell(r, c);
         if (label.editing) continue;  // its editor shows

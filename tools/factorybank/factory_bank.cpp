@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <memory>
+#include <utility>
 
 #include "platform/registry/registry.h"
 #include "plugin/core/assigner/Assigner.h"
@@ -95,6 +96,19 @@ bool programRecord(const factory_program& program, std::vector<std::uint8_t>& re
       return false;
     }
   }
+  if (program.amp_model) {
+    const std::pair<int, const char*> parts[] = {
+        {Patch::ampPart, "TestAmp"}, {Patch::cabinetPart, "TestCabi"}, {Patch::micPart, "TestMic"}};
+    for (const auto& [part, type] : parts) {
+      auto* item = new TypeLib(type, nullptr, true, false, patch.getFormat());
+      if (!item->hasModule()) {
+        delete item;
+        error = std::string(type) + ".so is not in the resources folder";
+        return false;
+      }
+      patch.replaceAmpModelPart(part, item);
+    }
+  }
   if (!patch.writePatchRecord(&assigner, record)) {
     error = "the patch record was not written";
     return false;
@@ -110,6 +124,7 @@ const std::vector<factory_program>& factory_programs() {
       {"Octave -1", true, 1, 1, 0, 0},
       {"Octave -2", true, 1, 0, 1, 0},
       {"Octave switch", true, 0, 1, 0, 0, true},
+      {"Octave amp", true, 1, 1, 0, 1, false, true},
   };
   return programs;
 }

@@ -3,8 +3,10 @@
 // program 0 blank, 1 Octave one octave down, 2 Octave two octaves down, 3
 // Octave off with the foot controls assigned through the assigner (SWITCH 1
 // and EXT SWITCH turn it on and off, PEDAL and EXT PEDAL set its one-octave
-// level), the other slots blank. The modules come from a resources folder as the
-// plug-in's loader finds them (Octave and the fixed stages' modules).
+// level), 4 Octave one octave down with the direct sound before the
+// amplifier model filled with the test amplifier, cabinet and microphone,
+// the other slots blank. The modules come from a resources folder as the
+// plug-in's loader finds them (Octave, the fixed stages' and the amplifier parts' modules).
 // One call at a time; it installs and removes the process's module loader.
 
 #include <filesystem>
@@ -22,6 +24,8 @@ struct factory_program {
   // The switches of both units toggle Octave's "On/Off", the pedals drive
   // its "1oct Lvl".
   bool foot_controls = false;
+  // The active amplifier model holds TestAmp, TestCabi and TestMic.
+  bool amp_model = false;
 };
 
 const std::vector<factory_program>& factory_programs();

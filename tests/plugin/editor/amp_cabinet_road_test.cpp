@@ -12,6 +12,7 @@
 #include "plugin/core/graph/TypeLib.h"
 #include "plugin/core/panels/TypeUICabi.h"
 #include "plugin/core/panels/TypeUIMic.h"
+#include "plugin/editor/AssignerDropComponent.h"
 #include "plugin/editor/GuiMain.h"
 #include "plugin/editor/GuiMainFactory.h"
 #include "plugin/editor/QovDragDescriptions.h"
@@ -62,6 +63,15 @@ protected:
   SectionAmp& amp() { return *static_cast<SectionAmp*>(editor->getAmp()); }
   SectionCabi& cabi() { return *static_cast<SectionCabi*>(editor->getCabi()); }
   std::string ampModel() { return ampModelOf(*processor); }
+  // The combination's amplifier model, as a catalog drop on the amplifier
+  // section loads it.
+  void loadTheAmplifierModel() {
+    QovJuce_TypeIcon catalogAmp(0, nullptr);
+    catalogAmp.setCategory(0);
+    catalogAmp.setItemName("TestAmp");
+    amp().itemDropped({QovDragDescription::fromCatalog, &catalogAmp, {100, 100}});
+    pumpMessages(100);  // the controller's refresh of every section
+  }
   // Pumps the message loop until the amplifier's picture shows that colour
   // at the point (at most 5 s).
   bool ampShows(juce::Point<int> at, juce::Colour colour) {
@@ -136,6 +146,35 @@ TEST_F(AmpCabinetRoad, TheSectionsShowEditAndRemoveTheRealAmplifierModel) {
   EXPECT_EQ(cabi().getCabPanel(), nullptr);
   EXPECT_EQ(cabi().getMicPanel(), nullptr);
   pumpMessages(100);
+}
+
+// An assignment dropped on the cabinet section binds, through the
+// instance's own assigner, the microphone's distance (parameter 1) in the
+// upper half and its place (parameter 2) in the lower half.
+TEST_F(AmpCabinetRoad, AnAssignmentOnTheCabinetBindsTheMicrophonesDistanceAboveAndItsPlaceBelow) {
+  ASSERT_NE(editor, nullptr);
+  loadTheAmplifierModel();
+  ASSERT_NE(cabi().getMicPanel(), nullptr);
+  // One switch each: the assigner refuses a second slot of one controller
+  // with the same target.
+  constexpr int kH621 = 1;
+  juce::Component row;
+  const struct {
+    int controller, y, param;
+  } drops[] = {{1, 0, 1}, {2, 79, 1}, {3, 80, 2}, {4, 160, 2}};
+  for (const auto& drop : drops) {
+    AssignerDropComponent assignment(&row, drop.controller, 1, processor->getController(), kH621);
+    const juce::DragAndDropTarget::SourceDetails at(QovDragDescription::fromAssigner, &assignment, {190, drop.y});
+    ASSERT_TRUE(cabi().isInterestedInDragSource(at));
+    cabi().itemDragMove(at);
+    EXPECT_EQ(assignment.getCursorKind(), 0) << drop.y;
+    cabi().itemDropped(at);
+    const AssignInfo info =
+        processor->getAssigner()->getAssignInfos(kH621)[static_cast<std::size_t>(drop.controller * Assigner::kSlots + 1)];
+    EXPECT_EQ(info.param, drop.param) << "dropped at y " << drop.y << " of 161";
+    EXPECT_EQ(info.targetItem, &cabi().getMicPanel()->getItem()) << drop.y;
+    EXPECT_EQ(info.kind, AssignInfo::kCabinetOrMic) << drop.y;
+  }
 }
 
 }  // namespace

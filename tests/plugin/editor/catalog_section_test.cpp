@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "plugin/core/graph/TypeLib.h"
 #include "plugin/editor/QovJuce_CatalogAnimation.h"
 #include "plugin/editor/QovJuce_CatalogState.h"
 #include "plugin/editor/QovJuce_TypeIcon_Thumbnail.h"
@@ -324,6 +325,26 @@ TEST_F(Catalog, ASecondSectionReusesThePagePictures) {
   // The first section gone, the second still draws its pages.
   first.reset();
   EXPECT_TRUE(second->getPages()[3]->getPageImage().isValid());
+}
+
+// The install image the demo installs: its catalog reads, and every type it
+// names has an archive there whose thumbnail loads.
+TEST_F(Catalog, TheInstallImagesCatalogNamesItsTypesWithThumbnails) {
+  installPath.value = YELT_QOV_INSTALL_IMAGE;
+  auto section = build();
+  ASSERT_EQ(section->getPages().size(), 4u);
+  EXPECT_FALSE(log.lines.contains("Failed read Xml file."));
+  int items = 0;
+  for (const auto& page : section->getPages()) {
+    if (page->isThumbnail()) continue;
+    for (const auto& icon : page->getIcons()) {
+      const juce::String type = icon->getInfo(QovJuce_TypeIcon::targetInfo)->text;
+      EXPECT_TRUE(TypeLib(type.toStdString(), nullptr, false, true).getThumbnailImage().isValid()) << type;
+      ++items;
+    }
+  }
+  EXPECT_EQ(items, 5);
+  EXPECT_EQ(section->findCatalogName("TestCabi"), "Test Cabinet");
 }
 
 TEST_F(Catalog, MissingOrGappedPageNumbersChangeNothing) {
