@@ -20,14 +20,11 @@ int main(int argc, char** argv) {
   std::error_code ec;
   auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
   const std::filesystem::path folder = ec ? std::filesystem::current_path() : self.parent_path();
-  // The window system starts only for the wizard: "/q" needs no display.
-  const guisetup::wizard_run wizard = [](guisetup::installation_engine& engine, const guisetup::command_options& given) {
-    const juce::ScopedJuceInitialiser_GUI gui;
-    // The wizard's questions and the engine's boxes as windows while it runs.
-    const auto previous = platform::ui::install_window_message_box_shower();
-    const int code = guisetup::run_wizard_dialog(engine, given);
-    platform::user::install_message_box_shower(previous);
-    return code;
-  };
-  return guisetup::run_setup(options, folder, wizard);
+  // "/q" needs no display: its boxes go to standard error.
+  if (options.quiet) return guisetup::run_setup(options, folder, nullptr);
+  // Interactively the window system runs from the start, so that every box
+  // (another setup running, a failed check, the wizard's questions) is a window.
+  const juce::ScopedJuceInitialiser_GUI gui;
+  const platform::ui::window_message_boxes boxes;
+  return guisetup::run_setup(options, folder, guisetup::run_wizard_dialog);
 }

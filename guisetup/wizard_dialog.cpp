@@ -7,6 +7,7 @@
 #include "common/package_constants.h"
 #include "common/product_identity.h"
 #include "platform/juce/font_substitution.h"
+#include "platform/ui/table_link.h"
 
 namespace guisetup {
 
@@ -14,14 +15,17 @@ using namespace platform::ui;
 
 namespace {
 
-// "MS Shell Dlg" 8 on a 96-dpi screen: an 11-pixel font.
+// "MS Shell Dlg" 8 on a 96-dpi screen: characters 11 pixels high, and the
+// base units come from the cell's whole height (with its leading), 13
+// pixels on Windows.
 struct base_units {
   int cx = 6, cy = 13;
 };
 
 base_units dialog_base_units() {
   static const base_units units = [] {
-    const juce::Font font(platform::substitute_font_name("MS Shell Dlg"), 11.0f, juce::Font::plain);
+    const auto font =
+        juce::Font(platform::substitute_font_name("MS Shell Dlg"), 11.0f, juce::Font::plain).withPointHeight(11.0f);
     const float width = font.getStringWidthFloat("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
     base_units made;
     made.cx = std::max(1, (static_cast<int>(std::lround(width)) / 26 + 1) / 2);
@@ -56,8 +60,11 @@ wizard_dialog::wizard_dialog()
   add(control_kind::group_box, 0, {}, {6, 48, 306, 76});
   add(control_kind::label, id_main_text, {}, {18, 59, 288, 60});
   add(control_kind::label, id_hint_text, {}, {73, 56, 230, 60}).set_visible(false);
-  add(control_kind::bitmap, id_hint_picture, {}, {12, 57, 86, 86}).set_visible(false);
+  auto& plug_in = add(control_kind::bitmap, id_hint_picture, {}, {12, 57, 86, 86});
+  plug_in.set_image(juce::ImageCache::getFromMemory(SetupArtwork::plug_in_png, SetupArtwork::plug_in_pngSize));
+  plug_in.set_visible(false);
   auto& next = add(control_kind::push_button, id_next, "&Next >", {204, 130, 50, 14});
+  next.set_default_button(true);
   add(control_kind::push_button, id_cancel, "&Cancel", {263, 130, 50, 14});
   next.take_focus();
 }
@@ -129,9 +136,14 @@ int run_wizard_dialog(installation_engine& engine, const command_options& option
   wizard_dialog dialog;
   setup_wizard wizard(engine, options, dialog);
   dialog.attach(wizard);
+  // Entered in the machine's window table like any top-level window, so
+  // that other programs find it (and tests read its controls).
+  const auto link = platform::ui::table_link::enter(dialog);
   const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
   const auto area = display == nullptr ? juce::Rectangle<int>(0, 0, 800, 600) : display->userArea;
   dialog.show_at(area.getCentre() - juce::Point<int>(dialog.getWidth(), dialog.getHeight()) / 2);
+  if (auto* peer = dialog.getPeer())
+    peer->setIcon(juce::ImageCache::getFromMemory(SetupArtwork::icon_png, SetupArtwork::icon_pngSize));
   wizard.start();
   if (!dialog.closed()) juce::MessageManager::getInstance()->runDispatchLoop();
   return wizard.exit_code();

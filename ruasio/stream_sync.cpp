@@ -89,12 +89,11 @@ int stream_sync::enable() {
     timer_halves_ = 0;
     return 0;
   }
-  toggle_counter_ = limits_.wrong_toggle_retry_max;
-  stamp_counter_ = limits_.wrong_ts_retry_max;
-  wait_difference_counter_ = limits_.wrong_wd_retry_max;
+  refill_counters();
   resync_counter_ = limits_.resync_retry_max;
   fault_count_ = 0;
   window_start_ = -1;
+  restarted_ = false;
   wait_count_.store(0, std::memory_order_release);
   if (!page_.valid()) return 1;
   flips_at_enable_.store(page_.flip_counter(), std::memory_order_release);
@@ -212,6 +211,9 @@ int stream_sync::wait_half(int& half_index, std::int64_t& last_time) {
   if (!page_.valid()) return sync_no_stream;
 
   int code = wait_half_overrun;  // the attempts used up
+  // Whether the kernel's clients flipped together into the half that came:
+  // then a fault is this thread's own lateness, not theirs.
+  bool clients_together = false;
   for (int attempt = 0; attempt < limits_.wait_timeout_retry_max; ++attempt) {
     std::uint32_t wait_code = 0;
     const wake woke = wait_once(wait_code);
@@ -240,18 +242,21 @@ int stream_sync::wait_half(int& half_index, std::int64_t& last_time) {
     if (!armed) return 0;
     const std::int64_t d1 = stamp_difference(page_.latest_time(a), page_.earliest_time(a));
     const std::int64_t d2 = stamp_difference(block_time, last_time);
+    clients_together = expected_period_ == 0 || d1 <= expected_period_;
     if (quiet_) {
-      toggle_counter_ = limits_.wrong_toggle_retry_max;
-      stamp_counter_ = limits_.wrong_ts_retry_max;
-      wait_difference_counter_ = limits_.wrong_wd_retry_max;
+      refill_counters();
     } else {
-      if (check(a != half_index, toggle_counter_, limits_.wrong_toggle_retry_max) != 0) code = wait_half_overrun;
+      // The first half after a restart is half 1 and its block time is
+      // far from the last: neither is a fault.
+      if (!restarted_ && check(a != half_index, toggle_counter_, limits_.wrong_toggle_retry_max) != 0)
+        code = wait_half_overrun;
       if (expected_period_ != 0) {
-        if (check(d1 > expected_period_, stamp_counter_, limits_.wrong_ts_retry_max) != 0) code = wait_half_overrun;
-        if (last_time != 0 &&
+        if (check(!clients_together, stamp_counter_, limits_.wrong_ts_retry_max) != 0) code = wait_half_overrun;
+        if (!restarted_ && last_time != 0 &&
             check(d2 > 2 * expected_period_, wait_difference_counter_, limits_.wrong_wd_retry_max) != 0)
           code = wait_half_overrun;
       }
+      restarted_ = false;
     }
     last_time = block_time;
     half_index = 1 - a;
@@ -270,12 +275,33 @@ int stream_sync::wait_half(int& half_index, std::int64_t& last_time) {
     return 0;
   }
   if (--resync_counter_ > 0) {
+    // Halves that came late but together cost the halves missed: the
+    // thread takes up the page's half and time, as it did above, and
+    // starts its counters afresh. A restart would silence every client
+    // for 40 ms and its own first half would count as the next fault.
+    if (clients_together) {
+      realign(last_time);
+      return 0;
+    }
     quiet_ = true;
-    resync();
+    if (resync() == 0) restarted_ = true;
     quiet_ = false;
+    realign(last_time);
     return 0;
   }
   return wait_half_overrun;
+}
+
+void stream_sync::refill_counters() {
+  toggle_counter_ = limits_.wrong_toggle_retry_max;
+  stamp_counter_ = limits_.wrong_ts_retry_max;
+  wait_difference_counter_ = limits_.wrong_wd_retry_max;
+}
+
+void stream_sync::realign(std::int64_t last_time) {
+  refill_counters();
+  fault_count_ = 0;
+  window_start_ = last_time;
 }
 
 int stream_sync::resync() {
@@ -293,6 +319,13 @@ int stream_sync::resync() {
     if (page_.client_in_use(c) != 0) page_.request_restart(c, wrapping_sub(latest, -restart_delay));
   page_.set_running(false);
   waiting_.sleep(resync_pause_ms);
+  // A half flipped before the pause is no half of the restarted clients.
+  if (limits_.sync_mode == common::sync_mode_event) {
+    if (event_ != 0) platform::objects::reset_event(event_);
+  } else {
+    while (page_.take_ready()) {
+    }
+  }
   page_.set_resync_request(true);
   page_.set_running(true);
   return 0;

@@ -1,8 +1,10 @@
 #pragma once
 // The engine's wait path: arming the shared page, waiting for each half
 // the kernel flips, checking the halves and times it reports against the
-// tolerance counters and the fault window, resynchronising the clients,
-// and, when no interface gave a page, pacing the host at the buffer rate
+// tolerance counters and the fault window, restarting the clients when
+// their stamps came apart or no half came (a buffer thread that was only
+// late takes up the page's half instead), and, when no interface gave a
+// page, pacing the host at the buffer rate
 // from the clock (timer mode). Written over a page view and the platform
 // clock so that tests drive it in virtual time without threads.
 //
@@ -87,6 +89,9 @@ class stream_sync {
   bool pause_ms(std::uint32_t ms);
   // A counter's check: a fault drops it (0 gives 212), a pass refills it.
   int check(bool fault, int& counter, int limit);
+  void refill_counters();
+  // Takes up the stream where the page is: counters full, a new window.
+  void realign(std::int64_t last_time);
   int wait_timer(int& half_index, std::int64_t& last_time);
 
   sync_page_view page_;
@@ -107,6 +112,7 @@ class stream_sync {
   int fault_count_ = 0;
   std::int64_t window_start_ = -1;
   bool quiet_ = false;
+  bool restarted_ = false;  // the clients restart: their first half is no fault
   std::atomic<std::uint32_t> wait_count_{0};
   std::atomic<std::uint32_t> flips_at_enable_{0};
   std::atomic<std::uint32_t> resyncs_{0};

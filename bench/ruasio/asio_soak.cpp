@@ -39,12 +39,12 @@
 
 #include "bench/support/goal_tally.h"
 #include "platform/core/machine_root.h"
-#include "tests/sim/probe_process.h"
+#include "tests/support/probe_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using sim_test::probe_process;
+using yelt::test::probe_process;
 using steady = std::chrono::steady_clock;
 
 constexpr double rate = 48000.0;

@@ -59,6 +59,11 @@ class control : public window {
   // Label alignment (labels are left-aligned unless told).
   void set_right_aligned(bool on) { right_aligned_ = on; repaint(); }
 
+  // A push button that Enter presses wherever the focus is in its window,
+  // unless the focus is on another push button.
+  bool default_button() const { return default_button_; }
+  void set_default_button(bool on) { default_button_ = on; repaint(); }
+
   // Items of list views and drop-down lists.
   int add_item(std::string text, std::int64_t data);
   void clear_items();
@@ -111,6 +116,7 @@ class control : public window {
 
   control_kind kind_;
   bool right_aligned_ = false;
+  bool default_button_ = false;
   std::vector<list_item> items_;
   int selection_ = -1;
   int check_ = 0;

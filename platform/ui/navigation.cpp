@@ -43,6 +43,21 @@ window* step_in(const std::vector<window*>& ring, window* from, bool forward) {
   return ring[static_cast<std::size_t>(i)];
 }
 
+bool is_push_button(const window* w) {
+  const auto* c = dynamic_cast<const control*>(w);
+  return c != nullptr && c->kind() == control_kind::push_button;
+}
+
+control* default_button_in(window& parent) {
+  for (auto* child : parent.getChildren()) {
+    auto* w = dynamic_cast<window*>(child);
+    if (w == nullptr || !usable(w)) continue;
+    if (auto* c = dynamic_cast<control*>(w); c != nullptr && is_push_button(c) && c->default_button()) return c;
+    if (auto* inner = default_button_in(*w)) return inner;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::vector<window*> radio_group(window& member) {
@@ -72,6 +87,12 @@ bool navigate(window& root, nav_key key) {
     next->take_focus();
     return true;
   }
+  if (key == nav_key::enter) {
+    auto* button = is_push_button(focused) ? static_cast<control*>(focused) : default_button_in(root);
+    if (button == nullptr || !usable(button)) return false;
+    button->user_click();
+    return true;
+  }
   if (focused == nullptr || !is_radio(focused)) return false;
   auto group = radio_group(*focused);
   std::erase_if(group, [focused](window* r) { return r != focused && !usable(r); });
@@ -86,6 +107,7 @@ bool navigate(window& root, const juce::KeyPress& key) {
   const auto code = key.getKeyCode();
   if (code == juce::KeyPress::tabKey)
     return navigate(root, key.getModifiers().isShiftDown() ? nav_key::back_tab : nav_key::tab);
+  if (code == juce::KeyPress::returnKey) return navigate(root, nav_key::enter);
   if (code == juce::KeyPress::rightKey || code == juce::KeyPress::downKey) return navigate(root, nav_key::next);
   if (code == juce::KeyPress::leftKey || code == juce::KeyPress::upKey) return navigate(root, nav_key::previous);
   return false;

@@ -3,8 +3,9 @@
 // navigation does it: Tab and Shift+Tab move the focus through the enabled,
 // visible tab stops in the order the controls were made (descending into
 // child windows), and the arrow keys move within a group of radio buttons,
-// checking the button they reach (which tells its parent as a click). Main
-// thread.
+// checking the button they reach (which tells its parent as a click);
+// Enter presses the focused push button, else the window's default button.
+// Main thread.
 
 #include <vector>
 
@@ -12,9 +13,9 @@
 
 namespace platform::ui {
 
-enum class nav_key { tab, back_tab, next, previous };
+enum class nav_key { tab, back_tab, next, previous, enter };
 
-// True when the key moved the focus or the radio choice.
+// True when the key moved the focus or the radio choice, or pressed a button.
 bool navigate(window& root, nav_key key);
 bool navigate(window& root, const juce::KeyPress& key);
 

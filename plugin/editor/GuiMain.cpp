@@ -6,6 +6,7 @@
 #include "plugin/editor/Layout.h"
 #include "plugin/editor/QOVComponent.h"
 #include "plugin/editor/SectionAmp.h"
+#include "plugin/editor/SectionAssigner.h"
 #include "plugin/editor/SectionCabi.h"
 #include "plugin/editor/SectionCatalog.h"
 #include "plugin/editor/SectionFloor.h"
@@ -37,7 +38,7 @@ GuiMain::GuiMain(Instance instance)
 
 void GuiMain::build() {
   amp = std::make_unique<SectionAmp>(controller);
-  assigner = std::make_unique<QOVComponent>(controller);
+  assigner = std::make_unique<SectionAssigner>(controller);
   cabi = std::make_unique<SectionCabi>(controller);
   catalog = std::make_unique<SectionCatalog>(controller);
   floor = std::make_unique<SectionFloor>(controller);
@@ -161,15 +162,17 @@ void GuiMain::updateAllUIExcPatchMan() {
 
 void GuiMain::updatePatchMan() {
   if (auto* section = dynamic_cast<SectionPatch*>(patch.get())) section->refresh();
+  // A new bank's patch names for the switch rows.
+  if (SectionAssigner* section = assignerSection()) section->onPatchListChanged();
 }
 
 void GuiMain::refreshSections() {
-  // The assigner refreshes once it is more than a stand-in.
   if (amp) amp->refreshFromController();
   if (cabi) cabi->refreshFromController();
   if (signal) signal->updatePatchDisplay();
   if (vu) vu->refreshFromController();
   if (SectionFloor* section = floorSection()) section->refreshFromController();
+  if (SectionAssigner* section = assignerSection()) section->onUpdateAssigner();
 }
 
 SectionFloor* GuiMain::floorSection() const { return dynamic_cast<SectionFloor*>(floor.get()); }
@@ -178,10 +181,20 @@ void GuiMain::refreshVu() {
   if (vu) vu->refreshFromController();
 }
 
-void GuiMain::refreshAssigner() {}
-void GuiMain::showLiveControlValue(const RTMInf&) {}
-void GuiMain::refreshAssignmentRow(int, int) {}
-void GuiMain::refreshAssignerButtons() {}
+SectionAssigner* GuiMain::assignerSection() const { return dynamic_cast<SectionAssigner*>(assigner.get()); }
+
+void GuiMain::refreshAssigner() {
+  if (SectionAssigner* section = assignerSection()) section->onUpdateAssigner();
+}
+void GuiMain::showLiveControlValue(const RTMInf& info) {
+  if (SectionAssigner* section = assignerSection()) section->showRealtimeInfo(info);
+}
+void GuiMain::refreshAssignmentRow(int controllerIndex, int slot) {
+  if (SectionAssigner* section = assignerSection()) section->showAssignChange(controllerIndex, slot);
+}
+void GuiMain::refreshAssignerButtons() {
+  if (SectionAssigner* section = assignerSection()) section->onActiveInstanceChanged();
+}
 
 void GuiMain::repaintSection(Section section) {
   QOVComponent* target = section == Section::amp ? amp.get() : section == Section::cabinet ? cabi.get() : floor.get();

@@ -7,8 +7,7 @@
 // editor open with what was built ("Failed constructing GUI." in the log).
 //
 // It registers itself with its instance when built and, when it goes, first
-// clears the controller's editor flags and unregisters. Sections of later
-// work stand in as plain QOVComponents. Message thread only.
+// clears the controller's editor flags and unregisters. Message thread only.
 #pragma once
 
 #include <functional>
@@ -23,6 +22,7 @@
 class Layout;
 class QOVComponent;
 class SectionAmp;
+class SectionAssigner;
 class SectionCabi;
 class SectionFloor;
 class SectionSignal;
@@ -109,6 +109,7 @@ private:
   void build();
   void paramsChanged(Section section);
   SectionFloor* floorSection() const;
+  SectionAssigner* assignerSection() const;
   QOVComponent* pageForTab(int tabIndex) const;
   void tellTunerPage();
 

@@ -35,10 +35,10 @@ class PanelOnMachine : public sim_test::AsioRoadTest {
   }
 
   // machinehost serving these interfaces, once this program sees them all.
-  std::unique_ptr<sim_test::probe_process> serve(const std::vector<std::string>& specs) {
+  std::unique_ptr<yelt::test::probe_process> serve(const std::vector<std::string>& specs) {
     std::vector<std::string> args{"--root", root().string()};
     for (const auto& spec : specs) args.insert(args.end(), {"--attach", spec});
-    auto host = std::make_unique<sim_test::probe_process>(MACHINEHOST, args);
+    auto host = std::make_unique<yelt::test::probe_process>(MACHINEHOST, args);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (std::string line; line.rfind("serving ", 0) != 0;) {
       if (std::chrono::steady_clock::now() > end) return nullptr;
@@ -58,13 +58,20 @@ class PanelOnMachine : public sim_test::AsioRoadTest {
     return found;
   }
 
-  // Started, shown and holding the keyboard.
-  std::unique_ptr<sim_test::probe_process> start_panel() {
-    auto panel = std::make_unique<sim_test::probe_process>((platform::system_folder() / "ylm9p3audcp").string());
-    window_ = driver::find_window(common::control_panel_title);
-    if (!yelt::test::eventually([&] { return driver::focused_window() == window_; })) window_ = 0;
-    // The panel moves its window once the window manager has framed it (two seconds at most).
-    std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+  // Started and ready for the pointer and the keyboard: its window holds
+  // the keyboard, its message loop answers with the list filled (the panel
+  // enumerates the devices before its loop runs, which under load takes
+  // several seconds), and the window holds still where the panel moved it
+  // once the window manager framed it.
+  std::unique_ptr<yelt::test::probe_process> start_panel() {
+    auto panel = std::make_unique<yelt::test::probe_process>((platform::system_folder() / "ylm9p3audcp").string());
+    window_ = driver::find_window(common::control_panel_title, 60);
+    const bool ready =
+        window_ != 0 &&
+        yelt::test::eventually([&] { return driver::focused_window() == window_; }, std::chrono::seconds(30)) &&
+        yelt::test::eventually([&] { return shown().size() > 2; }, std::chrono::seconds(60)) &&
+        driver::holds_still(window_);
+    if (!ready) window_ = 0;
     return panel;
   }
 
@@ -73,16 +80,16 @@ class PanelOnMachine : public sim_test::AsioRoadTest {
     auto controls = platform::user::query_window_controls(handle, 10000);
     return controls ? *controls : std::vector<control_state>{};
   }
-  // The first shown control of this id after the main window's own (the page's).
-  control_state page_control(std::uint32_t id) {
+  // The first shown control of this id and class after the main window's own (the page's).
+  control_state page_control(std::uint32_t id, const std::string& class_name = "ComboBox") {
     const auto controls = shown();
     for (std::size_t i = 2; i < controls.size(); ++i)
-      if (controls[i].id == id && controls[i].class_name == "ComboBox") return controls[i];
+      if (controls[i].id == id && controls[i].class_name == class_name) return controls[i];
     return {};
   }
 
   // Closed as its close box does; the exit code.
-  static int close(sim_test::probe_process& panel) {
+  static int close(yelt::test::probe_process& panel) {
     const auto handle = platform::user::find_window(common::control_panel_title, common::control_panel_title);
     if (handle == 0 || !platform::user::post_message(handle, 0x0010, 0, 0)) return -1;
     return panel.signal_and_wait(0);
@@ -180,6 +187,69 @@ TEST_F(PanelOnMachine, APickedRateIsStoredResetAndShownOnTheRebuiltPage) {
   listener->close();
   destroy_audio_device(listener);
   EXPECT_EQ(close(*panel), 0);
+}
+
+TEST_F(PanelOnMachine, AStreamingAsioHostDisablesWhatItWouldConflictWithAndHearsTheSlider) {
+  auto host = serve({sim_test::looped_m9v(48000)});
+  ASSERT_NE(host, nullptr);
+  auto asio = start_asiohost({"--size", "preferred", "--seconds", "25", "--allow-dropouts", "100000"});
+  sim_test::asio_lines seen;
+  ASSERT_EQ(wait_for(*asio, {"streaming at "}, 60, seen), "streaming at 48000 Hz, 240 frames") << seen.text();
+
+  audcp::write_panel_value("page", 0);
+  auto panel = start_panel();
+  ASSERT_NE(window_, 0u);
+  // The ASIO page: its lock box is off while the host holds the driver.
+  constexpr std::uint32_t lock_box = 102, rate_list = 101, status = 110;
+  ASSERT_TRUE(yelt::test::eventually([&] { return page_control(lock_box, "Button").visible; }));
+  EXPECT_FALSE(page_control(lock_box, "Button").enabled);
+
+  // The slider, stepped with the keyboard, writes the buffer time when it
+  // lets go; the streaming host is asked to reset and streams again.
+  driver::key("Tab");    // from the device list to the slider
+  driver::key("Right");  // 5.0 ms to 5.5 ms
+  EXPECT_EQ(wait_for(*asio, {"streaming at "}, 60, seen), "streaming at 48000 Hz, 264 frames") << seen.text();
+
+  // The device page: the rate list is off, the status says both directions move.
+  driver::move_pointer_in(window_, 12 + 40, 12 + 17 + 8);
+  driver::click();
+  ASSERT_TRUE(yelt::test::eventually([&] { return page_control(rate_list).visible; }));
+  EXPECT_FALSE(page_control(rate_list).enabled);
+  EXPECT_TRUE(yelt::test::eventually([&] {
+    const auto text = page_control(status, "Static").text;
+    return text.find("Playback: OK") != std::string::npos && text.find("Recording: OK") != std::string::npos;
+  })) << page_control(status, "Static").text;
+
+  // The playback endpoint stalls: its count stops and the status says so.
+  ASSERT_FALSE(control({"fault", "1", "stall", "0x01", "always"}).empty());
+  EXPECT_TRUE(yelt::test::eventually([&] {
+    return page_control(status, "Static").text.find("Playback: ERR") != std::string::npos;
+  })) << page_control(status, "Static").text;
+
+  // The host unloads the driver at its end: the rate list comes back.
+  finish(*asio, 60, seen);
+  EXPECT_TRUE(yelt::test::eventually([&] { return page_control(rate_list).enabled; }, std::chrono::seconds(20)));
+  EXPECT_EQ(close(*panel), 0);
+}
+
+TEST_F(PanelOnMachine, AnAsioHostOpensTheInstalledPanelOnTheAsioItem) {
+  auto host = serve({sim_test::looped_m9v(48000)});
+  ASSERT_NE(host, nullptr);
+  audcp::write_panel_value("page", 1);  // the ASIO driver's start (" -asio") wins over the stored page
+  yelt::test::probe_process asio(ASIOHOST, {});
+  sim_test::asio_lines seen;
+  EXPECT_EQ(wait_for(asio, {"control panel: "}, 60, seen), "control panel: ASE_OK") << seen.text();
+  window_ = driver::find_window(common::control_panel_title, 60);
+  ASSERT_NE(window_, 0u);
+  EXPECT_TRUE(yelt::test::eventually([&] {
+    const auto c = shown();
+    return c.size() > 2 && c[0].selection == 0 && c[0].text == "ASIO Settings";
+  }, std::chrono::seconds(60)));
+  const auto handle = platform::user::find_window(common::control_panel_title, common::control_panel_title);
+  ASSERT_NE(handle, 0u);
+  ASSERT_TRUE(platform::user::post_message(handle, 0x0010, 0, 0));
+  EXPECT_TRUE(yelt::test::eventually([&] { return !driver::viewable(window_); }, std::chrono::seconds(20)));
+  EXPECT_EQ(asio.signal_and_wait(0), 0);
 }
 
 }  // namespace

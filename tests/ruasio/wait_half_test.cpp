@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -215,6 +216,67 @@ TEST_F(WaitHalf, TheFaultWindowForgivesFaultsSpreadOverHalfASecond) {
     platform::close_handle(event);
     event = 0;
   }
+}
+
+// The buffer thread wakes too late for some flips: one at a time, and
+// twice in a row (its toggle counter runs out), and often enough to fill
+// the fault window. The clients flipped together all along, so each late
+// wake costs the halves it missed and nothing more: the thread takes up
+// the page's half, no client is restarted and no wait pauses.
+// (Polling counts every flip: there a late thread misses none.)
+TEST_F(WaitHalf, ALateThreadTakesUpThePagesHalfWithoutRestartingTheClients) {
+  attach(sync_mode_event, tolerances(2, 2, 2, 4, 4));
+  ASSERT_EQ(sync.enable(), 0);
+  // Flip i comes at i * 10 ms into half i % 2; a missed flip comes in
+  // the same millisecond as the one before it, with its own block time.
+  const std::vector<std::uint32_t> missed = {5, 12, 14, 20, 26, 31, 37, 43, 44, 45};
+  std::vector<scripted_flip> flips;
+  std::uint32_t at = 0;
+  for (std::uint32_t i = 1; i <= 60; ++i) {
+    const bool late = std::find(missed.begin(), missed.end(), i) != missed.end();
+    if (!late) at = i * 10;
+    flips.push_back({at, static_cast<std::int32_t>(i % 2), 0, 0, std::int64_t{i} * 10 * ms});
+  }
+  script->schedule(flips);
+  int half = 1;
+  std::int64_t last_time = -1;
+  for (std::size_t wake = 0; wake < flips.size() - missed.size(); ++wake) {
+    ASSERT_EQ(sync.wait_half(half, last_time), 0) << "wake " << wake;
+    EXPECT_EQ(half, 1 - page.block.current_half) << "wake " << wake;
+  }
+  EXPECT_EQ(script->elapsed_ms(), 600) << "no wait paused";
+  EXPECT_EQ(sync.resyncs(), 0u);
+  EXPECT_EQ(page.block.resync_request, 0u);
+  EXPECT_EQ(page.block.running, 1u);
+  for (int c = 0; c < 2; ++c) EXPECT_EQ(page.block.clients[c].restart_time, -1);
+}
+
+// Clients whose stamps of one half lie apart are restarted together 40 ms
+// later. Their first half after it is half 1, long after the last block
+// time: that is the restart, not a fault, even where one wrong toggle or
+// wait difference would exhaust its counter; one restart is all it costs.
+TEST_F(WaitHalf, OneRestartForClientsThatCameApart) {
+  attach(sync_mode_event, tolerances(1, 2, 1, 4));
+  ASSERT_EQ(sync.enable(), 0);
+  constexpr std::int64_t apart = 2'000'000;
+  script->schedule({{10, 1, apart, apart - expected - 1},
+                    {20, 0, apart + 10 * ms, apart + 10 * ms - expected - 1},
+                    {90, 1},
+                    {100, 0},
+                    {110, 1}});
+  int half = 1;
+  std::int64_t last_time = -1;
+  EXPECT_EQ(sync.wait_half(half, last_time), 0);
+  EXPECT_EQ(sync.wait_half(half, last_time), 0);
+  EXPECT_EQ(sync.resyncs(), 1u);
+  for (int c = 0; c < 2; ++c) EXPECT_EQ(page.block.clients[c].restart_time, apart + 10 * ms + 40 * ms);
+  EXPECT_EQ(page.block.resync_request, 1u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(sync.wait_half(half, last_time), 0) << "half " << i << " after the restart";
+    EXPECT_EQ(half, 1 - page.block.current_half);
+  }
+  EXPECT_EQ(sync.resyncs(), 1u);
+  EXPECT_EQ(sync.fault_count(), 0);
 }
 
 TEST_F(WaitHalf, PollingTimeOutsLeaveTheReadyCount) {

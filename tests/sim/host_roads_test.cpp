@@ -26,15 +26,15 @@
 #include "sim/host/host_options.h"
 #include "sim/host/machine_host.h"
 #include "sim/sysex_responder.h"
-#include "tests/sim/probe_process.h"
 #include "tests/support/child_process.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/probe_process.h"
 #include "tests/support/scheduling_rights.h"
 
 namespace {
 
-using sim_test::machinehost_control;
-using sim_test::probe_process;
+using yelt::test::machinehost_control;
+using yelt::test::probe_process;
 using yelt::test::eventually;
 namespace fs = std::filesystem;
 
@@ -243,7 +243,7 @@ TEST_F(KilledDriverClient, LeavesNoSessionQueueBlockOrMappingBehind) {
   ASSERT_TRUE(eventually([&] { return host_->server().connection_count() == 1; }));
   // What the machine holds with the device started and one session open.
   const std::int64_t pool_before = platform::kernel::pool_outstanding();
-  const std::size_t views_before = sim_test::kernel_views_in_this_process();
+  const std::size_t views_before = yelt::test::kernel_views_in_this_process();
 
   probe_process doomed(API_PROBE);
   ASSERT_EQ(doomed.ask("session"), "code 0");
@@ -253,13 +253,13 @@ TEST_F(KilledDriverClient, LeavesNoSessionQueueBlockOrMappingBehind) {
   ASSERT_EQ(direct[1], "0");
   EXPECT_NE(direct[2], "page=0");
   EXPECT_GT(platform::kernel::pool_outstanding(), pool_before);
-  EXPECT_GT(sim_test::kernel_views_in_this_process(), views_before) << "the page and the buffers";
+  EXPECT_GT(yelt::test::kernel_views_in_this_process(), views_before) << "the page and the buffers";
 
   doomed.kill();
   EXPECT_TRUE(eventually([&] { return host_->server().connection_count() == 1; }));
   EXPECT_TRUE(eventually([&] { return platform::kernel::pool_outstanding() == pool_before; }))
       << platform::kernel::pool_outstanding() - pool_before << " blocks of the dead client's session, queue and block";
-  EXPECT_TRUE(eventually([&] { return sim_test::kernel_views_in_this_process() == views_before; }));
+  EXPECT_TRUE(eventually([&] { return yelt::test::kernel_views_in_this_process() == views_before; }));
 
   // The survivor goes on, and the engine takes a new direct-stream client.
   EXPECT_EQ(survivor.ask("queue"), "code 0");

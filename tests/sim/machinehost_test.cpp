@@ -27,13 +27,13 @@
 #include "platform/user/socket_port.h"
 #include "platform/user/window_table.h"
 #include "tests/platform/ks/test_driver.h"
-#include "tests/sim/probe_process.h"
 #include "tests/support/child_process.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/probe_process.h"
 
 namespace {
 
-using sim_test::probe_process;
+using yelt::test::probe_process;
 namespace fs = std::filesystem;
 
 class MachineHostProgram : public yelt::test::MachineTest {

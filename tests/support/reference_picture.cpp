@@ -19,6 +19,12 @@ void ReferencePicture::drawPart(const juce::Image& source, juce::Rectangle<int> 
   g.drawImage(source, at.x, at.y, part.getWidth(), part.getHeight(), part.getX(), part.getY(), part.getWidth(), part.getHeight());
 }
 
+void ReferencePicture::drawScaled(const juce::Image& source, juce::Rectangle<int> part, juce::Rectangle<int> into) {
+  juce::Graphics g(picture);
+  g.drawImage(source, into.getX(), into.getY(), into.getWidth(), into.getHeight(), part.getX(), part.getY(), part.getWidth(),
+              part.getHeight());
+}
+
 void ReferencePicture::fill(juce::Rectangle<int> area, juce::Colour colour) {
   juce::Graphics g(picture);
   g.setColour(colour);

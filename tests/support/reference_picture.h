@@ -21,6 +21,9 @@ public:
   void draw(const juce::Image& picture, int x, int y);
   // The part `source` of the picture, at `at`.
   void drawPart(const juce::Image& picture, juce::Rectangle<int> source, juce::Point<int> at);
+  // The part `source` of the picture scaled into `into` (the class
+  // library's default resampling, as a section's scaled draw).
+  void drawScaled(const juce::Image& picture, juce::Rectangle<int> source, juce::Rectangle<int> into);
   void fill(juce::Rectangle<int> area, juce::Colour colour);
   // Pixels there are not compared.
   void mask(juce::Rectangle<int> area);

@@ -59,6 +59,8 @@ namespace window_driver {
 
 void minimise(unsigned long window) { run_checked("xdotool windowminimize --sync " + hex(window)); }
 
+void activate(unsigned long window) { run_checked("xdotool windowactivate --sync " + hex(window)); }
+
 std::string title(unsigned long window) {
   auto text = run_checked("xdotool getwindowname " + hex(window)).text();
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
@@ -73,6 +75,25 @@ std::optional<window_geometry> geometry(unsigned long window) {
   if (run.exit_code != 0 || !x || !y || !width || !height) return std::nullopt;
   return window_geometry{static_cast<int>(*x), static_cast<int>(*y), static_cast<int>(*width),
                          static_cast<int>(*height)};
+}
+
+bool holds_still(unsigned long window, std::chrono::milliseconds still, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  auto last = geometry(window);
+  auto since = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto now = geometry(window);
+    const bool same = now && last && now->x == last->x && now->y == last->y && now->width == last->width &&
+                      now->height == last->height;
+    if (!same) {
+      last = now;
+      since = std::chrono::steady_clock::now();
+    } else if (std::chrono::steady_clock::now() - since >= still) {
+      return true;
+    }
+  }
+  return false;
 }
 
 bool viewable(unsigned long window) {
@@ -112,6 +133,9 @@ std::array<int, 2> pointer_position() {
 }
 
 void click(int button) { run_checked("xdotool click " + std::to_string(button)); }
+// One xdotool run: a busy machine cannot stretch the clicks apart past the
+// program's double-click time.
+void double_click(int button) { run_checked("xdotool click --repeat 2 --delay 60 " + std::to_string(button)); }
 void press(int button) { run_checked("xdotool mousedown " + std::to_string(button)); }
 void release(int button) { run_checked("xdotool mouseup " + std::to_string(button)); }
 

@@ -10,6 +10,7 @@
 // moving the pointer at once.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -36,6 +37,14 @@ struct rgb_image {
 namespace window_driver {
 
 std::optional<window_geometry> geometry(unsigned long window);
+// True once the window's place and size have not changed for `still`
+// (a program may move its window after the window manager framed it);
+// false when it still moves at the limit.
+bool holds_still(unsigned long window, std::chrono::milliseconds still = std::chrono::milliseconds(500),
+                 std::chrono::milliseconds limit = std::chrono::seconds(20));
+// Asks the window manager to make the window the active one, as a click on
+// it would (a closed window hands the keyboard to no other by itself).
+void activate(unsigned long window);
 // Asks the window manager to minimise the window.
 void minimise(unsigned long window);
 // The window's title as the window manager shows it.
@@ -53,6 +62,7 @@ void move_pointer(int screen_x, int screen_y);
 void move_pointer_in(unsigned long window, int x, int y);
 std::array<int, 2> pointer_position();
 void click(int button = 1);
+void double_click(int button = 1);
 void press(int button = 1);
 void release(int button = 1);
 // Press at `from`, move in steps to `to`, release; points inside the window.

@@ -3,6 +3,7 @@
 // whose names its macros would break). Any thread.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,13 @@ namespace yelt::test {
 
 // The atom names of the window's _NET_WM_STATE; empty without a display.
 std::vector<std::string> netWmStates(unsigned long window);
+// The first picture of the window's _NET_WM_ICON (32-bit ARGB, rows top to
+// bottom); empty without one.
+struct WindowIcon {
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> argb;
+};
+WindowIcon netWmIcon(unsigned long window);
 // True when the window manager lists the window among its clients.
 bool managedByWindowManager(unsigned long window);
 

@@ -17,22 +17,26 @@
 #include "common/wav_file.h"
 #include "platform/core/machine_root.h"
 #include "platform/user/ks_client.h"
-#include "tests/sim/probe_process.h"
 #include "tests/support/child_process.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/probe_process.h"
 #include "tools/ksplay/host_interface.h"
 #include "tools/ksplay/music_frames.h"
 
 namespace {
 
-using sim_test::probe_process;
+using yelt::test::probe_process;
 namespace fs = std::filesystem;
 
 fs::path root() { return std::getenv(platform::machine_root_variable); }
 
+// A sanitizer build of a program that runs a machine of its own, six at
+// once on a loaded machine, may work longer than a line's wait in silence.
+constexpr int program_seconds = 180;
+
 // Everything the program says until it ends; its exit code.
 int run_to_end(probe_process& program, std::string& said) {
-  for (std::string line = program.read_line(); !line.empty(); line = program.read_line()) said += line + "\n";
+  said += program.read_to_end(program_seconds);
   return program.signal_and_wait(0);
 }
 

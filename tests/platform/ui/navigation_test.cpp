@@ -1,4 +1,5 @@
-// Tab between the controls of a window and the arrow keys in a radio group.
+// Tab between the controls of a window, the arrow keys in a radio group and
+// Enter on the buttons.
 #include <gtest/gtest.h>
 
 #include "platform/ui/control.h"
@@ -71,6 +72,34 @@ TEST(UiNavigation, ArrowsMoveWithinTheRadioGroupCheckingAndTelling) {
   p.rate.take_focus();  // not a radio button: arrows are the control's own
   EXPECT_FALSE(navigate(p.root, nav_key::next));
   EXPECT_EQ(p.root.focused_control(), &p.rate);
+}
+
+TEST(UiNavigation, EnterPressesTheFocusedButtonElseTheDefaultOne) {
+  panel p;
+  p.hidden.set_visible(true);
+  p.after.set_default_button(true);
+  const auto clicked = [&](MessageRecorder& parent, std::uint32_t id) {
+    const bool seen = !parent.messages.empty() && parent.messages.back().m.wparam == make_wparam(id, bn_clicked);
+    parent.messages.clear();
+    return seen;
+  };
+
+  p.rate.take_focus();  // not a button: the default one
+  EXPECT_TRUE(navigate(p.root, nav_key::enter));
+  EXPECT_TRUE(clicked(p.root, 3));
+  p.hidden.take_focus();  // another push button: itself
+  EXPECT_TRUE(navigate(p.root, nav_key::enter));
+  EXPECT_TRUE(clicked(p.page, 11));
+  EXPECT_TRUE(p.root.messages.empty());
+
+  p.list.take_focus();
+  p.after.set_enabled(false);  // a disabled default presses nothing
+  EXPECT_FALSE(navigate(p.root, nav_key::enter));
+  p.after.set_enabled(true);
+  p.after.set_default_button(false);
+  EXPECT_FALSE(navigate(p.root, nav_key::enter));
+  EXPECT_TRUE(p.root.messages.empty());
+  EXPECT_TRUE(p.page.messages.empty());
 }
 
 }  // namespace

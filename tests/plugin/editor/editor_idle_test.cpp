@@ -50,7 +50,7 @@ public:
   std::vector<Paint> paints;
 };
 
-void runMessagesFor(int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
+void pump(int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
 
 TEST(EditorIdle, OnlyTheMetersTimersRunAndOnlyTheCpuMeterRepaints) {
   ASSERT_TRUE(yelt::test::displayForWindows());
@@ -66,13 +66,13 @@ TEST(EditorIdle, OnlyTheMetersTimersRunAndOnlyTheCpuMeterRepaints) {
   const auto handle = [&] {
     return window.getPeer() ? reinterpret_cast<unsigned long>(window.getPeer()->getNativeHandle()) : 0ul;
   };
-  for (int i = 0; i < 50 && !(handle() && driver::viewable(handle())); ++i) runMessagesFor(20);
+  for (int i = 0; i < 50 && !(handle() && driver::viewable(handle())); ++i) pump(20);
   ASSERT_TRUE(driver::viewable(handle()));
-  runMessagesFor(500);  // the first paints
+  pump(500);  // the first paints
 
   controller.clearRecords();
   window.paints.clear();
-  runMessagesFor(2500);
+  pump(2500);
 
   const std::vector<int> numbers = controller.commandNumbers();
   const std::set<int> asked(numbers.begin(), numbers.end());

@@ -14,49 +14,23 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "common/test_signals.h"
 #include "common/wav_file.h"
+#include "tests/plugin/editor/installed_editor_road.h"
 #include "tests/support/installed_package.h"
-#include "tests/support/machine_fixture.h"
+#include "tests/support/manifest_probe.h"
 #include "tests/support/piped_program.h"
 #include "tests/support/window_driver.h"
 #include "tests/support/x_display.h"
-#include "tools/artgen/artwork_manifest.h"
-
-// After gtest: Xlib defines None.
-#include <X11/Xlib.h>
 
 namespace yelt::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The probe pixel and colour of a picture of the editor's manifest.
-artgen::picture_entry picture(const std::string& name) {
-  std::ifstream file(YELT_EDITOR_ARTWORK_MANIFEST);
-  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  std::vector<artgen::picture_entry> entries;
-  std::string error;
-  EXPECT_TRUE(artgen::parse_manifest(text, entries, error)) << error;
-  for (const auto& entry : entries)
-    if (entry.name == name) return entry;
-  ADD_FAILURE() << name << " is not in the manifest";
-  return {};
-}
-
-// The screenshot shows the picture's probe colour at the probe, give or
-// take the JPEG's rounding.
-bool showsProbe(const rgb_image& shot, const artgen::picture_entry& entry) {
-  if (entry.probe_x >= shot.width || entry.probe_y >= shot.height) return false;
-  const auto got = shot.at(entry.probe_x, entry.probe_y);
-  for (int c = 0; c < 3; ++c) {
-    const int want = static_cast<int>(entry.probe_rgb >> (16 - 8 * c) & 0xFF);
-    if (std::abs(got[static_cast<std::size_t>(c)] - want) > 8) return false;
-  }
-  return true;
-}
 
 // Screenshots of the window until one shows the picture's probe, while the
 // window lasts (at most 20 tries): the first paint follows the mapping.
@@ -105,59 +79,8 @@ TEST(EditorRoad, TheHostShowsTheSplashThenTheEditorInItsWindowAndSavesTheChunkAf
 }
 
 
-// The plug-in as installed on a fresh machine, played a plucked A2 (110 Hz,
-// peaking at -12 dBFS) in a loop while a user works its editor. Places are
-// the full layout's (the signal bar at x 345, the VU section at 778, 253).
-class InstalledEditorRoad : public MachineTest {
-protected:
-  static constexpr int kRate = 44100;
-  static constexpr int kLoop = kRate;  // the input is one second long
-
-  void SetUp() override {
-    ASSERT_TRUE(displayForWindows());
-    std::string said;
-    ASSERT_TRUE(install_whole_package(machine_.root(), said)) << said;
-    common::WavAudio pluck;
-    pluck.sampleRate = kRate;
-    std::vector<double> tone = common::pluckedTone(110.0, kRate, 1.0);
-    double peak = 0;
-    for (double v : tone) peak = std::max(peak, std::abs(v));
-    for (double& v : tone) v *= 0.25 / peak;
-    pluck.channels.assign(2, tone);
-    std::string error;
-    ASSERT_TRUE(common::writeWavFile(path("in.wav"), pluck, error)) << error;
-  }
-
-  std::string path(const char* name) const { return (machine_.home() / name).string(); }
-  std::string plugin() const { return installed_plugin(machine_.root()).string(); }
-
-  static common::WavAudio read(const std::string& file) {
-    common::WavAudio audio;
-    std::string error;
-    EXPECT_TRUE(common::readWavFile(file, audio, error)) << error;
-    return audio;
-  }
-};
-
-// The level of the left channel over whole loops of the input from `from`
-// up to `to` (frames), in dB re full scale: a looped input gives every such
-// span the same level whatever its phase.
-double loopLevel(const common::WavAudio& audio, std::int64_t from, std::int64_t to, int loop) {
-  const auto& samples = audio.channels.at(0);
-  to = std::min<std::int64_t>(to, static_cast<std::int64_t>(samples.size()));
-  const std::int64_t loops = (to - from) / loop;
-  EXPECT_GE(loops, 1) << "no whole loop between frames " << from << " and " << to;
-  if (loops < 1 || from < 0) return -1000;
-  double sum = 0;
-  for (std::int64_t i = from; i < from + loops * loop; ++i) sum += samples[static_cast<std::size_t>(i)] * samples[static_cast<std::size_t>(i)];
-  return 10 * std::log10(sum / static_cast<double>(loops * loop) + 1e-30);
-}
-
-bool near(std::array<std::uint8_t, 3> got, std::array<int, 3> want, int within = 8) {
-  for (std::size_t c = 0; c < 3; ++c)
-    if (std::abs(got[c] - want[c]) > within) return false;
-  return true;
-}
+// Places are the full layout's (the signal bar at x 345, the VU section at
+// 778, 253).
 
 // Pixels of the row from x0 to x1 lit by a meter's bar (green to red) over
 // its dark background.
@@ -211,18 +134,8 @@ TEST_F(InstalledEditorRoad, TheUserWorksTheEditorWhileTheHostPlays) {
   ASSERT_TRUE(opened) << host.output();
   const unsigned long window = window_id_in(*opened).value_or(0);
   ASSERT_NE(window, 0u);
-  const auto shot = [&] {
-    auto image = window_driver::screenshot(window);
-    return image && image->width == 944 ? *image : rgb_image{};
-  };
-  const auto settled = [&](auto&& holds) {
-    for (int i = 0; i < 50; ++i) {
-      const rgb_image image = shot();
-      if (image.width && holds(image)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-  };
+  const auto shot = [&] { return editorShot(window); };
+  const auto settled = [&](const std::function<bool(const rgb_image&)>& holds) { return yelt::test::settled(window, holds); };
 
   // The meters follow the signal: the output bar lit, the needle off its
   // left stop (129 degrees).
@@ -250,9 +163,7 @@ TEST_F(InstalledEditorRoad, TheUserWorksTheEditorWhileTheHostPlays) {
                                                 picture("pickup_2.png").probe_rgb};
   const auto pickupShown = [&](const rgb_image& s) {
     for (int i = 0; i < 3; ++i)
-      if (near(s.at(517, 18), {static_cast<int>(pickups[i] >> 16), static_cast<int>(pickups[i] >> 8 & 0xFF),
-                               static_cast<int>(pickups[i] & 0xFF)}))
-        return i;
+      if (near(s.at(517, 18), rgbOf(pickups[i]))) return i;
     return -1;
   };
   const int firstPickup = pickupShown(first);
@@ -270,7 +181,7 @@ TEST_F(InstalledEditorRoad, TheUserWorksTheEditorWhileTheHostPlays) {
   const auto noteShown = [&](const rgb_image& s) {
     const auto at = s.at(20 + 153 + 32, 43 + 121 + 1);
     for (std::uint32_t rgb : notes)
-      if (near(at, {static_cast<int>(rgb >> 16), static_cast<int>(rgb >> 8 & 0xFF), static_cast<int>(rgb & 0xFF)})) return true;
+      if (near(at, rgbOf(rgb))) return true;
     return false;
   };
   EXPECT_FALSE(noteShown(first)) << "no tuner page yet";
@@ -284,27 +195,7 @@ TEST_F(InstalledEditorRoad, TheUserWorksTheEditorWhileTheHostPlays) {
   // (placed as it came over the knob), raises the output level.
   window_driver::move_pointer_in(window, 758, 30);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  // The tip is a window of its own, below the pointer and to its right: it
-  // is looked for on the screen. Few screenshots: each holds the X server,
-  // and the host with it.
-  {
-    const auto geometry = window_driver::geometry(window);
-    ASSERT_TRUE(geometry);
-    Display* display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr);
-    const unsigned long root = DefaultRootWindow(display);
-    XCloseDisplay(display);
-    const int px = geometry->x + 758, py = geometry->y + 30;
-    bool tipShown = false;
-    for (int i = 0; i < 3 && !tipShown; ++i) {
-      const auto screen = window_driver::screenshot(root);
-      int pale = 0;
-      for (int y = py + 16; screen && y < py + 40 && y < screen->height; ++y)
-        for (int x = px + 8; x < px + 40 && x < screen->width; ++x) pale += near(screen->at(x, y), {238, 238, 187}, 2);
-      tipShown = pale >= 20;
-    }
-    EXPECT_TRUE(tipShown) << "the value tooltip beside the knob";
-  }
+  EXPECT_TRUE(tooltipShownBeside(window, 758, 30)) << "the value tooltip beside the knob";
   const std::int64_t steadyFrom = frameNow();
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
   const std::int64_t dragFrom = frameNow();

@@ -14,6 +14,12 @@ namespace {
 
 using namespace floortest;
 
+FxState routedTo(int node) {
+  FxState state;
+  state.dstNode[0] = node;
+  return state;
+}
+
 class FloorStress : public FloorPanels {
 protected:
   FloorController floorController;

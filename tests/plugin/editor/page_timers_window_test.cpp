@@ -46,18 +46,21 @@ class PageTimers : public catalogtest::CatalogTest {
     window->setVisible(true);
     for (int i = 0; i < 50 && !(window->id() && driver::viewable(window->id())); ++i) pump(20);
     ASSERT_TRUE(driver::viewable(window->id()));
+    pump(500);  // the first paints
   }
   void TearDown() override {
     if (window) window->removeFromDesktop();
     window.reset();
     editor.reset();
   }
-  // Shows the page of that tab and watches it; the first paints pass.
+  // Shows the page of that tab and watches it once its first paints have
+  // passed (a quiet 500 ms).
   void show(int tab, juce::Component& page) {
     editor->onTabChanged(tab, 1);
-    pump(500);
     window->watched = window->getLocalArea(&page, page.getLocalBounds());
     ASSERT_FALSE(window->watched.isEmpty());
+    for (int i = 0; i < 20; ++i)
+      if (idlePaints(500) == 0) break;
   }
   // The paints of the watched area over `ms` of leaving it alone.
   int idlePaints(int ms) {
@@ -110,8 +113,11 @@ TEST_F(PageTimers, ThePatchGridScrollsOnlyWhileADragIsHeldBesideIt) {
   ASSERT_TRUE(grid.isDragging());
   window->paints = 0;
   pump(400);
-  EXPECT_GT(grid.getHorizontalBar().getCurrentRangeStart(), 0.0) << "the held drag scrolls";
-  EXPECT_GE(window->paints, 3) << "each scroll step repaints the grid";
+  const double held = grid.getHorizontalBar().getCurrentRangeStart();
+  EXPECT_GT(held, 0.0) << "the held drag scrolls";
+  EXPECT_GE(window->paints, 1) << "the scrolled grid repaints";
+  pump(400);
+  EXPECT_GT(grid.getHorizontalBar().getCurrentRangeStart(), held) << "and goes on scrolling while held";
 
   driver::release();
   pump(200);

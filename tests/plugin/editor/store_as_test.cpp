@@ -14,29 +14,17 @@
 #include "plugin/editor/SectionPatch.h"
 #include "plugin/editor/StoreAs.h"
 #include "tests/plugin/juce_environment.h"
-#include "tests/plugin/patch/bank_test_support.h"
+#include "tests/plugin/editor/bank_folder_dialog_test.h"
 #include "tests/support/scripted_controller.h"
 #include "tests/support/x_display.h"
 
 namespace {
 
-using yelt::test::ScriptedController;
 namespace cmd = InstCommand;
 
-class StoreAsDialog : public patchtest::BankTest {
+class StoreAsDialog : public editortest::BankFolderDialogTest {
  protected:
   StoreAsDialog() {
-    // Written in this order; a fresh scan lists them by name.
-    for (const char* name : {"Cbank", "Abank", "Bbank"}) writeBank(name);
-    controller.answer(cmd::getBankFolder, [this](int, int, void* data) {
-      *static_cast<juce::String*>(data) = folderText();
-      return cmd::kSuccess;
-    });
-    controller.answer(cmd::getBankNames, [this](int, int, void* data) {
-      *static_cast<juce::StringArray*>(data) = instanceBanks;
-      return cmd::kSuccess;
-    });
-    controller.answer(cmd::getCurrentBank, [this](int, int, void*) { return currentBank; });
     controller.answer(cmd::getCurrentProgram, 5);
     controller.answer(cmd::storePatch, cmd::kSuccess);
   }
@@ -59,11 +47,6 @@ class StoreAsDialog : public patchtest::BankTest {
     juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
     ASSERT_TRUE(ran);
   }
-
-  ScriptedController controller;
-  // The instance's list: created banks are appended.
-  juce::StringArray instanceBanks{"Cbank", "Abank", "Bbank"};
-  int currentBank = 0;
 };
 
 void pickBank(StoreAs& dialog, int row) {

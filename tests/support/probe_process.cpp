@@ -1,4 +1,4 @@
-#include "tests/sim/probe_process.h"
+#include "tests/support/probe_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -7,12 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <sstream>
+#include <utility>
 
 extern char** environ;
 
-namespace sim_test {
+namespace yelt::test {
 
 probe_process::probe_process(const std::string& program, const std::vector<std::string>& args) {
   int in[2];
@@ -73,6 +75,23 @@ std::string probe_process::read_line() {
   }
 }
 
+std::string probe_process::read_to_end(int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  std::string all = std::exchange(pending_, std::string());
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return all;
+    pollfd waiting{from_, POLLIN, 0};
+    const int ready = ::poll(&waiting, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return all;
+    char buffer[256];
+    const ssize_t n = ::read(from_, buffer, sizeof buffer);
+    if (n <= 0) return all;
+    all.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
 std::vector<std::string> probe_process::ask_words(const std::string& command) {
   std::istringstream in(ask(command));
   std::vector<std::string> words;
@@ -102,4 +121,4 @@ void probe_process::kill() {
   pid_ = -1;
 }
 
-}  // namespace sim_test
+}  // namespace yelt::test

@@ -11,7 +11,7 @@
 
 #include "platform/objects/arena.h"
 
-namespace sim_test {
+namespace yelt::test {
 
 class probe_process {
  public:
@@ -27,6 +27,9 @@ class probe_process {
   std::vector<std::string> ask_words(const std::string& command);
   // The program's next line without sending anything ("" when none came in 10 s).
   std::string read_line();
+  // Everything the program writes until it closes its output, however long
+  // it stays silent, or until `seconds` pass.
+  std::string read_to_end(int seconds);
   void kill();
   // Sends a signal and waits for the end: the exit code, or -1 when it did
   // not exit normally within 10 s.
@@ -71,4 +74,4 @@ inline std::size_t live_shared_objects() {
   return live;
 }
 
-}  // namespace sim_test
+}  // namespace yelt::test

@@ -1,0 +1,127 @@
+// The patch page of the plug-in as installed on a machine, in vst2host's
+// window, worked from outside with the pointer and the keyboard while the
+// host plays: the page against a picture composed from the committed
+// artwork, a patch dragged onto another reorders the bank file, NEW makes
+// "00000000.qvb", a double-click, a typed name and Enter rename that bank's
+// file, a click on a patch selects it, and the saved chunk names the bank
+// and program the user left selected.
+#include <cstring>
+
+#include "tests/plugin/editor/page_road_support.h"
+#include "tests/support/reference_picture.h"
+
+namespace yelt::test {
+namespace {
+
+using namespace pageroad;
+namespace driver = window_driver;
+
+// The patch page's place in the full layout, and its tables' rows.
+constexpr int kPageX = 20, kPageY = 43;
+constexpr int kRow = 16;
+
+// A bank file's records: after the size word, each 92 header bytes and the
+// body length its header gives at 48.
+std::vector<Bytes> records(const Bytes& bank) {
+  std::vector<Bytes> out;
+  std::size_t at = 4;
+  while (at + 92 <= bank.size() && out.size() < 128) {
+    const std::size_t length = 92 + u32(bank, at + 48);
+    if (at + length > bank.size()) break;
+    out.emplace_back(bank.begin() + static_cast<std::ptrdiff_t>(at), bank.begin() + static_cast<std::ptrdiff_t>(at + length));
+    at += length;
+  }
+  return out;
+}
+
+// The page as the window shows it: its background and the eleven buttons,
+// the tables' cells (glyphs) masked.
+ReferencePicture composedPatchPage() {
+  struct Button {
+    const char* picture;
+    int x, y;
+  };
+  const Button buttons[] = {{"patch_folder", 255, 16},    {"patch_bank_new", 60, 154}, {"patch_bank_delete", 122, 154},
+                            {"patch_bank_import", 184, 154}, {"patch_bank_export", 246, 154}, {"patch_import", 80, 348},
+                            {"patch_export", 155, 348},    {"patch_store", 230, 348},   {"patch_new", 80, 371},
+                            {"patch_delete", 155, 371},    {"patch_store_as", 230, 371}};
+  ReferencePicture expected(325, 402);
+  expected.draw(artwork("patch_back.png"), 0, 0);
+  for (const Button& button : buttons) expected.draw(artwork(std::string(button.picture) + ".png"), button.x, button.y);
+  expected.mask({50, 41, 244, 107});
+  expected.mask({50, 191, 244, 147});
+  return expected;
+}
+
+// The window places of a bank row and a patch cell.
+std::array<int, 2> bankCell(int row) { return {kPageX + 50 + 100, kPageY + 41 + row * kRow + kRow / 2}; }
+std::array<int, 2> patchCell(int column, int row) {
+  return {kPageX + 50 + 122 * column + 60, kPageY + 191 + row * kRow + kRow / 2};
+}
+
+class PatchRoad : public InstalledEditor {};
+
+TEST_F(PatchRoad, TheUserReordersCreatesRenamesAndPicksPatchesAndBanks) {
+  const auto folder = bankFolder();
+  ASSERT_TRUE(folder) << "no Factory.qvb outside the install folder";
+  const Bytes factory = readFile(*folder / "Factory.qvb");
+  const std::vector<Bytes> before = records(factory);
+  ASSERT_EQ(before.size(), 128u);
+
+  // The PATCH tab shows the page: its background's probe pixel, then the
+  // whole page against the artwork.
+  clickAt(35 + 225 + 22, 2 + 15 + 8);
+  const auto shot = shotWhen([](const rgb_image& s) {
+    return s.at(kPageX + 2, kPageY + 2) == std::array<std::uint8_t, 3>{0xd0, 0x1a, 0x2b};
+  });
+  ASSERT_TRUE(shot) << "the patch page's background";
+  EXPECT_TRUE(matchesReference(partOf(*shot, {kPageX, kPageY, 325, 402}), composedPatchPage()));
+
+  // Patch 3 dragged onto patch 10 (column 1, row 2): the bank file's
+  // record 3 moves to slot 10, records 4 to 10 move up one.
+  const auto from = patchCell(0, 3), onto = patchCell(1, 2);
+  clickAt(from[0], from[1]);
+  driver::drag_in(window, from, onto, 12);
+  ASSERT_TRUE(within(std::chrono::seconds(10), [&] { return readFile(*folder / "Factory.qvb") != factory; }))
+      << "the bank file after the move";
+  const std::vector<Bytes> after = records(readFile(*folder / "Factory.qvb"));
+  ASSERT_EQ(after.size(), 128u);
+  EXPECT_EQ(after[10], before[3]);
+  for (int slot = 3; slot < 10; ++slot) EXPECT_EQ(after[static_cast<std::size_t>(slot)], before[static_cast<std::size_t>(slot + 1)]) << slot;
+  for (int slot : {0, 1, 2, 11, 127}) EXPECT_EQ(after[static_cast<std::size_t>(slot)], before[static_cast<std::size_t>(slot)]) << slot;
+
+  // NEW makes the bank "00000000", listed after Factory.
+  clickAt(kPageX + 60 + 28, kPageY + 154 + 10);
+  EXPECT_TRUE(within(std::chrono::seconds(10), [&] { return fs::exists(*folder / "00000000.qvb"); })) << "NEW's bank file";
+
+  // A click selects it, a double-click opens its name: typed and entered,
+  // the bank's file takes the name.
+  const auto second = bankCell(1);
+  clickAt(second[0], second[1]);
+  driver::move_pointer_in(window, second[0], second[1]);
+  driver::double_click();
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  driver::key("ctrl+a");
+  driver::key("S t a g e");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  driver::key("Return");
+  EXPECT_TRUE(within(std::chrono::seconds(10), [&] { return fs::exists(*folder / "Stage.qvb"); })) << "the renamed bank";
+  EXPECT_FALSE(fs::exists(*folder / "00000000.qvb"));
+
+  // A click on patch 5 selects it in that bank.
+  const auto fifth = patchCell(0, 5);
+  clickAt(fifth[0], fifth[1]);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+  quit();
+
+  // The chunk's header: the bank file's path (260 bytes), then at 268 the program.
+  const Bytes chunk = readFile(path("chunk.bin"));
+  ASSERT_GE(chunk.size(), 272u);
+  const std::string bank(reinterpret_cast<const char*>(chunk.data()), strnlen(reinterpret_cast<const char*>(chunk.data()), 260));
+  EXPECT_EQ(fs::path(bank).filename(), "Stage.qvb") << bank;
+  EXPECT_EQ(u32(chunk, 268), 5u);
+}
+
+}  // namespace
+}  // namespace yelt::test
