@@ -152,6 +152,22 @@ function(yelt_add_test)
   # the libraries, which keep the preset's level, and the optimiser spent a
   # quarter to a third of the suites' compile time.
   target_compile_options(${T_NAME} PRIVATE $<$<CONFIG:Debug>:-O0>)
+  # Unity build: a program's sources compile in batches of eight, each batch
+  # one translation unit, since parsing GoogleTest and JUCE once per batch
+  # instead of once per file is most of a cold build's compile time. So a
+  # folder keeps one program per set of labels and libraries (add a new
+  # suite's file to it rather than a new program; each test still runs in a
+  # process of its own), every file names its file-local helpers and fixtures
+  # after its own subject (the anonymous namespaces of a batch share one
+  # scope) and keeps `using` declarations inside its own namespace blocks.
+  # GCC's warning on a test class whose fixture has internal linkage assumes
+  # the fixture comes from a header, which is no fault here.
+  # A folder whose suites are not ready for that yet sets
+  # YELT_TESTS_FILE_BY_FILE.
+  if(NOT YELT_TESTS_FILE_BY_FILE)
+    set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    target_compile_options(${T_NAME} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} yelt_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
   set(labels ${T_LABELS})
   set(lock "")

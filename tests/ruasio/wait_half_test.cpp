@@ -23,7 +23,7 @@ using common::sync_mode_event;
 using common::sync_mode_polling;
 
 // 480 frames at 48000 Hz: a 10 ms half, 101,000 ticks expected.
-constexpr std::uint32_t frames = 480;
+constexpr std::uint32_t half_frames = 480;
 constexpr std::uint32_t rate = 48000;
 constexpr std::int64_t expected = 101'000;
 constexpr std::int64_t ms = platform::ticks_per_ms;
@@ -48,7 +48,7 @@ class WaitHalf : public yelt::test::MachineTest {
       ASSERT_EQ(platform::objects::create_event("", platform::objects::event_reset::automatic, false, event), 0u);
     }
     script.emplace(page.block, event);
-    sync.attach(&page.block, event, limits, frames, rate);
+    sync.attach(&page.block, event, limits, half_frames, rate);
   }
 
   yelt::test::ScopedVirtualClock clock;
@@ -308,7 +308,7 @@ TEST_F(WaitHalf, DisableEndsTheWaitAtOnce) {
     ASSERT_EQ(platform::objects::create_event("", platform::objects::event_reset::automatic, false, event), 0u);
     sync_tolerances limits = tolerances(2, 2, 2, 1);
     limits.sync_mode = mode;
-    sync.attach(&page.block, event, limits, frames, rate);
+    sync.attach(&page.block, event, limits, half_frames, rate);
     ASSERT_EQ(sync.enable(), 0);
     const std::int64_t start = platform::the_clock().now();
     platform::the_clock().set_waiting_step([&] {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/usb/directions.h"
 #include "tests/usb/engine_fixture.h"
 #include "usb/saturating_mix.h"
 
@@ -16,8 +17,6 @@ namespace usb_test {
 namespace {
 
 using usb::format_record;
-constexpr std::uint32_t out = usb::format_direction_output;
-constexpr std::uint32_t in = usb::format_direction_input;
 
 template <typename Sample>
 std::vector<std::uint8_t> bytes_of(const std::vector<Sample>& samples) {
