@@ -2,8 +2,14 @@
 
 find_program(YELT_CCACHE ccache)
 if(YELT_CCACHE)
-  set(CMAKE_C_COMPILER_LAUNCHER ${YELT_CCACHE})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${YELT_CCACHE})
+  # With precompiled headers ccache cannot see __TIME__ or the macros a
+  # source defines before its header, nor tell a .gch written a moment ago
+  # from one being written: it is told to trust them, here, so that no
+  # machine needs a ccache setting of its own.
+  set(YELT_CCACHE_LAUNCHER env CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+    ${YELT_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${YELT_CCACHE_LAUNCHER})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${YELT_CCACHE_LAUNCHER})
 endif()
 
 # lld links the many test programs several times faster than the default
@@ -33,6 +39,8 @@ if(YELT_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+include(${CMAKE_CURRENT_LIST_DIR}/YeltSharedParsing.cmake)
 
 # Adds dir when it holds a CMakeLists.txt.
 function(yelt_add_subdirectory_if_present dir)
