@@ -27,6 +27,9 @@ namespace driver = yelt::test::window_driver;
 // Places in the full layout: the tab bar at (35, 2), the pages at (20, 43);
 // on the assigner page the picture at (49, 296), the calibration button at
 // (177, 360).
+const std::string kP34e = "p34e,input=silence,param=disable_rukrnlap:1";
+const std::string kM9v = "m9v,input=silence,param=disable_rukrnlap:1";
+
 constexpr int kPageX = 20, kPageY = 43;
 constexpr int kPictureX = kPageX + 49, kPictureY = kPageY + 296;
 // The switch rows' menu: items 22 high from y 2, separators 10 (NEXT
@@ -110,13 +113,16 @@ protected:
     ASSERT_TRUE(waitFor([&] { return !driver::viewable(menu); }, std::chrono::seconds(20))) << "the menu stayed";
   }
 
-  // machinehost with a P3.4e (more attach `keys`), vst2host's editor on
-  // the foot-control program (more `options`), and the assigner tab opened.
-  void openAssignerPage(const std::string& keys = "", const std::vector<std::string>& options = {}) {
+  // machinehost with the interface `attach` names (its model byte), vst2host's
+  // editor on the foot-control program (more `options`) once the link
+  // identified the interface (its status request follows), and the
+  // assigner tab opened.
+  void openAssignerPage(const std::string& attach = kP34e, char model = 'I',
+                        const std::vector<std::string>& options = {}) {
     ASSERT_TRUE(yelt::test::displayForWindows());
-    ASSERT_TRUE(startMachine("p34e,input=silence,param=disable_rukrnlap:1" + keys)) << control("list");
+    ASSERT_TRUE(startMachine(attach)) << control("list");
     ASSERT_TRUE(startEditorHost(options)) << said;
-    ASSERT_TRUE(receives(device, kIdentityRequest));
+    ASSERT_TRUE(receives(device, maker(model, 0x7B))) << control("received " + std::to_string(device));
     clickAt(35 + 155 + 22, 2 + 15 + 8);  // the ASSIGN tab
     ASSERT_TRUE(shows({{"assigner_back.png", kPageX, kPageY}}));
   }
@@ -300,7 +306,7 @@ TEST_F(AssignerRoad, TheMidiButtonHandsSwitch1FromTheInterfaceToTheHostsControlC
   constexpr int kChangeSeconds = 40;
   const std::size_t changeFrame = static_cast<std::size_t>(kRate) * kChangeSeconds / 256 * 256;
   const auto launched = std::chrono::steady_clock::now();
-  ASSERT_NO_FATAL_FAILURE(openAssignerPage("", {"--cc", std::to_string(changeFrame) + ":65:127"}));
+  ASSERT_NO_FATAL_FAILURE(openAssignerPage(kP34e, 'I', {"--cc", std::to_string(changeFrame) + ":65:127"}));
 
   // MIDI control on: the interface's SWITCH 1 changes nothing.
   const int midiX = kPageX + 249, midiY = kPageY + 328;
@@ -352,7 +358,7 @@ TEST_F(AssignerRoad, TheCalibrationDialogWalksThroughItsStepsToSuccess) {
 }
 
 TEST_F(AssignerRoad, TheCalibrationDialogShowsAFailureThenStartsOverUntilClosed) {
-  ASSERT_NO_FATAL_FAILURE(openAssignerPage(",calibration=failure"));
+  ASSERT_NO_FATAL_FAILURE(openAssignerPage(kP34e + ",calibration=failure"));
   ASSERT_TRUE(openCalibration());
   ASSERT_TRUE(receives(device, maker('I', 0x68)));
   clickInDialog(kNext1X, kNext1Y);
@@ -368,6 +374,22 @@ TEST_F(AssignerRoad, TheCalibrationDialogShowsAFailureThenStartsOverUntilClosed)
   EXPECT_TRUE(receives(device, maker('I', 0x6E)));
   closeEditorHost();
   EXPECT_EQ(calibrationMessages(), (std::vector<int>{0x68, 0x69, 0x6A, 0x6E}));
+}
+
+TEST_F(AssignerRoad, OnAnM9vThePageShowsItsUnitWithoutCalibrationAndThePictureFollowsItsSwitch) {
+  ASSERT_NO_FATAL_FAILURE(openAssignerPage(kM9v, 'H'));
+  const std::tuple<std::string, int, int> unlit{"machine_led_big_off.png", kPictureX + 17, kPictureY + 24};
+  ASSERT_TRUE(shows({{"machine_h620.png", kPictureX, kPictureY}, unlit}));
+  const auto shot = driver::screenshot(window);
+  ASSERT_TRUE(shot);
+  EXPECT_FALSE(yelt::test::showsProbe(*shot, picture("assigner_calibration.png"), kPageX + 177, kPageY + 360));
+
+  // The switch's big LED (at 17, 24 in the picture) lights while it is held.
+  script(device, "0 switch 0 down\n");
+  EXPECT_TRUE(shows({{"machine_led_big_on.png", kPictureX + 17, kPictureY + 24}}));
+  script(device, "0 switch 0 up\n");
+  EXPECT_TRUE(shows({unlit}));
+  closeEditorHost();
 }
 
 }  // namespace
