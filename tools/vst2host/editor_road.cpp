@@ -129,7 +129,7 @@ bool run_editor_road(vst2_instance& instance, const common::WavAudio* input, std
     const int ready = poll(watched, commands.descriptor() >= 0 ? 2 : 1,
                            wait_ns > 0 ? static_cast<int>((wait_ns + 999999) / 1000000) : 0);
     if (ready > 0 && (watched[1].revents & (POLLIN | POLLHUP))) going = commands.read();
-    if (window.handle_events()) going = false;
+    if (window.handle_events(ready > 0 && watched[0].revents != 0)) going = false;
     std::int32_t width = 0, height = 0;
     if (request->take(width, height)) {
       window.resize(width, height);
