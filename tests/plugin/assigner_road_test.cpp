@@ -10,7 +10,9 @@
 // Real time: every wait is for a seen effect, with a generous time-out.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "tests/plugin/foot_switch_road_fixture.h"
 #include "tests/support/manifest_probe.h"
@@ -27,6 +29,12 @@ namespace driver = yelt::test::window_driver;
 // (177, 360).
 constexpr int kPageX = 20, kPageY = 43;
 constexpr int kPictureX = kPageX + 49, kPictureY = kPageY + 296;
+// The switch rows' menu: items 22 high from y 2, separators 10 (NEXT
+// PATCH, PREV PATCH | NEXT BANK, PREV BANK | PATCH | BYPASS, MUTE).
+constexpr int kMenuTextX = 40, kMenuEdgeX = 6;
+constexpr int kMenuFirstItemY = 13, kMenuPatchY = 121, kMenuLastItemY = 175;
+// The switch list's rows, 20 high, the function cell from x 112 to 197.
+constexpr int kSwitchRowX = kPageX + 50, kSwitchRowY = kPageY + 199;
 
 artgen::picture_entry picture(const std::string& name) {
   return yelt::test::manifestPicture(YELT_EDITOR_ARTWORK_MANIFEST, name);
@@ -36,10 +44,11 @@ class AssignerRoad : public FootSwitchRoad {
 protected:
   // vst2host with the editor on the foot-control program; false unless the
   // editor window opened.
-  bool startEditorHost() {
-    host = std::make_unique<probe_process>(
-        VST2HOST_PATH, std::vector<std::string>{plugin.string(), input.string(), output.string(), "--program",
-                                                std::to_string(kFootControlProgram), "--editor"});
+  bool startEditorHost(const std::vector<std::string>& more = {}) {
+    std::vector<std::string> args{plugin.string(), input.string(), output.string(), "--program",
+                                  std::to_string(kFootControlProgram), "--editor"};
+    args.insert(args.end(), more.begin(), more.end());
+    host = std::make_unique<probe_process>(VST2HOST_PATH, args);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (std::chrono::steady_clock::now() < deadline) {
       const std::string line = host->read_line();
@@ -52,12 +61,13 @@ protected:
     return false;
   }
 
-  void closeEditorHost() {
+  // Ends the host's run and reads what it said to the end.
+  HostReport closeEditorHost() {
     host->ask("quit");
-    for (std::string line = host->read_line(); !line.empty() && line != "editor closed"; line = host->read_line()) {
-    }
-    EXPECT_EQ(host->signal_and_wait(0), 0);
+    for (std::string line = host->read_line(); !line.empty(); line = host->read_line()) said += line + "\n";
+    EXPECT_EQ(host->signal_and_wait(0), 0) << said;
     host.reset();
+    return parseReport(said);
   }
 
   // Screenshots until one shows every picture at its place.
@@ -78,18 +88,90 @@ protected:
     driver::click();
   }
 
+  // Chooses the item at `y` of the pop-up menu that a click just opened.
+  // The menu takes a click only once its window is mapped (a press before
+  // lands on the editor and dismisses it), once the pointer was over the
+  // item (it shows that by lighting it) and from 250 ms after it was made
+  // (an earlier release is ignored); it was made before it was seen mapped.
+  void chooseMenuItem(int y) {
+    const unsigned long menu = driver::find_window("^menu$");
+    ASSERT_NE(menu, 0u) << "no menu opened";
+    const auto seen = std::chrono::steady_clock::now();
+    driver::move_pointer_in(menu, kMenuTextX, y);
+    const auto lit = [&] {
+      const auto shot = driver::screenshot(menu);
+      // Painted (two items alike) and the item lit.
+      return shot && shot->at(kMenuEdgeX, kMenuLastItemY) == shot->at(kMenuEdgeX, kMenuFirstItemY) &&
+             shot->at(kMenuEdgeX, y) != shot->at(kMenuEdgeX, kMenuLastItemY);
+    };
+    ASSERT_TRUE(waitFor(lit, std::chrono::seconds(20))) << "the menu item never lit";
+    std::this_thread::sleep_until(seen + std::chrono::milliseconds(300));
+    driver::click();
+    ASSERT_TRUE(waitFor([&] { return !driver::viewable(menu); }, std::chrono::seconds(20))) << "the menu stayed";
+  }
+
+  // machinehost with a P3.4e (more attach `keys`), vst2host's editor on
+  // the foot-control program (more `options`), and the assigner tab opened.
+  void openAssignerPage(const std::string& keys = "", const std::vector<std::string>& options = {}) {
+    ASSERT_TRUE(yelt::test::displayForWindows());
+    ASSERT_TRUE(startMachine("p34e,input=silence,param=disable_rukrnlap:1" + keys)) << control("list");
+    ASSERT_TRUE(startEditorHost(options)) << said;
+    ASSERT_TRUE(receives(device, kIdentityRequest));
+    clickAt(35 + 155 + 22, 2 + 15 + 8);  // the ASSIGN tab
+    ASSERT_TRUE(shows({{"assigner_back.png", kPageX, kPageY}}));
+  }
+
+  // CALIBRATION on the P3.4e's page opens the dialog; its inside is 309 x
+  // 400 under its title bar. False when it did not open.
+  bool openCalibration() {
+    clickAt(kPageX + 177 + 65, kPageY + 360 + 14);
+    dialog = driver::find_window("^Pedal Calibration$");
+    if (dialog == 0 || !driver::holds_still(dialog)) return false;
+    const auto frame = driver::geometry(dialog);
+    if (!frame) return false;
+    dialogTop = frame->height - 400;
+    return true;
+  }
+
+  void clickInDialog(int x, int y) {
+    driver::move_pointer_in(dialog, x, dialogTop + y);
+    driver::click();
+  }
+
+  bool dialogShows(const std::vector<std::tuple<std::string, int, int>>& pictures) {
+    return waitFor(
+        [&] {
+          const auto shot = driver::screenshot(dialog);
+          if (!shot) return false;
+          for (const auto& [name, x, y] : pictures)
+            if (!yelt::test::showsProbe(*shot, picture(name), x, dialogTop + y)) return false;
+          return true;
+        },
+        std::chrono::seconds(30));
+  }
+
+  // The calibration messages the interface received (0x68 to 0x6E), in
+  // order, as their commands.
+  std::vector<int> calibrationMessages() {
+    std::vector<int> commands;
+    for (const std::string& m : received(device))
+      for (int command = 0x68; command <= 0x6E; ++command)
+        if (m == maker('I', command)) commands.push_back(command);
+    return commands;
+  }
+
   unsigned long window = 0;
+  unsigned long dialog = 0;
+  int dialogTop = 0;
 };
 
-TEST_F(AssignerRoad, ThePageShowsTheP34esUnitItsPictureSwitchLightsTheInterfaceAndADragBindsASlot) {
-  ASSERT_TRUE(yelt::test::displayForWindows());
-  ASSERT_TRUE(startMachine("p34e,input=silence,param=disable_rukrnlap:1")) << control("list");
-  ASSERT_TRUE(startEditorHost()) << said;
-  ASSERT_TRUE(receives(device, kIdentityRequest));
+// The dialog's buttons (62 x 30): NEXT of the first step, NEXT of the
+// second, CLOSE and FINISH in one place.
+constexpr int kNext1X = 182 + 31, kNext1Y = 92 + 15, kNext2Y = 230 + 15, kCloseY = 350 + 15;
 
-  clickAt(35 + 155 + 22, 2 + 15 + 8);  // the ASSIGN tab
-  ASSERT_TRUE(shows({{"assigner_back.png", kPageX, kPageY},
-                     {"machine_h621.png", kPictureX, kPictureY},
+TEST_F(AssignerRoad, ThePageShowsTheP34esUnitItsPictureSwitchLightsTheInterfaceAndADragBindsASlot) {
+  ASSERT_NO_FATAL_FAILURE(openAssignerPage());
+  ASSERT_TRUE(shows({{"machine_h621.png", kPictureX, kPictureY},
                      {"assigner_calibration.png", kPageX + 177, kPageY + 360}}));
 
   // SWITCH 1 of the picture (at 6, 45 in it, 22 x 22): Octave toggled on,
@@ -146,6 +228,146 @@ TEST_F(AssignerRoad, ThePageShowsTheP34esUnitItsPictureSwitchLightsTheInterfaceA
                      {"assigner_calibration.png", kPageX + 177, kPageY + 360}}));
 
   closeEditorHost();
+}
+
+
+TEST_F(AssignerRoad, ASwitchRowsPatchPicksTheFifthPatchWhichTheInterfacesSwitchThenLoads) {
+  ASSERT_NO_FATAL_FAILURE(openAssignerPage());
+
+  // SWITCH 1's row: its function cell opens the menu; PATCH opens the
+  // picker ("Patch Select", 309 x 241 inside its title bar).
+  const int cellX = kSwitchRowX + 150, cellY = kSwitchRowY + 10;
+  const auto before = driver::screenshot(window);
+  ASSERT_TRUE(before);
+  clickAt(cellX, cellY);
+  chooseMenuItem(kMenuPatchY);
+  const unsigned long picker = driver::find_window("^Patch Select$");
+  ASSERT_NE(picker, 0u);
+  ASSERT_TRUE(driver::holds_still(picker));
+  const auto frame = driver::geometry(picker);
+  ASSERT_TRUE(frame);
+  const int top = frame->height - 241;
+  // The table (35, 28; 242 x 147) shows two of its eight columns of 121:
+  // two presses on the horizontal bar right of its thumb page it on by 226
+  // twice, so the fifth patch's column (484 to 605) starts at 32; then OK.
+  const int barY = top + 28 + 147 - 8;
+  for (int page = 0; page < 2; ++page) {
+    driver::move_pointer_in(picker, 35 + 200, barY);
+    driver::click();
+  }
+  driver::move_pointer_in(picker, 35 + 90, top + 28 + 8);
+  driver::click();
+  driver::move_pointer_in(picker, 209 + 40, top + 180 + 15);
+  driver::click();
+  ASSERT_TRUE(waitFor([&] { return !driver::viewable(picker); }, std::chrono::seconds(20))) << "the picker stayed";
+
+  // The row names the patch instead of NO ASSIGN.
+  EXPECT_TRUE(waitFor(
+      [&] {
+        const auto shot = driver::screenshot(window);
+        if (!shot) return false;
+        for (int x = kSwitchRowX + 114; x < kSwitchRowX + 196; ++x)
+          for (int y = kSwitchRowY + 2; y < kSwitchRowY + 18; ++y)
+            if (shot->at(x, y) != before->at(x, y)) return true;
+        return false;
+      },
+      std::chrono::seconds(20)));
+
+  // With the global functions on, the interface's SWITCH 1 loads the fifth
+  // patch: its LED lights and the editor's patch name (at 525, 7) changes.
+  clickAt(kPageX + 246 + 9, kPageY + 179 + 9);
+  const auto named = driver::screenshot(window);
+  ASSERT_TRUE(named);
+  script(device, "0 switch 0 down\n0 switch 0 up\n");
+  EXPECT_TRUE(receives(device, led('I', 0, true))) << control("received " + std::to_string(device));
+  EXPECT_TRUE(waitFor([&] {
+    const auto shot = driver::screenshot(window);
+    if (!shot) return false;
+    for (int x = 525; x < 700; ++x)
+      for (int y = 7; y < 18; ++y)
+        if (shot->at(x, y) != named->at(x, y)) return true;
+    return false;
+  }));
+  const HostReport report = closeEditorHost();
+  EXPECT_EQ(report.program, 4) << said;
+}
+
+TEST_F(AssignerRoad, TheMidiButtonHandsSwitch1FromTheInterfaceToTheHostsControlChange65AndBack) {
+  // The host's control change 65 (SWITCH 1 pressed) comes at the start of
+  // a block of 256 at about 40 s of playback; the playback starts after
+  // this and never runs ahead of the clock, so whatever the test does
+  // before 38 s from here comes before it.
+  constexpr int kChangeSeconds = 40;
+  const std::size_t changeFrame = static_cast<std::size_t>(kRate) * kChangeSeconds / 256 * 256;
+  const auto launched = std::chrono::steady_clock::now();
+  ASSERT_NO_FATAL_FAILURE(openAssignerPage("", {"--cc", std::to_string(changeFrame) + ":65:127"}));
+
+  // MIDI control on: the interface's SWITCH 1 changes nothing.
+  const int midiX = kPageX + 249, midiY = kPageY + 328;
+  clickAt(midiX + 30, midiY + 13);
+  ASSERT_TRUE(shows({{"assigner_midi_on.png", midiX, midiY}}));
+  script(device, "0 switch 0 down\n0 switch 0 up\n");
+  ASSERT_LT(std::chrono::steady_clock::now() - launched, std::chrono::seconds(kChangeSeconds - 2))
+      << "the host came up too slowly: the press would not come before the control change";
+
+  // The control change toggles Octave on: SWITCH 1's automation and LED.
+  ASSERT_TRUE(automated(kSwitch1Parameter, 1)) << said;
+  for (const Automation& a : parseReport(said).automation) EXPECT_EQ(a.frame, changeFrame) << said;
+  EXPECT_TRUE(receives(device, led('I', 0, true))) << control("received " + std::to_string(device));
+  const std::vector<std::string> lit = received(device);
+  EXPECT_EQ(std::count(lit.begin(), lit.end(), led('I', 0, true)), 1) << "the press lit SWITCH 1 too";
+
+  // MIDI control off: the interface's SWITCH 1 works again.
+  clickAt(midiX + 30, midiY + 13);
+  ASSERT_TRUE(shows({{"assigner_midi_off.png", midiX, midiY}}));
+  script(device, "0 switch 0 down\n0 switch 0 up\n");
+  EXPECT_TRUE(automated(kSwitch1Parameter, 3)) << said;
+  EXPECT_TRUE(receives(device, led('I', 0, true), 2)) << control("received " + std::to_string(device));
+  closeEditorHost();
+}
+
+// CALIBRATION starts the calibration on the interface; NEXT asks it for
+// each step and its answers show the next step and the result. After a
+// success FINISH closes the dialog; after a failure it starts over with no
+// new start, and CLOSE ends it. The calibration is ended once.
+TEST_F(AssignerRoad, TheCalibrationDialogWalksThroughItsStepsToSuccess) {
+  ASSERT_NO_FATAL_FAILURE(openAssignerPage());
+  ASSERT_TRUE(openCalibration());
+  ASSERT_TRUE(receives(device, maker('I', 0x68)));
+  EXPECT_TRUE(dialogShows({{"calibration_marker_1.png", 23, 12}, {"calibration_waiting.png", 30, 308}}));
+
+  clickInDialog(kNext1X, kNext1Y);
+  EXPECT_TRUE(receives(device, maker('I', 0x69)));
+  EXPECT_TRUE(dialogShows({{"calibration_marker_2.png", 23, 147}, {"calibration_waiting.png", 30, 308}}));
+  clickInDialog(kNext1X, kNext2Y);
+  EXPECT_TRUE(receives(device, maker('I', 0x6A)));
+  EXPECT_TRUE(dialogShows({{"calibration_success_marker.png", 23, 287}, {"calibration_success.png", 30, 308}}));
+
+  clickInDialog(kNext1X, kCloseY);  // FINISH
+  EXPECT_TRUE(waitFor([&] { return !driver::viewable(dialog); }, std::chrono::seconds(20)));
+  EXPECT_TRUE(receives(device, maker('I', 0x6E)));
+  EXPECT_EQ(calibrationMessages(), (std::vector<int>{0x68, 0x69, 0x6A, 0x6E}));
+  closeEditorHost();
+  EXPECT_EQ(calibrationMessages(), (std::vector<int>{0x68, 0x69, 0x6A, 0x6E})) << "nothing more at the end";
+}
+
+TEST_F(AssignerRoad, TheCalibrationDialogShowsAFailureThenStartsOverUntilClosed) {
+  ASSERT_NO_FATAL_FAILURE(openAssignerPage(",calibration=failure"));
+  ASSERT_TRUE(openCalibration());
+  ASSERT_TRUE(receives(device, maker('I', 0x68)));
+  clickInDialog(kNext1X, kNext1Y);
+  EXPECT_TRUE(dialogShows({{"calibration_marker_2.png", 23, 147}}));
+  clickInDialog(kNext1X, kNext2Y);
+  EXPECT_TRUE(dialogShows({{"calibration_failure_marker.png", 23, 287}, {"calibration_failure.png", 30, 308}}));
+
+  clickInDialog(kNext1X, kCloseY);  // FINISH: the first step again
+  EXPECT_TRUE(dialogShows({{"calibration_marker_1.png", 23, 12}, {"calibration_waiting.png", 30, 308}}));
+  EXPECT_TRUE(driver::viewable(dialog));
+  clickInDialog(kNext1X, kCloseY);  // CLOSE
+  EXPECT_TRUE(waitFor([&] { return !driver::viewable(dialog); }, std::chrono::seconds(20)));
+  EXPECT_TRUE(receives(device, maker('I', 0x6E)));
+  closeEditorHost();
+  EXPECT_EQ(calibrationMessages(), (std::vector<int>{0x68, 0x69, 0x6A, 0x6E}));
 }
 
 }  // namespace
