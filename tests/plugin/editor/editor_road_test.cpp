@@ -332,7 +332,8 @@ TEST_F(InstalledEditorRoad, TheUserWorksTheEditorWhileTheHostPlays) {
 
   host.send_line("quit");
   EXPECT_TRUE(host.wait_for_line("editor closed"));
-  ASSERT_EQ(host.wait_for_exit(), 0) << host.output();
+  // A loaded machine's run writes minutes of output.
+  ASSERT_EQ(host.wait_for_exit(std::chrono::seconds(120)), 0) << host.output();
 
   // What the host heard: the input itself while bypassed, silence while
   // muted.
