@@ -49,7 +49,8 @@ struct size_request {
 // Command lines as they come; false once "quit" came.
 class command_reader {
 public:
-  command_reader(int descriptor, const editor_road_io& io) : descriptor_(descriptor), io_(io) {}
+  command_reader(int descriptor, const editor_road_io& io, const looped_playback* playback)
+      : descriptor_(descriptor), io_(io), playback_(playback) {}
   int descriptor() const { return descriptor_; }
 
   bool read() {
@@ -65,7 +66,10 @@ public:
       pending_.erase(0, end + 1);
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (line == "quit") return false;
-      io_.say("unknown command '" + line + "'");
+      if (line == "frame")
+        io_.say(playback_ ? "output frame " + std::to_string(playback_->output_frames()) : "no playback");
+      else
+        io_.say("unknown command '" + line + "'");
     }
     if (pending_.size() > 4096) pending_.clear();  // no line is that long
     return true;
@@ -74,6 +78,7 @@ public:
 private:
   int descriptor_;
   const editor_road_io& io_;
+  const looped_playback* playback_;
   std::string pending_;
 };
 
@@ -162,7 +167,7 @@ bool run_editor_road(vst2_instance& instance, const common::WavAudio* input, std
   }
   io.say(window_line(window.id(), size.width, size.height));
 
-  command_reader commands(io.commands, io);
+  command_reader commands(io.commands, io, playback.get());
   std::int64_t deadline = monotonic_ns() + kIdlePeriodNs;
   bool going = true;
   while (going && !(io.stop && io.stop->load())) {
@@ -171,7 +176,7 @@ bool run_editor_road(vst2_instance& instance, const common::WavAudio* input, std
     const int ready = poll(watched, commands.descriptor() >= 0 ? 2 : 1,
                            wait_ns > 0 ? static_cast<int>((wait_ns + 999999) / 1000000) : 0);
     if (ready > 0 && (watched[1].revents & (POLLIN | POLLHUP))) going = commands.read();
-    if (window.handle_events()) going = false;
+    if (window.handle_events(ready > 0 && watched[0].revents != 0)) going = false;
     std::int32_t width = 0, height = 0;
     if (request->take(width, height)) {
       window.resize(width, height);
