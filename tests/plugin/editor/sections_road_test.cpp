@@ -20,9 +20,12 @@
 #include "plugin/core/patch/Patch.h"
 #include "plugin/core/processor/StateChunk.h"
 #include "plugin/editor/ColourMatrix.h"
+#include "plugin/editor/EditorArtwork.h"
 #include "tests/plugin/editor/installed_editor_road.h"
+#include "tests/support/layout_reference.h"
 #include "tests/support/manifest_probe.h"
 #include "tests/support/piped_program.h"
+#include "tests/support/reference_picture.h"
 
 namespace yelt::test {
 namespace {
@@ -122,6 +125,47 @@ std::uint32_t greyed(std::uint32_t rgb) {
   pixel.setPixelAt(0, 0, juce::Colour(0xff000000 | rgb));
   applyColourMatrix(pixel, 1, 1);
   return pixel.getPixelAt(0, 0).getARGB() & 0xffffffu;
+}
+
+// The floor during a drag, composed from the committed artwork: both jack
+// bars slid in at its edges, LEFT and RIGHT, PLUS and MINUS over them (the
+// pointer is inside) and the trash can at the lower right on top. Compared
+// where those pictures decide the pixel: every one of them there opaque or
+// clear, at least one opaque; the floor shows through the rest.
+ReferencePicture floorDuringADrag() {
+  ReferencePicture expected(878, 212);
+  const struct {
+    const char* name;
+    int x, y;
+  } shown[] = {{"bar_input.png", 0, 0},     {"bar_output.png", 878 - 25, 0}, {"floor_left.png", 8, 212 - 31},
+               {"floor_right.png", 40, 212 - 31}, {"floor_plus.png", 878 - 78, 0}, {"floor_minus.png", 878 - 45, 0},
+               {"trash_can.png", 878 - 46, 212 - 44}};
+  std::vector<std::uint8_t> opaque(878 * 212, 0), partial(878 * 212, 0);
+  for (const auto& picture : shown) {
+    const juce::Image image = EditorArtwork::image(picture.name);
+    expected.draw(image, picture.x, picture.y);
+    for (int y = 0; y < image.getHeight(); ++y)
+      for (int x = 0; x < image.getWidth(); ++x) {
+        const int fx = picture.x + x, fy = picture.y + y;
+        if (fx < 0 || fx >= 878 || fy < 0 || fy >= 212) continue;
+        const int alpha = image.getPixelAt(x, y).getAlpha();
+        opaque[static_cast<std::size_t>(fy * 878 + fx)] |= alpha == 255;
+        partial[static_cast<std::size_t>(fy * 878 + fx)] |= alpha > 0 && alpha < 255;
+      }
+  }
+  for (int y = 0; y < 212; ++y)
+    for (int x = 0; x < 878;) {
+      const auto decided = [&](int at) { return opaque[static_cast<std::size_t>(y * 878 + at)] && !partial[static_cast<std::size_t>(y * 878 + at)]; };
+      if (decided(x)) {
+        ++x;
+        continue;
+      }
+      int end = x;
+      while (end < 878 && !decided(end)) ++end;
+      expected.mask({x, y, end - x, 1});
+      x = end;
+    }
+  return expected;
 }
 
 // The picture's probe colour at its probe, placed at (x, y) of the window.
@@ -397,9 +441,10 @@ TEST_F(SectionsRoad, TheFloorPansMagnifiesSelectsTurnsKnobsAndMovesAnEffectThenT
 // left of the jack at (206, 60) and 40 above it) to the output bar, which
 // slides in at the floor's right edge, takes Octave's sound straight to the
 // host's output instead of through the amplifier model. Octave, no longer
-// joined to the amplifier model, stands apart from it (a third of 117
-// pixels further left); the saved chunk holds the wire, and reloaded it
-// shows and sounds the same. A right double-click on Octave's output jack,
+// joined to the amplifier model, stands apart from it (about 20 pixels
+// further left: half the 117 floor pixels more between them, at a third of
+// the size); during the drag both jack bars and the trash can show; the
+// saved chunk holds the wire, and reloaded it shows and sounds the same. A right double-click on Octave's output jack,
 // where it now stands, takes the wire out: nothing reaches the output.
 TEST_F(SectionsRoad, AWireFromOctavesOutputToTheOutputBarChangesWhatTheHostHearsAndADoubleClickTakesItOut) {
   const unsigned long window = start("out.wav", "chunk.bin");
@@ -410,8 +455,12 @@ TEST_F(SectionsRoad, AWireFromOctavesOutputToTheOutputBarChangesWhatTheHostHears
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   const std::int64_t wiredFrom = frameNow();
   const std::int64_t steadyFrom = wiredFrom - kLoop - kRate / 4;
-  dragWith(window, {jackX, jackY}, {35 + 878 - 8, 455 + 100});
+  rgb_image during;
+  dragWith(window, {jackX, jackY}, {35 + 878 - 8, 455 + 100}, [&] { during = editorShot(window); });
   const std::int64_t wiredTo = frameNow();
+  ASSERT_NE(during.width, 0);
+  EXPECT_TRUE(matchesReference(rgbImage(during.width, during.height, during.bytes).getClippedImage({35, 455, 878, 212}),
+                               floorDuringADrag(), 8, 0.99, "floor-during-drag"));
   Patchwork apart;
   EXPECT_TRUE(settled(window, [&](const rgb_image& s) {
     apart = inFloor(s, kOctave);
