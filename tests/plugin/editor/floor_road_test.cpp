@@ -6,11 +6,11 @@
 #include <chrono>
 #include <thread>
 
+#include "plugin/core/panels/TypeUI.h"
 #include "plugin/core/patch/Patch.h"
 #include "plugin/editor/QovDragDescriptions.h"
 #include "plugin/editor/QovJuce_TypeIcon.h"
 #include "plugin/editor/SectionFloor.h"
-#include "plugin/core/panels/TypeUI.h"
 #include "tests/plugin/editor/processor_editor.h"
 
 namespace dsptest {
