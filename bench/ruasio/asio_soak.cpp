@@ -8,14 +8,17 @@
 // woke later than one half buffer.
 //
 // Goals:
-// - drop-outs of the road (breaks of the looped counter; late, missing or
-//   repeated halves; reset requests, each a restart of the stream) at most
-//   the floor's missed periods, and none when the floor missed none;
+// - drop-outs of the road (the periods it failed to deliver in, each once
+//   however many of the host's checks it tripped, as the floor counts a
+//   missed period once; reset requests, each a restart of the stream) at
+//   most the floor's missed periods, and none when the floor missed none;
 // - the round trip constant, and equal to the reported input plus output
 //   latency down to the device's extra input and output latency (margins
 //   inside the reported figures; never above them);
 // - the counter came back whole (no garbled sample, the inputs agreeing).
-// Reported: both programs' CPU time per second of audio, from
+// Reported: machinehost's bus (frames it served late, its worst lateness)
+// and the kernel's transfer counters, so that a drop-out can be put on the
+// bus or beyond it; both programs' CPU time per second of audio, from
 // /proc/<pid>/stat between the first start and the end of the stream, over
 // the real time between.
 // The output ends with a last line "goals met" or "goals NOT met: ...".
@@ -59,6 +62,7 @@ double soak_seconds = default_seconds;
 struct soak_run {
   std::string failure;  // set-up failed: what
   std::vector<std::string> lines;
+  std::vector<std::string> machine_stats;  // machinehost control stats, after the stream
   double machinehost_cpu = -1, asiohost_cpu = -1;  // seconds during the stream
   double stream_seconds = 0;                         // real time they were measured over
 };
@@ -179,6 +183,7 @@ void soak(const fs::path& root) {
     run.failure = "asiohost gave no verdict";
   }
   asio.signal_and_wait(ended ? 0 : SIGKILL);
+  run.machine_stats = yelt::test::machinehost_control(MACHINEHOST, root.string(), {"stats"});
   host.signal_and_wait(SIGTERM);
 }
 
@@ -294,6 +299,7 @@ void judge(const road_figures& f, bench_support::goal_tally& goals) {
   } else {
     goals.miss("CPU time not measured");
   }
+  for (const auto& line : the_run.machine_stats) std::printf("machinehost: %s\n", line.c_str());
   std::printf("asiohost's own verdict: %s\n", f.verdict.c_str());
 
   if (f.frames != 48) goals.miss("the smallest buffer was not 48 frames (" + std::to_string(f.frames) + ")");
