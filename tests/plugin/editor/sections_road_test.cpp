@@ -206,16 +206,12 @@ protected:
     host = std::make_unique<piped_program>(arguments);
     if (!host->started()) return 0;
     if (!host->wait_for_line("playing the input in a loop", std::chrono::seconds(60))) return 0;
-    playing = std::chrono::steady_clock::now();
     const auto opened = host->wait_for_line("editor window 0x");
     if (!opened) return 0;
     const unsigned long window = window_id_in(*opened).value_or(0);
     // The splash gone and every section drawn.
     if (window) settled(window, [](const rgb_image& s) { return inFloor(s, kOctave).count > 100 && inAmp(s, kTestAmp).count > 100; });
     return window;
-  }
-  std::int64_t frameNow() const {
-    return static_cast<std::int64_t>(std::chrono::duration<double>(std::chrono::steady_clock::now() - playing).count() * kRate);
   }
   // "quit"; the patch of the chunk saved at close.
   SavedPatch quit(const char* chunk) {
@@ -228,7 +224,6 @@ protected:
   fs::path installed_plugin_folder() const { return fs::path(plugin()).parent_path(); }
 
   std::unique_ptr<piped_program> host;
-  std::chrono::steady_clock::time_point playing;
 };
 
 TEST_F(SectionsRoad, TheAmplifierAndCabinetAreWorkedInPlaceAndEndOnTheTrashCan) {
@@ -249,13 +244,11 @@ TEST_F(SectionsRoad, TheAmplifierAndCabinetAreWorkedInPlaceAndEndOnTheTrashCan) 
   window_driver::move_pointer_in(window, knobX, knobY);
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
   EXPECT_TRUE(tooltipShownBeside(window, knobX, knobY)) << "the knob's value tooltip";
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  const std::int64_t dragFrom = frameNow();
-  const std::int64_t steadyFrom = dragFrom - kLoop - kRate / 4;
+  const std::int64_t steadyFrom = outputFrame(*host);
+  const std::int64_t dragFrom = outputPassed(*host, steadyFrom + kLoop + kRate / 4);
   dragWith(window, {knobX, knobY}, {knobX, knobY - 80});
-  const std::int64_t dragTo = frameNow();
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-  const std::int64_t turnedTo = frameNow();
+  const std::int64_t dragTo = outputFrame(*host);
+  const std::int64_t turnedTo = outputPassed(*host, dragTo + kRate / 2 + kLoop + kRate / 4);
 
   // The microphone dragged sideways follows the pointer.
   dragWith(window, {static_cast<int>(mic.x), static_cast<int>(mic.y)}, {static_cast<int>(mic.x) + 60, static_cast<int>(mic.y)});
@@ -452,12 +445,11 @@ TEST_F(SectionsRoad, AWireFromOctavesOutputToTheOutputBarChangesWhatTheHostHears
   const Patchwork octave = inFloor(editorShot(window), kOctave);
   ASSERT_GT(octave.count, 1000);
   const int jackX = octave.left + 215 / 3, jackY = octave.top + 120 / 3;
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  const std::int64_t wiredFrom = frameNow();
-  const std::int64_t steadyFrom = wiredFrom - kLoop - kRate / 4;
+  const std::int64_t steadyFrom = outputFrame(*host);
+  const std::int64_t wiredFrom = outputPassed(*host, steadyFrom + kLoop + kRate / 4);
   rgb_image during;
   dragWith(window, {jackX, jackY}, {35 + 878 - 8, 455 + 100}, [&] { during = editorShot(window); });
-  const std::int64_t wiredTo = frameNow();
+  const std::int64_t wiredTo = outputFrame(*host);
   ASSERT_NE(during.width, 0);
   EXPECT_TRUE(matchesReference(rgbImage(during.width, during.height, during.bytes).getClippedImage({35, 455, 878, 212}),
                                floorDuringADrag(), 8, 0.99, "floor-during-drag"));
@@ -466,8 +458,7 @@ TEST_F(SectionsRoad, AWireFromOctavesOutputToTheOutputBarChangesWhatTheHostHears
     apart = inFloor(s, kOctave);
     return apart.count > 1000 && apart.left < octave.left - 15;
   })) << "Octave's left edge at x " << octave.left << ", then " << apart.left;
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-  const std::int64_t wiredUntil = frameNow();
+  const std::int64_t wiredUntil = outputPassed(*host, wiredTo + kRate / 2 + kLoop + kRate / 4);
   const SavedPatch saved = quit("chunk.bin");
   EXPECT_EQ(saved.chain, (std::vector<std::string>{"Octave", "AmpMdl"}));
   EXPECT_EQ(saved.wires, "0.0>1.0 1.0>101.0") << "Octave to the chain output, the amplifier model's output free";
@@ -483,15 +474,13 @@ TEST_F(SectionsRoad, AWireFromOctavesOutputToTheOutputBarChangesWhatTheHostHears
   ASSERT_NE(again, 0u) << (host ? host->output() : "");
   const Patchwork reloaded = inFloor(editorShot(again), kOctave);
   EXPECT_NEAR(reloaded.left, apart.left, 2) << "Octave's left edge after the reload";
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  const std::int64_t removedFrom = frameNow();
-  const std::int64_t reloadedFrom = removedFrom - kLoop - kRate / 4;
+  const std::int64_t reloadedFrom = outputFrame(*host);
+  const std::int64_t removedFrom = outputPassed(*host, reloadedFrom + kLoop + kRate / 4);
   window_driver::move_pointer_in(again, reloaded.left + 215 / 3, reloaded.top + 120 / 3);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   window_driver::double_click(3);
-  const std::int64_t removedTo = frameNow();
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-  const std::int64_t removedUntil = frameNow();
+  const std::int64_t removedTo = outputFrame(*host);
+  const std::int64_t removedUntil = outputPassed(*host, removedTo + kRate / 2 + kLoop + kRate / 4);
   const SavedPatch removed = quit("chunk2.bin");
   EXPECT_EQ(removed.chain, (std::vector<std::string>{"Octave", "AmpMdl"}));
   EXPECT_EQ(removed.wires, "0.0>1.0") << "only the chain input's wire to Octave left";
