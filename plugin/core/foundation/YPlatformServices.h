@@ -32,8 +32,9 @@ class YWindowModality {
  public:
   using WindowHandle = std::uintptr_t;
   virtual ~YWindowModality() = default;
-  // The windows that were disabled for the dialog window; none when it has no
-  // native window.
+  // The windows that were disabled for the dialog window, all but the one it
+  // shows in (a component inside an owner's window keeps that window's
+  // input); none when it has no native window.
   virtual std::vector<WindowHandle> disableOtherWindows(juce::Component& dialogWindow) = 0;
   virtual void enableWindows(const std::vector<WindowHandle>& windows) = 0;
 };

@@ -5,7 +5,8 @@
 // "00000000.qvb", a double-click, a typed name and Enter rename that bank's
 // file, a click on a patch selects it, and the saved chunk names the bank
 // and program the user left selected. STORE AS opens its dialog as the
-// artwork draws it.
+// artwork draws it. EXPORT and IMPORT take paths typed into the file
+// browser: a patch and a bank go out to files and come back.
 #include <cstring>
 
 #include "tests/plugin/editor/page_road_support.h"
@@ -152,6 +153,65 @@ TEST_F(PatchRoad, StoreAsShowsItsDialog) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   driver::click();
   EXPECT_TRUE(within(std::chrono::seconds(10), [&] { return !driver::viewable(dialog); })) << "STORE closes it";
+  quit();
+}
+
+// The file browser driven from the keyboard: the name box has the keyboard
+// when the box comes up, a typed path and Enter show its folder, a second
+// Enter answers. An exported patch file holds the record of its slot, and
+// imported into another slot gives that slot the same record; an exported
+// bank is the bank file's bytes, and imported it becomes a bank of its own.
+TEST_F(PatchRoad, PatchesAndBanksGoOutToFilesAndComeBack) {
+  const auto folder = bankFolder();
+  ASSERT_TRUE(folder) << "no Factory.qvb outside the install folder";
+  const fs::path patchFile = path("Switch.qvp"), bankCopy = path("Copy.qvb");
+  const auto answer = [](const fs::path& file) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    driver::key("ctrl+a");
+    driver::type(file.string());
+    driver::key("Return");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    driver::key("Return");
+  };
+  clickAt(35 + 225 + 22, 2 + 15 + 8);
+
+  // Patch 3 out.
+  const auto third = patchCell(0, 3);
+  clickAt(third[0], third[1]);
+  clickAt(kPageX + 155 + 36, kPageY + 348 + 10);
+  answer(patchFile);
+  ASSERT_TRUE(within(std::chrono::seconds(10), [&] { return fs::exists(patchFile); })) << host->output();
+  const std::vector<Bytes> before = records(readFile(*folder / "Factory.qvb"));
+  ASSERT_EQ(before.size(), 128u);
+  EXPECT_EQ(readFile(patchFile), before[3]);
+  EXPECT_NE(before[12], before[3]);
+
+  // Into patch 12 (column 1, row 4).
+  const auto twelfth = patchCell(1, 4);
+  clickAt(twelfth[0], twelfth[1]);
+  clickAt(kPageX + 80 + 36, kPageY + 348 + 10);
+  answer(patchFile);
+  ASSERT_TRUE(within(std::chrono::seconds(10), [&] { return records(readFile(*folder / "Factory.qvb")) != before; }))
+      << "the bank file after the import";
+  const std::vector<Bytes> after = records(readFile(*folder / "Factory.qvb"));
+  ASSERT_EQ(after.size(), 128u);
+  EXPECT_EQ(after[12], before[3]);
+  for (int slot = 0; slot < 128; ++slot) {
+    if (slot == 12) continue;
+    EXPECT_EQ(after[static_cast<std::size_t>(slot)], before[static_cast<std::size_t>(slot)]) << slot;
+  }
+
+  // The bank out, then in again beside it.
+  clickAt(kPageX + 246 + 28, kPageY + 154 + 10);
+  answer(bankCopy);
+  ASSERT_TRUE(within(std::chrono::seconds(10), [&] { return fs::exists(bankCopy); }));
+  const Bytes bank = readFile(*folder / "Factory.qvb");
+  EXPECT_EQ(readFile(bankCopy), bank);
+  EXPECT_EQ(records(readFile(bankCopy)), after);
+  clickAt(kPageX + 184 + 28, kPageY + 154 + 10);
+  answer(bankCopy);
+  EXPECT_TRUE(within(std::chrono::seconds(10), [&] { return readFile(*folder / "Copy.qvb") == bank; }))
+      << "the imported bank's file";
   quit();
 }
 
