@@ -73,6 +73,41 @@ Bytes recordOf(const Bytes& bank, std::uint32_t slot) {
   return {};
 }
 
+// The index page (a thumbnail page of category 0): its underlay, the edge
+// strip and its overlay, the thumbnails with their names and the texts
+// masked.
+ReferencePicture composedIndexPage() {
+  ReferencePicture expected(kShown.getWidth(), kShown.getHeight());
+  expected.draw(artwork("catalog_thumb_underlay_0.png"), 0, 0);
+  expected.draw(artwork("catalog_edge.png"), 0, 0);
+  expected.draw(artwork("catalog_thumb_overlay_0.png"), 0, 0);
+  expected.mask({50, 0, 300, 70});
+  expected.mask({50, 44, 260, 185});
+  expected.mask({140, 362, 60, 26});
+  expected.mask({230, 350, 66, 36});
+  return expected;
+}
+bool indexShown(const rgb_image& s) {
+  return static_cast<bool>(matchesReference(partOf(s, kShown.translated(kCatalogX, kCatalogY)), composedIndexPage()));
+}
+
+// A normal page whose first item's thumbnail is this one (the archive's
+// size and colour): the part inside that thumbnail as the page draws it,
+// over the underlay and under the overlay.
+struct Thumb {
+  int width, height;
+  std::uint32_t rgb;
+};
+constexpr Thumb kAmpThumb{50, 30, 0x5a7a9a}, kCabiThumb{50, 40, 0x7a5a9a};
+bool firstThumbnailIs(const rgb_image& s, Thumb thumb) {
+  const juce::Rectangle<int> inside(62, 74, 40, 20);
+  ReferencePicture expected(inside.getWidth(), inside.getHeight());
+  for (const char* picture : {"catalog_underlay.png", "catalog_edge.png"}) expected.draw(artwork(picture), -inside.getX(), -inside.getY());
+  expected.draw(packedThumbnail(thumb.width, thumb.height, juce::Colour(0xff000000 | thumb.rgb)), 60 - inside.getX(), 72 - inside.getY());
+  expected.draw(artwork("catalog_overlay.png"), -inside.getX(), -inside.getY());
+  return static_cast<bool>(matchesReference(partOf(s, inside.translated(kCatalogX, kCatalogY)), expected));
+}
+
 class CatalogRoad : public InstalledEditor {};
 
 TEST_F(CatalogRoad, TheWheelLeafsToTheEffectsAndOneIsDraggedOntoTheFloor) {
@@ -137,6 +172,60 @@ TEST_F(CatalogRoad, TheWheelLeafsToTheEffectsAndOneIsDraggedOntoTheFloor) {
   EXPECT_EQ(u32(chunk, 268), changed[0]);
   EXPECT_EQ(u32(chunk, 372), 0u) << "stored, the patch is no longer edited";
   EXPECT_EQ(occurrences(chunk, 376, "Octave"), occurrences(recordOf(written, changed[0]), 0, "Octave"));
+}
+
+// The amplifier's thumbnail dragged from its page onto the amplifier
+// section of the blank patch loads its combination (the panels of TestAmp
+// and TestCabi show); with the cabinet taken to the floor's trash can, the
+// cabinet's thumbnail dropped onto the cabinet section brings it back, and
+// the saved patch holds all three parts.
+TEST_F(CatalogRoad, AmplifierAndCabinetAreDroppedOntoTheirSections) {
+  constexpr std::uint32_t kAmpPanel = 0xaa3300, kCabiPanel = 0x081052;
+  const juce::Rectangle<int> ampSection(355, 51, 554, 208), cabinetSection(372, 278, 383, 161);
+  const auto cabinetPanel = [&](const rgb_image& s) { return pixelsNear(s, kCabiPanel, cabinetSection); };
+  const auto thumbnailShown = [](Thumb thumb) { return [thumb](const rgb_image& s) { return firstThumbnailIs(s, thumb); }; };
+  const auto wheel = [&](int button) {
+    driver::move_pointer_in(window, kCatalogX + 160, kCatalogY + 300);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    driver::click(button);  // 4 the next page, 5 the one before
+  };
+  clickAt(35 + 17 + 22, 2 + 15 + 8);  // the CATALOG tab
+  wheel(4);
+  ASSERT_TRUE(shotWhen(thumbnailShown(kAmpThumb))) << "the amplifiers page";
+  driver::drag_in(window, {kCatalogX + 85, kCatalogY + 87}, {ampSection.getCentreX(), ampSection.getCentreY()}, 15);
+  EXPECT_TRUE(shotWhen([&](const rgb_image& s) { return pixelsNear(s, kAmpPanel, ampSection) > 1000 && cabinetPanel(s) > 1000; }))
+      << "the combination's amplifier and cabinet panels";
+
+  driver::drag_in(window, {380, 285}, {885, 645}, 40);
+  ASSERT_TRUE(shotWhen([&](const rgb_image& s) { return cabinetPanel(s) == 0; })) << "the cabinet in the trash can";
+  wheel(4);
+  ASSERT_TRUE(shotWhen(thumbnailShown(kCabiThumb))) << "the cabinets page";
+  driver::drag_in(window, {kCatalogX + 85, kCatalogY + 92}, {cabinetSection.getCentreX(), cabinetSection.getCentreY()}, 15);
+  EXPECT_TRUE(shotWhen([&](const rgb_image& s) { return cabinetPanel(s) > 1000; })) << "the cabinet's panel again";
+  quit();
+
+  const Bytes chunk = readFile(path("chunk.bin"));
+  ASSERT_GT(chunk.size(), 376u);
+  for (const char* type : {"TestAmp", "TestCabi", "TestMic"}) EXPECT_GE(occurrences(chunk, 376, type), 1u) << type;
+}
+
+// A drag sideways over the page, off its items, turns one page (left the
+// next, right the one before); the first category tab jumps back to the
+// index page.
+TEST_F(CatalogRoad, ASidewaysDragTurnsOnePageAndATabJumps) {
+  clickAt(35 + 17 + 22, 2 + 15 + 8);  // the CATALOG tab
+  ASSERT_TRUE(shotWhen(indexShown)) << "the index page";
+  const std::array<int, 2> from{kCatalogX + 200, kCatalogY + 330}, left{kCatalogX + 140, kCatalogY + 330};
+  driver::drag_in(window, from, left, 12);
+  EXPECT_TRUE(shotWhen([](const rgb_image& s) { return firstThumbnailIs(s, kAmpThumb); })) << "one page on";
+  driver::drag_in(window, from, left, 12);
+  EXPECT_TRUE(shotWhen([](const rgb_image& s) { return firstThumbnailIs(s, kCabiThumb); })) << "one page more";
+  driver::drag_in(window, left, from, 12);
+  EXPECT_TRUE(shotWhen([](const rgb_image& s) { return firstThumbnailIs(s, kAmpThumb); })) << "one page back";
+
+  clickAt(kCatalogX + 300 + 9, kCatalogY + 7 + 21);
+  EXPECT_TRUE(shotWhen(indexShown)) << "the first tab's page";
+  quit();
 }
 
 }  // namespace
