@@ -4,7 +4,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 #include <memory>
 
 #include "tools/vst2host/editor_window.h"
@@ -80,10 +84,46 @@ void collect(looped_playback& playback, common::WavAudio* output) {
     playback.discard();
 }
 
+// Collects the playback's output every quarter of a second on a thread of
+// its own: the editor's thread may sit in a dialog's modal loop for longer
+// than the playback's ring holds.
+class output_collector {
+public:
+  output_collector(looped_playback& playback, common::WavAudio* output)
+      : playback_(playback), output_(output), thread_([this] { run(); }) {}
+  ~output_collector() {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+
+private:
+  void run() {
+    std::unique_lock<std::mutex> guard(lock_);
+    auto next = std::chrono::steady_clock::now();
+    while (!stopping_) {
+      collect(playback_, output_);
+      next += std::chrono::milliseconds(250);
+      wake_.wait_until(guard, next, [this] { return stopping_; });
+    }
+  }
+
+  looped_playback& playback_;
+  common::WavAudio* output_;
+  std::mutex lock_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
 }  // namespace
 
 bool run_editor_road(vst2_instance& instance, const common::WavAudio* input, std::int32_t block_size,
-                     const editor_road_io& io, common::WavAudio* output, std::string& error) {
+                     const std::vector<midi_control_change>& changes, const editor_road_io& io,
+                     common::WavAudio* output, std::string& error) {
   auto request = std::make_shared<size_request>();
   instance.set_size_window_listener([request](std::int32_t width, std::int32_t height) {
     request->ask(width, height);
@@ -109,10 +149,12 @@ bool run_editor_road(vst2_instance& instance, const common::WavAudio* input, std
     return false;
   }
   std::unique_ptr<looped_playback> playback;
+  std::unique_ptr<output_collector> collector;
   if (input) {
-    playback = std::make_unique<looped_playback>(instance, *input, block_size);
+    playback = std::make_unique<looped_playback>(instance, *input, block_size, changes);
     if (!playback->start(error)) return false;
     io.say("playing the input in a loop in real time, audio thread " + playback->scheduling());
+    collector = std::make_unique<output_collector>(*playback, output);
   }
   if (!instance.open_editor(window.id())) {
     error = "the editor did not open";
@@ -138,13 +180,13 @@ bool run_editor_road(vst2_instance& instance, const common::WavAudio* input, std
     const std::int64_t now = monotonic_ns();
     if (now >= deadline) {
       instance.idle_editor();
-      if (playback) collect(*playback, output);
       // After a long call (a dialog's modal loop) the ticks start afresh.
       deadline = std::max(deadline + kIdlePeriodNs, monotonic_ns() + kIdlePeriodNs / 2);
     }
   }
   instance.close_editor();
   io.say("editor closed");
+  collector.reset();
   if (playback) {
     playback->stop();
     collect(*playback, output);

@@ -10,7 +10,9 @@
 // at its end of input the road keeps running. Then the editor is closed and
 // the playback stopped.
 //
-// Threads: the calling thread hosts the editor; see looped_playback.h.
+// Threads: the calling thread hosts the editor; a thread of the road's own
+// collects the playback's output, so a dialog's modal loop on the calling
+// thread loses none; see looped_playback.h.
 
 #include <atomic>
 #include <functional>
@@ -30,6 +32,7 @@ struct editor_road_io {
 // True when the editor opened and closed; false with `error` otherwise.
 // `output`, if given, gets what the playback processed.
 bool run_editor_road(vst2_instance& instance, const common::WavAudio* input, std::int32_t block_size,
-                     const editor_road_io& io, common::WavAudio* output, std::string& error);
+                     const std::vector<midi_control_change>& changes, const editor_road_io& io,
+                     common::WavAudio* output, std::string& error);
 
 }  // namespace yelt::vst2host

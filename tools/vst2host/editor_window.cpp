@@ -37,6 +37,16 @@ editor_window::editor_window(const std::string& title, std::int32_t width, std::
                                             BlackPixel(connection, screen), BlackPixel(connection, screen));
   XStoreName(connection, window, title.c_str());
   fix_size(connection, window, width, height);
+  // The window manager never gives this frame the keyboard: the editor's
+  // own window takes it when clicked. A window manager that focuses a frame
+  // on each click takes it from the editor just after the editor took it,
+  // and a toolkit's pop-up menu closes when its owner loses the keyboard.
+  if (XWMHints* wm = XAllocWMHints()) {
+    wm->flags = InputHint;
+    wm->input = False;
+    XSetWMHints(connection, window, wm);
+    XFree(wm);
+  }
   Atom delete_atom = XInternAtom(connection, "WM_DELETE_WINDOW", False);
   XSetWMProtocols(connection, window, &delete_atom, 1);
   XSelectInput(connection, window, StructureNotifyMask);
