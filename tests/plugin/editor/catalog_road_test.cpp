@@ -3,7 +3,10 @@
 // divider, and three wheel steps after three back, show the effects page as
 // a picture composed from the committed artwork and the type's thumbnail;
 // the octave divider dragged from it onto the floor joins the edited patch,
-// and STORE on the patch page writes it into its slot.
+// and STORE on the patch page writes it into its slot. The amplifier and
+// the cabinet dropped onto their sections load them; a sideways drag turns
+// one page, the first tab jumps to the index page, and a flip is shot on
+// its way.
 #include <algorithm>
 #include <string_view>
 
@@ -225,6 +228,35 @@ TEST_F(CatalogRoad, ASidewaysDragTurnsOnePageAndATabJumps) {
 
   clickAt(kCatalogX + 300 + 9, kCatalogY + 7 + 21);
   EXPECT_TRUE(shotWhen(indexShown)) << "the first tab's page";
+  quit();
+}
+
+// One wheel step from the index page, shot as fast as the screen can be
+// read: the series (kept as flip-<n>.png in the test's output folder)
+// passes through pictures that are neither page, the flip's frames, and
+// ends on the amplifiers page.
+TEST_F(CatalogRoad, AFlipShowsItsFramesOnTheWayToTheNextPage) {
+  clickAt(35 + 17 + 22, 2 + 15 + 8);  // the CATALOG tab
+  ASSERT_TRUE(shotWhen(indexShown)) << "the index page";
+  driver::move_pointer_in(window, kCatalogX + 160, kCatalogY + 300);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::vector<rgb_image> series;
+  driver::click(4);
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500); std::chrono::steady_clock::now() < end;)
+    if (auto shot = driver::screenshot(window)) series.push_back(*shot);
+  ASSERT_FALSE(series.empty());
+  int frames = 0;
+  const juce::File folder = testOutputFolder();
+  for (std::size_t i = 0; i < series.size(); ++i) {
+    const juce::Image page = partOf(series[i], kShown.translated(kCatalogX, kCatalogY));
+    juce::FileOutputStream out(folder.getChildFile("flip-" + juce::String(static_cast<int>(i)) + ".png"));
+    out.setPosition(0);
+    out.truncate();
+    juce::PNGImageFormat().writeImageToStream(page, out);
+    if (!indexShown(series[i]) && !firstThumbnailIs(series[i], kAmpThumb)) ++frames;
+  }
+  EXPECT_GT(frames, 0) << "of " << series.size() << " shots";
+  EXPECT_TRUE(firstThumbnailIs(series.back(), kAmpThumb)) << "the amplifiers page at the end";
   quit();
 }
 
