@@ -77,15 +77,30 @@ Bytes recordOf(const Bytes& bank, std::uint32_t slot) {
 }
 
 // The index page (a thumbnail page of category 0): its underlay, the edge
-// strip and its overlay, the thumbnails with their names and the texts
-// masked.
+// strip, the first item of each of pages 1 to 3 as many times as that page
+// has items, and its overlay; the texts (title, names, page number) and
+// the page buttons masked. Three columns of 85 pixels from x 50, each
+// picture scaled to 75 pixels wide at the cell's middle; the second row
+// starts below the first row's tallest picture (68) and its names (16),
+// with half the item margin (5) between.
 ReferencePicture composedIndexPage() {
+  struct Placed {
+    int width, height;  // the archive's thumbnail
+    std::uint32_t rgb;
+    int x, y, boxHeight;
+  };
+  const Placed placed[] = {{50, 30, 0x5a7a9a, 60, 50, 51}, {50, 30, 0x5a7a9a, 145, 50, 51}, {50, 40, 0x7a5a9a, 230, 50, 68},
+                           {50, 40, 0x7a5a9a, 60, 139, 68}, {60, 40, 0x865694, 145, 139, 56}};
   ReferencePicture expected(kShown.getWidth(), kShown.getHeight());
   expected.draw(artwork("catalog_thumb_underlay_0.png"), 0, 0);
   expected.draw(artwork("catalog_edge.png"), 0, 0);
+  for (const Placed& p : placed)
+    expected.drawScaled(packedThumbnail(p.width, p.height, juce::Colour(0xff000000 | p.rgb)), {0, 0, p.width, p.height},
+                        {p.x, p.y, 75, p.boxHeight});
   expected.draw(artwork("catalog_thumb_overlay_0.png"), 0, 0);
-  expected.mask({50, 0, 300, 70});
-  expected.mask({50, 44, 260, 185});
+  expected.mask({50, 0, 300, 44});
+  expected.mask({50, 118, 260, 16});
+  expected.mask({50, 207, 260, 16});
   expected.mask({140, 362, 60, 26});
   expected.mask({230, 350, 66, 36});
   return expected;
@@ -212,9 +227,10 @@ TEST_F(CatalogRoad, AmplifierAndCabinetAreDroppedOntoTheirSections) {
   for (const char* type : {"TestAmp", "TestCabi", "TestMic"}) EXPECT_GE(occurrences(chunk, 376, type), 1u) << type;
 }
 
-// A drag sideways over the page, off its items, turns one page (left the
-// next, right the one before); the first category tab jumps back to the
-// index page.
+// The index page as composed from the artwork and the archives'
+// thumbnails; a drag sideways over the page, off its items, turns one page
+// (left the next, right the one before); the first category tab jumps back
+// to the index page.
 TEST_F(CatalogRoad, ASidewaysDragTurnsOnePageAndATabJumps) {
   clickAt(35 + 17 + 22, 2 + 15 + 8);  // the CATALOG tab
   ASSERT_TRUE(shotWhen(indexShown)) << "the index page";
