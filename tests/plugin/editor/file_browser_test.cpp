@@ -142,8 +142,8 @@ TEST_F(FileBrowser, ASmallOwnerSectionShowsTheBoxWholeInItsWindow) {
 }
 
 // With the system's own modality, the window the box shows in keeps its
-// input while the process's other windows are disabled, and those come
-// back after.
+// input, the browser's name box holding the keyboard, while the process's
+// other windows are disabled, and those come back after.
 TEST_F(FileBrowser, TheOwnersWindowKeepsItsInputWhileTheOtherWindowsAreDisabled) {
   YPlatformServices::setWindowModality(nullptr);
   juce::Component window, other;
@@ -155,12 +155,17 @@ TEST_F(FileBrowser, TheOwnersWindowKeepsItsInputWhileTheOtherWindowsAreDisabled)
   juce::Component section;
   section.setBounds(20, 40, 320, 400);
   window.addAndMakeVisible(section);
-  bool otherDisabled = false;
-  answerWhenShown("Mine", "Save", [&] { otherDisabled = !other.isEnabled(); });
+  bool otherDisabled = false, nameBoxFocused = false;
+  answerWhenShown("Mine", "Save", [&] {
+    otherDisabled = !other.isEnabled();
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    nameBoxFocused = dynamic_cast<juce::TextEditor*>(focused) && dynamic_cast<juce::FileBrowserComponent*>(focused->getParentComponent());
+  });
   juce::String path;
   ASSERT_TRUE(saveFileDialog(path, folder.getChildFile("Live.qvb"), "qvb", &section));
   EXPECT_EQ(path, folder.getChildFile("Mine.qvb").getFullPathName());
   EXPECT_TRUE(otherDisabled);
+  EXPECT_TRUE(nameBoxFocused) << "the keyboard on the browser's name box";
   EXPECT_TRUE(other.isEnabled());
   EXPECT_TRUE(window.isEnabled());
 }
