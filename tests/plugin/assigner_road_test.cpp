@@ -377,10 +377,10 @@ TEST_F(AssignerRoad, ASwitchRowsPatchPicksTheFifthPatchWhichTheInterfacesSwitchT
 
 TEST_F(AssignerRoad, TheMidiButtonHandsSwitch1FromTheInterfaceToTheHostsControlChange65AndBack) {
   // The host's control change 65 (SWITCH 1 pressed) comes at the start of
-  // a block of 256 at about 40 s of playback; the playback starts after
+  // a block of 256 at about 60 s of playback; the playback starts after
   // this and never runs ahead of the clock, so whatever the test does
-  // before 38 s from here comes before it.
-  constexpr int kChangeSeconds = 40;
+  // before 58 s from here comes before it.
+  constexpr int kChangeSeconds = 60;
   const std::size_t changeFrame = static_cast<std::size_t>(kRate) * kChangeSeconds / 256 * 256;
   const auto launched = std::chrono::steady_clock::now();
   ASSERT_NO_FATAL_FAILURE(openAssignerPage(kP34e, 'I', {"--cc", std::to_string(changeFrame) + ":65:127"}));
