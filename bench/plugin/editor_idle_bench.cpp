@@ -9,7 +9,10 @@
 // its period with nothing to show, which tells the editor's share from the
 // host's idle loop and JUCE's; where vst2host's time goes, thread by thread;
 // and the floor under it all: a bare thread waking every 20 ms, as the host
-// must to call the editor idle, measured in the same run. Needs a display
+// must to call the editor idle, measured in the same run. The idle editor is
+// measured again on a machine with the whole package installed and factory
+// program 4 shown (floor, amplifier and cabinet panels, each section with
+// its drawing thread), against the same paint. Needs a display
 // (scripts/with-display) for vst2host's window.
 #include <signal.h>
 #include <time.h>
@@ -30,6 +33,7 @@
 #include "bench/support/goal_tally.h"
 #include "plugin/core/processor/DspMain.h"
 #include "plugin/editor/GuiMainFactory.h"
+#include "tests/support/installed_package.h"
 #include "tests/support/piped_program.h"
 #include "tests/support/window_manager_ready.h"
 
@@ -89,14 +93,28 @@ double threadCpuNs() {
   return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
 }
 
-void FullPaint(benchmark::State& state) {
-  GuiMainFactory::install();
-  DspMain processor;
-  std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditorIfNeeded());
-  if (!editor) {
-    state.SkipWithError("the processor made no editor");
-    return;
+// The editor made here, once, for the paint and the timers.
+struct EditorHere {
+  EditorHere() {
+    GuiMainFactory::install();
+    editor.reset(processor.createEditorIfNeeded());
   }
+  DspMain processor;
+  std::unique_ptr<juce::AudioProcessorEditor> editor;
+};
+std::unique_ptr<EditorHere> editorHere;
+
+// The editor, made at the first call; null (the benchmark skipped) when the
+// processor made none.
+juce::AudioProcessorEditor* madeEditor(benchmark::State& state) {
+  if (!editorHere) editorHere = std::make_unique<EditorHere>();
+  if (!editorHere->editor) state.SkipWithError("the processor made no editor");
+  return editorHere->editor.get();
+}
+
+void FullPaint(benchmark::State& state) {
+  juce::AudioProcessorEditor* const editor = madeEditor(state);
+  if (!editor) return;
   juce::Image image(juce::Image::RGB, editor->getWidth(), editor->getHeight(), false);
   std::chrono::steady_clock::duration wall{};
   double cpuNs = 0;
@@ -124,13 +142,8 @@ void collectTimers(juce::Component& component, std::vector<juce::Timer*>& timers
 // Every timer the idle editor runs, each called as often as its period
 // asks for one second: the CPU time that takes.
 void EditorTimers(benchmark::State& state) {
-  GuiMainFactory::install();
-  DspMain processor;
-  std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditorIfNeeded());
-  if (!editor) {
-    state.SkipWithError("the processor made no editor");
-    return;
-  }
+  juce::AudioProcessorEditor* const editor = madeEditor(state);
+  if (!editor) return;
   std::vector<juce::Timer*> timers;
   collectTimers(*editor, timers);
   double cpuNs = 0;
@@ -144,11 +157,12 @@ void EditorTimers(benchmark::State& state) {
   state.counters["second_ns"] = cpuNs / static_cast<double>(state.iterations());
 }
 
-void IdleEditor(benchmark::State& state) {
+// vst2host with the editor open and nothing happening: its CPU share over
+// the idle span (and each thread's, for the report).
+void measureIdle(benchmark::State& state, const std::vector<std::string>& arguments,
+                 const std::vector<std::string>& environment) {
   for (auto _ : state) {
-    yelt::test::piped_program host({VST2HOST_PATH, YELT_PLUGIN_PATH, "--editor"},
-                                   {"HOME=" + (scratch() / "home").string(),
-                                    "YELT_MACHINE_ROOT=" + (scratch() / "no-machine").string()});
+    yelt::test::piped_program host(arguments, environment);
     if (!host.started() || !host.wait_for_line("editor window 0x", std::chrono::seconds(60))) {
       state.SkipWithError(("vst2host opened no editor: " + host.output()).c_str());
       return;
@@ -175,6 +189,27 @@ void IdleEditor(benchmark::State& state) {
   }
 }
 
+void IdleEditor(benchmark::State& state) {
+  measureIdle(state, {VST2HOST_PATH, YELT_PLUGIN_PATH, "--editor"},
+              {"HOME=" + (scratch() / "home").string(), "YELT_MACHINE_ROOT=" + (scratch() / "no-machine").string()});
+}
+
+// The same on a machine with the whole package installed, factory program 4
+// shown: Octave on the floor before the amplifier model, whose amplifier,
+// cabinet and microphone fill their sections, each drawn by its thread.
+void IdleEditorOnProgram4(benchmark::State& state) {
+  const std::filesystem::path root = scratch() / "machine";
+  std::string said;
+  if (!yelt::test::install_whole_package(root, said)) {
+    state.SkipWithError(("the package could not be installed: " + said).c_str());
+    return;
+  }
+  const auto blank = idleThreads;
+  measureIdle(state, {VST2HOST_PATH, yelt::test::installed_plugin(root).string(), "--editor", "--program", "4"},
+              {"HOME=" + (scratch() / "home").string(), "YELT_MACHINE_ROOT=" + root.string()});
+  idleThreads = blank;  // the report's threads stay the blank editor's
+}
+
 // A thread that only wakes every 20 ms for the idle span, as the host's
 // idle loop must: its CPU share is what the machine charges for the wakes.
 void BareIdleWakes(benchmark::State& state) {
@@ -190,6 +225,7 @@ void BareIdleWakes(benchmark::State& state) {
 }
 
 BENCHMARK(IdleEditor)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(IdleEditorOnProgram4)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BareIdleWakes)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(FullPaint)->Unit(benchmark::kMicrosecond);
 BENCHMARK(EditorTimers)->Unit(benchmark::kMicrosecond);
@@ -210,6 +246,7 @@ int main(int argc, char** argv) {
   }
   bench_support::counter_reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  editorHere.reset();
   const auto paints = reporter.runs_of("FullPaint", "paint_ns");
   const auto idles = reporter.runs_of("IdleEditor", "cpu_share");
   std::printf("\n");
@@ -240,6 +277,18 @@ int main(int argc, char** argv) {
                   bare.back()["cpu_share"] * 100.0, bare.back()["cpu_share"] / paintSeconds);
     goals.measured("idle editor within 10 full paints per second",
                    paintSeconds > 0 && paintsPerSecond <= kGoalPaintsPerSecond);
+    const auto program4 = reporter.runs_of("IdleEditorOnProgram4", "cpu_share");
+    if (program4.empty()) {
+      goals.miss("run IdleEditorOnProgram4 for the idle cost with factory program 4 shown");
+    } else {
+      const double share4 = program4.back()["cpu_share"];
+      const double paints4 = paintSeconds > 0 ? share4 / paintSeconds : 0;
+      std::printf("idle editor showing factory program 4: %.2f %% of a core, %.1f full paints (of the editor above) per "
+                  "second (goal <= %.0f)\n",
+                  share4 * 100.0, paints4, kGoalPaintsPerSecond);
+      goals.measured("idle editor showing program 4 within 10 full paints per second",
+                     paintSeconds > 0 && paints4 <= kGoalPaintsPerSecond);
+    }
   }
   goals.print_last_line();
   benchmark::Shutdown();

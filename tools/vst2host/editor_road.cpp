@@ -82,9 +82,45 @@ private:
   std::string pending_;
 };
 
-void collect(looped_playback& playback, common::WavAudio* output) {
+// The played output gathered in pieces of about ten seconds, each made
+// with room for its frames, so gathering never moves what came before: a
+// long run's output grows to hundreds of megabytes, and moving that takes
+// seconds on a loaded machine while the playback's ring fills. Joined once,
+// after the playback stopped.
+class gathered_output {
+public:
+  void collect(looped_playback& playback) {
+    if (pieces_.empty() || pieces_.back().frameCount() >= kPieceFrames) pieces_.emplace_back();
+    common::WavAudio& piece = pieces_.back();
+    playback.drain(piece);
+    for (auto& channel : piece.channels)
+      if (channel.capacity() < kPieceFrames) channel.reserve(kPieceFrames + kPieceFrames / 4);
+  }
+
+  void join(common::WavAudio& output) {
+    std::size_t frames = 0;
+    for (const auto& piece : pieces_) frames += piece.frameCount();
+    if (pieces_.empty()) return;
+    output.sampleRate = pieces_.front().sampleRate;
+    output.channels.assign(pieces_.front().channels.size(), {});
+    for (auto& channel : output.channels) channel.reserve(frames);
+    for (auto& piece : pieces_) {
+      for (std::size_t c = 0; c < output.channels.size(); ++c)
+        output.channels[c].insert(output.channels[c].end(), piece.channels[c].begin(), piece.channels[c].end());
+      piece.channels.clear();
+      piece.channels.shrink_to_fit();
+    }
+    pieces_.clear();
+  }
+
+private:
+  static constexpr std::size_t kPieceFrames = 480000;
+  std::vector<common::WavAudio> pieces_;
+};
+
+void collect(looped_playback& playback, gathered_output* output) {
   if (output)
-    playback.drain(*output);
+    output->collect(playback);
   else
     playback.discard();
 }
@@ -94,7 +130,7 @@ void collect(looped_playback& playback, common::WavAudio* output) {
 // than the playback's ring holds.
 class output_collector {
 public:
-  output_collector(looped_playback& playback, common::WavAudio* output)
+  output_collector(looped_playback& playback, gathered_output* output)
       : playback_(playback), output_(output), thread_([this] { run(); }) {}
   ~output_collector() {
     {
@@ -117,7 +153,7 @@ private:
   }
 
   looped_playback& playback_;
-  common::WavAudio* output_;
+  gathered_output* output_;
   std::mutex lock_;
   std::condition_variable wake_;
   bool stopping_ = false;
@@ -154,12 +190,13 @@ bool run_editor_road(vst2_instance& instance, const common::WavAudio* input, std
     return false;
   }
   std::unique_ptr<looped_playback> playback;
+  gathered_output gathered;
   std::unique_ptr<output_collector> collector;
   if (input) {
     playback = std::make_unique<looped_playback>(instance, *input, block_size, changes);
     if (!playback->start(error)) return false;
     io.say("playing the input in a loop in real time, audio thread " + playback->scheduling());
-    collector = std::make_unique<output_collector>(*playback, output);
+    collector = std::make_unique<output_collector>(*playback, output ? &gathered : nullptr);
   }
   if (!instance.open_editor(window.id())) {
     error = "the editor did not open";
@@ -194,7 +231,8 @@ bool run_editor_road(vst2_instance& instance, const common::WavAudio* input, std
   collector.reset();
   if (playback) {
     playback->stop();
-    collect(*playback, output);
+    collect(*playback, output ? &gathered : nullptr);
+    if (output) gathered.join(*output);
     if (const std::uint64_t lost = playback->lost_frames()) {
       error = std::to_string(lost) + " frames of output were lost (the ring was not drained in time)";
       return false;
