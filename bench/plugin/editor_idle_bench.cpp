@@ -7,17 +7,28 @@
 // full paints per second; a core's share is reported. Also reported: what
 // the editor's own running timers cost per second when each is called at
 // its period with nothing to show, which tells the editor's share from the
-// host's idle loop and JUCE's. Needs a display (scripts/with-display) for
-// vst2host's window.
+// host's idle loop and JUCE's; where vst2host's time goes, thread by thread;
+// and the floor under it all: a bare thread waking every 20 ms, as the host
+// must to call the editor idle, measured in the same run. The idle editor is
+// measured again on a machine with the whole package installed and factory
+// program 4 shown (floor, amplifier and cabinet panels, each section with
+// its drawing thread), and on that machine with the patch page, the catalog
+// page and the assigner page shown in turn (its tab clicked through the
+// window driver, the page seen by its probe pixel), against the same paint.
+// Needs a display (scripts/with-display) for vst2host's window.
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -27,7 +38,9 @@
 #include "bench/support/goal_tally.h"
 #include "plugin/core/processor/DspMain.h"
 #include "plugin/editor/GuiMainFactory.h"
+#include "tests/support/installed_package.h"
 #include "tests/support/piped_program.h"
+#include "tests/support/window_driver.h"
 #include "tests/support/window_manager_ready.h"
 
 namespace {
@@ -59,6 +72,26 @@ double cpuSeconds(pid_t pid) {
   return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// Name and CPU time in nanoseconds of every thread of the process, by id.
+struct ThreadTime {
+  std::string name;
+  double ns = 0;
+};
+std::map<std::string, ThreadTime> threadTimes(pid_t pid) {
+  std::map<std::string, ThreadTime> times;
+  std::error_code error;
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    std::ifstream comm(task.path() / "comm"), schedstat(task.path() / "schedstat");
+    ThreadTime time;
+    if (std::getline(comm, time.name) && schedstat >> time.ns) times[task.path().filename().string()] = time;
+  }
+  return times;
+}
+
+// vst2host's threads over the idle span, in shares of a core, for the report.
+std::vector<std::pair<std::string, double>> idleThreads;
+
 // This thread's CPU time in nanoseconds.
 double threadCpuNs() {
   timespec now{};
@@ -66,14 +99,28 @@ double threadCpuNs() {
   return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
 }
 
-void FullPaint(benchmark::State& state) {
-  GuiMainFactory::install();
-  DspMain processor;
-  std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditorIfNeeded());
-  if (!editor) {
-    state.SkipWithError("the processor made no editor");
-    return;
+// The editor made here, once, for the paint and the timers.
+struct EditorHere {
+  EditorHere() {
+    GuiMainFactory::install();
+    editor.reset(processor.createEditorIfNeeded());
   }
+  DspMain processor;
+  std::unique_ptr<juce::AudioProcessorEditor> editor;
+};
+std::unique_ptr<EditorHere> editorHere;
+
+// The editor, made at the first call; null (the benchmark skipped) when the
+// processor made none.
+juce::AudioProcessorEditor* madeEditor(benchmark::State& state) {
+  if (!editorHere) editorHere = std::make_unique<EditorHere>();
+  if (!editorHere->editor) state.SkipWithError("the processor made no editor");
+  return editorHere->editor.get();
+}
+
+void FullPaint(benchmark::State& state) {
+  juce::AudioProcessorEditor* const editor = madeEditor(state);
+  if (!editor) return;
   juce::Image image(juce::Image::RGB, editor->getWidth(), editor->getHeight(), false);
   std::chrono::steady_clock::duration wall{};
   double cpuNs = 0;
@@ -101,13 +148,8 @@ void collectTimers(juce::Component& component, std::vector<juce::Timer*>& timers
 // Every timer the idle editor runs, each called as often as its period
 // asks for one second: the CPU time that takes.
 void EditorTimers(benchmark::State& state) {
-  GuiMainFactory::install();
-  DspMain processor;
-  std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditorIfNeeded());
-  if (!editor) {
-    state.SkipWithError("the processor made no editor");
-    return;
-  }
+  juce::AudioProcessorEditor* const editor = madeEditor(state);
+  if (!editor) return;
   std::vector<juce::Timer*> timers;
   collectTimers(*editor, timers);
   double cpuNs = 0;
@@ -121,21 +163,37 @@ void EditorTimers(benchmark::State& state) {
   state.counters["second_ns"] = cpuNs / static_cast<double>(state.iterations());
 }
 
-void IdleEditor(benchmark::State& state) {
+// vst2host with the editor open and nothing happening: its CPU share over
+// the idle span (and each thread's, for the report). `show`, given the
+// editor's window, brings up what is to be measured; false when it did not.
+void measureIdle(benchmark::State& state, const std::vector<std::string>& arguments,
+                 const std::vector<std::string>& environment,
+                 const std::function<bool(unsigned long)>& show = [](unsigned long) { return true; }) {
   for (auto _ : state) {
-    yelt::test::piped_program host({VST2HOST_PATH, YELT_PLUGIN_PATH, "--editor"},
-                                   {"HOME=" + (scratch() / "home").string(),
-                                    "YELT_MACHINE_ROOT=" + (scratch() / "no-machine").string()});
-    if (!host.started() || !host.wait_for_line("editor window 0x", std::chrono::seconds(60))) {
+    yelt::test::piped_program host(arguments, environment);
+    const auto opened = host.started() ? host.wait_for_line("editor window 0x", std::chrono::seconds(60)) : std::nullopt;
+    if (!opened) {
       state.SkipWithError(("vst2host opened no editor: " + host.output()).c_str());
+      return;
+    }
+    if (!show(yelt::test::window_id_in(*opened).value_or(0))) {
+      host.send_line("quit");
+      static_cast<void>(host.wait_for_exit());
+      state.SkipWithError("the page was not shown");
       return;
     }
     std::this_thread::sleep_for(std::chrono::seconds(1));  // past the splash and the first paints
     const auto wallStart = std::chrono::steady_clock::now();
     const double cpuStart = cpuSeconds(host.pid());
+    const auto threadsStart = threadTimes(host.pid());
     std::this_thread::sleep_for(kIdleSpan);
     const double cpuEnd = cpuSeconds(host.pid());
+    const auto threadsEnd = threadTimes(host.pid());
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wallStart;
+    idleThreads.clear();
+    for (const auto& [id, end] : threadsEnd)
+      if (const auto start = threadsStart.find(id); start != threadsStart.end())
+        idleThreads.emplace_back(end.name + " (" + id + ")", (end.ns - start->second.ns) * 1e-9 / wall.count());
     host.send_line("quit");
     const int exitCode = host.wait_for_exit();
     if (cpuStart < 0 || cpuEnd < 0 || exitCode != 0) {
@@ -146,7 +204,94 @@ void IdleEditor(benchmark::State& state) {
   }
 }
 
+void IdleEditor(benchmark::State& state) {
+  measureIdle(state, {VST2HOST_PATH, YELT_PLUGIN_PATH, "--editor"},
+              {"HOME=" + (scratch() / "home").string(), "YELT_MACHINE_ROOT=" + (scratch() / "no-machine").string()});
+}
+
+// The whole package installed once for the runs that need it; false (the
+// benchmark skipped) when it could not be.
+bool installedMachine(benchmark::State& state, std::filesystem::path& root) {
+  static std::string said;
+  root = scratch() / "machine";
+  static const bool installed = yelt::test::install_whole_package(root, said);
+  if (!installed) state.SkipWithError(("the package could not be installed: " + said).c_str());
+  return installed;
+}
+
+// vst2host's editor on the installed machine (more `arguments`), `show`
+// bringing up what is measured; the report's threads stay the blank editor's.
+void measureIdleInstalled(benchmark::State& state, const std::vector<std::string>& arguments,
+                          const std::function<bool(unsigned long)>& show = [](unsigned long) { return true; }) {
+  std::filesystem::path root;
+  if (!installedMachine(state, root)) return;
+  std::vector<std::string> command{VST2HOST_PATH, yelt::test::installed_plugin(root).string(), "--editor"};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  const auto blank = idleThreads;
+  measureIdle(state, command, {"HOME=" + (scratch() / "home").string(), "YELT_MACHINE_ROOT=" + root.string()}, show);
+  idleThreads = blank;
+}
+
+// The same on a machine with the whole package installed, factory program 4
+// shown: Octave on the floor before the amplifier model, whose amplifier,
+// cabinet and microphone fill their sections, each drawn by its thread.
+void IdleEditorOnProgram4(benchmark::State& state) { measureIdleInstalled(state, {"--program", "4"}); }
+
+// A page of the editor on the installed machine: its tab (at `tabX` of the
+// tab bar) clicked, then measured once a screenshot shows the page's probe
+// pixel (its picture's, at x, y of the window) within 8 of each channel.
+struct Page {
+  int tabX;
+  int probeX, probeY;
+  std::uint32_t probeRgb;
+};
+bool showPage(unsigned long window, const Page& page) {
+  namespace driver = yelt::test::window_driver;
+  if (window == 0 || !driver::holds_still(window)) return false;
+  driver::move_pointer_in(window, page.tabX, 2 + 15 + 8);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  driver::click();
+  const auto shown = [&] {
+    const auto shot = driver::screenshot(window);
+    if (!shot || shot->width <= page.probeX || shot->height <= page.probeY) return false;
+    const auto pixel = shot->at(page.probeX, page.probeY);
+    for (int channel = 0; channel < 3; ++channel)
+      if (std::abs(int(pixel[std::size_t(channel)]) - int(page.probeRgb >> (16 - 8 * channel) & 0xff)) > 8) return false;
+    return true;
+  };
+  for (int attempt = 0; attempt < 50; ++attempt, std::this_thread::sleep_for(std::chrono::milliseconds(100)))
+    if (shown()) return true;
+  return false;
+}
+void IdlePage(benchmark::State& state, Page page) {
+  measureIdleInstalled(state, {}, [page](unsigned long window) { return showPage(window, page); });
+}
+// The pages sit at 20, 43 in the window; the catalog's underlay is covered
+// at its probe, so its overlay's probe (330, 2) tells it.
+void IdlePatchPage(benchmark::State& state) { IdlePage(state, {35 + 225 + 22, 20 + 2, 43 + 2, 0xd01a2b}); }
+void IdleCatalogPage(benchmark::State& state) { IdlePage(state, {35 + 17 + 22, 20 + 330, 43 + 2, 0xd04a2b}); }
+void IdleAssignerPage(benchmark::State& state) { IdlePage(state, {35 + 155 + 22, 20 + 2, 43 + 2, 0x4b1191}); }
+
+// A thread that only wakes every 20 ms for the idle span, as the host's
+// idle loop must: its CPU share is what the machine charges for the wakes.
+void BareIdleWakes(benchmark::State& state) {
+  constexpr auto kPeriod = std::chrono::milliseconds(20);
+  for (auto _ : state) {
+    const double cpuStart = threadCpuNs();
+    const auto wallStart = std::chrono::steady_clock::now();
+    auto deadline = wallStart;
+    for (int wake = 0; wake < kIdleSpan / kPeriod; ++wake) std::this_thread::sleep_until(deadline += kPeriod);
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wallStart;
+    state.counters["cpu_share"] = (threadCpuNs() - cpuStart) * 1e-9 / wall.count();
+  }
+}
+
 BENCHMARK(IdleEditor)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(IdleEditorOnProgram4)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(IdlePatchPage)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(IdleCatalogPage)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(IdleAssignerPage)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BareIdleWakes)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(FullPaint)->Unit(benchmark::kMicrosecond);
 BENCHMARK(EditorTimers)->Unit(benchmark::kMicrosecond);
 
@@ -166,6 +311,7 @@ int main(int argc, char** argv) {
   }
   bench_support::counter_reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  editorHere.reset();
   const auto paints = reporter.runs_of("FullPaint", "paint_ns");
   const auto idles = reporter.runs_of("IdleEditor", "cpu_share");
   std::printf("\n");
@@ -186,8 +332,35 @@ int main(int argc, char** argv) {
       std::printf("of which the editor's own %.0f timers, called at their periods: %.3f %% of a core (%.2f full paints)\n",
                   timers.back()["timers"], timerShare * 100.0, timerShare / paintSeconds);
     }
+    for (const auto& [thread, threadShare] : idleThreads)
+      std::printf("  thread %s: %.3f %% of a core (%.1f full paints per second)\n", thread.c_str(),
+                  threadShare * 100.0, paintSeconds > 0 ? threadShare / paintSeconds : 0);
+    const auto bare = reporter.runs_of("BareIdleWakes", "cpu_share");
+    if (!bare.empty() && paintSeconds > 0)
+      std::printf("a bare thread waking every 20 ms, as the host's idle call must: %.3f %% of a core (%.1f full "
+                  "paints per second)\n",
+                  bare.back()["cpu_share"] * 100.0, bare.back()["cpu_share"] / paintSeconds);
     goals.measured("idle editor within 10 full paints per second",
                    paintSeconds > 0 && paintsPerSecond <= kGoalPaintsPerSecond);
+    struct Shown {
+      const char* run;
+      const char* what;
+    };
+    for (const Shown& shown : {Shown{"IdleEditorOnProgram4", "factory program 4"}, Shown{"IdlePatchPage", "the patch page"},
+                               Shown{"IdleCatalogPage", "the catalog page"}, Shown{"IdleAssignerPage", "the assigner page"}}) {
+      const auto runs = reporter.runs_of(shown.run, "cpu_share");
+      if (runs.empty()) {
+        goals.miss(std::string("run ") + shown.run + " for the idle cost with " + shown.what + " shown");
+        continue;
+      }
+      const double pageShare = runs.back()["cpu_share"];
+      const double pagePaints = paintSeconds > 0 ? pageShare / paintSeconds : 0;
+      std::printf("idle editor showing %s: %.2f %% of a core, %.1f full paints (of the editor above) per second (goal "
+                  "<= %.0f)\n",
+                  shown.what, pageShare * 100.0, pagePaints, kGoalPaintsPerSecond);
+      goals.measured(std::string("idle editor showing ") + shown.what + " within 10 full paints per second",
+                     paintSeconds > 0 && pagePaints <= kGoalPaintsPerSecond);
+    }
   }
   goals.print_last_line();
   benchmark::Shutdown();

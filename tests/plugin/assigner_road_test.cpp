@@ -14,8 +14,11 @@
 #include <cstdlib>
 #include <thread>
 
+#include "tests/plugin/editor/page_road_support.h"
 #include "tests/plugin/foot_switch_road_fixture.h"
+#include "tests/support/juce_environment.h"
 #include "tests/support/manifest_probe.h"
+#include "tests/support/reference_picture.h"
 #include "tests/support/window_driver.h"
 #include "tests/support/x_display.h"
 
@@ -27,6 +30,9 @@ namespace driver = yelt::test::window_driver;
 // Places in the full layout: the tab bar at (35, 2), the pages at (20, 43);
 // on the assigner page the picture at (49, 296), the calibration button at
 // (177, 360).
+const std::string kP34e = "p34e,input=silence,param=disable_rukrnlap:1";
+const std::string kM9v = "m9v,input=silence,param=disable_rukrnlap:1";
+
 constexpr int kPageX = 20, kPageY = 43;
 constexpr int kPictureX = kPageX + 49, kPictureY = kPageY + 296;
 // The switch rows' menu: items 22 high from y 2, separators 10 (NEXT
@@ -38,6 +44,64 @@ constexpr int kSwitchRowX = kPageX + 50, kSwitchRowY = kPageY + 199;
 
 artgen::picture_entry picture(const std::string& name) {
   return yelt::test::manifestPicture(YELT_EDITOR_ARTWORK_MANIFEST, name);
+}
+
+using yelt::test::matchesReference;
+using yelt::test::ReferencePicture;
+using yelt::test::pageroad::artwork;
+using yelt::test::pageroad::partOf;
+
+// The unit pictures as the page draws them (at 49, 296): the unit, its
+// switches' LEDs (`lit` on) and the pedal at rest.
+void drawUnit(ReferencePicture& page, bool h621, int lit = -1) {
+  const int x = 49, y = 296;
+  // The picture's view is 132 wide: the unit's last column is cut.
+  page.drawPart(artwork(h621 ? "machine_h621.png" : "machine_h620.png"), {0, 0, 132, 84}, {x, y});
+  const auto led = [&](int index, const char* stem, int lx, int ly) {
+    page.draw(artwork(std::string(stem) + (index == lit ? "_on.png" : "_off.png")), x + lx, y + ly);
+  };
+  if (h621) {
+    led(0, "machine_led_p", 81, 16);
+    const int corners[][2] = {{6, 45}, {32, 45}, {58, 45}, {16, 17}, {46, 17}};
+    for (int i = 0; i < 5; ++i) led(i + 1, "machine_led", corners[i][0], corners[i][1]);
+  } else {
+    led(0, "machine_led_big", 17, 24);
+  }
+  page.draw(artwork("pedal_17.png"), x + 83 + 9, y + 24 + 1);
+  page.draw(artwork("pedal_bar_17.png"), x + 83, y + 24);
+}
+
+// The assigner page (325 x 402) on a connected instance: its background,
+// buttons and unit picture; the two lists (rows of names) and the global
+// mode box, which the class library draws, masked.
+ReferencePicture composedAssignerPage(bool h621, int lit = -1) {
+  ReferencePicture page(325, 402);
+  page.draw(artwork("assigner_back.png"), 0, 0);
+  page.drawPart(artwork("assigner_machine.png"), {0, 0, 10, 17}, {180, 289});  // its button is 17 high
+  page.draw(artwork("assigner_connect_on.png"), 181, 328);
+  page.draw(artwork("assigner_midi_off.png"), 249, 328);
+  if (h621) page.draw(artwork("assigner_calibration.png"), 177, 360);
+  drawUnit(page, h621, lit);
+  page.mask({50, 35, 251, 128});
+  page.mask({50, 199, 251, 80});
+  page.mask({246, 179, 19, 19});
+  return page;
+}
+
+// The calibration dialog (309 x 400) at its first or second step.
+ReferencePicture composedCalibration(int step) {
+  ReferencePicture dialog(309, 400);
+  dialog.draw(artwork("calibration_back.png"), 0, 0);
+  if (step == 1)
+    dialog.draw(artwork("calibration_marker_1.png"), 23, 12);
+  else
+    dialog.draw(artwork("calibration_marker_2.png"), 23, 147);
+  dialog.draw(artwork("calibration_pedal_back.png"), 30, 31);
+  dialog.draw(artwork("calibration_pedal_forward.png"), 30, 169);
+  dialog.draw(artwork("calibration_waiting.png"), 30, 308);
+  dialog.draw(artwork("calibration_ok.png"), 182, step == 1 ? 92 : 230);
+  dialog.draw(artwork("calibration_close.png"), 182, 350);
+  return dialog;
 }
 
 class AssignerRoad : public FootSwitchRoad {
@@ -110,13 +174,16 @@ protected:
     ASSERT_TRUE(waitFor([&] { return !driver::viewable(menu); }, std::chrono::seconds(20))) << "the menu stayed";
   }
 
-  // machinehost with a P3.4e (more attach `keys`), vst2host's editor on
-  // the foot-control program (more `options`), and the assigner tab opened.
-  void openAssignerPage(const std::string& keys = "", const std::vector<std::string>& options = {}) {
+  // machinehost with the interface `attach` names (its model byte), vst2host's
+  // editor on the foot-control program (more `options`) once the link
+  // identified the interface (its status request follows), and the
+  // assigner tab opened.
+  void openAssignerPage(const std::string& attach = kP34e, char model = 'I',
+                        const std::vector<std::string>& options = {}) {
     ASSERT_TRUE(yelt::test::displayForWindows());
-    ASSERT_TRUE(startMachine("p34e,input=silence,param=disable_rukrnlap:1" + keys)) << control("list");
+    ASSERT_TRUE(startMachine(attach)) << control("list");
     ASSERT_TRUE(startEditorHost(options)) << said;
-    ASSERT_TRUE(receives(device, kIdentityRequest));
+    ASSERT_TRUE(receives(device, maker(model, 0x7B))) << control("received " + std::to_string(device));
     clickAt(35 + 155 + 22, 2 + 15 + 8);  // the ASSIGN tab
     ASSERT_TRUE(shows({{"assigner_back.png", kPageX, kPageY}}));
   }
@@ -160,6 +227,20 @@ protected:
     return commands;
   }
 
+  // The page part of a screenshot against the reference, once the probes
+  // said the page shows what is wanted.
+  ::testing::AssertionResult pageMatches(const ReferencePicture& expected, const std::string& name) {
+    const auto shot = driver::screenshot(window);
+    if (!shot) return ::testing::AssertionFailure() << "no screenshot";
+    return matchesReference(partOf(*shot, {kPageX, kPageY, 325, 402}), expected, 8, 0.9995, name);
+  }
+
+  ::testing::AssertionResult dialogMatches(const ReferencePicture& expected, const std::string& name) {
+    const auto shot = driver::screenshot(dialog);
+    if (!shot) return ::testing::AssertionFailure() << "no screenshot";
+    return matchesReference(partOf(*shot, {0, dialogTop, 309, 400}), expected, 8, 0.9995, name);
+  }
+
   unsigned long window = 0;
   unsigned long dialog = 0;
   int dialogTop = 0;
@@ -173,12 +254,14 @@ TEST_F(AssignerRoad, ThePageShowsTheP34esUnitItsPictureSwitchLightsTheInterfaceA
   ASSERT_NO_FATAL_FAILURE(openAssignerPage());
   ASSERT_TRUE(shows({{"machine_h621.png", kPictureX, kPictureY},
                      {"assigner_calibration.png", kPageX + 177, kPageY + 360}}));
+  EXPECT_TRUE(pageMatches(composedAssignerPage(true), "h621"));
 
   // SWITCH 1 of the picture (at 6, 45 in it, 22 x 22): Octave toggled on,
   // its LED lit on the interface and in the picture.
   clickAt(kPictureX + 6 + 11, kPictureY + 45 + 11);
   EXPECT_TRUE(receives(device, led('I', 0, true))) << control("received " + std::to_string(device));
   EXPECT_TRUE(shows({{"machine_led_on.png", kPictureX + 6, kPictureY + 45}}));
+  EXPECT_TRUE(pageMatches(composedAssignerPage(true, 1), "h621-switch1"));
 
   // MIDI control on: the switches' states and LEDs are cleared on the
   // interface too and the button shows it; off again, the interface's own
@@ -294,13 +377,13 @@ TEST_F(AssignerRoad, ASwitchRowsPatchPicksTheFifthPatchWhichTheInterfacesSwitchT
 
 TEST_F(AssignerRoad, TheMidiButtonHandsSwitch1FromTheInterfaceToTheHostsControlChange65AndBack) {
   // The host's control change 65 (SWITCH 1 pressed) comes at the start of
-  // a block of 256 at about 40 s of playback; the playback starts after
+  // a block of 256 at about 60 s of playback; the playback starts after
   // this and never runs ahead of the clock, so whatever the test does
-  // before 38 s from here comes before it.
-  constexpr int kChangeSeconds = 40;
+  // before 58 s from here comes before it.
+  constexpr int kChangeSeconds = 60;
   const std::size_t changeFrame = static_cast<std::size_t>(kRate) * kChangeSeconds / 256 * 256;
   const auto launched = std::chrono::steady_clock::now();
-  ASSERT_NO_FATAL_FAILURE(openAssignerPage("", {"--cc", std::to_string(changeFrame) + ":65:127"}));
+  ASSERT_NO_FATAL_FAILURE(openAssignerPage(kP34e, 'I', {"--cc", std::to_string(changeFrame) + ":65:127"}));
 
   // MIDI control on: the interface's SWITCH 1 changes nothing.
   const int midiX = kPageX + 249, midiY = kPageY + 328;
@@ -335,10 +418,12 @@ TEST_F(AssignerRoad, TheCalibrationDialogWalksThroughItsStepsToSuccess) {
   ASSERT_TRUE(openCalibration());
   ASSERT_TRUE(receives(device, maker('I', 0x68)));
   EXPECT_TRUE(dialogShows({{"calibration_marker_1.png", 23, 12}, {"calibration_waiting.png", 30, 308}}));
+  EXPECT_TRUE(dialogMatches(composedCalibration(1), "calibration-1"));
 
   clickInDialog(kNext1X, kNext1Y);
   EXPECT_TRUE(receives(device, maker('I', 0x69)));
   EXPECT_TRUE(dialogShows({{"calibration_marker_2.png", 23, 147}, {"calibration_waiting.png", 30, 308}}));
+  EXPECT_TRUE(dialogMatches(composedCalibration(2), "calibration-2"));
   clickInDialog(kNext1X, kNext2Y);
   EXPECT_TRUE(receives(device, maker('I', 0x6A)));
   EXPECT_TRUE(dialogShows({{"calibration_success_marker.png", 23, 287}, {"calibration_success.png", 30, 308}}));
@@ -352,7 +437,7 @@ TEST_F(AssignerRoad, TheCalibrationDialogWalksThroughItsStepsToSuccess) {
 }
 
 TEST_F(AssignerRoad, TheCalibrationDialogShowsAFailureThenStartsOverUntilClosed) {
-  ASSERT_NO_FATAL_FAILURE(openAssignerPage(",calibration=failure"));
+  ASSERT_NO_FATAL_FAILURE(openAssignerPage(kP34e + ",calibration=failure"));
   ASSERT_TRUE(openCalibration());
   ASSERT_TRUE(receives(device, maker('I', 0x68)));
   clickInDialog(kNext1X, kNext1Y);
@@ -368,6 +453,23 @@ TEST_F(AssignerRoad, TheCalibrationDialogShowsAFailureThenStartsOverUntilClosed)
   EXPECT_TRUE(receives(device, maker('I', 0x6E)));
   closeEditorHost();
   EXPECT_EQ(calibrationMessages(), (std::vector<int>{0x68, 0x69, 0x6A, 0x6E}));
+}
+
+TEST_F(AssignerRoad, OnAnM9vThePageShowsItsUnitWithoutCalibrationAndThePictureFollowsItsSwitch) {
+  ASSERT_NO_FATAL_FAILURE(openAssignerPage(kM9v, 'H'));
+  const std::tuple<std::string, int, int> unlit{"machine_led_big_off.png", kPictureX + 17, kPictureY + 24};
+  ASSERT_TRUE(shows({{"machine_h620.png", kPictureX, kPictureY}, unlit}));
+  const auto shot = driver::screenshot(window);
+  ASSERT_TRUE(shot);
+  EXPECT_FALSE(yelt::test::showsProbe(*shot, picture("assigner_calibration.png"), kPageX + 177, kPageY + 360));
+  EXPECT_TRUE(pageMatches(composedAssignerPage(false), "h620"));
+
+  // The switch's big LED (at 17, 24 in the picture) lights while it is held.
+  script(device, "0 switch 0 down\n");
+  EXPECT_TRUE(shows({{"machine_led_big_on.png", kPictureX + 17, kPictureY + 24}}));
+  script(device, "0 switch 0 up\n");
+  EXPECT_TRUE(shows({unlit}));
+  closeEditorHost();
 }
 
 }  // namespace

@@ -5,9 +5,12 @@
 // (JUCE's Linux wrapper makes the idling thread its message thread for the
 // time of each call); the plug-in's size requests (audioMasterSizeWindow)
 // resize the window. Meanwhile the input, if any, loops in real time on a
-// playback thread. Standard input takes one command a line: "quit" ends
-// the road, as do closing the window and a stop request (SIGTERM, SIGINT);
-// at its end of input the road keeps running. Then the editor is closed and
+// playback thread. Standard input takes one command a line: "frame" answers
+// "output frame N", N the frames of output processed so far ("no playback"
+// without input), so a driver knows which output follows what it did
+// (playback that falls behind the clock shifts nothing); "quit" ends the
+// road, as do closing the window and a stop request (SIGTERM, SIGINT); at
+// its end of input the road keeps running. Then the editor is closed and
 // the playback stopped.
 //
 // Threads: the calling thread hosts the editor; a thread of the road's own

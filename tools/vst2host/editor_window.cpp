@@ -73,9 +73,12 @@ void editor_window::resize(std::int32_t width, std::int32_t height) {
   XSync(display_->connection, False);
 }
 
-bool editor_window::handle_events() {
+bool editor_window::handle_events(bool readable) {
   Display* connection = display_->connection;
   if (!connection) return close_asked_;
+  // XPending reads the socket (two system calls) even when nothing came;
+  // the idle loop calls this every 20 ms.
+  if (!readable && XEventsQueued(connection, QueuedAlready) == 0) return close_asked_;
   while (XPending(connection) > 0) {
     XEvent event;
     XNextEvent(connection, &event);

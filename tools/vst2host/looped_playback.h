@@ -46,6 +46,9 @@ public:
   void discard();
 
   std::uint64_t lost_frames() const { return lost_.load(); }
+  // Frames processed so far: while none is lost, the position in the
+  // collected output that the next block takes. Any thread.
+  std::uint64_t output_frames() const { return written_.load(std::memory_order_acquire); }
   // The playback thread's scheduling, in words, once it started.
   const std::string& scheduling() const { return scheduling_; }
 
