@@ -201,6 +201,25 @@ function(yelt_add_bench)
   add_executable(${B_NAME} ${B_SOURCES})
   yelt_warnings(${B_NAME})
   target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  foreach(lib IN LISTS B_LIBS)
+    set_property(GLOBAL APPEND PROPERTY YELT_BENCH_LINKS "${B_NAME}=${lib}")
+  endforeach()
+endfunction()
+
+# A benchmark linked to a library of the test tree would link in the test
+# build and fail in the release build, which has no test tree: every
+# library named by yelt_add_bench must be a target of this build.
+function(yelt_check_bench_links)
+  get_property(links GLOBAL PROPERTY YELT_BENCH_LINKS)
+  foreach(link IN LISTS links)
+    string(REPLACE "=" ";" pair "${link}")
+    list(GET pair 0 bench)
+    list(GET pair 1 lib)
+    if(NOT TARGET ${lib} AND NOT lib MATCHES "^-|/|::|\\$<")
+      message(FATAL_ERROR "benchmark ${bench} links ${lib}, which this build does not define (the test tree is "
+                          "not built in every configuration that builds benchmarks)")
+    endif()
+  endforeach()
 endfunction()
 
 # The replay's main, compiled once for every target (sanitizer test build).

@@ -20,6 +20,7 @@
 #include "plugin/core/panels/TypeUIFactory.h"
 #include "plugin/core/panels/TypeUIMic.h"
 #include "plugin/editor/EditorArtwork.h"
+#include "plugin/editor/EditorPointer.h"
 #include "plugin/editor/SectionCabi.h"
 
 namespace {
@@ -42,6 +43,19 @@ public:
 
 private:
   juce::Image back;
+};
+
+// The pointer over the section's middle, as during a microphone drag. JUCE's
+// own answer asks the display, which blocks the thread at every move (and
+// every pair, counted from the move before it, would be left out).
+class PointerOverSection : public PointerSource {
+public:
+  explicit PointerOverSection(juce::Component& section) : section(section) {}
+  juce::Point<float> screenPosition() override { return section.localPointToGlobal(section.getLocalBounds().getCentre()).toFloat(); }
+  bool reallyContains(juce::Component& component, juce::Point<int> local) override { return component.contains(local); }
+
+private:
+  juce::Component& section;
 };
 
 // Command 7 hands out the microphone; messages are dropped.
@@ -70,6 +84,8 @@ void RepaintVsScaledDraw(benchmark::State& state) {
   {
     SectionCabi section(controller);
     section.setBounds(0, 0, 383, 161);
+    PointerOverSection pointer(section);
+    EditorPointer::setSource(&pointer);
     section.refreshFromController();
     juce::Image screen(juce::Image::RGB, 383, 161, true);
     juce::Graphics onScreen(screen);
@@ -86,6 +102,7 @@ void RepaintVsScaledDraw(benchmark::State& state) {
           section.refreshFromController();
         });
     times.set_counters(state, "repaint", "scaled_draw");
+    EditorPointer::setSource(nullptr);
     benchmark::DoNotOptimize(screen.getPixelAt(1, 1));
   }
   item->release();

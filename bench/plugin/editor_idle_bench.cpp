@@ -7,14 +7,20 @@
 // full paints per second; a core's share is reported. Also reported: what
 // the editor's own running timers cost per second when each is called at
 // its period with nothing to show, which tells the editor's share from the
-// host's idle loop and JUCE's. Needs a display (scripts/with-display) for
-// vst2host's window.
+// host's idle loop and JUCE's; where vst2host's time goes, thread by thread;
+// and the floor under it all: a bare thread waking every 20 ms, as the host
+// must to call the editor idle, measured in the same run. The idle editor is
+// measured again on a machine with the whole package installed and factory
+// program 4 shown (floor, amplifier and cabinet panels, each section with
+// its drawing thread), against the same paint. Needs a display
+// (scripts/with-display) for vst2host's window.
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -27,6 +33,7 @@
 #include "bench/support/goal_tally.h"
 #include "plugin/core/processor/DspMain.h"
 #include "plugin/editor/GuiMainFactory.h"
+#include "tests/support/installed_package.h"
 #include "tests/support/piped_program.h"
 #include "tests/support/window_manager_ready.h"
 
@@ -58,6 +65,26 @@ double cpuSeconds(pid_t pid) {
   fields >> user >> system;
   return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
+
+// Name and CPU time in nanoseconds of every thread of the process, by id.
+struct ThreadTime {
+  std::string name;
+  double ns = 0;
+};
+std::map<std::string, ThreadTime> threadTimes(pid_t pid) {
+  std::map<std::string, ThreadTime> times;
+  std::error_code error;
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    std::ifstream comm(task.path() / "comm"), schedstat(task.path() / "schedstat");
+    ThreadTime time;
+    if (std::getline(comm, time.name) && schedstat >> time.ns) times[task.path().filename().string()] = time;
+  }
+  return times;
+}
+
+// vst2host's threads over the idle span, in shares of a core, for the report.
+std::vector<std::pair<std::string, double>> idleThreads;
 
 // This thread's CPU time in nanoseconds.
 double threadCpuNs() {
@@ -121,11 +148,12 @@ void EditorTimers(benchmark::State& state) {
   state.counters["second_ns"] = cpuNs / static_cast<double>(state.iterations());
 }
 
-void IdleEditor(benchmark::State& state) {
+// vst2host with the editor open and nothing happening: its CPU share over
+// the idle span (and each thread's, for the report).
+void measureIdle(benchmark::State& state, const std::vector<std::string>& arguments,
+                 const std::vector<std::string>& environment) {
   for (auto _ : state) {
-    yelt::test::piped_program host({VST2HOST_PATH, YELT_PLUGIN_PATH, "--editor"},
-                                   {"HOME=" + (scratch() / "home").string(),
-                                    "YELT_MACHINE_ROOT=" + (scratch() / "no-machine").string()});
+    yelt::test::piped_program host(arguments, environment);
     if (!host.started() || !host.wait_for_line("editor window 0x", std::chrono::seconds(60))) {
       state.SkipWithError(("vst2host opened no editor: " + host.output()).c_str());
       return;
@@ -133,9 +161,15 @@ void IdleEditor(benchmark::State& state) {
     std::this_thread::sleep_for(std::chrono::seconds(1));  // past the splash and the first paints
     const auto wallStart = std::chrono::steady_clock::now();
     const double cpuStart = cpuSeconds(host.pid());
+    const auto threadsStart = threadTimes(host.pid());
     std::this_thread::sleep_for(kIdleSpan);
     const double cpuEnd = cpuSeconds(host.pid());
+    const auto threadsEnd = threadTimes(host.pid());
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wallStart;
+    idleThreads.clear();
+    for (const auto& [id, end] : threadsEnd)
+      if (const auto start = threadsStart.find(id); start != threadsStart.end())
+        idleThreads.emplace_back(end.name + " (" + id + ")", (end.ns - start->second.ns) * 1e-9 / wall.count());
     host.send_line("quit");
     const int exitCode = host.wait_for_exit();
     if (cpuStart < 0 || cpuEnd < 0 || exitCode != 0) {
@@ -146,7 +180,44 @@ void IdleEditor(benchmark::State& state) {
   }
 }
 
+void IdleEditor(benchmark::State& state) {
+  measureIdle(state, {VST2HOST_PATH, YELT_PLUGIN_PATH, "--editor"},
+              {"HOME=" + (scratch() / "home").string(), "YELT_MACHINE_ROOT=" + (scratch() / "no-machine").string()});
+}
+
+// The same on a machine with the whole package installed, factory program 4
+// shown: Octave on the floor before the amplifier model, whose amplifier,
+// cabinet and microphone fill their sections, each drawn by its thread.
+void IdleEditorOnProgram4(benchmark::State& state) {
+  const std::filesystem::path root = scratch() / "machine";
+  std::string said;
+  if (!yelt::test::install_whole_package(root, said)) {
+    state.SkipWithError(("the package could not be installed: " + said).c_str());
+    return;
+  }
+  const auto blank = idleThreads;
+  measureIdle(state, {VST2HOST_PATH, yelt::test::installed_plugin(root).string(), "--editor", "--program", "4"},
+              {"HOME=" + (scratch() / "home").string(), "YELT_MACHINE_ROOT=" + root.string()});
+  idleThreads = blank;  // the report's threads stay the blank editor's
+}
+
+// A thread that only wakes every 20 ms for the idle span, as the host's
+// idle loop must: its CPU share is what the machine charges for the wakes.
+void BareIdleWakes(benchmark::State& state) {
+  constexpr auto kPeriod = std::chrono::milliseconds(20);
+  for (auto _ : state) {
+    const double cpuStart = threadCpuNs();
+    const auto wallStart = std::chrono::steady_clock::now();
+    auto deadline = wallStart;
+    for (int wake = 0; wake < kIdleSpan / kPeriod; ++wake) std::this_thread::sleep_until(deadline += kPeriod);
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wallStart;
+    state.counters["cpu_share"] = (threadCpuNs() - cpuStart) * 1e-9 / wall.count();
+  }
+}
+
 BENCHMARK(IdleEditor)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(IdleEditorOnProgram4)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BareIdleWakes)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(FullPaint)->Unit(benchmark::kMicrosecond);
 BENCHMARK(EditorTimers)->Unit(benchmark::kMicrosecond);
 
@@ -186,8 +257,28 @@ int main(int argc, char** argv) {
       std::printf("of which the editor's own %.0f timers, called at their periods: %.3f %% of a core (%.2f full paints)\n",
                   timers.back()["timers"], timerShare * 100.0, timerShare / paintSeconds);
     }
+    for (const auto& [thread, threadShare] : idleThreads)
+      std::printf("  thread %s: %.3f %% of a core (%.1f full paints per second)\n", thread.c_str(),
+                  threadShare * 100.0, paintSeconds > 0 ? threadShare / paintSeconds : 0);
+    const auto bare = reporter.runs_of("BareIdleWakes", "cpu_share");
+    if (!bare.empty() && paintSeconds > 0)
+      std::printf("a bare thread waking every 20 ms, as the host's idle call must: %.3f %% of a core (%.1f full "
+                  "paints per second)\n",
+                  bare.back()["cpu_share"] * 100.0, bare.back()["cpu_share"] / paintSeconds);
     goals.measured("idle editor within 10 full paints per second",
                    paintSeconds > 0 && paintsPerSecond <= kGoalPaintsPerSecond);
+    const auto program4 = reporter.runs_of("IdleEditorOnProgram4", "cpu_share");
+    if (program4.empty()) {
+      goals.miss("run IdleEditorOnProgram4 for the idle cost with factory program 4 shown");
+    } else {
+      const double share4 = program4.back()["cpu_share"];
+      const double paints4 = paintSeconds > 0 ? share4 / paintSeconds : 0;
+      std::printf("idle editor showing factory program 4: %.2f %% of a core, %.1f full paints (of the editor above) per "
+                  "second (goal <= %.0f)\n",
+                  share4 * 100.0, paints4, kGoalPaintsPerSecond);
+      goals.measured("idle editor showing program 4 within 10 full paints per second",
+                     paintSeconds > 0 && paints4 <= kGoalPaintsPerSecond);
+    }
   }
   goals.print_last_line();
   benchmark::Shutdown();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -186,6 +187,72 @@ TEST_F(PanelOnMachine, APickedRateIsStoredResetAndShownOnTheRebuiltPage) {
   EXPECT_EQ(watcher.resets.load(), 1);
   listener->close();
   destroy_audio_device(listener);
+  EXPECT_EQ(close(*panel), 0);
+}
+
+// In "Advanced...", "stream buffer size" stepped up once with its arrows:
+// the device's hardware key holds the new size, and the driver runs with it
+// at once (its output latency is the size times the number of buffers).
+TEST_F(PanelOnMachine, AStreamBufferSizeSteppedUpInAdvancedIsStoredAndTakenByTheDriver) {
+  auto host = serve({sim_test::looped_m9v(44100)});
+  ASSERT_NE(host, nullptr);
+  const auto found = devices();
+  ASSERT_EQ(found.size(), 1u);
+  iAudioDevice* device = create_audio_device_impl(found[0].hardware_id);
+  ASSERT_EQ(device->open(found[0].device_path, common::client_id_string, nullptr), 0);
+  std::uint32_t size = 0;
+  ASSERT_EQ(device->get_device_parameter("isoch_packets_per_descriptor", &size), 0);
+  ASSERT_LT(size, 40u) << "room for a step up";
+  latency_info_t before{};
+  ASSERT_EQ(device->get_latencies(&before), 0);
+
+  audcp::write_panel_value("page", 1);
+  auto panel = start_panel();
+  ASSERT_NE(window_, 0u);
+  ASSERT_TRUE(yelt::test::eventually([&] { return page_control(101).enabled; }));
+  // "Advanced..." at (114, 113, 90, 21) of the page, which sits at (215, 20).
+  driver::move_pointer_in(window_, 215 + 114 + 45, 20 + 113 + 10);
+  driver::click();
+  const std::string title = "Advanced Settings - " + std::string(found[0].display_name, strnlen(found[0].display_name, sizeof found[0].display_name));
+  platform::user::window_handle handle = 0;
+  ASSERT_TRUE(yelt::test::eventually([&] { return (handle = platform::user::find_window("Advanced Settings", title)) != 0; }))
+      << "the window entered in the table as " << title;
+  const unsigned long advanced = driver::find_window("^Advanced Settings - ", 30);
+  ASSERT_NE(advanced, 0u);
+  ASSERT_TRUE(driver::holds_still(advanced));
+  // The number field, its arrows and their label, in that order.
+  const auto shown_size = [&]() -> std::pair<control_state, control_state> {
+    const auto controls = platform::user::query_window_controls(handle, 10000);
+    if (!controls) return {};
+    for (std::size_t i = 2; i < controls->size(); ++i)
+      if ((*controls)[i].text == "stream buffer size") return {(*controls)[i - 2], (*controls)[i - 1]};
+    return {};
+  };
+  const auto [field, arrows] = shown_size();
+  ASSERT_EQ(field.class_name, "Edit");
+  ASSERT_EQ(arrows.class_name, "msctls_updown32");
+  EXPECT_EQ(field.text, std::to_string(size));
+  EXPECT_EQ(arrows.selection, static_cast<std::int32_t>(size) - 1) << "choices from 1";
+
+  // The device panel alone (the driver's shows nothing) at (14, 16); the
+  // size's arrows, its second widget, at (60, 45, 16, 20) of it: the upper half.
+  driver::move_pointer_in(advanced, 14 + 60 + 8, 16 + 45 + 5);
+  driver::click();
+  EXPECT_TRUE(yelt::test::eventually([&] { return shown_size().first.text == std::to_string(size + 1); }))
+      << shown_size().first.text;
+  std::uint32_t stored = 0;
+  EXPECT_EQ(device->get_device_parameter("isoch_packets_per_descriptor", &stored), 0);
+  EXPECT_EQ(stored, size + 1);
+  latency_info_t after{};
+  ASSERT_EQ(device->get_latencies(&after), 0);
+  EXPECT_NEAR(after.output_latency, static_cast<double>(before.output_latency) * (size + 1) / size, 1.0)
+      << "from " << before.output_latency << " frames";
+
+  // Closed, the window leaves the table.
+  ASSERT_TRUE(platform::user::post_message(handle, 0x0010, 0, 0));
+  EXPECT_TRUE(yelt::test::eventually([&] { return platform::user::find_window("Advanced Settings", title) == 0; }));
+  device->close();
+  destroy_audio_device(device);
   EXPECT_EQ(close(*panel), 0);
 }
 

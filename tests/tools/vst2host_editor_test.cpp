@@ -90,8 +90,19 @@ TEST_F(Vst2HostEditor, QuitClosesTheEditorThenSavesTheChunkAndThePlayedOutput) {
   EXPECT_TRUE(host->wait_for_line("playing the input in a loop in real time")) << host->output();
   const unsigned long window = checkWindow(*host);
   ASSERT_NE(window, 0u);
-  // Playback runs meanwhile: let a fraction of a second pass.
+  // Playback runs meanwhile: let a fraction of a second pass. "frame" says
+  // where in the output the host is, in whole blocks, never going back.
+  const auto outputFrame = [&] {
+    host->send_line("frame");
+    const auto line = host->wait_for_line("output frame ");
+    EXPECT_TRUE(line) << host->output();
+    return line ? std::stoull(line->substr(line->find("output frame ") + 13)) : 0ull;
+  };
+  const unsigned long long early = outputFrame();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const unsigned long long later = outputFrame();
+  EXPECT_EQ(later % 64, 0u);
+  EXPECT_GE(later, early + 48000u / 10) << "a tenth of a second at least";
   host->send_line("status");
   EXPECT_TRUE(host->wait_for_line("unknown command 'status'"));
   host->send_line("quit");
@@ -109,8 +120,10 @@ TEST_F(Vst2HostEditor, QuitClosesTheEditorThenSavesTheChunkAndThePlayedOutput) {
   std::string error;
   ASSERT_TRUE(common::readWavFile(dir / "out.wav", output, error)) << error;
   ASSERT_EQ(output.channels.size(), 2u);
-  // The 1000-frame input looped over at least 0.3 s of real time.
+  // The 1000-frame input looped over at least 0.3 s of real time, the
+  // frames reported before quit among them.
   EXPECT_GT(output.frameCount(), 48000u * 3 / 10);
+  EXPECT_GE(output.frameCount(), later);
   EXPECT_EQ(output.frameCount() % 64, 0u);
   for (double sample : output.channels[1]) ASSERT_DOUBLE_EQ(sample, 0.125);
 }
@@ -119,6 +132,8 @@ TEST_F(Vst2HostEditor, SigtermEndsTheRoadTheSameWay) {
   auto host = start({"--editor", "--save-chunk", path("state.bin")});
   ASSERT_TRUE(host->started());
   ASSERT_NE(checkWindow(*host), 0u);
+  host->send_line("frame");
+  EXPECT_TRUE(host->wait_for_line("no playback")) << host->output();
   host->signal(SIGTERM);
   ASSERT_EQ(host->wait_for_exit(), 0) << host->output();
   EXPECT_NE(chunk().find("closed=1"), std::string::npos) << chunk();

@@ -30,8 +30,9 @@ void sleep_until_ns(std::int64_t deadline) {
 
 }  // namespace
 
-looped_playback::looped_playback(vst2_instance& instance, const common::WavAudio& input, std::int32_t block_size)
-    : instance_(instance), input_(input), block_(static_cast<std::size_t>(std::max(block_size, 1))) {}
+looped_playback::looped_playback(vst2_instance& instance, const common::WavAudio& input, std::int32_t block_size,
+                                 const std::vector<midi_control_change>& changes)
+    : instance_(instance), input_(input), block_(static_cast<std::size_t>(std::max(block_size, 1))), changes_(changes) {}
 
 looped_playback::~looped_playback() { stop(); }
 
@@ -50,6 +51,7 @@ bool looped_playback::start(std::string& error) {
   for (auto& channel : out_) out_pointers_.push_back(channel.data());
   ring_frames_ = std::max(static_cast<std::size_t>(std::ceil(kRingSeconds * input_.sampleRate)), 4 * block_);
   ring_.assign(ring_frames_ * out_.size(), 0.0f);
+  block_changes_.reserve(changes_.size());
 
   instance_.set_process_level(kVstProcessLevelRealtime);
   instance_.set_sample_rate(input_.sampleRate);
@@ -81,6 +83,7 @@ void looped_playback::stop() {
 void looped_playback::run() {
   const std::size_t frames = input_.frameCount();
   std::size_t position = 0;
+  auto change = changes_.begin();
   const std::int64_t first = monotonic_ns();
   for (std::uint64_t block = 0; running_.load(std::memory_order_relaxed); ++block) {
     sleep_until_ns(first + static_cast<std::int64_t>(static_cast<double>(block * block_) * 1e9 / input_.sampleRate));
@@ -89,7 +92,9 @@ void looped_playback::run() {
       for (std::size_t i = 0; i < block_; ++i) in_[c][i] = static_cast<float>(source[(position + i) % frames]);
     }
     position = (position + block_) % frames;
-    instance_.process_replacing(in_pointers_.data(), out_pointers_.data(), static_cast<std::int32_t>(block_));
+    const std::size_t start = static_cast<std::size_t>(block) * block_;
+    take_block_changes(change, changes_.end(), start, block_, block_changes_);
+    instance_.process_block(in_pointers_.data(), out_pointers_.data(), static_cast<std::int32_t>(block_), block_changes_);
     push(block_);
   }
 }

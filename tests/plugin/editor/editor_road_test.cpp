@@ -186,10 +186,6 @@ TEST_F(InstalledEditorRoad, TheUserWorksTheEditorWhileTheHostPlays) {
   piped_program host({VST2HOST_PATH, plugin(), path("in.wav"), path("out.wav"), "--editor", "--save-chunk", path("chunk.bin")});
   ASSERT_TRUE(host.started());
   ASSERT_TRUE(host.wait_for_line("playing the input in a loop", std::chrono::seconds(60))) << host.output();
-  const auto playing = std::chrono::steady_clock::now();
-  const auto frameNow = [&] {
-    return static_cast<std::int64_t>(std::chrono::duration<double>(std::chrono::steady_clock::now() - playing).count() * kRate);
-  };
   const auto opened = host.wait_for_line("editor window 0x");
   ASSERT_TRUE(opened) << host.output();
   const unsigned long window = window_id_in(*opened).value_or(0);
@@ -254,13 +250,14 @@ TEST_F(InstalledEditorRoad, TheUserWorksTheEditorWhileTheHostPlays) {
   window_driver::click();
 
   // A drag up on the patch-level knob, its value shown beside the pointer
-  // (placed as it came over the knob), raises the output level.
+  // (placed as it came over the knob), raises the output level. The spans
+  // of output compared are the host's own frames around each action, each
+  // holding a whole loop past its margins.
   window_driver::move_pointer_in(window, 758, 30);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_TRUE(tooltipShownBeside(window, 758, 30)) << "the value tooltip beside the knob";
-  const std::int64_t steadyFrom = frameNow();
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-  const std::int64_t dragFrom = frameNow();
+  const std::int64_t steadyFrom = outputFrame(host);
+  const std::int64_t dragFrom = outputPassed(host, steadyFrom + kLoop + kRate / 4);
   window_driver::press();
   for (int y = 28; y >= 10; y -= 2) {
     window_driver::move_pointer_in(window, 758, y);
@@ -273,25 +270,27 @@ TEST_F(InstalledEditorRoad, TheUserWorksTheEditorWhileTheHostPlays) {
     std::this_thread::sleep_for(std::chrono::milliseconds(15));
   }
   window_driver::release();
-  const std::int64_t dragTo = frameNow();
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  // The editor takes the last moves at its next idle calls: the raised
+  // level is read from half a second of output later.
+  const std::int64_t dragTo = outputFrame(host);
 
   // BYPASS lights and the output becomes the input; MUTE then silences it
-  // and the output meter falls (the needle stays where it was).
-  const std::int64_t bypassAt = frameNow();
+  // and the output meter falls (the needle stays where it was). Each mode
+  // holds in the output from the frame where its button showed lit on.
+  const std::int64_t bypassAt = outputPassed(host, dragTo + kRate / 2 + kLoop + kRate / 4);
   window_driver::move_pointer_in(window, 800, 415);
   window_driver::click();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_TRUE(settled([](const rgb_image& s) { return buttonLit(s, 786); })) << "BYPASS lit";
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-  const std::int64_t muteAt = frameNow();
+  const std::int64_t bypassSeen = outputFrame(host);
+  const std::int64_t muteAt = outputPassed(host, bypassSeen + kRate / 2 + kLoop + kRate / 4);
   window_driver::move_pointer_in(window, 892, 415);
   window_driver::click();
   EXPECT_TRUE(settled([](const rgb_image& s) { return buttonLit(s, 862) && !buttonLit(s, 786) && !outputBarShown(s); }))
       << "MUTE lit, BYPASS off, the output meter empty";
   twin.showBypassMode(2);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  const std::int64_t mutedTo = frameNow();
+  const std::int64_t mutedFrom = outputFrame(host);
+  const std::int64_t mutedTo = outputPassed(host, mutedFrom + kRate / 2 + kRate);
 
   // The fold buttons walk full, narrow, minimal, full; the host's window
   // follows, and both buttons are off again.
@@ -333,7 +332,8 @@ TEST_F(InstalledEditorRoad, TheUserWorksTheEditorWhileTheHostPlays) {
 
   host.send_line("quit");
   EXPECT_TRUE(host.wait_for_line("editor closed"));
-  ASSERT_EQ(host.wait_for_exit(), 0) << host.output();
+  // A loaded machine's run writes minutes of output.
+  ASSERT_EQ(host.wait_for_exit(std::chrono::seconds(120)), 0) << host.output();
 
   // What the host heard: the input itself while bypassed, silence while
   // muted.
@@ -342,11 +342,12 @@ TEST_F(InstalledEditorRoad, TheUserWorksTheEditorWhileTheHostPlays) {
   EXPECT_GT(loopLevel(out, dragTo + kRate / 2, bypassAt - kRate / 4, kLoop),
             loopLevel(out, steadyFrom, dragFrom - kRate / 4, kLoop) + 1.0)
       << "the drag raised the output level";
-  EXPECT_NEAR(loopLevel(out, bypassAt + kRate / 2, muteAt - kRate / 4, kLoop), loopLevel(in, 0, kLoop, kLoop), 0.5)
+  EXPECT_NEAR(loopLevel(out, bypassSeen + kRate / 2, muteAt - kRate / 4, kLoop), loopLevel(in, 0, kLoop, kLoop), 0.5)
       << "bypassed, the output is the input";
   const auto& left = out.channels.at(0);
   double loudest = 0;
-  for (std::int64_t i = muteAt + kRate / 2; i < std::min<std::int64_t>(mutedTo, static_cast<std::int64_t>(left.size())); ++i)
+  EXPECT_GE(static_cast<std::int64_t>(left.size()), mutedTo) << "the output holds every frame the host reported";
+  for (std::int64_t i = mutedFrom + kRate / 2; i < std::min<std::int64_t>(mutedTo, static_cast<std::int64_t>(left.size())); ++i)
     loudest = std::max(loudest, std::abs(left[static_cast<std::size_t>(i)]));
   EXPECT_EQ(loudest, 0.0) << "muted";
 

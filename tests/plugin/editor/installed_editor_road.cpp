@@ -38,6 +38,27 @@ double loopLevel(const common::WavAudio& audio, std::int64_t from, std::int64_t 
   return 10 * std::log10(sum / static_cast<double>(loops * loop) + 1e-30);
 }
 
+std::int64_t outputFrame(piped_program& host) {
+  host.send_line("frame");
+  const auto line = host.wait_for_line("output frame ");
+  EXPECT_TRUE(line) << host.output();
+  if (!line) return -1;
+  return std::stoll(line->substr(line->find("output frame ") + 13));
+}
+
+std::int64_t outputPassed(piped_program& host, std::int64_t frame) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  for (;;) {
+    const std::int64_t now = outputFrame(host);
+    if (now < 0 || now >= frame) return now;
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "the host's output stayed at frame " << now << ", short of " << frame;
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
 bool tooltipShownBeside(unsigned long window, int x, int y) {
   // The tip is a window of its own: it is looked for on the screen. Few
   // screenshots: each holds the X server, and the host with it.

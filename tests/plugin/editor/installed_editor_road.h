@@ -12,6 +12,7 @@
 
 #include "common/wav_file.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/piped_program.h"
 #include "tests/support/window_driver.h"
 #include "tools/artgen/artwork_manifest.h"
 
@@ -28,6 +29,15 @@ std::array<int, 3> rgbOf(std::uint32_t rgb);
 // up to `to` (frames), in dB re full scale: a looped input gives every such
 // span the same level whatever its phase.
 double loopLevel(const common::WavAudio& audio, std::int64_t from, std::int64_t to, int loop);
+
+// Where the host is in its output (its "frame" command): what it played
+// before this call lies before the frame answered, whatever the clock says
+// (a loaded host's playback lags the clock, then catches up). -1 when the
+// host did not answer.
+std::int64_t outputFrame(piped_program& host);
+// Asks until the host's output passed `frame` (a minute at most); the
+// frame reached, or -1.
+std::int64_t outputPassed(piped_program& host, std::int64_t frame);
 
 // A pale tooltip window (at least 20 pixels of its colour) on the screen
 // below and to the right of the point of the window.

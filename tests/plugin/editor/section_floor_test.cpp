@@ -383,6 +383,46 @@ TEST_F(SectionFloorTest, TheEmptyFloorMatchesThePictureComposedFromTheArtwork) {
   EXPECT_TRUE(yelt::test::matchesReference(floor.createComponentSnapshot(floor.getLocalBounds(), true), expected));
 }
 
+// A double-click on the two-pin test effect (no wires, so no cables) takes
+// the view to its magnify area, the full section's size around the panel's
+// middle: the section shows the floor at 1:1, the background tile from the
+// floor's corner (each copy one pixel wider and higher, as the floor draws
+// it) and the panel's background and LED frame from its archive, centred.
+TEST_F(SectionFloorTest, ADoubleClickShowsThePanelAtOneToOneAsItsArchiveDrawsIt) {
+  TypeLib* two = effect("TestTwoInTwoOut");
+  floorController.setChain({{two, FxState()}}, {0, 0, 0});
+  SectionFloor floor(floorController);
+  layOut(floor);
+  // 160 + 213 of the 2634-wide floor: the panel at (1130, 203) of the
+  // image, a third of that in the section; its body between the jacks'
+  // hit areas (to x 58 and from x 68), below the LED.
+  floor.mouseDoubleClick(eventAt(floor, {(1130 + 62) / 3, (203 - 11 + 90) / 3}, kLeft, {}, false, 2));
+  settle(floor);
+  const juce::Rectangle<int> view(1130 - 359, 203 - 11 - 46, 878, 212);
+  ASSERT_EQ(floor.getFloorThread().getView(), view);
+
+  const juce::Image tile = committedPicture("floor_back.jpg");
+  yelt::test::ReferencePicture expected(878, 212);
+  for (int row = 0; row * 343 < view.getBottom(); ++row)
+    for (int column = 0; column * 2333 < view.getRight(); ++column)
+      expected.drawScaled(tile, tile.getBounds(), {column * 2333 - view.getX(), row * 343 - view.getY(), 2334, 344});
+  CtrlBase* led = static_cast<TypeUI*>(two->createTypeUI())->getControl(0);
+  ASSERT_NE(led, nullptr);
+  const juce::Point<int> panel((878 - 160) / 2, 106 - 60);
+  expected.draw(resources.loadTypeImage("TestTwoInTwoOut", "TwoBack"), panel.x, panel.y);
+  expected.draw(resources.loadTypeImage("TestTwoInTwoOut", led->getValue() == 0 ? "TwoLed00" : "TwoLed01"), panel.x + 70,
+                panel.y + 10);
+  const juce::Image shown = floor.createComponentSnapshot(floor.getLocalBounds(), true);
+  EXPECT_TRUE(yelt::test::matchesReference(shown, expected, 8, 0.99, "floor-one-to-one"));
+  // The panel itself to the pixel: every pixel of it and of a one-pixel
+  // ring around it.
+  expected.mask({0, 0, 878, panel.y - 1});
+  expected.mask({0, panel.y + 121, 878, 212});
+  expected.mask({0, 0, panel.x - 1, 212});
+  expected.mask({panel.x + 161, 0, 878, 212});
+  EXPECT_TRUE(yelt::test::matchesReference(shown, expected, 8, 1.0, "floor-one-to-one-panel"));
+}
+
 TEST_F(SectionFloorTest, ValuesChangedElsewhereReachThePanelsControlsThenTheirRedraw) {
   SectionFloor floor(floorController);
   layOut(floor);

@@ -19,9 +19,13 @@
 #include "plugin/core/graph/TypeLib.h"
 #include "plugin/core/patch/Patch.h"
 #include "plugin/core/processor/StateChunk.h"
+#include "plugin/editor/ColourMatrix.h"
+#include "plugin/editor/EditorArtwork.h"
 #include "tests/plugin/editor/installed_editor_road.h"
+#include "tests/support/layout_reference.h"
 #include "tests/support/manifest_probe.h"
 #include "tests/support/piped_program.h"
+#include "tests/support/reference_picture.h"
 
 namespace yelt::test {
 namespace {
@@ -36,10 +40,12 @@ constexpr std::uint32_t kOctave = 0x43bf77, kAmpMdl = 0xf0586a, kTestAmp = 0xaa3
 // the install's modules: the chain's items (the amplifier model as
 // "AmpMdl"), its parts ("amp/cabinet/mic", "-" for none) and the values of
 // the amplifier's gain, the microphone's distance and place and Octave's
-// direct sound.
+// direct sound; its wires, "row.output>node.pin" for every connected output
+// (row 0 the chain input, node 101 the chain output).
 struct SavedPatch {
   std::vector<std::string> chain;
   std::string parts;
+  std::string wires;
   float gain = -1, distance = -1, place = -1, direct = -1;
 };
 
@@ -71,6 +77,12 @@ SavedPatch readSavedPatch(const fs::path& chunk, const fs::path& resources) {
       if (item->getTypeName() == "Octave" && item->getEffect()) saved.direct = item->getEffect()->getParameter(3);
       item->release();
     }
+    NetList& net = patch.getChain();
+    for (int row = 0; row <= net.getCount(); ++row)
+      for (int output = 0; output < 2; ++output)
+        if (const NetList::Row r = net.getRow(row); r.dstNode[output] != 0)
+          saved.wires += (saved.wires.empty() ? "" : " ") + std::to_string(row) + "." + std::to_string(output) + ">" +
+                         std::to_string(r.dstNode[output]) + "." + std::to_string(r.dstPin[output]);
     const auto value = [](TypeLib* item, int index) { return item->getEffect() ? item->getEffect()->getParameter(index) : -1.0f; };
     for (int part : {Patch::ampPart, Patch::cabinetPart, Patch::micPart}) {
       TypeLib* item = patch.getAmpModelPart(part);
@@ -107,6 +119,55 @@ Patchwork inAmp(const rgb_image& s, std::uint32_t rgb) { return colourIn(s, rgb,
 Patchwork inCabinet(const rgb_image& s, std::uint32_t rgb) { return colourIn(s, rgb, 372, 278, 383, 161); }
 Patchwork inFloor(const rgb_image& s, std::uint32_t rgb) { return colourIn(s, rgb, 35, 455, 878, 212); }
 
+// A panel colour as the sections show it while the stored patch is shown.
+std::uint32_t greyed(std::uint32_t rgb) {
+  juce::Image pixel(juce::Image::RGB, 1, 1, false);
+  pixel.setPixelAt(0, 0, juce::Colour(0xff000000 | rgb));
+  applyColourMatrix(pixel, 1, 1);
+  return pixel.getPixelAt(0, 0).getARGB() & 0xffffffu;
+}
+
+// The floor during a drag, composed from the committed artwork: both jack
+// bars slid in at its edges, LEFT and RIGHT, PLUS and MINUS over them (the
+// pointer is inside) and the trash can at the lower right on top. Compared
+// where those pictures decide the pixel: every one of them there opaque or
+// clear, at least one opaque; the floor shows through the rest.
+ReferencePicture floorDuringADrag() {
+  ReferencePicture expected(878, 212);
+  const struct {
+    const char* name;
+    int x, y;
+  } shown[] = {{"bar_input.png", 0, 0},     {"bar_output.png", 878 - 25, 0}, {"floor_left.png", 8, 212 - 31},
+               {"floor_right.png", 40, 212 - 31}, {"floor_plus.png", 878 - 78, 0}, {"floor_minus.png", 878 - 45, 0},
+               {"trash_can.png", 878 - 46, 212 - 44}};
+  std::vector<std::uint8_t> opaque(878 * 212, 0), partial(878 * 212, 0);
+  for (const auto& picture : shown) {
+    const juce::Image image = EditorArtwork::image(picture.name);
+    expected.draw(image, picture.x, picture.y);
+    for (int y = 0; y < image.getHeight(); ++y)
+      for (int x = 0; x < image.getWidth(); ++x) {
+        const int fx = picture.x + x, fy = picture.y + y;
+        if (fx < 0 || fx >= 878 || fy < 0 || fy >= 212) continue;
+        const int alpha = image.getPixelAt(x, y).getAlpha();
+        opaque[static_cast<std::size_t>(fy * 878 + fx)] |= alpha == 255;
+        partial[static_cast<std::size_t>(fy * 878 + fx)] |= alpha > 0 && alpha < 255;
+      }
+  }
+  for (int y = 0; y < 212; ++y)
+    for (int x = 0; x < 878;) {
+      const auto decided = [&](int at) { return opaque[static_cast<std::size_t>(y * 878 + at)] && !partial[static_cast<std::size_t>(y * 878 + at)]; };
+      if (decided(x)) {
+        ++x;
+        continue;
+      }
+      int end = x;
+      while (end < 878 && !decided(end)) ++end;
+      expected.mask({x, y, end - x, 1});
+      x = end;
+    }
+  return expected;
+}
+
 // The picture's probe colour at its probe, placed at (x, y) of the window.
 bool showsPicture(const rgb_image& s, const std::string& name, int x, int y) { return showsProbe(s, picture(name), x, y); }
 // Either picture: under the pointer the can is highlighted.
@@ -136,23 +197,21 @@ void dragWith(unsigned long window, std::array<int, 2> from, std::array<int, 2> 
 
 class SectionsRoad : public InstalledEditorRoad {
 protected:
-  // Starts vst2host on program 4 with the editor; the window's id.
-  unsigned long start(const char* output, const char* chunk) {
-    host = std::make_unique<piped_program>(std::vector<std::string>{VST2HOST_PATH, plugin(), path("in.wav"), path(output),
-                                                                    "--program", std::to_string(kProgram), "--editor",
-                                                                    "--save-chunk", path(chunk)});
+  // Starts vst2host on program 4, or on a chunk saved before, with the
+  // editor; the window's id.
+  unsigned long start(const char* output, const char* chunk, const char* loaded = nullptr) {
+    std::vector<std::string> arguments{VST2HOST_PATH, plugin(), path("in.wav"), path(output), "--editor", "--save-chunk", path(chunk)};
+    if (loaded) arguments.insert(arguments.end(), {"--load-chunk", path(loaded)});
+    else arguments.insert(arguments.end(), {"--program", std::to_string(kProgram)});
+    host = std::make_unique<piped_program>(arguments);
     if (!host->started()) return 0;
     if (!host->wait_for_line("playing the input in a loop", std::chrono::seconds(60))) return 0;
-    playing = std::chrono::steady_clock::now();
     const auto opened = host->wait_for_line("editor window 0x");
     if (!opened) return 0;
     const unsigned long window = window_id_in(*opened).value_or(0);
     // The splash gone and every section drawn.
     if (window) settled(window, [](const rgb_image& s) { return inFloor(s, kOctave).count > 100 && inAmp(s, kTestAmp).count > 100; });
     return window;
-  }
-  std::int64_t frameNow() const {
-    return static_cast<std::int64_t>(std::chrono::duration<double>(std::chrono::steady_clock::now() - playing).count() * kRate);
   }
   // "quit"; the patch of the chunk saved at close.
   SavedPatch quit(const char* chunk) {
@@ -165,7 +224,6 @@ protected:
   fs::path installed_plugin_folder() const { return fs::path(plugin()).parent_path(); }
 
   std::unique_ptr<piped_program> host;
-  std::chrono::steady_clock::time_point playing;
 };
 
 TEST_F(SectionsRoad, TheAmplifierAndCabinetAreWorkedInPlaceAndEndOnTheTrashCan) {
@@ -186,13 +244,11 @@ TEST_F(SectionsRoad, TheAmplifierAndCabinetAreWorkedInPlaceAndEndOnTheTrashCan) 
   window_driver::move_pointer_in(window, knobX, knobY);
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
   EXPECT_TRUE(tooltipShownBeside(window, knobX, knobY)) << "the knob's value tooltip";
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  const std::int64_t dragFrom = frameNow();
-  const std::int64_t steadyFrom = dragFrom - kLoop - kRate / 4;
+  const std::int64_t steadyFrom = outputFrame(*host);
+  const std::int64_t dragFrom = outputPassed(*host, steadyFrom + kLoop + kRate / 4);
   dragWith(window, {knobX, knobY}, {knobX, knobY - 80});
-  const std::int64_t dragTo = frameNow();
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-  const std::int64_t turnedTo = frameNow();
+  const std::int64_t dragTo = outputFrame(*host);
+  const std::int64_t turnedTo = outputPassed(*host, dragTo + kRate / 2 + kLoop + kRate / 4);
 
   // The microphone dragged sideways follows the pointer.
   dragWith(window, {static_cast<int>(mic.x), static_cast<int>(mic.y)}, {static_cast<int>(mic.x) + 60, static_cast<int>(mic.y)});
@@ -237,6 +293,21 @@ TEST_F(SectionsRoad, TheAmplifierAndCabinetAreWorkedInPlaceAndEndOnTheTrashCan) 
   bool canWhileStored = true;
   dragWith(window, {365, 60}, {885, 645}, [&] { canWhileStored = trashCanShown(editorShot(window)); });
   EXPECT_FALSE(canWhileStored) << "no drag from the greyed amplifier";
+  // The floor still magnifies and pans: greyed Octave moves with the view.
+  const std::uint32_t greyOctave = greyed(kOctave);
+  const Patchwork storedOctave = inFloor(editorShot(window), greyOctave);
+  ASSERT_GT(storedOctave.count, 1000) << "greyed Octave on the floor";
+  window_driver::move_pointer_in(window, 200, 480);
+  for (int notch = 0; notch < 2; ++notch) window_driver::click(4);
+  Patchwork storedMagnified, storedPanned;
+  EXPECT_TRUE(settled(window, [&](const rgb_image& s) {
+    return (storedMagnified = inFloor(s, greyOctave)).count > storedOctave.count * 2;
+  })) << storedOctave.count << " pixels of greyed Octave at first, " << storedMagnified.count << " after the wheel";
+  dragWith(window, {120, 470}, {270, 470});
+  EXPECT_TRUE(settled(window, [&](const rgb_image& s) {
+    storedPanned = inFloor(s, greyOctave);
+    return storedPanned.count > 0 && storedPanned.x > storedMagnified.x + 50;
+  })) << "greyed Octave's middle at x " << storedMagnified.x << ", then " << storedPanned.x;
   window_driver::move_pointer_in(window, 852, 439);
   window_driver::click();
   EXPECT_TRUE(settled(window, [](const rgb_image& s) { return inAmp(s, kTestAmp).count > 1000; })) << "the edited patch again";
@@ -362,27 +433,62 @@ TEST_F(SectionsRoad, TheFloorPansMagnifiesSelectsTurnsKnobsAndMovesAnEffectThenT
 // A wire pulled from Octave's output jack (its hit area reaches 58 pixels
 // left of the jack at (206, 60) and 40 above it) to the output bar, which
 // slides in at the floor's right edge, takes Octave's sound straight to the
-// host's output instead of through the amplifier model.
-TEST_F(SectionsRoad, AWireFromOctavesOutputToTheOutputBarChangesWhatTheHostHears) {
+// host's output instead of through the amplifier model. Octave, no longer
+// joined to the amplifier model, stands apart from it (about 20 pixels
+// further left: half the 117 floor pixels more between them, at a third of
+// the size); during the drag both jack bars and the trash can show; the
+// saved chunk holds the wire, and reloaded it shows and sounds the same. A right double-click on Octave's output jack,
+// where it now stands, takes the wire out: nothing reaches the output.
+TEST_F(SectionsRoad, AWireFromOctavesOutputToTheOutputBarChangesWhatTheHostHearsAndADoubleClickTakesItOut) {
   const unsigned long window = start("out.wav", "chunk.bin");
   ASSERT_NE(window, 0u) << (host ? host->output() : "");
   const Patchwork octave = inFloor(editorShot(window), kOctave);
   ASSERT_GT(octave.count, 1000);
   const int jackX = octave.left + 215 / 3, jackY = octave.top + 120 / 3;
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  const std::int64_t wiredFrom = frameNow();
-  const std::int64_t steadyFrom = wiredFrom - kLoop - kRate / 4;
-  dragWith(window, {jackX, jackY}, {35 + 878 - 8, 455 + 100});
-  const std::int64_t wiredTo = frameNow();
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-  const std::int64_t wiredUntil = frameNow();
+  const std::int64_t steadyFrom = outputFrame(*host);
+  const std::int64_t wiredFrom = outputPassed(*host, steadyFrom + kLoop + kRate / 4);
+  rgb_image during;
+  dragWith(window, {jackX, jackY}, {35 + 878 - 8, 455 + 100}, [&] { during = editorShot(window); });
+  const std::int64_t wiredTo = outputFrame(*host);
+  ASSERT_NE(during.width, 0);
+  EXPECT_TRUE(matchesReference(rgbImage(during.width, during.height, during.bytes).getClippedImage({35, 455, 878, 212}),
+                               floorDuringADrag(), 8, 0.99, "floor-during-drag"));
+  Patchwork apart;
+  EXPECT_TRUE(settled(window, [&](const rgb_image& s) {
+    apart = inFloor(s, kOctave);
+    return apart.count > 1000 && apart.left < octave.left - 15;
+  })) << "Octave's left edge at x " << octave.left << ", then " << apart.left;
+  const std::int64_t wiredUntil = outputPassed(*host, wiredTo + kRate / 2 + kLoop + kRate / 4);
   const SavedPatch saved = quit("chunk.bin");
   EXPECT_EQ(saved.chain, (std::vector<std::string>{"Octave", "AmpMdl"}));
+  EXPECT_EQ(saved.wires, "0.0>1.0 1.0>101.0") << "Octave to the chain output, the amplifier model's output free";
 
   const common::WavAudio out = read(path("out.wav"));
   const double before = loopLevel(out, steadyFrom, wiredFrom, kLoop);
   const double wired = loopLevel(out, wiredTo + kRate / 2, wiredUntil, kLoop);
   EXPECT_GT(std::abs(wired - before), 1.0) << before << " dB through the amplifier model, " << wired << " wired to the output";
+
+  // The saved chunk reloaded: Octave stands apart again, and the host
+  // hears it wired to the output.
+  const unsigned long again = start("out2.wav", "chunk2.bin", "chunk.bin");
+  ASSERT_NE(again, 0u) << (host ? host->output() : "");
+  const Patchwork reloaded = inFloor(editorShot(again), kOctave);
+  EXPECT_NEAR(reloaded.left, apart.left, 2) << "Octave's left edge after the reload";
+  const std::int64_t reloadedFrom = outputFrame(*host);
+  const std::int64_t removedFrom = outputPassed(*host, reloadedFrom + kLoop + kRate / 4);
+  window_driver::move_pointer_in(again, reloaded.left + 215 / 3, reloaded.top + 120 / 3);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  window_driver::double_click(3);
+  const std::int64_t removedTo = outputFrame(*host);
+  const std::int64_t removedUntil = outputPassed(*host, removedTo + kRate / 2 + kLoop + kRate / 4);
+  const SavedPatch removed = quit("chunk2.bin");
+  EXPECT_EQ(removed.chain, (std::vector<std::string>{"Octave", "AmpMdl"}));
+  EXPECT_EQ(removed.wires, "0.0>1.0") << "only the chain input's wire to Octave left";
+
+  const common::WavAudio out2 = read(path("out2.wav"));
+  const double reloadedLevel = loopLevel(out2, reloadedFrom, removedFrom, kLoop);
+  EXPECT_NEAR(reloadedLevel, wired, 0.5) << "the reloaded patch sounds as the wired one did";
+  EXPECT_LT(loopLevel(out2, removedTo + kRate / 2, removedUntil, kLoop), reloadedLevel - 40) << "nothing reaches the output";
 }
 
 }  // namespace
