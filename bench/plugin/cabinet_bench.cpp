@@ -5,15 +5,13 @@
 // loop. This runs on the message thread at every drag event of the
 // microphone. Goal: at most 2 times the plain draw. The microphone is a
 // panel of 30 x 60 with an alpha channel, described and drawn here.
-#include <cstdio>
 #include <memory>
 #include <string>
 
 #include <benchmark/benchmark.h>
 
-#include "bench/support/counter_reporter.h"
-#include "bench/support/goal_tally.h"
 #include "bench/support/paired_timing.h"
+#include "bench/support/ratio_goal.h"
 #include "plugin/core/controller/InstContMesBase.h"
 #include "plugin/core/graph/TypeLib.h"
 #include "plugin/core/graph/TypeResources.h"
@@ -114,19 +112,7 @@ BENCHMARK(RepaintVsScaledDraw);
 
 int main(int argc, char** argv) {
   const juce::ScopedJuceInitialiser_GUI juce;
-  benchmark::Initialize(&argc, argv);
-  bench_support::counter_reporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  bench_support::goal_tally goals;
-  const auto runs = reporter.runs_of("RepaintVsScaledDraw", "ratio", "counted");
-  if (runs.empty()) {
-    goals.miss("run RepaintVsScaledDraw for the ratio");
-  } else {
-    std::printf("\ncabinet repaint after a microphone move / scaled draw of the room picture (goal <= %.0f): %.2f over %.0f pairs\n",
-                kGoal, runs.back()["ratio"], runs.back()["counted"]);
-    goals.measured_over("cabinet repaint within 2 x the scaled draw", runs.back()["counted"], runs.back()["ratio"] <= kGoal);
-  }
-  goals.print_last_line();
-  benchmark::Shutdown();
-  return 0;
+  return bench_support::run_for_ratio_goal(argc, argv, "RepaintVsScaledDraw",
+                                           "cabinet repaint after a microphone move / scaled draw of the room picture",
+                                           "cabinet repaint within 2 x the scaled draw", kGoal);
 }

@@ -93,14 +93,28 @@ double threadCpuNs() {
   return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
 }
 
-void FullPaint(benchmark::State& state) {
-  GuiMainFactory::install();
-  DspMain processor;
-  std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditorIfNeeded());
-  if (!editor) {
-    state.SkipWithError("the processor made no editor");
-    return;
+// The editor made here, once, for the paint and the timers.
+struct EditorHere {
+  EditorHere() {
+    GuiMainFactory::install();
+    editor.reset(processor.createEditorIfNeeded());
   }
+  DspMain processor;
+  std::unique_ptr<juce::AudioProcessorEditor> editor;
+};
+std::unique_ptr<EditorHere> editorHere;
+
+// The editor, made at the first call; null (the benchmark skipped) when the
+// processor made none.
+juce::AudioProcessorEditor* madeEditor(benchmark::State& state) {
+  if (!editorHere) editorHere = std::make_unique<EditorHere>();
+  if (!editorHere->editor) state.SkipWithError("the processor made no editor");
+  return editorHere->editor.get();
+}
+
+void FullPaint(benchmark::State& state) {
+  juce::AudioProcessorEditor* const editor = madeEditor(state);
+  if (!editor) return;
   juce::Image image(juce::Image::RGB, editor->getWidth(), editor->getHeight(), false);
   std::chrono::steady_clock::duration wall{};
   double cpuNs = 0;
@@ -128,13 +142,8 @@ void collectTimers(juce::Component& component, std::vector<juce::Timer*>& timers
 // Every timer the idle editor runs, each called as often as its period
 // asks for one second: the CPU time that takes.
 void EditorTimers(benchmark::State& state) {
-  GuiMainFactory::install();
-  DspMain processor;
-  std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditorIfNeeded());
-  if (!editor) {
-    state.SkipWithError("the processor made no editor");
-    return;
-  }
+  juce::AudioProcessorEditor* const editor = madeEditor(state);
+  if (!editor) return;
   std::vector<juce::Timer*> timers;
   collectTimers(*editor, timers);
   double cpuNs = 0;
@@ -237,6 +246,7 @@ int main(int argc, char** argv) {
   }
   bench_support::counter_reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  editorHere.reset();
   const auto paints = reporter.runs_of("FullPaint", "paint_ns");
   const auto idles = reporter.runs_of("IdleEditor", "cpu_share");
   std::printf("\n");

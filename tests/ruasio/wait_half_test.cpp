@@ -251,6 +251,31 @@ TEST_F(WaitHalf, ALateThreadTakesUpThePagesHalfWithoutRestartingTheClients) {
   for (int c = 0; c < 2; ++c) EXPECT_EQ(page.block.clients[c].restart_time, -1);
 }
 
+// The thread, woken by one flip's event, reads the page after the next
+// flip wrote its half and before that flip set the event: the event it
+// finds set on its next wait is for the half it already took. That is no
+// new half: it waits for the next flip, and never hands the host the same
+// half twice in a row.
+TEST_F(WaitHalf, AnEventForAHalfAlreadyTakenIsNoNewHalf) {
+  attach(sync_mode_event, tolerances(4, 2, 2, 4));
+  ASSERT_EQ(sync.enable(), 0);
+  // At 20 ms the flip into half 0, and the next one's half 1 written.
+  script->schedule({{10, 1}, {20, 0}, {20, 1, 0, 0, 30 * ms, false}, {40, 0}, {50, 1}});
+  int half = 1;
+  std::int64_t last_time = -1;
+  ASSERT_EQ(sync.wait_half(half, last_time), 0);
+  EXPECT_EQ(half, 0);
+  ASSERT_EQ(sync.wait_half(half, last_time), 0);
+  EXPECT_EQ(half, 0) << "it took half 1 (one half missed)";
+  script->announce();
+  const std::int64_t before = platform::the_clock().now();
+  ASSERT_EQ(sync.wait_half(half, last_time), 0);
+  EXPECT_EQ(half, 1) << "the next flip's half, not half 1 again";
+  EXPECT_EQ((platform::the_clock().now() - before) / ms, 20) << "it waited for the flip at 40 ms";
+  ASSERT_EQ(sync.wait_half(half, last_time), 0);
+  EXPECT_EQ(half, 0);
+}
+
 // Clients whose stamps of one half lie apart are restarted together 40 ms
 // later. Their first half after it is half 1, long after the last block
 // time: that is the restart, not a fault, even where one wrong toggle or

@@ -152,6 +152,12 @@ void drag_in(unsigned long window, std::array<int, 2> from, std::array<int, 2> t
 
 void key(const std::string& keys) { run_checked("xdotool key " + keys); }
 
+void type(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  run_checked("xdotool type --delay 20 -- " + quoted + "'");
+}
+
 std::optional<rgb_image> screenshot(unsigned long window) {
   // import asks for a window to be clicked when the one it is given is gone
   // and waits for that click for ever, holding the pointer: the window must

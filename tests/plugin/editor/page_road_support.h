@@ -64,6 +64,15 @@ inline juce::Image partOf(const rgb_image& shot, juce::Rectangle<int> area) {
   return part;
 }
 
+// The pixels of the screenshot within `area` near the colour 0xRRGGBB.
+inline int pixelsNear(const rgb_image& shot, std::uint32_t rgb, juce::Rectangle<int> area) {
+  int count = 0;
+  for (int y = std::max(0, area.getY()); y < std::min(shot.height, area.getBottom()); ++y)
+    for (int x = std::max(0, area.getX()); x < std::min(shot.width, area.getRight()); ++x)
+      count += near(shot.at(x, y), rgbOf(rgb)) ? 1 : 0;
+  return count;
+}
+
 class InstalledEditor : public InstalledEditorRoad {
  protected:
   void SetUp() override {
