@@ -117,13 +117,15 @@ function(yelt_check_platform_links)
   endwhile()
 endfunction()
 
-# yelt_add_test(NAME n LABELS a [b ...] SOURCES ... [LIBS ...] [TSAN] [WINDOWS])
+# yelt_add_test(NAME n LABELS a [b ...] SOURCES ... [LIBS ...] [TSAN] [WINDOWS] [LONG regex ...])
 # One GoogleTest program; each test carries the labels, so `ctest -L usb` works.
 # TSAN: the suite is threaded; the test command also runs it under
 # ThreadSanitizer (label "tsan", built by the target yelt_tsan_tests).
 # WINDOWS: the suite opens real windows, which take the focus and may move
 # the pointer: label "gui", tests/support/x_display.h, and every test holds
 # the one display lock, so no two such tests share the focus.
+# LONG: tests (their names match a regex) that take minutes on a small
+# machine: a parallel run starts them before every other.
 if(NOT TARGET yelt_tsan_tests)
   add_custom_target(yelt_tsan_tests)
 endif()
@@ -145,7 +147,7 @@ function(yelt_add_manifest_artwork target)
 endfunction()
 
 function(yelt_add_test)
-  cmake_parse_arguments(T "TSAN;WINDOWS" "NAME" "LABELS;SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "TSAN;WINDOWS" "NAME" "LABELS;SOURCES;LIBS;LONG" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   yelt_warnings(${T_NAME})
   # The suites' own sources build unoptimised: the code they test lives in
@@ -192,6 +194,11 @@ function(yelt_add_test)
   set(label_file ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_labels.cmake)
   file(WRITE ${label_file}
     "foreach(t IN LISTS ${T_NAME}_TESTS)\n  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${labels}\"${lock}${cost})\nendforeach()\n")
+  if(T_LONG)
+    list(JOIN T_LONG "|" long)
+    file(APPEND ${label_file}
+      "foreach(t IN LISTS ${T_NAME}_TESTS)\n  if(t MATCHES \"${long}\")\n    set_tests_properties(\"\${t}\" PROPERTIES COST 1000)\n  endif()\nendforeach()\n")
+  endif()
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_file})
 endfunction()
 

@@ -12,18 +12,23 @@
 // must to call the editor idle, measured in the same run. The idle editor is
 // measured again on a machine with the whole package installed and factory
 // program 4 shown (floor, amplifier and cabinet panels, each section with
-// its drawing thread), against the same paint. Needs a display
-// (scripts/with-display) for vst2host's window.
+// its drawing thread), and on that machine with the patch page, the catalog
+// page and the assigner page shown in turn (its tab clicked through the
+// window driver, the page seen by its probe pixel), against the same paint.
+// Needs a display (scripts/with-display) for vst2host's window.
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -35,6 +40,7 @@
 #include "plugin/editor/GuiMainFactory.h"
 #include "tests/support/installed_package.h"
 #include "tests/support/piped_program.h"
+#include "tests/support/window_driver.h"
 #include "tests/support/window_manager_ready.h"
 
 namespace {
@@ -158,13 +164,22 @@ void EditorTimers(benchmark::State& state) {
 }
 
 // vst2host with the editor open and nothing happening: its CPU share over
-// the idle span (and each thread's, for the report).
+// the idle span (and each thread's, for the report). `show`, given the
+// editor's window, brings up what is to be measured; false when it did not.
 void measureIdle(benchmark::State& state, const std::vector<std::string>& arguments,
-                 const std::vector<std::string>& environment) {
+                 const std::vector<std::string>& environment,
+                 const std::function<bool(unsigned long)>& show = [](unsigned long) { return true; }) {
   for (auto _ : state) {
     yelt::test::piped_program host(arguments, environment);
-    if (!host.started() || !host.wait_for_line("editor window 0x", std::chrono::seconds(60))) {
+    const auto opened = host.started() ? host.wait_for_line("editor window 0x", std::chrono::seconds(60)) : std::nullopt;
+    if (!opened) {
       state.SkipWithError(("vst2host opened no editor: " + host.output()).c_str());
+      return;
+    }
+    if (!show(yelt::test::window_id_in(*opened).value_or(0))) {
+      host.send_line("quit");
+      static_cast<void>(host.wait_for_exit());
+      state.SkipWithError("the page was not shown");
       return;
     }
     std::this_thread::sleep_for(std::chrono::seconds(1));  // past the splash and the first paints
@@ -194,21 +209,68 @@ void IdleEditor(benchmark::State& state) {
               {"HOME=" + (scratch() / "home").string(), "YELT_MACHINE_ROOT=" + (scratch() / "no-machine").string()});
 }
 
+// The whole package installed once for the runs that need it; false (the
+// benchmark skipped) when it could not be.
+bool installedMachine(benchmark::State& state, std::filesystem::path& root) {
+  static std::string said;
+  root = scratch() / "machine";
+  static const bool installed = yelt::test::install_whole_package(root, said);
+  if (!installed) state.SkipWithError(("the package could not be installed: " + said).c_str());
+  return installed;
+}
+
+// vst2host's editor on the installed machine (more `arguments`), `show`
+// bringing up what is measured; the report's threads stay the blank editor's.
+void measureIdleInstalled(benchmark::State& state, const std::vector<std::string>& arguments,
+                          const std::function<bool(unsigned long)>& show = [](unsigned long) { return true; }) {
+  std::filesystem::path root;
+  if (!installedMachine(state, root)) return;
+  std::vector<std::string> command{VST2HOST_PATH, yelt::test::installed_plugin(root).string(), "--editor"};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  const auto blank = idleThreads;
+  measureIdle(state, command, {"HOME=" + (scratch() / "home").string(), "YELT_MACHINE_ROOT=" + root.string()}, show);
+  idleThreads = blank;
+}
+
 // The same on a machine with the whole package installed, factory program 4
 // shown: Octave on the floor before the amplifier model, whose amplifier,
 // cabinet and microphone fill their sections, each drawn by its thread.
-void IdleEditorOnProgram4(benchmark::State& state) {
-  const std::filesystem::path root = scratch() / "machine";
-  std::string said;
-  if (!yelt::test::install_whole_package(root, said)) {
-    state.SkipWithError(("the package could not be installed: " + said).c_str());
-    return;
-  }
-  const auto blank = idleThreads;
-  measureIdle(state, {VST2HOST_PATH, yelt::test::installed_plugin(root).string(), "--editor", "--program", "4"},
-              {"HOME=" + (scratch() / "home").string(), "YELT_MACHINE_ROOT=" + root.string()});
-  idleThreads = blank;  // the report's threads stay the blank editor's
+void IdleEditorOnProgram4(benchmark::State& state) { measureIdleInstalled(state, {"--program", "4"}); }
+
+// A page of the editor on the installed machine: its tab (at `tabX` of the
+// tab bar) clicked, then measured once a screenshot shows the page's probe
+// pixel (its picture's, at x, y of the window) within 8 of each channel.
+struct Page {
+  int tabX;
+  int probeX, probeY;
+  std::uint32_t probeRgb;
+};
+bool showPage(unsigned long window, const Page& page) {
+  namespace driver = yelt::test::window_driver;
+  if (window == 0 || !driver::holds_still(window)) return false;
+  driver::move_pointer_in(window, page.tabX, 2 + 15 + 8);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  driver::click();
+  const auto shown = [&] {
+    const auto shot = driver::screenshot(window);
+    if (!shot || shot->width <= page.probeX || shot->height <= page.probeY) return false;
+    const auto pixel = shot->at(page.probeX, page.probeY);
+    for (int channel = 0; channel < 3; ++channel)
+      if (std::abs(int(pixel[std::size_t(channel)]) - int(page.probeRgb >> (16 - 8 * channel) & 0xff)) > 8) return false;
+    return true;
+  };
+  for (int attempt = 0; attempt < 50; ++attempt, std::this_thread::sleep_for(std::chrono::milliseconds(100)))
+    if (shown()) return true;
+  return false;
 }
+void IdlePage(benchmark::State& state, Page page) {
+  measureIdleInstalled(state, {}, [page](unsigned long window) { return showPage(window, page); });
+}
+// The pages sit at 20, 43 in the window; the catalog's underlay is covered
+// at its probe, so its overlay's probe (330, 2) tells it.
+void IdlePatchPage(benchmark::State& state) { IdlePage(state, {35 + 225 + 22, 20 + 2, 43 + 2, 0xd01a2b}); }
+void IdleCatalogPage(benchmark::State& state) { IdlePage(state, {35 + 17 + 22, 20 + 330, 43 + 2, 0xd04a2b}); }
+void IdleAssignerPage(benchmark::State& state) { IdlePage(state, {35 + 155 + 22, 20 + 2, 43 + 2, 0x4b1191}); }
 
 // A thread that only wakes every 20 ms for the idle span, as the host's
 // idle loop must: its CPU share is what the machine charges for the wakes.
@@ -226,6 +288,9 @@ void BareIdleWakes(benchmark::State& state) {
 
 BENCHMARK(IdleEditor)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(IdleEditorOnProgram4)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(IdlePatchPage)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(IdleCatalogPage)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(IdleAssignerPage)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BareIdleWakes)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(FullPaint)->Unit(benchmark::kMicrosecond);
 BENCHMARK(EditorTimers)->Unit(benchmark::kMicrosecond);
@@ -277,17 +342,24 @@ int main(int argc, char** argv) {
                   bare.back()["cpu_share"] * 100.0, bare.back()["cpu_share"] / paintSeconds);
     goals.measured("idle editor within 10 full paints per second",
                    paintSeconds > 0 && paintsPerSecond <= kGoalPaintsPerSecond);
-    const auto program4 = reporter.runs_of("IdleEditorOnProgram4", "cpu_share");
-    if (program4.empty()) {
-      goals.miss("run IdleEditorOnProgram4 for the idle cost with factory program 4 shown");
-    } else {
-      const double share4 = program4.back()["cpu_share"];
-      const double paints4 = paintSeconds > 0 ? share4 / paintSeconds : 0;
-      std::printf("idle editor showing factory program 4: %.2f %% of a core, %.1f full paints (of the editor above) per "
-                  "second (goal <= %.0f)\n",
-                  share4 * 100.0, paints4, kGoalPaintsPerSecond);
-      goals.measured("idle editor showing program 4 within 10 full paints per second",
-                     paintSeconds > 0 && paints4 <= kGoalPaintsPerSecond);
+    struct Shown {
+      const char* run;
+      const char* what;
+    };
+    for (const Shown& shown : {Shown{"IdleEditorOnProgram4", "factory program 4"}, Shown{"IdlePatchPage", "the patch page"},
+                               Shown{"IdleCatalogPage", "the catalog page"}, Shown{"IdleAssignerPage", "the assigner page"}}) {
+      const auto runs = reporter.runs_of(shown.run, "cpu_share");
+      if (runs.empty()) {
+        goals.miss(std::string("run ") + shown.run + " for the idle cost with " + shown.what + " shown");
+        continue;
+      }
+      const double pageShare = runs.back()["cpu_share"];
+      const double pagePaints = paintSeconds > 0 ? pageShare / paintSeconds : 0;
+      std::printf("idle editor showing %s: %.2f %% of a core, %.1f full paints (of the editor above) per second (goal "
+                  "<= %.0f)\n",
+                  shown.what, pageShare * 100.0, pagePaints, kGoalPaintsPerSecond);
+      goals.measured(std::string("idle editor showing ") + shown.what + " within 10 full paints per second",
+                     paintSeconds > 0 && pagePaints <= kGoalPaintsPerSecond);
     }
   }
   goals.print_last_line();

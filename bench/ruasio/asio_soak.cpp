@@ -303,25 +303,27 @@ void judge(const road_figures& f, bench_support::goal_tally& goals) {
   std::printf("asiohost's own verdict: %s\n", f.verdict.c_str());
 
   if (f.frames != 48) goals.miss("the smallest buffer was not 48 frames (" + std::to_string(f.frames) + ")");
-  goals.measured("the looped counter came back whole", f.counter_whole);
+  // The road's goals stand on the buffer switches it counted.
+  const double counted = static_cast<double>(f.switches);
+  goals.measured_over("the looped counter came back whole", counted, f.counter_whole);
   if (!f.floor_same_scheduling || f.floor_missed < 0 || f.fault_periods < 0 || f.reset_requests < 0) {
     goals.miss("drop-outs against the floor: no floor of the buffer thread's scheduling");
   } else if (f.floor_missed == 0) {
-    goals.measured("no drop-out where the floor missed no period (" + std::to_string(dropouts) + " drop-outs)",
-                   dropouts == 0);
+    goals.measured_over("no drop-out where the floor missed no period (" + std::to_string(dropouts) + " drop-outs)",
+                        counted, dropouts == 0);
   } else {
-    goals.measured("drop-outs <= the floor's missed periods (" + std::to_string(dropouts) + " > " +
-                       std::to_string(f.floor_missed) + ")",
-                   dropouts <= f.floor_missed);
+    goals.measured_over("drop-outs <= the floor's missed periods (" + std::to_string(dropouts) + " > " +
+                            std::to_string(f.floor_missed) + ")",
+                        counted, dropouts <= f.floor_missed);
   }
   if (f.round_trip < 0 || f.input_latency < 0) {
     goals.miss("no round trip measured");
   } else {
-    goals.measured("round trip constant (" + std::to_string(f.round_trip_changes) + " changes)",
-                   f.round_trip_changes == 0);
-    goals.measured("round trip within the reported latencies (" + std::to_string(f.round_trip) + " against " +
-                       std::to_string(reported) + ")",
-                   f.round_trip <= reported && f.round_trip >= reported - 2 * extra_latency);
+    goals.measured_over("round trip constant (" + std::to_string(f.round_trip_changes) + " changes)", counted,
+                        f.round_trip_changes == 0);
+    goals.measured_over("round trip within the reported latencies (" + std::to_string(f.round_trip) + " against " +
+                            std::to_string(reported) + ")",
+                        counted, f.round_trip <= reported && f.round_trip >= reported - 2 * extra_latency);
   }
 }
 
