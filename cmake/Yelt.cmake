@@ -172,12 +172,8 @@ function(yelt_add_test)
   # scope) and keeps `using` declarations inside its own namespace blocks.
   # GCC's warning on a test class whose fixture has internal linkage assumes
   # the fixture comes from a header, which is no fault here.
-  # A folder whose suites are not ready for that yet sets
-  # YELT_TESTS_FILE_BY_FILE.
-  if(NOT YELT_TESTS_FILE_BY_FILE)
-    set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-    target_compile_options(${T_NAME} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
-  endif()
+  set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  target_compile_options(${T_NAME} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} yelt_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
   set(labels ${T_LABELS})
   set(lock "")

@@ -13,7 +13,6 @@
 namespace dsptest {
 namespace {
 
-constexpr int kBlock = 256;
 // The converters' linear interpolation starts one sample back, each.
 constexpr int kConverterDelay = 2;
 // Samples after the fade-in of preparation.

@@ -17,6 +17,10 @@ class JuceEnvironment : public ::testing::Environment {
   std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce_;
 };
 
+// Runs this thread's message loop for a while, so posted calls, timers and
+// repaints arrive.
+inline void runMessagesFor(int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
+
 // Registers the environment when the test program starts.
 inline const ::testing::Environment* const juce_environment =
     ::testing::AddGlobalTestEnvironment(new JuceEnvironment);

@@ -17,6 +17,7 @@
 
 namespace {
 
+using yelt::test::runMessagesFor;
 using Bytes = std::vector<std::uint8_t>;
 using Dlg = QovJuce_PedalCalibrationDlg;
 using vendor_test::FakeSysexChannel;
@@ -31,10 +32,8 @@ struct Hub : ListnerVendorIO {
   void onDeviceIdentified() override {}
 };
 
-void pump(int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
-
 // Long enough for the 200 ms timer to have run where nothing is to change.
-void oneTimerPeriod() { pump(Dlg::kTimerMs + 100); }
+void oneTimerPeriod() { runMessagesFor(Dlg::kTimerMs + 100); }
 
 struct Shown {
   int step;
@@ -59,7 +58,7 @@ Shown shown(Dlg& dialog) {
 // machine may hold the timer back, so this waits up to 5 s.
 Shown waitShown(Dlg& dialog, const Shown& expected) {
   const auto deadline = juce::Time::getMillisecondCounter() + 5000;
-  while (shown(dialog) != expected && juce::Time::getMillisecondCounter() < deadline) pump(10);
+  while (shown(dialog) != expected && juce::Time::getMillisecondCounter() < deadline) runMessagesFor(10);
   return shown(dialog);
 }
 
@@ -93,7 +92,7 @@ protected:
   void click(Dlg& dialog, Dlg::ButtonId id) {
     ASSERT_TRUE(dialog.getButton(id).isVisible());
     dialog.getButton(id).triggerClick();
-    pump(20);
+    runMessagesFor(20);
   }
 
   FakeSysexChannel fake;
@@ -183,7 +182,7 @@ TEST_F(CalibrationDialogTest, FinishAfterSuccessAndCloseEndTheModalLoop) {
     } else {
       click(*dialog, Dlg::close);
     }
-    pump(20);
+    runMessagesFor(20);
     EXPECT_FALSE(window.isCurrentlyModal()) << success;
     EXPECT_EQ(result, 0) << success;
     window.clearContentComponent();
@@ -232,7 +231,7 @@ TEST_F(CalibrationDialogTest, ClosingWhileAnswersArriveIsSafe) {
   });
   for (int round = 0; round < 30; ++round) {
     Dlg dialog(link);
-    pump(round % 3 == 0 ? Dlg::kTimerMs + 20 : 2);
+    runMessagesFor(round % 3 == 0 ? Dlg::kTimerMs + 20 : 2);
   }
   stop = true;
   interface.join();

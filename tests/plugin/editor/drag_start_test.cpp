@@ -14,8 +14,7 @@
 namespace {
 
 namespace driver = yelt::test::window_driver;
-
-void pump(int ms = 60) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
+using yelt::test::runMessagesFor;
 
 // A section that drags its content as the amplifier section does.
 class Section : public juce::Component {
@@ -56,17 +55,17 @@ TEST(SectionDragStart, TheImageKeepsTheSectionsCornerUnderThePointersOffset) {
   ASSERT_TRUE(yelt::test::displayForWindows());
   Editor editor;
   const auto window = reinterpret_cast<unsigned long>(editor.getWindowHandle());
-  for (int i = 0; i < 50 && !driver::viewable(window); ++i) pump(20);
+  for (int i = 0; i < 50 && !driver::viewable(window); ++i) runMessagesFor(20);
   ASSERT_TRUE(driver::viewable(window));
 
   // Pressed 30, 40 into the section, dragged 25 right and 15 down.
   driver::move_pointer_in(window, 80, 100);
-  pump();
+  runMessagesFor(60);
   driver::press();
-  pump();
+  runMessagesFor(60);
   for (int step = 1; step <= 5; ++step) {
     driver::move_pointer_in(window, 80 + 5 * step, 100 + 3 * step);
-    pump();
+    runMessagesFor(60);
   }
   ASSERT_TRUE(editor.section.started);
   EXPECT_TRUE(editor.isDragAndDropActive());
@@ -84,7 +83,7 @@ TEST(SectionDragStart, TheImageKeepsTheSectionsCornerUnderThePointersOffset) {
   EXPECT_EQ(image->getScreenPosition(), pointer - juce::Point<int>(30, 40));
 
   driver::release();
-  pump(200);
+  runMessagesFor(200);
   EXPECT_FALSE(editor.isDragAndDropActive());
 }
 

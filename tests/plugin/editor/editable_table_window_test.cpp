@@ -14,8 +14,7 @@
 namespace {
 
 namespace driver = yelt::test::window_driver;
-
-void pump(int ms = 60) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
+using yelt::test::runMessagesFor;
 
 struct Moves : EditableTableListener {
   bool textChangeRequest(EditableTable&, const juce::String& newText, int, int) override {
@@ -59,19 +58,19 @@ class EditableTableWindow : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(yelt::test::displayForWindows());
     window = std::make_unique<Window>();
-    for (int i = 0; i < 50 && !driver::viewable(window->id()); ++i) pump(20);
+    for (int i = 0; i < 50 && !driver::viewable(window->id()); ++i) runMessagesFor(20);
     ASSERT_TRUE(driver::viewable(window->id()));
   }
   // Presses on a point of the table and moves there in steps.
   void pressAndMove(int fromX, int fromY, int toX, int toY) {
     driver::move_pointer_in(window->id(), 40 + fromX, 40 + fromY);
-    pump();
+    runMessagesFor(60);
     driver::press();
-    pump();
+    runMessagesFor(60);
     for (int step = 1; step <= 6; ++step) {
       driver::move_pointer_in(window->id(), 40 + fromX + (toX - fromX) * step / 6,
                               40 + fromY + (toY - fromY) * step / 6);
-      pump();
+      runMessagesFor(60);
     }
   }
   std::unique_ptr<Window> window;
@@ -82,7 +81,7 @@ TEST_F(EditableTableWindow, ACellDroppedOnAnotherIsAMove) {
   EXPECT_TRUE(window->table.isDragging());
   EXPECT_EQ(window->getCurrentDragDescription().toString(), "QOV_DND_TABLE");
   driver::release();
-  pump(200);
+  runMessagesFor(200);
   EXPECT_FALSE(window->table.isDragging());
   EXPECT_EQ(window->listener.moves, (std::vector<std::vector<int>>{{2, 5, 0, 1}}));
 }
@@ -93,57 +92,57 @@ TEST_F(EditableTableWindow, ARefusedSelectionStartsNoDrag) {
   EXPECT_FALSE(window->table.isDragging());
   EXPECT_FALSE(window->isDragAndDropActive());
   driver::release();
-  pump();
+  runMessagesFor(60);
   // The selected cell itself still drags.
   pressAndMove(50, 8, 250, 88);
   EXPECT_TRUE(window->table.isDragging());
   driver::release();
-  pump(200);
+  runMessagesFor(200);
   EXPECT_EQ(window->listener.moves, (std::vector<std::vector<int>>{{2, 5, 0, 0}}));
 }
 
 TEST_F(EditableTableWindow, HeldBesideTheTableOnlyThatDirectionsBarMoves) {
   pressAndMove(250, 50, 340, 50);  // right of the visible area, within its height
-  pump(400);
+  runMessagesFor(400);
   EXPECT_GT(window->table.getHorizontalBar().getCurrentRangeStart(), 0.0);
   EXPECT_EQ(window->table.getVerticalBar().getCurrentRangeStart(), 0.0);
   driver::release();
-  pump(100);
+  runMessagesFor(100);
 
   const double horizontal = window->table.getHorizontalBar().getCurrentRangeStart();
   pressAndMove(250, 150, 250, 230);  // below it
-  pump(400);
+  runMessagesFor(400);
   EXPECT_GT(window->table.getVerticalBar().getCurrentRangeStart(), 0.0);
   EXPECT_EQ(window->table.getHorizontalBar().getCurrentRangeStart(), horizontal);
   driver::release();
-  pump(100);
+  runMessagesFor(100);
   // The drop landed outside the cells: no move.
   EXPECT_TRUE(window->listener.moves.empty());
   // No scrolling without a drag.
   const double vertical = window->table.getVerticalBar().getCurrentRangeStart();
-  pump(300);
+  runMessagesFor(300);
   EXPECT_EQ(window->table.getVerticalBar().getCurrentRangeStart(), vertical);
 }
 
 TEST_F(EditableTableWindow, ARenameTypedIntoTheFloatingEditor) {
   window->table.setCellText(0, 0, "Crunch");
   driver::move_pointer_in(window->id(), 90, 48);
-  pump();
+  runMessagesFor(60);
   driver::click();
-  pump(100);
+  runMessagesFor(100);
   driver::click();
   driver::click();
-  pump(200);
+  runMessagesFor(200);
   ModalEditLabel* label = window->table.cell(0, 0);
   ASSERT_TRUE(label->isBeingEdited());
   EXPECT_TRUE(label->isOnDesktop());
   EXPECT_EQ(label->getScreenBounds(), window->table.localAreaToGlobal(window->table.cellBounds(0, 0)));
   driver::key("ctrl+a");
-  pump();
+  runMessagesFor(60);
   driver::key("L e a d slash");
-  pump();
+  runMessagesFor(60);
   driver::key("Return");
-  pump(200);
+  runMessagesFor(200);
   EXPECT_EQ(window->listener.renames, std::vector<std::string>{"Lead"});
   EXPECT_FALSE(label->isOnDesktop());
   EXPECT_EQ(label->getParentComponent(), nullptr);

@@ -16,6 +16,7 @@
 namespace {
 
 namespace driver = yelt::test::window_driver;
+using yelt::test::runMessagesFor;
 
 // The meters in the full layout's coordinates: input and output level
 // meters and the CPU meter of the signal bar (at 345, 0), the VU section's
@@ -50,8 +51,6 @@ public:
   std::vector<Paint> paints;
 };
 
-void pump(int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
-
 TEST(EditorIdle, OnlyTheMetersTimersRunAndOnlyTheCpuMeterRepaints) {
   ASSERT_TRUE(yelt::test::displayForWindows());
   yelt::test::StubProcessor processor;
@@ -66,13 +65,13 @@ TEST(EditorIdle, OnlyTheMetersTimersRunAndOnlyTheCpuMeterRepaints) {
   const auto handle = [&] {
     return window.getPeer() ? reinterpret_cast<unsigned long>(window.getPeer()->getNativeHandle()) : 0ul;
   };
-  for (int i = 0; i < 50 && !(handle() && driver::viewable(handle())); ++i) pump(20);
+  for (int i = 0; i < 50 && !(handle() && driver::viewable(handle())); ++i) runMessagesFor(20);
   ASSERT_TRUE(driver::viewable(handle()));
-  pump(500);  // the first paints
+  runMessagesFor(500);  // the first paints
 
   controller.clearRecords();
   window.paints.clear();
-  pump(2500);
+  runMessagesFor(2500);
 
   const std::vector<int> numbers = controller.commandNumbers();
   const std::set<int> asked(numbers.begin(), numbers.end());

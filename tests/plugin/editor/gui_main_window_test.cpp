@@ -20,8 +20,7 @@
 namespace {
 
 namespace driver = yelt::test::window_driver;
-
-void pump(int ms = 60) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
+using yelt::test::runMessagesFor;
 
 class EditorWindow : public ::testing::Test {
 protected:
@@ -36,7 +35,7 @@ protected:
     editor->setTopLeftPosition(40, 40);
     editor->addToDesktop(juce::ComponentPeer::windowIsTemporary);
     editor->setVisible(true);
-    for (int i = 0; i < 50 && !(editor->getPeer() && driver::viewable(window())); ++i) pump(20);
+    for (int i = 0; i < 50 && !(editor->getPeer() && driver::viewable(window())); ++i) runMessagesFor(20);
     ASSERT_TRUE(driver::viewable(window()));
   }
   unsigned long window() const {
@@ -46,7 +45,7 @@ protected:
   std::optional<yelt::test::window_geometry> settledGeometry(int width, int height) {
     std::optional<yelt::test::window_geometry> seen;
     for (int i = 0; i < 50; ++i) {
-      pump(20);
+      runMessagesFor(20);
       seen = driver::geometry(window());
       if (seen && seen->width == width && seen->height == height) break;
     }
@@ -76,7 +75,7 @@ TEST_F(EditorWindow, TheWindowFollowsTheLayoutsAndShowsWhatTheArtworkComposes) {
     ASSERT_TRUE(geometry);
     EXPECT_EQ(geometry->width, l.width);
     EXPECT_EQ(geometry->height, l.height);
-    pump(100);
+    runMessagesFor(100);
     EXPECT_TRUE(yelt::test::matchesReference(capture(), yelt::test::composedLayout(*editor), 8, 0.99,
                                              "layout" + juce::String(l.layout)));
   }
@@ -91,7 +90,7 @@ TEST_F(EditorWindow, TheTunerPageShowsThePitchsNoteWithBothArrowsAndTheCentreLam
   ASSERT_NE(tuner, nullptr);
   ASSERT_EQ(editor->getShownPage(), tuner);
   tuner->setFreq(110.0f);
-  pump(200);
+  runMessagesFor(200);
   ASSERT_EQ(tuner->getNote(), 0);
   ASSERT_EQ(tuner->getLamps().getSegment(), 10);
   const juce::Image shown = capture();
@@ -114,12 +113,12 @@ TEST_F(EditorWindow, ARealClickOnATabSelectsItsPageAndThePointerIsReallyOverTheT
   SectionTab& tabs = *editor->getTab();
   const auto tuner = tabs.getButton(1)->getBounds().getCentre() + tabs.getPosition();
   driver::move_pointer_in(window(), tuner.x, tuner.y);
-  pump(100);
+  runMessagesFor(100);
   EXPECT_TRUE(EditorPointer::isOver(tabs));
   EXPECT_FALSE(EditorPointer::isOver(*editor->getVU()));
   EXPECT_EQ(EditorPointer::positionIn(tabs), tabs.getButton(1)->getBounds().getCentre());
   driver::click();
-  for (int i = 0; i < 50 && tabs.getCurrentTab() != 1; ++i) pump(20);
+  for (int i = 0; i < 50 && tabs.getCurrentTab() != 1; ++i) runMessagesFor(20);
   EXPECT_EQ(tabs.getCurrentTab(), 1);
   EXPECT_EQ(editor->getShownPage(), editor->getTuner());
   EXPECT_TRUE(controller.tunerPageShown);
@@ -127,7 +126,7 @@ TEST_F(EditorWindow, ARealClickOnATabSelectsItsPageAndThePointerIsReallyOverTheT
   EXPECT_EQ(controller.messages[0].first, 1);
   // Clicked again, the tab that is on stays on and says nothing.
   driver::click();
-  pump(150);
+  runMessagesFor(150);
   EXPECT_TRUE(tabs.getButton(1)->getToggleState());
   EXPECT_EQ(controller.messages.size(), 1u);
 }

@@ -22,12 +22,6 @@ const juce::ModifierKeys kLeft{juce::ModifierKeys::leftButtonModifier};
 const juce::ModifierKeys kRight{juce::ModifierKeys::rightButtonModifier};
 const juce::ModifierKeys kCtrlLeft{juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier};
 
-FxState routedTo(int node) {
-  FxState state;
-  state.dstNode[0] = node;
-  return state;
-}
-
 juce::MouseEvent eventAt(juce::Component& on, juce::Point<int> at, juce::ModifierKeys mods = kLeft,
                          std::optional<juce::Point<int>> pressedAt = {}, bool dragged = false, int clicks = 1) {
   return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), at.toFloat(), mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
