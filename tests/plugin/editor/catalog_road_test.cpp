@@ -126,6 +126,19 @@ bool firstThumbnailIs(const rgb_image& s, Thumb thumb) {
   return static_cast<bool>(matchesReference(partOf(s, inside.translated(kCatalogX, kCatalogY)), expected));
 }
 
+// The next-page button drawn on a normal page: it shows only once a flip
+// has ended, while the flip's last frames already show the new page and a
+// drag would still be refused.
+bool nextPageButtonShown(const rgb_image& s) {
+  const juce::Rectangle<int> button(266, 353, 26, 30);
+  ReferencePicture expected(button.getWidth(), button.getHeight());
+  for (const char* picture : {"catalog_underlay.png", "catalog_edge.png", "catalog_overlay.png"})
+    expected.draw(artwork(picture), -button.getX(), -button.getY());
+  const juce::Image up = artwork("catalog_page_up.png");
+  expected.drawScaled(up, up.getBounds(), {0, 0, 27, 31});
+  return static_cast<bool>(matchesReference(partOf(s, button.translated(kCatalogX, kCatalogY)), expected));
+}
+
 class CatalogRoad : public InstalledEditor {};
 
 TEST_F(CatalogRoad, TheWheelLeafsToTheEffectsAndOneIsDraggedOntoTheFloor) {
@@ -201,7 +214,9 @@ TEST_F(CatalogRoad, AmplifierAndCabinetAreDroppedOntoTheirSections) {
   constexpr std::uint32_t kAmpPanel = 0xaa3300, kCabiPanel = 0x081052;
   const juce::Rectangle<int> ampSection(355, 51, 554, 208), cabinetSection(372, 278, 383, 161);
   const auto cabinetPanel = [&](const rgb_image& s) { return pixelsNear(s, kCabiPanel, cabinetSection); };
-  const auto thumbnailShown = [](Thumb thumb) { return [thumb](const rgb_image& s) { return firstThumbnailIs(s, thumb); }; };
+  const auto thumbnailShown = [](Thumb thumb) {
+    return [thumb](const rgb_image& s) { return firstThumbnailIs(s, thumb) && nextPageButtonShown(s); };
+  };
   const auto wheel = [&](int button) {
     driver::move_pointer_in(window, kCatalogX + 160, kCatalogY + 300);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
