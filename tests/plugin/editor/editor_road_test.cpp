@@ -86,6 +86,7 @@ TEST(EditorRoad, TheHostShowsTheSplashThenTheEditorInItsWindowAndSavesTheChunkAf
   ASSERT_TRUE(window);
   EXPECT_NE(opened->find(" 944x672"), std::string::npos) << *opened;
   EXPECT_FALSE(window_driver::viewable(splash)) << "closed once the editor was built";
+  ASSERT_TRUE(editorShown(*window)) << host.output();
   const auto geometry = window_driver::geometry(*window);
   ASSERT_TRUE(geometry);
   EXPECT_EQ(geometry->width, 944);
@@ -190,6 +191,7 @@ TEST_F(InstalledEditorRoad, TheUserWorksTheEditorWhileTheHostPlays) {
   ASSERT_TRUE(opened) << host.output();
   const unsigned long window = window_id_in(*opened).value_or(0);
   ASSERT_NE(window, 0u);
+  ASSERT_TRUE(editorShown(window)) << host.output();
   const auto shot = [&] { return editorShot(window); };
   const auto settled = [&](const std::function<bool(const rgb_image&)>& holds) { return yelt::test::settled(window, holds); };
 
@@ -303,7 +305,13 @@ TEST_F(InstalledEditorRoad, TheUserWorksTheEditorWhileTheHostPlays) {
     window_driver::click();
     const std::string size = std::to_string(fold.width) + "x" + std::to_string(fold.height);
     EXPECT_TRUE(host.wait_for_line(" " + size, std::chrono::seconds(10))) << size << "\n" << host.output();
-    const auto now = window_driver::geometry(window);
+    // The host asked; the window manager gives the window its size on its
+    // own time.
+    auto now = window_driver::geometry(window);
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         now && (now->width != fold.width || now->height != fold.height) && std::chrono::steady_clock::now() < end;
+         now = window_driver::geometry(window))
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_TRUE(now);
     EXPECT_EQ(std::to_string(now->width) + "x" + std::to_string(now->height), size);
     // What the layout shows, once painted at its size (the pointer moved
@@ -312,7 +320,7 @@ TEST_F(InstalledEditorRoad, TheUserWorksTheEditorWhileTheHostPlays) {
     window_driver::move_pointer(now->x + now->width + 20, now->y + 10);
     const ReferencePicture expected = twin.expected();
     bool matched = false;
-    for (int i = 0; i < 20 && !matched; ++i) {
+    for (int i = 0; i < 50 && !matched; ++i) {
       const auto image = window_driver::screenshot(window);
       matched = image && matchesReference(asImage(*image), expected);
       if (!matched) std::this_thread::sleep_for(std::chrono::milliseconds(100));

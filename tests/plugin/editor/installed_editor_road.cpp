@@ -60,8 +60,9 @@ std::int64_t outputPassed(piped_program& host, std::int64_t frame) {
 }
 
 bool tooltipShownBeside(unsigned long window, int x, int y) {
-  // The tip is a window of its own: it is looked for on the screen. Few
-  // screenshots: each holds the X server, and the host with it.
+  // The tip is a window of its own: it is looked for on the screen. A
+  // screenshot a quarter of a second: each holds the X server, and the host
+  // with it.
   const auto geometry = window_driver::geometry(window);
   if (!geometry) return false;
   Display* display = XOpenDisplay(nullptr);
@@ -69,13 +70,15 @@ bool tooltipShownBeside(unsigned long window, int x, int y) {
   const unsigned long root = DefaultRootWindow(display);
   XCloseDisplay(display);
   const int px = geometry->x + x, py = geometry->y + y;
-  for (int i = 0; i < 3; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  do {
     const auto screen = window_driver::screenshot(root);
     int pale = 0;
     for (int sy = py + 16; screen && sy < py + 40 && sy < screen->height; ++sy)
       for (int sx = px + 8; sx < px + 40 && sx < screen->width; ++sx) pale += near(screen->at(sx, sy), {238, 238, 187}, 2);
     if (pale >= 20) return true;
-  }
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  } while (std::chrono::steady_clock::now() < deadline);
   return false;
 }
 

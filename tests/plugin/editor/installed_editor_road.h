@@ -6,17 +6,41 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "common/wav_file.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/manifest_probe.h"
 #include "tests/support/piped_program.h"
 #include "tests/support/window_driver.h"
 #include "tools/artgen/artwork_manifest.h"
 
 namespace yelt::test {
+
+// Once the host said its editor window opened: the pointer moved off it (a
+// hover changes what it shows), the window mapped where the window manager
+// placed it and the editor's first paint on it (the full layout's
+// background). A click before that lands where the window is not yet, or
+// on a screen the editor has not drawn. False when neither came in time.
+inline bool editorShown(unsigned long window) {
+  window_driver::move_pointer(1590, 1190);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!window_driver::viewable(window)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const artgen::picture_entry background = manifestPicture(YELT_EDITOR_ARTWORK_MANIFEST, "layout_all.jpg");
+  while (std::chrono::steady_clock::now() < deadline) {
+    const auto shot = window_driver::screenshot(window);
+    if (shot && showsProbe(*shot, background)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
 
 // The entry of a picture of the editor's manifest (probe pixel and colour).
 artgen::picture_entry picture(const std::string& name);
@@ -40,7 +64,8 @@ std::int64_t outputFrame(piped_program& host);
 std::int64_t outputPassed(piped_program& host, std::int64_t frame);
 
 // A pale tooltip window (at least 20 pixels of its colour) on the screen
-// below and to the right of the point of the window.
+// below and to the right of the point of the window, within ten seconds:
+// the tip shows once the editor took the pointer's move.
 bool tooltipShownBeside(unsigned long window, int x, int y);
 
 // Screenshots of a 944-wide window, empty when none could be taken.

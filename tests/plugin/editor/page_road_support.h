@@ -85,6 +85,7 @@ class InstalledEditor : public InstalledEditorRoad {
     ASSERT_TRUE(opened) << host->output();
     window = window_id_in(*opened).value_or(0);
     ASSERT_NE(window, 0u);
+    ASSERT_TRUE(editorShown(window)) << host->output();
   }
 
   // The folder the plug-in keeps its banks in: where Factory.qvb lies

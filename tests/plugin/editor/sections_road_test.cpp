@@ -209,8 +209,9 @@ protected:
     const auto opened = host->wait_for_line("editor window 0x");
     if (!opened) return 0;
     const unsigned long window = window_id_in(*opened).value_or(0);
-    // The splash gone and every section drawn.
-    if (window) settled(window, [](const rgb_image& s) { return inFloor(s, kOctave).count > 100 && inAmp(s, kTestAmp).count > 100; });
+    if (!window || !editorShown(window)) return 0;
+    // Every section drawn.
+    settled(window, [](const rgb_image& s) { return inFloor(s, kOctave).count > 100 && inAmp(s, kTestAmp).count > 100; });
     return window;
   }
   // "quit"; the patch of the chunk saved at close.
@@ -330,11 +331,11 @@ TEST_F(SectionsRoad, TheAmplifierAndCabinetAreWorkedInPlaceAndEndOnTheTrashCan) 
   ASSERT_NE(again, 0u) << (host ? host->output() : "");
   EXPECT_FALSE(trashCanShown(editorShot(again)));
   bool canDuringAmpDrag = false, canDuringCabinetDrag = false;
-  dragWith(again, {365, 60}, {885, 645}, [&] { canDuringAmpDrag = trashCanShown(editorShot(again)); });
+  dragWith(again, {365, 60}, {885, 645}, [&] { canDuringAmpDrag = settled(again, trashCanShown); });
   EXPECT_TRUE(canDuringAmpDrag) << "the trash can during the amplifier's drag";
   EXPECT_TRUE(settled(again, [](const rgb_image& s) { return showsPicture(s, "amp_empty.jpg", 355, 51) && !trashCanShown(s); }))
       << "the empty amplifier picture, the trash can gone";
-  dragWith(again, {380, 285}, {885, 645}, [&] { canDuringCabinetDrag = trashCanShown(editorShot(again)); });
+  dragWith(again, {380, 285}, {885, 645}, [&] { canDuringCabinetDrag = settled(again, trashCanShown); });
   EXPECT_TRUE(canDuringCabinetDrag) << "the trash can during the cabinet's drag";
   EXPECT_TRUE(settled(again, [](const rgb_image& s) { return inCabinet(s, kTestCabi).count == 0 && inCabinet(s, kTestMic).count == 0; }))
       << "neither cabinet nor microphone shown";
@@ -423,7 +424,7 @@ TEST_F(SectionsRoad, TheFloorPansMagnifiesSelectsTurnsKnobsAndMovesAnEffectThenT
     return moved.count > 1000 && after.count > 1000 && moved.x > after.x;
   })) << "Octave's middle at x " << moved.x << ", the amplifier model's at " << after.x;
   bool canDuringDrag = false;
-  dragWith(again, {moved.left + 40, moved.top + 45}, {885, 645}, [&] { canDuringDrag = trashCanShown(editorShot(again)); });
+  dragWith(again, {moved.left + 40, moved.top + 45}, {885, 645}, [&] { canDuringDrag = settled(again, trashCanShown); });
   EXPECT_TRUE(canDuringDrag) << "the trash can during Octave's drag";
   EXPECT_TRUE(settled(again, [](const rgb_image& s) { return inFloor(s, kOctave).count == 0 && !trashCanShown(s); }))
       << "Octave gone from the floor, the trash can hidden";
@@ -447,12 +448,20 @@ TEST_F(SectionsRoad, AWireFromOctavesOutputToTheOutputBarChangesWhatTheHostHears
   const int jackX = octave.left + 215 / 3, jackY = octave.top + 120 / 3;
   const std::int64_t steadyFrom = outputFrame(*host);
   const std::int64_t wiredFrom = outputPassed(*host, steadyFrom + kLoop + kRate / 4);
+  // The floor's picture once the editor took the drag's moves (the last
+  // shot when it never shows).
+  const ReferencePicture duringADrag = floorDuringADrag();
+  const auto floorOf = [](const rgb_image& s) { return rgbImage(s.width, s.height, s.bytes).getClippedImage({35, 455, 878, 212}); };
   rgb_image during;
-  dragWith(window, {jackX, jackY}, {35 + 878 - 8, 455 + 100}, [&] { during = editorShot(window); });
+  dragWith(window, {jackX, jackY}, {35 + 878 - 8, 455 + 100}, [&] {
+    settled(window, [&](const rgb_image& s) {
+      during = s;
+      return static_cast<bool>(matchesReference(floorOf(s), duringADrag));
+    });
+  });
   const std::int64_t wiredTo = outputFrame(*host);
   ASSERT_NE(during.width, 0);
-  EXPECT_TRUE(matchesReference(rgbImage(during.width, during.height, during.bytes).getClippedImage({35, 455, 878, 212}),
-                               floorDuringADrag(), 8, 0.99, "floor-during-drag"));
+  EXPECT_TRUE(matchesReference(floorOf(during), duringADrag, 8, 0.99, "floor-during-drag"));
   Patchwork apart;
   EXPECT_TRUE(settled(window, [&](const rgb_image& s) {
     apart = inFloor(s, kOctave);
