@@ -126,18 +126,31 @@ bool firstThumbnailIs(const rgb_image& s, Thumb thumb) {
   return static_cast<bool>(matchesReference(partOf(s, inside.translated(kCatalogX, kCatalogY)), expected));
 }
 
-// The next-page button drawn on a normal page: it shows only once a flip
-// has ended, while the flip's last frames already show the new page and a
-// drag would still be refused.
-bool nextPageButtonShown(const rgb_image& s) {
-  const juce::Rectangle<int> button(266, 353, 26, 30);
+// A page button drawn over the page's underlay, edge strip and overlay
+// (next at x 266, previous at 234): buttons show only once a flip has
+// ended, while the flip's last frames already show the new page and a drag,
+// a click or a wheel step the other way would still be refused.
+struct PageButton {
+  int x;
+  const char* picture;
+};
+constexpr PageButton kNext{266, "catalog_page_up.png"}, kPrevious{234, "catalog_page_down.png"};
+bool pageButtonShown(const rgb_image& s, PageButton shown, const char* underlay = "catalog_underlay.png",
+                     const char* overlay = "catalog_overlay.png") {
+  const juce::Rectangle<int> button(shown.x, 353, 26, 30);
   ReferencePicture expected(button.getWidth(), button.getHeight());
-  for (const char* picture : {"catalog_underlay.png", "catalog_edge.png", "catalog_overlay.png"})
-    expected.draw(artwork(picture), -button.getX(), -button.getY());
-  const juce::Image up = artwork("catalog_page_up.png");
-  expected.drawScaled(up, up.getBounds(), {0, 0, 27, 31});
+  for (const char* picture : {underlay, "catalog_edge.png", overlay}) expected.draw(artwork(picture), -button.getX(), -button.getY());
+  const juce::Image face = artwork(shown.picture);
+  expected.drawScaled(face, face.getBounds(), {0, 0, 27, 31});
   return static_cast<bool>(matchesReference(partOf(s, button.translated(kCatalogX, kCatalogY)), expected));
 }
+bool nextPageButtonShown(const rgb_image& s) { return pageButtonShown(s, kNext); }
+// The index page, its flip ended.
+bool indexSettled(const rgb_image& s) {
+  return indexShown(s) && pageButtonShown(s, kNext, "catalog_thumb_underlay_0.png", "catalog_thumb_overlay_0.png");
+}
+// A normal page of that first thumbnail, its flip ended.
+bool pageSettledOn(const rgb_image& s, Thumb thumb) { return firstThumbnailIs(s, thumb) && nextPageButtonShown(s); }
 
 class CatalogRoad : public InstalledEditor {};
 
@@ -145,18 +158,21 @@ TEST_F(CatalogRoad, TheWheelLeafsToTheEffectsAndOneIsDraggedOntoTheFloor) {
   const auto folder = bankFolder();
   ASSERT_TRUE(folder);
   clickAt(35 + 17 + 22, 2 + 15 + 8);  // the CATALOG tab
+  ASSERT_TRUE(shotWhen(indexShown)) << "the index page";
 
   const ReferencePicture expected = composedEffectsPage();
   const auto effectsShown = [&](const rgb_image& s) {
     return static_cast<bool>(matchesReference(partOf(s, kShown.translated(kCatalogX, kCatalogY)), expected));
   };
+  // The last page shows no next-page button.
+  const auto effectsSettled = [&](const rgb_image& s) { return effectsShown(s) && pageButtonShown(s, kPrevious); };
 
   // The index page's fifth thumbnail (the octave divider's), double-clicked,
   // flips to its page.
   driver::move_pointer_in(window, kCatalogX + 182, kCatalogY + 167);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   driver::double_click();
-  EXPECT_TRUE(shotWhen(effectsShown)) << "the effects page after the thumbnail's double-click";
+  ASSERT_TRUE(shotWhen(effectsSettled)) << "the effects page after the thumbnail's double-click";
 
   // Three wheel steps down over the page leave it, three up come back:
   // effects, cabinets, amplifiers, index, and again.
@@ -167,12 +183,13 @@ TEST_F(CatalogRoad, TheWheelLeafsToTheEffectsAndOneIsDraggedOntoTheFloor) {
       driver::click(button);  // 4 is up: deltaY > 0, the next page
       std::this_thread::sleep_for(std::chrono::milliseconds(150));
     }
+    // The flip back ends before the wheel turns the other way: a flip
+    // takes steps in its own direction only.
     if (button == 5) {
-      EXPECT_TRUE(settled(window, [&](const rgb_image& s) { return !effectsShown(s); })) << "wheel down";
-      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      ASSERT_TRUE(shotWhen(indexSettled)) << "the index page after three wheel steps down";
     }
   }
-  const auto shot = shotWhen(effectsShown);
+  const auto shot = shotWhen(effectsSettled);
   ASSERT_TRUE(shot) << "the effects page after three wheel steps up";
   EXPECT_TRUE(matchesReference(partOf(*shot, kShown.translated(kCatalogX, kCatalogY)), expected));
 
@@ -214,9 +231,7 @@ TEST_F(CatalogRoad, AmplifierAndCabinetAreDroppedOntoTheirSections) {
   constexpr std::uint32_t kAmpPanel = 0xaa3300, kCabiPanel = 0x081052;
   const juce::Rectangle<int> ampSection(355, 51, 554, 208), cabinetSection(372, 278, 383, 161);
   const auto cabinetPanel = [&](const rgb_image& s) { return pixelsNear(s, kCabiPanel, cabinetSection); };
-  const auto thumbnailShown = [](Thumb thumb) {
-    return [thumb](const rgb_image& s) { return firstThumbnailIs(s, thumb) && nextPageButtonShown(s); };
-  };
+  const auto thumbnailShown = [](Thumb thumb) { return [thumb](const rgb_image& s) { return pageSettledOn(s, thumb); }; };
   const auto wheel = [&](int button) {
     driver::move_pointer_in(window, kCatalogX + 160, kCatalogY + 300);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -251,11 +266,12 @@ TEST_F(CatalogRoad, ASidewaysDragTurnsOnePageAndATabJumps) {
   ASSERT_TRUE(shotWhen(indexShown)) << "the index page";
   const std::array<int, 2> from{kCatalogX + 200, kCatalogY + 330}, left{kCatalogX + 140, kCatalogY + 330};
   driver::drag_in(window, from, left, 12);
-  EXPECT_TRUE(shotWhen([](const rgb_image& s) { return firstThumbnailIs(s, kAmpThumb); })) << "one page on";
+  // Each flip ends before the next drag: during a flip the page takes none.
+  ASSERT_TRUE(shotWhen([](const rgb_image& s) { return pageSettledOn(s, kAmpThumb); })) << "one page on";
   driver::drag_in(window, from, left, 12);
-  EXPECT_TRUE(shotWhen([](const rgb_image& s) { return firstThumbnailIs(s, kCabiThumb); })) << "one page more";
+  ASSERT_TRUE(shotWhen([](const rgb_image& s) { return pageSettledOn(s, kCabiThumb); })) << "one page more";
   driver::drag_in(window, left, from, 12);
-  EXPECT_TRUE(shotWhen([](const rgb_image& s) { return firstThumbnailIs(s, kAmpThumb); })) << "one page back";
+  ASSERT_TRUE(shotWhen([](const rgb_image& s) { return pageSettledOn(s, kAmpThumb); })) << "one page back";
 
   clickAt(kCatalogX + 300 + 9, kCatalogY + 7 + 21);
   EXPECT_TRUE(shotWhen(indexShown)) << "the first tab's page";
@@ -263,9 +279,10 @@ TEST_F(CatalogRoad, ASidewaysDragTurnsOnePageAndATabJumps) {
 }
 
 // One wheel step from the index page, shot as fast as the screen can be
-// read: the series (kept as flip-<n>.png in the test's output folder)
-// passes through pictures that are neither page, the flip's frames, and
-// ends on the amplifiers page.
+// read until the amplifiers page shows with its flip ended: the series
+// (kept as flip-<n>.png in the test's output folder) passes through
+// pictures that are neither page, the flip's frames, and ends on the
+// amplifiers page.
 TEST_F(CatalogRoad, AFlipShowsItsFramesOnTheWayToTheNextPage) {
   clickAt(35 + 17 + 22, 2 + 15 + 8);  // the CATALOG tab
   ASSERT_TRUE(shotWhen(indexShown)) << "the index page";
@@ -273,8 +290,11 @@ TEST_F(CatalogRoad, AFlipShowsItsFramesOnTheWayToTheNextPage) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   std::vector<rgb_image> series;
   driver::click(4);
-  for (const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500); std::chrono::steady_clock::now() < end;)
-    if (auto shot = driver::screenshot(window)) series.push_back(*shot);
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30); std::chrono::steady_clock::now() < end;)
+    if (auto shot = driver::screenshot(window)) {
+      series.push_back(*shot);
+      if (pageSettledOn(*shot, kAmpThumb)) break;
+    }
   ASSERT_FALSE(series.empty());
   int frames = 0;
   const juce::File folder = testOutputFolder();
