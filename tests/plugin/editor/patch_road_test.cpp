@@ -57,6 +57,15 @@ ReferencePicture composedPatchPage() {
   return expected;
 }
 
+// The file box (600 x 400, in the middle of the editor's window): its
+// light grey title strip.
+bool fileBoxShown(const rgb_image& s) { return pixelsNear(s, 0xd3d3d3, {172, 136, 600, 40}) > 15000; }
+
+// The patch cell shows selected: its background orange rather than black.
+bool patchSelected(const rgb_image& s, int column, int row) {
+  return near(s.at(kPageX + 50 + 122 * column + 1, kPageY + 191 + row * kRow + 1), {255, 155, 0});
+}
+
 // The window places of a bank row and a patch cell.
 std::array<int, 2> bankCell(int row) { return {kPageX + 50 + 100, kPageY + 41 + row * kRow + kRow / 2}; }
 std::array<int, 2> patchCell(int column, int row) {
@@ -136,18 +145,21 @@ TEST_F(PatchRoad, TheUserReordersCreatesRenamesAndPicksPatchesAndBanks) {
   clickAt(second[0], second[1]);
   driver::move_pointer_in(window, second[0], second[1]);
   driver::double_click();
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  // Editing, the cell (row 1, column 0) floats in a window of its own,
+  // named after it, with its editor open.
+  ASSERT_NE(driver::find_window("^1_0$", 20), 0u) << "the bank's name open for editing";
   driver::key("ctrl+a");
   driver::key("S t a g e");
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   driver::key("Return");
   EXPECT_TRUE(within(std::chrono::seconds(10), [&] { return fs::exists(*folder / "Stage.qvb"); })) << "the renamed bank";
   EXPECT_FALSE(fs::exists(*folder / "00000000.qvb"));
 
   // A click on patch 5 selects it in that bank.
+  // The host may read "quit" before the editor took the click: the
+  // selection is seen first.
   const auto fifth = patchCell(0, 5);
   clickAt(fifth[0], fifth[1]);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(shotWhen([&](const rgb_image& s) { return patchSelected(s, 0, 5); })) << "patch 5 selected";
 
   quit();
 
@@ -232,13 +244,16 @@ TEST_F(PatchRoad, PatchesAndBanksGoOutToFilesAndComeBack) {
   const auto folder = bankFolder();
   ASSERT_TRUE(folder) << "no Factory.qvb outside the install folder";
   const fs::path patchFile = path("Switch.qvp"), bankCopy = path("Copy.qvb");
-  const auto answer = [](const fs::path& file) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  // Keys go to the box once it shows: its name box takes the keyboard
+  // before the box first paints. The next box is looked for once this one
+  // closed.
+  const auto answer = [&](const fs::path& file) {
+    ASSERT_TRUE(settled(window, fileBoxShown)) << "the file box";
     driver::key("ctrl+a");
     driver::type(file.string());
     driver::key("Return");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     driver::key("Return");
+    ASSERT_TRUE(settled(window, [](const rgb_image& s) { return !fileBoxShown(s); })) << "the file box closed";
   };
   clickAt(35 + 225 + 22, 2 + 15 + 8);
 
