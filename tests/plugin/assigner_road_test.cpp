@@ -119,16 +119,18 @@ protected:
       said += line + "\n";
       if (line.rfind("editor window 0x", 0) == 0) {
         window = std::strtoul(line.c_str() + 16, nullptr, 16);
-        return window != 0;
+        return window != 0 && yelt::test::editorShown(window);
       }
     }
     return false;
   }
 
-  // Ends the host's run and reads what it said to the end.
+  // Ends the host's run and reads what it said to the end: after the
+  // editor closed it writes the run's output before its last lines, which
+  // takes a loaded machine far longer than a pause between lines.
   HostReport closeEditorHost() {
     host->ask("quit");
-    for (std::string line = host->read_line(); !line.empty(); line = host->read_line()) said += line + "\n";
+    said += host->read_to_end(180);
     EXPECT_EQ(host->signal_and_wait(0), 0) << said;
     host.reset();
     return parseReport(said);
@@ -150,6 +152,21 @@ protected:
   void clickAt(int x, int y) {
     driver::move_pointer_in(window, x, y);
     driver::click();
+  }
+
+  // Screenshots until the window's area from (x0, y0) to (x1, y1) differs
+  // from `before`.
+  bool changesFrom(const yelt::test::rgb_image& before, int x0, int y0, int x1, int y1, int seconds = 20) {
+    return waitFor(
+        [&] {
+          const auto shot = driver::screenshot(window);
+          if (!shot) return false;
+          for (int x = x0; x < x1; ++x)
+            for (int y = y0; y < y1; ++y)
+              if (shot->at(x, y) != before.at(x, y)) return true;
+          return false;
+        },
+        std::chrono::seconds(seconds));
   }
 
   // Chooses the item at `y` of the pop-up menu that a click just opened.
@@ -285,18 +302,16 @@ TEST_F(AssignerRoad, ThePageShowsTheP34esUnitItsPictureSwitchLightsTheInterfaceA
   driver::click(5);
   ASSERT_TRUE(shows({{"assign_handle.png", rowX + 197, slot2Y}}));
   driver::drag_in(window, {rowX + 197 + 17, slot2Y + 10}, {364, 529});
-  EXPECT_TRUE(shows({{"assign_clear.png", rowX + 206, slot2Y}}, 5));
+  EXPECT_TRUE(shows({{"assign_clear.png", rowX + 206, slot2Y}}));
 
   // CALIBRATION opens the pedal calibration on the interface's link; its
   // CLOSE (at 182, 350 in the dialog, 62 x 30) ends it on the interface.
-  clickAt(kPageX + 177 + 65, kPageY + 360 + 14);
+  // The dialog is clicked once the window manager placed it and it shows
+  // its CLOSE.
+  ASSERT_TRUE(openCalibration());
   EXPECT_TRUE(receives(device, maker('I', 0x68))) << control("received " + std::to_string(device));
-  const unsigned long dialog = driver::find_window("^Pedal Calibration$");
-  ASSERT_NE(dialog, 0u);
-  const auto frame = driver::geometry(dialog);
-  ASSERT_TRUE(frame);
-  driver::move_pointer_in(dialog, 182 + 31, frame->height - 400 + 350 + 15);
-  driver::click();
+  ASSERT_TRUE(dialogShows({{"calibration_close.png", 182, 350}}));
+  clickInDialog(182 + 31, 350 + 15);
   EXPECT_TRUE(receives(device, maker('I', 0x6E))) << control("received " + std::to_string(device));
 
   // The unit-change button shows the M9v's unit, without the calibration
@@ -345,32 +360,22 @@ TEST_F(AssignerRoad, ASwitchRowsPatchPicksTheFifthPatchWhichTheInterfacesSwitchT
   ASSERT_TRUE(waitFor([&] { return !driver::viewable(picker); }, std::chrono::seconds(20))) << "the picker stayed";
 
   // The row names the patch instead of NO ASSIGN.
-  EXPECT_TRUE(waitFor(
-      [&] {
-        const auto shot = driver::screenshot(window);
-        if (!shot) return false;
-        for (int x = kSwitchRowX + 114; x < kSwitchRowX + 196; ++x)
-          for (int y = kSwitchRowY + 2; y < kSwitchRowY + 18; ++y)
-            if (shot->at(x, y) != before->at(x, y)) return true;
-        return false;
-      },
-      std::chrono::seconds(20)));
+  EXPECT_TRUE(changesFrom(*before, kSwitchRowX + 114, kSwitchRowY + 2, kSwitchRowX + 196, kSwitchRowY + 18));
 
   // With the global functions on, the interface's SWITCH 1 loads the fifth
   // patch: its LED lights and the editor's patch name (at 525, 7) changes.
+  // The switch is pressed once the box shows ticked: the editor takes the
+  // click on its own time, the interface's press comes through the driver.
+  const auto unticked = driver::screenshot(window);
+  ASSERT_TRUE(unticked);
   clickAt(kPageX + 246 + 9, kPageY + 179 + 9);
+  ASSERT_TRUE(changesFrom(*unticked, kPageX + 246, kPageY + 179, kPageX + 265, kPageY + 198))
+      << "the global functions' box ticked";
   const auto named = driver::screenshot(window);
   ASSERT_TRUE(named);
   script(device, "0 switch 0 down\n0 switch 0 up\n");
   EXPECT_TRUE(receives(device, led('I', 0, true))) << control("received " + std::to_string(device));
-  EXPECT_TRUE(waitFor([&] {
-    const auto shot = driver::screenshot(window);
-    if (!shot) return false;
-    for (int x = 525; x < 700; ++x)
-      for (int y = 7; y < 18; ++y)
-        if (shot->at(x, y) != named->at(x, y)) return true;
-    return false;
-  }));
+  EXPECT_TRUE(changesFrom(*named, 525, 7, 700, 18, 60));
   const HostReport report = closeEditorHost();
   EXPECT_EQ(report.program, 4) << said;
 }
@@ -440,6 +445,7 @@ TEST_F(AssignerRoad, TheCalibrationDialogShowsAFailureThenStartsOverUntilClosed)
   ASSERT_NO_FATAL_FAILURE(openAssignerPage(kP34e + ",calibration=failure"));
   ASSERT_TRUE(openCalibration());
   ASSERT_TRUE(receives(device, maker('I', 0x68)));
+  ASSERT_TRUE(dialogShows({{"calibration_marker_1.png", 23, 12}}));
   clickInDialog(kNext1X, kNext1Y);
   EXPECT_TRUE(dialogShows({{"calibration_marker_2.png", 23, 147}}));
   clickInDialog(kNext1X, kNext2Y);

@@ -214,10 +214,11 @@ protected:
     ASSERT_TRUE(hostSays([&](const HostReport& report) { return report.processed >= heard + kRate / 2; })) << said;
   }
 
-  // Ends the host's run (it keeps what it processed) and reads its report.
+  // Ends the host's run (it keeps what it processed) and reads its report
+  // to its end (writing the run's output comes before its last lines).
   HostReport stopHost() {
     ::kill(host->pid(), SIGINT);
-    for (std::string line = host->read_line(); !line.empty(); line = host->read_line()) said += line + "\n";
+    said += host->read_to_end(180);
     EXPECT_EQ(host->signal_and_wait(0), 0) << said;
     host.reset();
     return parseReport(said);
