@@ -17,6 +17,7 @@ namespace {
 
 namespace driver = yelt::test::window_driver;
 using yelt::test::runMessagesFor;
+using yelt::test::runMessagesUntil;
 
 // The meters in the full layout's coordinates: input and output level
 // meters and the CPU meter of the signal bar (at 345, 0), the VU section's
@@ -65,9 +66,19 @@ TEST(EditorIdle, OnlyTheMetersTimersRunAndOnlyTheCpuMeterRepaints) {
   const auto handle = [&] {
     return window.getPeer() ? reinterpret_cast<unsigned long>(window.getPeer()->getNativeHandle()) : 0ul;
   };
-  for (int i = 0; i < 50 && !(handle() && driver::viewable(handle())); ++i) runMessagesFor(20);
-  ASSERT_TRUE(driver::viewable(handle()));
-  runMessagesFor(500);  // the first paints
+  ASSERT_TRUE(runMessagesUntil([&] { return handle() && driver::viewable(handle()); }));
+  // The first paints (the window's exposure comes on the loop's own time):
+  // until half a second passes with nothing but the meters repainted.
+  const auto onlyMeters = [&] {
+    for (const auto& paint : window.paints)
+      if (paint.elsewhere || paint.levelMeters || paint.vuMeter) return false;
+    return true;
+  };
+  for (int i = 0; i < 20; ++i) {
+    window.paints.clear();
+    runMessagesFor(500);
+    if (onlyMeters()) break;
+  }
 
   controller.clearRecords();
   window.paints.clear();

@@ -21,6 +21,7 @@ namespace {
 
 namespace driver = yelt::test::window_driver;
 using yelt::test::runMessagesFor;
+using yelt::test::runMessagesUntil;
 
 class EditorWindow : public ::testing::Test {
 protected:
@@ -35,8 +36,7 @@ protected:
     editor->setTopLeftPosition(40, 40);
     editor->addToDesktop(juce::ComponentPeer::windowIsTemporary);
     editor->setVisible(true);
-    for (int i = 0; i < 50 && !(editor->getPeer() && driver::viewable(window())); ++i) runMessagesFor(20);
-    ASSERT_TRUE(driver::viewable(window()));
+    ASSERT_TRUE(runMessagesUntil([&] { return editor->getPeer() && driver::viewable(window()); }));
   }
   unsigned long window() const {
     return editor->getPeer() ? reinterpret_cast<unsigned long>(editor->getPeer()->getNativeHandle()) : 0;
@@ -44,17 +44,26 @@ protected:
   // The window's size once the X server has it.
   std::optional<yelt::test::window_geometry> settledGeometry(int width, int height) {
     std::optional<yelt::test::window_geometry> seen;
-    for (int i = 0; i < 50; ++i) {
-      runMessagesFor(20);
+    runMessagesUntil([&] {
       seen = driver::geometry(window());
-      if (seen && seen->width == width && seen->height == height) break;
-    }
+      return seen && seen->width == width && seen->height == height;
+    });
     return seen;
   }
 
   juce::Image capture() {
     const auto shot = driver::screenshot(window());
     return shot ? yelt::test::rgbImage(shot->width, shot->height, shot->bytes) : juce::Image();
+  }
+  // A capture once the window shows the picture (the last one taken when
+  // it never does): the paint follows a change on the loop's own time.
+  juce::Image captureShowing(const yelt::test::ReferencePicture& expected) {
+    juce::Image shown;
+    runMessagesUntil([&] {
+      shown = capture();
+      return static_cast<bool>(yelt::test::matchesReference(shown, expected));
+    });
+    return shown;
   }
 
   TunerLib tunerLib;
@@ -75,9 +84,8 @@ TEST_F(EditorWindow, TheWindowFollowsTheLayoutsAndShowsWhatTheArtworkComposes) {
     ASSERT_TRUE(geometry);
     EXPECT_EQ(geometry->width, l.width);
     EXPECT_EQ(geometry->height, l.height);
-    runMessagesFor(100);
-    EXPECT_TRUE(yelt::test::matchesReference(capture(), yelt::test::composedLayout(*editor), 8, 0.99,
-                                             "layout" + juce::String(l.layout)));
+    const auto expected = yelt::test::composedLayout(*editor);
+    EXPECT_TRUE(yelt::test::matchesReference(captureShowing(expected), expected, 8, 0.99, "layout" + juce::String(l.layout)));
   }
 }
 
@@ -93,8 +101,8 @@ TEST_F(EditorWindow, TheTunerPageShowsThePitchsNoteWithBothArrowsAndTheCentreLam
   runMessagesFor(200);
   ASSERT_EQ(tuner->getNote(), 0);
   ASSERT_EQ(tuner->getLamps().getSegment(), 10);
-  const juce::Image shown = capture();
   const auto expected = yelt::test::composedLayout(*editor);
+  const juce::Image shown = captureShowing(expected);
   EXPECT_TRUE(yelt::test::matchesReference(shown, expected, 8, 0.99, "tuner"));
   // Lamps by probes at each lamp's middle (the page at 20, 43): lit, it
   // differs from the bare arc that the reference holds under its mask.
@@ -118,7 +126,7 @@ TEST_F(EditorWindow, ARealClickOnATabSelectsItsPageAndThePointerIsReallyOverTheT
   EXPECT_FALSE(EditorPointer::isOver(*editor->getVU()));
   EXPECT_EQ(EditorPointer::positionIn(tabs), tabs.getButton(1)->getBounds().getCentre());
   driver::click();
-  for (int i = 0; i < 50 && tabs.getCurrentTab() != 1; ++i) runMessagesFor(20);
+  runMessagesUntil([&] { return tabs.getCurrentTab() == 1; });
   EXPECT_EQ(tabs.getCurrentTab(), 1);
   EXPECT_EQ(editor->getShownPage(), editor->getTuner());
   EXPECT_TRUE(controller.tunerPageShown);
