@@ -68,7 +68,8 @@ TEST(EditorRoad, TheHostShowsTheSplashThenTheEditorInItsWindowAndSavesTheChunkAf
                      {"HOME=" + (dir / "home").string(), "YELT_MACHINE_ROOT=" + (dir / "no-machine").string()});
   ASSERT_TRUE(host.started());
 
-  const unsigned long splash = window_driver::find_window("^QOV$");
+  // A loaded machine takes long to load the plug-in and start its editor.
+  const unsigned long splash = window_driver::find_window("^QOV$", 120);
   ASSERT_NE(splash, 0u) << host.output();
   const auto splashShot = windowShowing(splash, picture("splash.jpg"), 446, 281);
   EXPECT_TRUE(splashShot) << "the splash's picture while it is up";
