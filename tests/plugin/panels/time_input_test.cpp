@@ -2,7 +2,6 @@
 // modal window, types into its editor and confirms or cancels.
 
 #include <functional>
-#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -109,15 +108,23 @@ TEST(TimeEntryFocus, LosingTheFocusToAnotherProgramClosesTheEntryUnconfirmed) {
   };
   typeThenLoseFocus(400);
   // Only if the loss went unnoticed: ends the loop so the test can fail.
-  const auto escapeNeeded = std::make_shared<bool>(false);
-  juce::Component::SafePointer<TimeInputWindow> shown(&entry);
-  juce::Timer::callAfterDelay(30000, [shown, escapeNeeded] {
-    if (shown == nullptr || !shown->isShowing()) return;
-    *escapeNeeded = true;
-    shown->getEditor().keyPressed(juce::KeyPress(juce::KeyPress::escapeKey));
-  });
+  // Stopped with the test.
+  struct Fallback : juce::Timer {
+    std::function<void()> fire;
+    void timerCallback() override {
+      stopTimer();
+      fire();
+    }
+  } fallback;
+  bool escapeNeeded = false;
+  fallback.fire = [&] {
+    if (!entry.isShowing()) return;
+    escapeNeeded = true;
+    entry.getEditor().keyPressed(juce::KeyPress(juce::KeyPress::escapeKey));
+  };
+  fallback.startTimer(30000);
   showModalAt(40, 40, entry);
-  EXPECT_FALSE(*escapeNeeded);
+  EXPECT_FALSE(escapeNeeded);
   EXPECT_FALSE(entry.isConfirmed());
   EXPECT_EQ(entry.getMilliseconds(), 250);
   YPlatformServices::setWindowModality(nullptr);
