@@ -6,7 +6,9 @@
 // calibration button, the interface gets SWITCH 1's LED command, and the
 // slot is bound; the MIDI button takes the switches from the interface and
 // gives them back; CALIBRATION runs the pedal calibration on the interface;
-// the unit-change button shows the M9v's unit and back.
+// the unit-change button shows the M9v's unit and back; a switch row's
+// PATCH names the patch picked; the picture's pedal dragged drives what the
+// pedal is assigned to.
 // Real time: every wait is for a seen effect, with a generous time-out.
 #include <gtest/gtest.h>
 
