@@ -1,9 +1,9 @@
 #include "common/safe_replace.h"
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include <fcntl.h>
@@ -109,7 +109,13 @@ int copy_file_safely(const std::filesystem::path& source, const std::filesystem:
   errno = 0;
   std::ifstream in(source, std::ios::binary);
   if (!in || ::stat(source.c_str(), &from) != 0) return errno_or(ENOENT);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Read in blocks: a character at a time, copying the platform library
+  // into a machine's system folder took most of a second.
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(from.st_size));
+  std::array<char, 1 << 16> block{};
+  while (in.read(block.data(), block.size()) || in.gcount() > 0)
+    bytes.append(block.data(), static_cast<std::size_t>(in.gcount()));
   if (in.bad()) return EIO;
   if (const int error = replace_file_safely(target, bytes); error != 0) return error;
   return ::chmod(target.c_str(), from.st_mode & 0777) == 0 ? 0 : errno_or(EIO);
