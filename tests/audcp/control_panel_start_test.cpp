@@ -12,6 +12,7 @@
 #include "common/product_identity.h"
 #include "platform/user/window_controls.h"
 #include "platform/user/window_table.h"
+#include "tests/support/child_process.h"
 #include "tests/support/machine_fixture.h"
 #include "tests/support/piped_program.h"
 #include "tests/support/reference_picture.h"
@@ -30,10 +31,12 @@ bool hidden(unsigned long window) {
 }
 
 // The X server's state changes in another program: looked at again until
-// it holds, for up to five seconds.
+// it holds, for up to thirty seconds (a loaded machine's window manager and
+// a sanitized panel are slow).
 template <typename Holds>
 bool within_seconds(Holds holds) {
-  for (int i = 0; i < 100 && !holds(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!holds() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   return holds();
 }
 
@@ -92,10 +95,14 @@ TEST(ControlPanelStart, TwoPanelsStartedTogetherLeaveOneWindow) {
   yelt::test::ScopedMachine machine;
   yelt::test::piped_program a({panel_program}), b({panel_program});
   ASSERT_NE(driver::find_window(common::control_panel_title), 0u);
-  // One of the two ends with 0 and leaves the other's window alone.
-  const int first_end = a.wait_for_exit(std::chrono::seconds(3));
-  const int second_end = first_end == 0 ? -1 : b.wait_for_exit(std::chrono::seconds(20));
-  EXPECT_TRUE(first_end == 0 || second_end == 0) << a.output() << b.output();
+  // One of the two ends with 0 and leaves the other's window alone; which
+  // one, and how long its start takes on a loaded machine, is not known.
+  ASSERT_TRUE(yelt::test::eventually([&] { return a.output_closed() || b.output_closed(); }, std::chrono::seconds(60)))
+      << a.output() << b.output();
+  auto& ended = a.output_closed() ? a : b;
+  auto& kept = a.output_closed() ? b : a;
+  EXPECT_EQ(ended.wait_for_exit(), 0) << ended.output();
+  EXPECT_FALSE(kept.output_closed()) << kept.output();
   EXPECT_EQ(platform::user::list_windows().size(), 1u);
 }
 
