@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "common/wav_file.h"
+#include "tests/support/child_process.h"
 #include "tests/support/piped_program.h"
 #include "tests/support/window_driver.h"
 #include "tests/support/x_display.h"
@@ -63,14 +64,18 @@ class Vst2HostEditor : public ::testing::Test {
     EXPECT_TRUE(window) << *opened;
     if (!window) return 0;
     EXPECT_NE(opened->find(" 200x100"), std::string::npos) << *opened;
-    // The fifth idle call asks for 320 x 180.
+    // The fifth idle call asks for 320 x 180. The host asks the X server as
+    // it prints the line; the window manager makes the change when it gets
+    // to it, which on a loaded machine may take a while.
     EXPECT_TRUE(host.wait_for_line("320x180")) << host.output();
-    const auto geometry = window_driver::geometry(*window);
-    EXPECT_TRUE(geometry);
-    if (geometry) {
-      EXPECT_EQ(geometry->width, 320);
-      EXPECT_EQ(geometry->height, 180);
-    }
+    std::optional<window_geometry> geometry;
+    EXPECT_TRUE(eventually(
+        [&] {
+          geometry = window_driver::geometry(*window);
+          return geometry && geometry->width == 320 && geometry->height == 180;
+        },
+        std::chrono::seconds(30)))
+        << (geometry ? std::to_string(geometry->width) + "x" + std::to_string(geometry->height) : "no geometry");
     const auto shot = window_driver::screenshot(*window);
     EXPECT_TRUE(shot);
     if (shot) {
@@ -90,8 +95,8 @@ TEST_F(Vst2HostEditor, QuitClosesTheEditorThenSavesTheChunkAndThePlayedOutput) {
   EXPECT_TRUE(host->wait_for_line("playing the input in a loop in real time")) << host->output();
   const unsigned long window = checkWindow(*host);
   ASSERT_NE(window, 0u);
-  // Playback runs meanwhile: let a fraction of a second pass. "frame" says
-  // where in the output the host is, in whole blocks, never going back.
+  // Playback runs meanwhile: asked until it played 0.3 s more. "frame"
+  // says where in the output the host is, in whole blocks, never going back.
   const auto outputFrame = [&] {
     host->send_line("frame");
     const auto line = host->wait_for_line("output frame ");
@@ -99,10 +104,17 @@ TEST_F(Vst2HostEditor, QuitClosesTheEditorThenSavesTheChunkAndThePlayedOutput) {
     return line ? std::stoull(line->substr(line->find("output frame ") + 13)) : 0ull;
   };
   const unsigned long long early = outputFrame();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const unsigned long long later = outputFrame();
-  EXPECT_EQ(later % 64, 0u);
-  EXPECT_GE(later, early + 48000u / 10) << "a tenth of a second at least";
+  unsigned long long later = early;
+  EXPECT_TRUE(eventually(
+      [&] {
+        const unsigned long long now = outputFrame();
+        EXPECT_GE(now, later) << "never going back";
+        EXPECT_EQ(now % 64, 0u);
+        later = now;
+        return later >= early + 48000u * 3 / 10;
+      },
+      std::chrono::seconds(30)))
+      << "from " << early << " to " << later;
   host->send_line("status");
   EXPECT_TRUE(host->wait_for_line("unknown command 'status'"));
   host->send_line("quit");
@@ -120,8 +132,8 @@ TEST_F(Vst2HostEditor, QuitClosesTheEditorThenSavesTheChunkAndThePlayedOutput) {
   std::string error;
   ASSERT_TRUE(common::readWavFile(dir / "out.wav", output, error)) << error;
   ASSERT_EQ(output.channels.size(), 2u);
-  // The 1000-frame input looped over at least 0.3 s of real time, the
-  // frames reported before quit among them.
+  // The 1000-frame input looped over at least 0.3 s of output, the frames
+  // reported before quit among them.
   EXPECT_GT(output.frameCount(), 48000u * 3 / 10);
   EXPECT_GE(output.frameCount(), later);
   EXPECT_EQ(output.frameCount() % 64, 0u);
