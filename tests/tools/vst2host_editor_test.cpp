@@ -26,6 +26,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A sanitized host on a loaded two-core machine takes many seconds to
+// start, answer or end.
+constexpr std::chrono::seconds kLimit{60};
+
 class Vst2HostEditor : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -57,7 +61,7 @@ class Vst2HostEditor : public ::testing::Test {
   // Waits for the window, checks it follows the editor's size and its
   // request, and answers the window's id.
   unsigned long checkWindow(piped_program& host) {
-    const auto opened = host.wait_for_line("editor window 0x");
+    const auto opened = host.wait_for_line("editor window 0x", kLimit);
     EXPECT_TRUE(opened) << host.output();
     if (!opened) return 0;
     const auto window = window_id_in(*opened);
@@ -67,7 +71,7 @@ class Vst2HostEditor : public ::testing::Test {
     // The fifth idle call asks for 320 x 180. The host asks the X server as
     // it prints the line; the window manager makes the change when it gets
     // to it, which on a loaded machine may take a while.
-    EXPECT_TRUE(host.wait_for_line("320x180")) << host.output();
+    EXPECT_TRUE(host.wait_for_line("320x180", kLimit)) << host.output();
     std::optional<window_geometry> geometry;
     EXPECT_TRUE(eventually(
         [&] {
@@ -92,14 +96,14 @@ TEST_F(Vst2HostEditor, QuitClosesTheEditorThenSavesTheChunkAndThePlayedOutput) {
   auto host = start({path("in.wav"), path("out.wav"), "--editor", "--save-chunk", path("state.bin"), "--param",
                      "0=0.25", "--block", "64"});
   ASSERT_TRUE(host->started());
-  EXPECT_TRUE(host->wait_for_line("playing the input in a loop in real time")) << host->output();
+  EXPECT_TRUE(host->wait_for_line("playing the input in a loop in real time", kLimit)) << host->output();
   const unsigned long window = checkWindow(*host);
   ASSERT_NE(window, 0u);
   // Playback runs meanwhile: asked until it played 0.3 s more. "frame"
   // says where in the output the host is, in whole blocks, never going back.
   const auto outputFrame = [&] {
     host->send_line("frame");
-    const auto line = host->wait_for_line("output frame ");
+    const auto line = host->wait_for_line("output frame ", kLimit);
     EXPECT_TRUE(line) << host->output();
     return line ? std::stoull(line->substr(line->find("output frame ") + 13)) : 0ull;
   };
@@ -116,10 +120,10 @@ TEST_F(Vst2HostEditor, QuitClosesTheEditorThenSavesTheChunkAndThePlayedOutput) {
       std::chrono::seconds(30)))
       << "from " << early << " to " << later;
   host->send_line("status");
-  EXPECT_TRUE(host->wait_for_line("unknown command 'status'"));
+  EXPECT_TRUE(host->wait_for_line("unknown command 'status'", kLimit));
   host->send_line("quit");
-  EXPECT_TRUE(host->wait_for_line("editor closed")) << host->output();
-  ASSERT_EQ(host->wait_for_exit(), 0) << host->output();
+  EXPECT_TRUE(host->wait_for_line("editor closed", kLimit)) << host->output();
+  ASSERT_EQ(host->wait_for_exit(kLimit), 0) << host->output();
 
   char expected[64];
   std::snprintf(expected, sizeof expected, "editor window=0x%lx", window);
@@ -145,9 +149,9 @@ TEST_F(Vst2HostEditor, SigtermEndsTheRoadTheSameWay) {
   ASSERT_TRUE(host->started());
   ASSERT_NE(checkWindow(*host), 0u);
   host->send_line("frame");
-  EXPECT_TRUE(host->wait_for_line("no playback")) << host->output();
+  EXPECT_TRUE(host->wait_for_line("no playback", kLimit)) << host->output();
   host->signal(SIGTERM);
-  ASSERT_EQ(host->wait_for_exit(), 0) << host->output();
+  ASSERT_EQ(host->wait_for_exit(kLimit), 0) << host->output();
   EXPECT_NE(chunk().find("closed=1"), std::string::npos) << chunk();
   EXPECT_EQ(host->output().find("playing"), std::string::npos) << "no input, no playback";
 }
@@ -155,7 +159,7 @@ TEST_F(Vst2HostEditor, SigtermEndsTheRoadTheSameWay) {
 TEST_F(Vst2HostEditor, APlugInWithoutEditorFailsTheRun) {
   auto host = start({"--editor", "--save-chunk", path("state.bin")}, {"VST2_TEST_PLUGIN_NO_EDITOR=1"});
   ASSERT_TRUE(host->started());
-  EXPECT_EQ(host->wait_for_exit(), 1);
+  EXPECT_EQ(host->wait_for_exit(kLimit), 1);
   EXPECT_NE(host->output().find("the plug-in has no editor"), std::string::npos) << host->output();
   EXPECT_FALSE(fs::exists(dir / "state.bin"));
 }
