@@ -198,9 +198,14 @@ function(yelt_add_test)
   endif()
   # Tests across programs or in real time are the longest: a parallel run
   # starts them first (ctest runs higher costs first while it has no timings
-  # of its own), so that none is left running alone at the end.
+  # of its own), so that none is left running alone at the end. The tests
+  # that hold the display lock run one after another, a chain nearly as long
+  # as a 6-core run: they come before all others, so that whenever the lock
+  # is free the next of them takes the first free slot.
   set(cost "")
-  if("e2e" IN_LIST labels OR "slow" IN_LIST labels)
+  if(T_WINDOWS)
+    set(cost " COST 500")
+  elseif("e2e" IN_LIST labels OR "slow" IN_LIST labels)
     set(cost " COST 100")
   endif()
   # Labels are set after discovery: a list given through PROPERTIES loses

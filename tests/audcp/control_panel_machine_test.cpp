@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "audcp/panel_settings.h"
@@ -25,6 +26,12 @@ namespace {
 
 namespace driver = yelt::test::window_driver;
 using platform::user::control_state;
+
+// A sanitized panel among a loaded machine's programs takes seconds to
+// answer a step: every wait allows half a minute.
+bool settles(const std::function<bool()>& holds, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+  return yelt::test::eventually(holds, limit);
+}
 
 class PanelOnMachine : public sim_test::AsioRoadTest {
  protected:
@@ -45,7 +52,7 @@ class PanelOnMachine : public sim_test::AsioRoadTest {
       if (std::chrono::steady_clock::now() > end) return nullptr;
       line = host->read_line();
     }
-    const bool seen = yelt::test::eventually([&] { return devices().size() == specs.size(); }, std::chrono::seconds(30));
+    const bool seen = settles([&] { return devices().size() == specs.size(); });
     return seen ? std::move(host) : nullptr;
   }
 
@@ -69,8 +76,8 @@ class PanelOnMachine : public sim_test::AsioRoadTest {
     window_ = driver::find_window(common::control_panel_title, 60);
     const bool ready =
         window_ != 0 &&
-        yelt::test::eventually([&] { return driver::focused_window() == window_; }, std::chrono::seconds(30)) &&
-        yelt::test::eventually([&] { return shown().size() > 2; }, std::chrono::seconds(60)) &&
+        settles([&] { return driver::focused_window() == window_; }) &&
+        settles([&] { return shown().size() > 2; }, std::chrono::seconds(60)) &&
         driver::holds_still(window_);
     if (!ready) window_ = 0;
     return panel;
@@ -80,6 +87,11 @@ class PanelOnMachine : public sim_test::AsioRoadTest {
     const auto handle = platform::user::find_window(common::control_panel_title, common::control_panel_title);
     auto controls = platform::user::query_window_controls(handle, 10000);
     return controls ? *controls : std::vector<control_state>{};
+  }
+  // The list's chosen item; -1 while the panel gives no answer.
+  int chosen_item() {
+    const auto controls = shown();
+    return controls.empty() ? -1 : controls[0].selection;
   }
   // The first shown control of this id and class after the main window's own (the page's).
   control_state page_control(std::uint32_t id, const std::string& class_name = "ComboBox") {
@@ -110,7 +122,7 @@ TEST_F(PanelOnMachine, TheListShowsTheAsioItemAndBothDevices) {
   ASSERT_NE(host, nullptr);
   auto panel = start_panel();
   ASSERT_NE(window_, 0u);
-  ASSERT_TRUE(yelt::test::eventually([&] {
+  ASSERT_TRUE(settles([&] {
     const auto c = shown();
     return c.size() > 2 && c[0].selection == 0;
   }));
@@ -121,7 +133,7 @@ TEST_F(PanelOnMachine, TheListShowsTheAsioItemAndBothDevices) {
     driver::move_pointer_in(window_, 12 + 40, 12 + 17 * row + 8);
     driver::click();
     const int expected = std::min(row, 2);
-    ASSERT_TRUE(yelt::test::eventually([&] { return shown().at(0).selection == expected; })) << row;
+    ASSERT_TRUE(settles([&] { return chosen_item() == expected; })) << row;
     const auto c = shown();
     EXPECT_EQ(c[1].text, c[0].text) << "the page frame carries the device's name";
     titles.push_back(c[0].text);
@@ -142,21 +154,20 @@ TEST_F(PanelOnMachine, AnAttachedInterfaceJoinsTheListAboutFiveSecondsLater) {
   };
   pick_third_row();  // past the last item: the list holds the ASIO item and one device
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(shown().at(0).selection, 0);
+  EXPECT_EQ(chosen_item(), 0);
 
+  // Picked again and again from the attach on: the third row is chosen
+  // only once the list was rebuilt, never before the five seconds. (How
+  // much later depends on the machine's load, so the limit is wide.)
   const auto attached = std::chrono::steady_clock::now();
   ASSERT_FALSE(control({"attach", sim_test::looped_m9v(44100)}).empty());
-  std::this_thread::sleep_for(std::chrono::seconds(3));
-  pick_third_row();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(shown().at(0).selection, 0) << "not rebuilt before the five seconds";
-  ASSERT_TRUE(yelt::test::eventually(
+  ASSERT_TRUE(settles(
       [&] {
         pick_third_row();
-        return shown().at(0).selection == 2;
+        return chosen_item() == 2;
       },
-      std::chrono::seconds(10)));
-  EXPECT_GE(std::chrono::steady_clock::now() - attached, std::chrono::seconds(5));
+      std::chrono::seconds(60)));
+  EXPECT_GE(std::chrono::steady_clock::now() - attached, std::chrono::seconds(5)) << "not rebuilt before the five seconds";
   EXPECT_EQ(close(*panel), 0);
 }
 
@@ -173,17 +184,17 @@ TEST_F(PanelOnMachine, APickedRateIsStoredResetAndShownOnTheRebuiltPage) {
   audcp::write_panel_value("page", 1);
   auto panel = start_panel();
   ASSERT_NE(window_, 0u);
-  ASSERT_TRUE(yelt::test::eventually([&] { return page_control(101).text == "44100 Hz" && page_control(101).enabled; }));
+  ASSERT_TRUE(settles([&] { return page_control(101).text == "44100 Hz" && page_control(101).enabled; }));
   driver::key("Tab");   // from the device list to the rate list
   driver::key("Down");  // 44100 Hz to 48000 Hz
-  EXPECT_TRUE(yelt::test::eventually([&] { return watcher.resets.load() == 1; }, std::chrono::seconds(20)));
+  EXPECT_TRUE(settles([&] { return watcher.resets.load() == 1; }));
   std::uint32_t stored = 0;
-  EXPECT_TRUE(yelt::test::eventually([&] {
+  EXPECT_TRUE(settles([&] {
     return common::bit_to_rate(static_cast<std::uint32_t>(listener->get_samplerate())) == 48000;
   }));
   EXPECT_EQ(listener->get_device_parameter("def_sr", &stored), 0);
   EXPECT_EQ(stored, 48000u);
-  EXPECT_TRUE(yelt::test::eventually([&] { return page_control(101).text == "48000 Hz"; }));
+  EXPECT_TRUE(settles([&] { return page_control(101).text == "48000 Hz"; }));
   EXPECT_EQ(watcher.resets.load(), 1);
   listener->close();
   destroy_audio_device(listener);
@@ -209,13 +220,13 @@ TEST_F(PanelOnMachine, AStreamBufferSizeSteppedUpInAdvancedIsStoredAndTakenByThe
   audcp::write_panel_value("page", 1);
   auto panel = start_panel();
   ASSERT_NE(window_, 0u);
-  ASSERT_TRUE(yelt::test::eventually([&] { return page_control(101).enabled; }));
+  ASSERT_TRUE(settles([&] { return page_control(101).enabled; }));
   // "Advanced..." at (114, 113, 90, 21) of the page, which sits at (215, 20).
   driver::move_pointer_in(window_, 215 + 114 + 45, 20 + 113 + 10);
   driver::click();
   const std::string title = "Advanced Settings - " + std::string(found[0].display_name, strnlen(found[0].display_name, sizeof found[0].display_name));
   platform::user::window_handle handle = 0;
-  ASSERT_TRUE(yelt::test::eventually([&] { return (handle = platform::user::find_window("Advanced Settings", title)) != 0; }))
+  ASSERT_TRUE(settles([&] { return (handle = platform::user::find_window("Advanced Settings", title)) != 0; }))
       << "the window entered in the table as " << title;
   const unsigned long advanced = driver::find_window("^Advanced Settings - ", 30);
   ASSERT_NE(advanced, 0u);
@@ -238,7 +249,7 @@ TEST_F(PanelOnMachine, AStreamBufferSizeSteppedUpInAdvancedIsStoredAndTakenByThe
   // size's arrows, its second widget, at (60, 45, 16, 20) of it: the upper half.
   driver::move_pointer_in(advanced, 14 + 60 + 8, 16 + 45 + 5);
   driver::click();
-  EXPECT_TRUE(yelt::test::eventually([&] { return shown_size().first.text == std::to_string(size + 1); }))
+  EXPECT_TRUE(settles([&] { return shown_size().first.text == std::to_string(size + 1); }))
       << shown_size().first.text;
   std::uint32_t stored = 0;
   EXPECT_EQ(device->get_device_parameter("isoch_packets_per_descriptor", &stored), 0);
@@ -250,7 +261,7 @@ TEST_F(PanelOnMachine, AStreamBufferSizeSteppedUpInAdvancedIsStoredAndTakenByThe
 
   // Closed, the window leaves the table.
   ASSERT_TRUE(platform::user::post_message(handle, 0x0010, 0, 0));
-  EXPECT_TRUE(yelt::test::eventually([&] { return platform::user::find_window("Advanced Settings", title) == 0; }));
+  EXPECT_TRUE(settles([&] { return platform::user::find_window("Advanced Settings", title) == 0; }));
   device->close();
   destroy_audio_device(device);
   EXPECT_EQ(close(*panel), 0);
@@ -268,7 +279,7 @@ TEST_F(PanelOnMachine, AStreamingAsioHostDisablesWhatItWouldConflictWithAndHears
   ASSERT_NE(window_, 0u);
   // The ASIO page: its lock box is off while the host holds the driver.
   constexpr std::uint32_t lock_box = 102, rate_list = 101, status = 110;
-  ASSERT_TRUE(yelt::test::eventually([&] { return page_control(lock_box, "Button").visible; }));
+  ASSERT_TRUE(settles([&] { return page_control(lock_box, "Button").visible; }));
   EXPECT_FALSE(page_control(lock_box, "Button").enabled);
 
   // The slider, stepped with the keyboard, writes the buffer time when it
@@ -280,22 +291,22 @@ TEST_F(PanelOnMachine, AStreamingAsioHostDisablesWhatItWouldConflictWithAndHears
   // The device page: the rate list is off, the status says both directions move.
   driver::move_pointer_in(window_, 12 + 40, 12 + 17 + 8);
   driver::click();
-  ASSERT_TRUE(yelt::test::eventually([&] { return page_control(rate_list).visible; }));
+  ASSERT_TRUE(settles([&] { return page_control(rate_list).visible; }));
   EXPECT_FALSE(page_control(rate_list).enabled);
-  EXPECT_TRUE(yelt::test::eventually([&] {
+  EXPECT_TRUE(settles([&] {
     const auto text = page_control(status, "Static").text;
     return text.find("Playback: OK") != std::string::npos && text.find("Recording: OK") != std::string::npos;
   })) << page_control(status, "Static").text;
 
   // The playback endpoint stalls: its count stops and the status says so.
   ASSERT_FALSE(control({"fault", "1", "stall", "0x01", "always"}).empty());
-  EXPECT_TRUE(yelt::test::eventually([&] {
+  EXPECT_TRUE(settles([&] {
     return page_control(status, "Static").text.find("Playback: ERR") != std::string::npos;
   })) << page_control(status, "Static").text;
 
   // The host unloads the driver at its end: the rate list comes back.
   finish(*asio, 60, seen);
-  EXPECT_TRUE(yelt::test::eventually([&] { return page_control(rate_list).enabled; }, std::chrono::seconds(20)));
+  EXPECT_TRUE(settles([&] { return page_control(rate_list).enabled; }));
   EXPECT_EQ(close(*panel), 0);
 }
 
@@ -308,14 +319,14 @@ TEST_F(PanelOnMachine, AnAsioHostOpensTheInstalledPanelOnTheAsioItem) {
   EXPECT_EQ(wait_for(asio, {"control panel: "}, 60, seen), "control panel: ASE_OK") << seen.text();
   window_ = driver::find_window(common::control_panel_title, 60);
   ASSERT_NE(window_, 0u);
-  EXPECT_TRUE(yelt::test::eventually([&] {
+  EXPECT_TRUE(settles([&] {
     const auto c = shown();
     return c.size() > 2 && c[0].selection == 0 && c[0].text == "ASIO Settings";
   }, std::chrono::seconds(60)));
   const auto handle = platform::user::find_window(common::control_panel_title, common::control_panel_title);
   ASSERT_NE(handle, 0u);
   ASSERT_TRUE(platform::user::post_message(handle, 0x0010, 0, 0));
-  EXPECT_TRUE(yelt::test::eventually([&] { return !driver::viewable(window_); }, std::chrono::seconds(20)));
+  EXPECT_TRUE(settles([&] { return !driver::viewable(window_); }));
   EXPECT_EQ(asio.signal_and_wait(0), 0);
 }
 

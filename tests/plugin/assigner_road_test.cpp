@@ -6,12 +6,16 @@
 // calibration button, the interface gets SWITCH 1's LED command, and the
 // slot is bound; the MIDI button takes the switches from the interface and
 // gives them back; CALIBRATION runs the pedal calibration on the interface;
-// the unit-change button shows the M9v's unit and back.
+// the unit-change button shows the M9v's unit and back; a switch row's
+// PATCH names the patch picked; the picture's pedal dragged drives what the
+// pedal is assigned to.
 // Real time: every wait is for a seen effect, with a generous time-out.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <thread>
 
 #include "tests/plugin/editor/page_road_support.h"
@@ -102,6 +106,38 @@ ReferencePicture composedCalibration(int step) {
   dialog.draw(artwork("calibration_ok.png"), 182, step == 1 ? 92 : 230);
   dialog.draw(artwork("calibration_close.png"), 182, 350);
   return dialog;
+}
+
+// SWITCH 1's function cell (x 113 to 196 of its row, inside the row's
+// lines) naming `text` as the row draws it: the page's background, and the
+// text in the rows' blue, 13.333333 high at 0.925 of its width, from x 114
+// on the baseline 11 above the bottom of the 27-pixel row.
+ReferencePicture composedFunctionCell(const juce::String& text) {
+  const juce::Rectangle<int> cell(113, 1, 84, 25);
+  juce::Image drawn(juce::Image::RGB, cell.getWidth(), cell.getHeight(), false);
+  {
+    juce::Graphics g(drawn);
+    g.drawImageAt(artwork("assigner_back.png"), -(50 + cell.getX()), -(199 + cell.getY()));
+    g.setColour(juce::Colour::fromRGB(0, 155, 255));
+    g.setFont(juce::Font("Liberation Sans", 13.333333f, juce::Font::plain).withHorizontalScale(0.925f));
+    g.drawSingleLineText(text, 114 - cell.getX(), 27 - 11 - cell.getY());
+  }
+  ReferencePicture expected(cell.getWidth(), cell.getHeight());
+  expected.draw(drawn, 0, 0);
+  return expected;
+}
+
+// Screenshots until SWITCH 1's function cell shows `text` (at most
+// `seconds`; 0 reads one).
+bool functionCellShows(unsigned long window, const juce::String& text, int seconds = 20) {
+  const ReferencePicture expected = composedFunctionCell(text);
+  const juce::Rectangle<int> cell(kSwitchRowX + 113, kSwitchRowY + 1, 84, 25);
+  return waitFor(
+      [&] {
+        const auto shot = driver::screenshot(window);
+        return shot && static_cast<bool>(matchesReference(partOf(*shot, cell), expected, 8, 0.995, "function-cell"));
+      },
+      std::chrono::seconds(seconds));
 }
 
 class AssignerRoad : public FootSwitchRoad {
@@ -320,8 +356,7 @@ TEST_F(AssignerRoad, ASwitchRowsPatchPicksTheFifthPatchWhichTheInterfacesSwitchT
   // SWITCH 1's row: its function cell opens the menu; PATCH opens the
   // picker ("Patch Select", 309 x 241 inside its title bar).
   const int cellX = kSwitchRowX + 150, cellY = kSwitchRowY + 10;
-  const auto before = driver::screenshot(window);
-  ASSERT_TRUE(before);
+  ASSERT_TRUE(functionCellShows(window, "NO ASSIGN")) << "the cell as the test draws it";
   clickAt(cellX, cellY);
   chooseMenuItem(kMenuPatchY);
   const unsigned long picker = driver::find_window("^Patch Select$");
@@ -344,17 +379,10 @@ TEST_F(AssignerRoad, ASwitchRowsPatchPicksTheFifthPatchWhichTheInterfacesSwitchT
   driver::click();
   ASSERT_TRUE(waitFor([&] { return !driver::viewable(picker); }, std::chrono::seconds(20))) << "the picker stayed";
 
-  // The row names the patch instead of NO ASSIGN.
-  EXPECT_TRUE(waitFor(
-      [&] {
-        const auto shot = driver::screenshot(window);
-        if (!shot) return false;
-        for (int x = kSwitchRowX + 114; x < kSwitchRowX + 196; ++x)
-          for (int y = kSwitchRowY + 2; y < kSwitchRowY + 18; ++y)
-            if (shot->at(x, y) != before->at(x, y)) return true;
-        return false;
-      },
-      std::chrono::seconds(20)));
+  // The row names the fifth patch, and no other: not the fourth, whose
+  // name starts alike.
+  EXPECT_TRUE(functionCellShows(window, "Octave amp"));
+  EXPECT_FALSE(functionCellShows(window, "Octave swi...", 0));
 
   // With the global functions on, the interface's SWITCH 1 loads the fifth
   // patch: its LED lights and the editor's patch name (at 525, 7) changes.
@@ -470,6 +498,83 @@ TEST_F(AssignerRoad, OnAnM9vThePageShowsItsUnitWithoutCalibrationAndThePictureFo
   script(device, "0 switch 0 up\n");
   EXPECT_TRUE(shows({unlit}));
   closeEditorHost();
+}
+
+// Octave's first two stored values ("On/Off" and "1oct Lvl", 0..1) in a
+// saved chunk whose patch holds Octave first in its chain: after the
+// chunk's 376 header bytes the patch record, whose 92 header bytes give
+// the assignment block's size at 84; then the graph block (item count,
+// level, the routing rows' size, the rows) and the first item, a tag word
+// and its 768-byte blob: the type's name in UTF-16, its values at 640.
+std::optional<std::array<float, 2>> octaveValuesIn(const std::vector<std::uint8_t>& chunk) {
+  using yelt::test::pageroad::u32;
+  constexpr std::size_t kRecord = 376;
+  if (chunk.size() < kRecord + 92) return std::nullopt;
+  const std::size_t graph = kRecord + 92 + u32(chunk, kRecord + 84);
+  if (chunk.size() < graph + 12 || u32(chunk, graph) == 0) return std::nullopt;
+  const std::size_t blob = graph + 12 + u32(chunk, graph + 8) + 4;
+  if (chunk.size() < blob + 768) return std::nullopt;
+  const std::string name = "Octave";
+  for (std::size_t i = 0; i <= name.size(); ++i)
+    if (chunk[blob + 2 * i] != (i < name.size() ? name[i] : 0) || chunk[blob + 2 * i + 1] != 0) return std::nullopt;
+  std::array<float, 2> values{};
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const std::uint32_t bits = u32(chunk, blob + 640 + 4 * i);
+    std::memcpy(&values[i], &bits, sizeof bits);
+  }
+  return values;
+}
+
+// The picture's pedal dragged with the pointer drives what the pedal is
+// assigned to, as the interface's pedal does: on the foot-control program
+// PEDAL drives Octave's "1oct Lvl". With Octave switched on and the
+// interface's pedal at 0 (Octave's lower octave silent), the picture's
+// pedal dragged 200 pixels up, far past its top (one pixel a step: the top
+// frame, which only 127 shows), brings the octave back in the host's
+// output, and the chunk saved at close holds the level at its top.
+TEST_F(AssignerRoad, ThePicturesPedalPushedUpSetsWhatThePedalDrives) {
+  const std::string chunk = (machine_.home() / "chunk.bin").string();
+  ASSERT_NO_FATAL_FAILURE(openAssignerPage(kP34e, 'I', {"--save-chunk", chunk}));
+  // The host's output position (its answer to "frame"); what it says
+  // meanwhile is kept.
+  const auto outputFrame = [&]() -> std::int64_t {
+    for (std::string line = host->ask("frame"); !line.empty(); line = host->read_line()) {
+      if (const auto at = line.find("output frame "); at != std::string::npos) return std::stoll(line.substr(at + 13));
+      said += line + "\n";
+    }
+    return -1;
+  };
+  const auto outputPasses = [&](std::int64_t frame) { return waitFor([&] { return outputFrame() >= frame; }); };
+
+  script(device, "0 switch 0 down\n0 switch 0 up\n0 pedal 0\n");
+  ASSERT_TRUE(automated(kSwitch1Parameter, 2) && automated(kPedalParameter, 1)) << said;
+  const auto silenced = static_cast<std::int64_t>(automationOf(parseReport(said), kPedalParameter)[0].frame);
+  ASSERT_TRUE(outputPasses(silenced + kRate)) << said;
+
+  const int pedalX = kPictureX + 83 + 21, pedalY = kPictureY + 24 + 27;
+  driver::drag_in(window, {pedalX, pedalY}, {pedalX, pedalY - 200}, 20);
+  ASSERT_TRUE(shows({{"pedal_01.png", kPictureX + 83 + 9, kPictureY + 24 + 1}})) << "the pedal's top frame";
+  const std::int64_t raised = outputFrame();
+  ASSERT_TRUE(raised >= 0 && outputPasses(raised + 2 * kRate)) << said;
+  const HostReport report = closeEditorHost();
+
+  // The lower octave against the input's 110 Hz, a steady tone, over the
+  // spans after each change (Octave's fade left out).
+  const common::WavAudio out = read(output), in = read(input);
+  const double fundamental = common::bandLevelDb(in.channels[0], kRate, 110.0, kRate / 10, kRate);
+  const auto octaveDown = [&](std::int64_t from, std::int64_t to) {
+    return common::readBand(out.channels[0], kRate, 55.0, 27.5, fundamental, static_cast<std::size_t>(from + kRate / 10),
+                            static_cast<std::size_t>(to)).levelDb;
+  };
+  ASSERT_GE(out.frameCount(), static_cast<std::size_t>(raised + 2 * kRate));
+  const double atZero = octaveDown(silenced, silenced + kRate), atTop = octaveDown(raised, raised + 2 * kRate);
+  EXPECT_GT(atTop - atZero, 20.0) << atZero << " dB with the interface's pedal at 0, " << atTop << " dB after the drag";
+
+  const auto values = octaveValuesIn(yelt::test::pageroad::readFile(chunk));
+  ASSERT_TRUE(values) << "no Octave first in the saved patch";
+  EXPECT_EQ((*values)[0], 1.0f) << "On/Off";
+  EXPECT_EQ((*values)[1], 1.0f) << "1oct Lvl at the pedal's top step";
+  EXPECT_EQ(report.program, kFootControlProgram);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "common/wav_file.h"
+#include "tests/support/child_process.h"
 #include "tests/support/piped_program.h"
 #include "tests/support/window_driver.h"
 #include "tests/support/x_display.h"
@@ -24,6 +25,10 @@ namespace yelt::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A sanitized host on a loaded two-core machine takes many seconds to
+// start, answer or end.
+constexpr std::chrono::seconds kLimit{60};
 
 class Vst2HostEditor : public ::testing::Test {
  protected:
@@ -56,21 +61,25 @@ class Vst2HostEditor : public ::testing::Test {
   // Waits for the window, checks it follows the editor's size and its
   // request, and answers the window's id.
   unsigned long checkWindow(piped_program& host) {
-    const auto opened = host.wait_for_line("editor window 0x");
+    const auto opened = host.wait_for_line("editor window 0x", kLimit);
     EXPECT_TRUE(opened) << host.output();
     if (!opened) return 0;
     const auto window = window_id_in(*opened);
     EXPECT_TRUE(window) << *opened;
     if (!window) return 0;
     EXPECT_NE(opened->find(" 200x100"), std::string::npos) << *opened;
-    // The fifth idle call asks for 320 x 180.
-    EXPECT_TRUE(host.wait_for_line("320x180")) << host.output();
-    const auto geometry = window_driver::geometry(*window);
-    EXPECT_TRUE(geometry);
-    if (geometry) {
-      EXPECT_EQ(geometry->width, 320);
-      EXPECT_EQ(geometry->height, 180);
-    }
+    // The fifth idle call asks for 320 x 180. The host asks the X server as
+    // it prints the line; the window manager makes the change when it gets
+    // to it, which on a loaded machine may take a while.
+    EXPECT_TRUE(host.wait_for_line("320x180", kLimit)) << host.output();
+    std::optional<window_geometry> geometry;
+    EXPECT_TRUE(eventually(
+        [&] {
+          geometry = window_driver::geometry(*window);
+          return geometry && geometry->width == 320 && geometry->height == 180;
+        },
+        std::chrono::seconds(30)))
+        << (geometry ? std::to_string(geometry->width) + "x" + std::to_string(geometry->height) : "no geometry");
     const auto shot = window_driver::screenshot(*window);
     EXPECT_TRUE(shot);
     if (shot) {
@@ -87,27 +96,34 @@ TEST_F(Vst2HostEditor, QuitClosesTheEditorThenSavesTheChunkAndThePlayedOutput) {
   auto host = start({path("in.wav"), path("out.wav"), "--editor", "--save-chunk", path("state.bin"), "--param",
                      "0=0.25", "--block", "64"});
   ASSERT_TRUE(host->started());
-  EXPECT_TRUE(host->wait_for_line("playing the input in a loop in real time")) << host->output();
+  EXPECT_TRUE(host->wait_for_line("playing the input in a loop in real time", kLimit)) << host->output();
   const unsigned long window = checkWindow(*host);
   ASSERT_NE(window, 0u);
-  // Playback runs meanwhile: let a fraction of a second pass. "frame" says
-  // where in the output the host is, in whole blocks, never going back.
+  // Playback runs meanwhile: asked until it played 0.3 s more. "frame"
+  // says where in the output the host is, in whole blocks, never going back.
   const auto outputFrame = [&] {
     host->send_line("frame");
-    const auto line = host->wait_for_line("output frame ");
+    const auto line = host->wait_for_line("output frame ", kLimit);
     EXPECT_TRUE(line) << host->output();
     return line ? std::stoull(line->substr(line->find("output frame ") + 13)) : 0ull;
   };
   const unsigned long long early = outputFrame();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const unsigned long long later = outputFrame();
-  EXPECT_EQ(later % 64, 0u);
-  EXPECT_GE(later, early + 48000u / 10) << "a tenth of a second at least";
+  unsigned long long later = early;
+  EXPECT_TRUE(eventually(
+      [&] {
+        const unsigned long long now = outputFrame();
+        EXPECT_GE(now, later) << "never going back";
+        EXPECT_EQ(now % 64, 0u);
+        later = now;
+        return later >= early + 48000u * 3 / 10;
+      },
+      std::chrono::seconds(30)))
+      << "from " << early << " to " << later;
   host->send_line("status");
-  EXPECT_TRUE(host->wait_for_line("unknown command 'status'"));
+  EXPECT_TRUE(host->wait_for_line("unknown command 'status'", kLimit));
   host->send_line("quit");
-  EXPECT_TRUE(host->wait_for_line("editor closed")) << host->output();
-  ASSERT_EQ(host->wait_for_exit(), 0) << host->output();
+  EXPECT_TRUE(host->wait_for_line("editor closed", kLimit)) << host->output();
+  ASSERT_EQ(host->wait_for_exit(kLimit), 0) << host->output();
 
   char expected[64];
   std::snprintf(expected, sizeof expected, "editor window=0x%lx", window);
@@ -120,8 +136,8 @@ TEST_F(Vst2HostEditor, QuitClosesTheEditorThenSavesTheChunkAndThePlayedOutput) {
   std::string error;
   ASSERT_TRUE(common::readWavFile(dir / "out.wav", output, error)) << error;
   ASSERT_EQ(output.channels.size(), 2u);
-  // The 1000-frame input looped over at least 0.3 s of real time, the
-  // frames reported before quit among them.
+  // The 1000-frame input looped over at least 0.3 s of output, the frames
+  // reported before quit among them.
   EXPECT_GT(output.frameCount(), 48000u * 3 / 10);
   EXPECT_GE(output.frameCount(), later);
   EXPECT_EQ(output.frameCount() % 64, 0u);
@@ -133,9 +149,9 @@ TEST_F(Vst2HostEditor, SigtermEndsTheRoadTheSameWay) {
   ASSERT_TRUE(host->started());
   ASSERT_NE(checkWindow(*host), 0u);
   host->send_line("frame");
-  EXPECT_TRUE(host->wait_for_line("no playback")) << host->output();
+  EXPECT_TRUE(host->wait_for_line("no playback", kLimit)) << host->output();
   host->signal(SIGTERM);
-  ASSERT_EQ(host->wait_for_exit(), 0) << host->output();
+  ASSERT_EQ(host->wait_for_exit(kLimit), 0) << host->output();
   EXPECT_NE(chunk().find("closed=1"), std::string::npos) << chunk();
   EXPECT_EQ(host->output().find("playing"), std::string::npos) << "no input, no playback";
 }
@@ -143,7 +159,7 @@ TEST_F(Vst2HostEditor, SigtermEndsTheRoadTheSameWay) {
 TEST_F(Vst2HostEditor, APlugInWithoutEditorFailsTheRun) {
   auto host = start({"--editor", "--save-chunk", path("state.bin")}, {"VST2_TEST_PLUGIN_NO_EDITOR=1"});
   ASSERT_TRUE(host->started());
-  EXPECT_EQ(host->wait_for_exit(), 1);
+  EXPECT_EQ(host->wait_for_exit(kLimit), 1);
   EXPECT_NE(host->output().find("the plug-in has no editor"), std::string::npos) << host->output();
   EXPECT_FALSE(fs::exists(dir / "state.bin"));
 }

@@ -1,8 +1,8 @@
 // An idle editor in a real window (no audio: the controller has no new
 // readings): the meters' timers are the only ones that ask the controller
-// anything, and what is repainted lies on the meters: the CPU meter once a
-// second; the level meters and the VU needle, whose readings do not change,
-// not at all.
+// anything, and what is repainted lies on the meters: the CPU meter at most
+// once a second, when the machine's load moved its bar or figure; the level
+// meters and the VU needle, whose readings do not change, not at all.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -87,8 +87,7 @@ TEST(EditorIdle, OnlyTheMetersTimersRunAndOnlyTheCpuMeterRepaints) {
     EXPECT_FALSE(paint.elsewhere) << "something else than a meter";
     cpuPaints += paint.cpuMeter;
   }
-  EXPECT_GE(cpuPaints, 1);
-  EXPECT_LE(cpuPaints, 4) << "the CPU meter once a second";
+  EXPECT_LE(cpuPaints, 4) << "the CPU meter at most once a second";
   window.removeFromDesktop();
 }
 
