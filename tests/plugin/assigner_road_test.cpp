@@ -161,6 +161,21 @@ protected:
     return false;
   }
 
+  // The number in the host's answer to `command` after `prefix` (-1 when
+  // none came); what it says meanwhile is kept.
+  std::int64_t answer(const std::string& command, const std::string& prefix) {
+    for (std::string line = host->ask(command); !line.empty(); line = host->read_line()) {
+      if (const auto at = line.find(prefix); at != std::string::npos) return std::stoll(line.substr(at + prefix.size()));
+      said += line + "\n";
+    }
+    return -1;
+  }
+  // The host's output position.
+  std::int64_t outputFrame() { return answer("frame", "output frame "); }
+  bool outputPasses(std::int64_t frame) {
+    return waitFor([&] { return outputFrame() >= frame; });
+  }
+
   // Ends the host's run and reads what it said to the end: after the
   // editor closed it writes the run's output before its last lines, which
   // takes a loaded machine far longer than a pause between lines.
@@ -418,26 +433,27 @@ TEST_F(AssignerRoad, ASwitchRowsPatchPicksTheFifthPatchWhichTheInterfacesSwitchT
 }
 
 TEST_F(AssignerRoad, TheMidiButtonHandsSwitch1FromTheInterfaceToTheHostsControlChange65AndBack) {
-  // The host's control change 65 (SWITCH 1 pressed) comes at the start of
-  // a block of 256 at about 60 s of playback; the playback starts after
-  // this and never runs ahead of the clock, so whatever the test does
-  // before 58 s from here comes before it.
-  constexpr int kChangeSeconds = 60;
-  const std::size_t changeFrame = static_cast<std::size_t>(kRate) * kChangeSeconds / 256 * 256;
-  const auto launched = std::chrono::steady_clock::now();
-  ASSERT_NO_FATAL_FAILURE(openAssignerPage(kP34e, 'I', {"--cc", std::to_string(changeFrame) + ":65:127"}));
+  ASSERT_NO_FATAL_FAILURE(openAssignerPage(kP34e, 'I'));
 
   // MIDI control on: the interface's SWITCH 1 changes nothing.
   const int midiX = kPageX + 249, midiY = kPageY + 328;
   clickAt(midiX + 30, midiY + 13);
   ASSERT_TRUE(shows({{"assigner_midi_on.png", midiX, midiY}}));
   script(device, "0 switch 0 down\n0 switch 0 up\n");
-  ASSERT_LT(std::chrono::steady_clock::now() - launched, std::chrono::seconds(kChangeSeconds - 2))
-      << "the host came up too slowly: the press would not come before the control change";
+  // The plug-in polls the interface every 20 ms: two seconds of output on,
+  // the press was heard.
+  const std::int64_t pressed = outputFrame();
+  ASSERT_TRUE(pressed >= 0 && outputPasses(pressed + 2 * kRate)) << said;
+
+  // Then the host's control change 65 (SWITCH 1 pressed), at the start of
+  // the playback's next block.
+  const std::int64_t changeFrame = answer("cc 65 127", "control change at frame ");
+  ASSERT_GE(changeFrame, 0) << said;
 
   // The control change toggles Octave on: SWITCH 1's automation and LED.
   ASSERT_TRUE(automated(kSwitch1Parameter, 1)) << said;
-  for (const Automation& a : parseReport(said).automation) EXPECT_EQ(a.frame, changeFrame) << said;
+  for (const Automation& a : parseReport(said).automation)
+    EXPECT_EQ(static_cast<std::int64_t>(a.frame), changeFrame) << said;
   EXPECT_TRUE(receives(device, led('I', 0, true))) << control("received " + std::to_string(device));
   const std::vector<std::string> lit = received(device);
   EXPECT_EQ(std::count(lit.begin(), lit.end(), led('I', 0, true)), 1) << "the press lit SWITCH 1 too";
@@ -550,16 +566,6 @@ std::optional<std::array<float, 2>> octaveValuesIn(const std::vector<std::uint8_
 TEST_F(AssignerRoad, ThePicturesPedalPushedUpSetsWhatThePedalDrives) {
   const std::string chunk = (machine_.home() / "chunk.bin").string();
   ASSERT_NO_FATAL_FAILURE(openAssignerPage(kP34e, 'I', {"--save-chunk", chunk}));
-  // The host's output position (its answer to "frame"); what it says
-  // meanwhile is kept.
-  const auto outputFrame = [&]() -> std::int64_t {
-    for (std::string line = host->ask("frame"); !line.empty(); line = host->read_line()) {
-      if (const auto at = line.find("output frame "); at != std::string::npos) return std::stoll(line.substr(at + 13));
-      said += line + "\n";
-    }
-    return -1;
-  };
-  const auto outputPasses = [&](std::int64_t frame) { return waitFor([&] { return outputFrame() >= frame; }); };
 
   script(device, "0 switch 0 down\n0 switch 0 up\n0 pedal 0\n");
   ASSERT_TRUE(automated(kSwitch1Parameter, 2) && automated(kPedalParameter, 1)) << said;

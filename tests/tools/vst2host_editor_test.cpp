@@ -2,7 +2,9 @@
 // editor: the host's window at the editor's size, the editor opened into it
 // and idled, the plug-in's size request followed, the input looping in real
 // time meanwhile, and the editor closed before the chunk is saved, whether
-// "quit" or SIGTERM ends the run. A plug-in without an editor fails the run.
+// "quit" or SIGTERM ends the run. A control change asked for on standard
+// input reaches the plug-in at the frame the host answers. A plug-in
+// without an editor fails the run.
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -144,12 +146,51 @@ TEST_F(Vst2HostEditor, QuitClosesTheEditorThenSavesTheChunkAndThePlayedOutput) {
   for (double sample : output.channels[1]) ASSERT_DOUBLE_EQ(sample, 0.125);
 }
 
+// "cc 7 0" silences the test plug-in from the frame the host answers, at a
+// block's start; the output before it keeps the gain set at the start.
+TEST_F(Vst2HostEditor, AControlChangeAskedForReachesThePlugInAtTheAnsweredFrame) {
+  auto host = start({path("in.wav"), path("out.wav"), "--editor", "--param", "0=0.25", "--block", "64"});
+  ASSERT_TRUE(host->started());
+  ASSERT_TRUE(host->wait_for_line("editor window 0x", kLimit)) << host->output();
+  for (const char* malformed : {"cc 7", "cc 7 128", "cc 128 0", "cc 7 0 1", "cc x 0"}) {
+    host->send_line(malformed);
+    EXPECT_TRUE(host->wait_for_line("usage: cc CC VALUE", kLimit)) << malformed << "\n" << host->output();
+  }
+  host->send_line("cc 7 0");
+  const auto placed = host->wait_for_line("control change at frame ", kLimit);
+  ASSERT_TRUE(placed) << host->output();
+  const std::size_t frame = std::stoull(placed->substr(placed->find("control change at frame ") + 24));
+  EXPECT_EQ(frame % 64, 0u);
+  // Played on until well past it.
+  EXPECT_TRUE(eventually(
+      [&] {
+        host->send_line("frame");
+        const auto line = host->wait_for_line("output frame ", kLimit);
+        return line && std::stoull(line->substr(line->find("output frame ") + 13)) >= frame + 4800;
+      },
+      std::chrono::seconds(30)))
+      << host->output();
+  host->send_line("quit");
+  ASSERT_EQ(host->wait_for_exit(kLimit), 0) << host->output();
+
+  common::WavAudio output;
+  std::string error;
+  ASSERT_TRUE(common::readWavFile(dir / "out.wav", output, error)) << error;
+  ASSERT_EQ(output.channels.size(), 2u);
+  ASSERT_GE(output.frameCount(), frame + 4800);
+  for (const auto& channel : output.channels)
+    for (std::size_t i = 0; i < output.frameCount(); ++i)
+      ASSERT_DOUBLE_EQ(channel[i], i < frame ? 0.125 : 0.0) << "frame " << i << " of the change at " << frame;
+}
+
 TEST_F(Vst2HostEditor, SigtermEndsTheRoadTheSameWay) {
   auto host = start({"--editor", "--save-chunk", path("state.bin")});
   ASSERT_TRUE(host->started());
   ASSERT_NE(checkWindow(*host), 0u);
-  host->send_line("frame");
-  EXPECT_TRUE(host->wait_for_line("no playback", kLimit)) << host->output();
+  for (const char* command : {"frame", "cc 7 0"}) {
+    host->send_line(command);
+    EXPECT_TRUE(host->wait_for_line("no playback", kLimit)) << command << "\n" << host->output();
+  }
   host->signal(SIGTERM);
   ASSERT_EQ(host->wait_for_exit(kLimit), 0) << host->output();
   EXPECT_NE(chunk().find("closed=1"), std::string::npos) << chunk();

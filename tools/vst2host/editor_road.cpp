@@ -46,10 +46,20 @@ struct size_request {
   }
 };
 
+// "cc CC VALUE" read into `controller` and `value`, each 0..127.
+bool parse_control_change(const std::string& line, std::uint8_t& controller, std::uint8_t& value) {
+  unsigned number = 0, amount = 0;
+  char end = 0;
+  if (std::sscanf(line.c_str(), "cc %u %u%c", &number, &amount, &end) != 2 || number > 127 || amount > 127) return false;
+  controller = static_cast<std::uint8_t>(number);
+  value = static_cast<std::uint8_t>(amount);
+  return true;
+}
+
 // Command lines as they come; false once "quit" came.
 class command_reader {
 public:
-  command_reader(int descriptor, const editor_road_io& io, const looped_playback* playback)
+  command_reader(int descriptor, const editor_road_io& io, looped_playback* playback)
       : descriptor_(descriptor), io_(io), playback_(playback) {}
   int descriptor() const { return descriptor_; }
 
@@ -66,8 +76,13 @@ public:
       pending_.erase(0, end + 1);
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (line == "quit") return false;
+      std::uint8_t controller = 0, value = 0;
       if (line == "frame")
         io_.say(playback_ ? "output frame " + std::to_string(playback_->output_frames()) : "no playback");
+      else if (line.rfind("cc ", 0) == 0 && parse_control_change(line, controller, value))
+        say_control_change(controller, value);
+      else if (line.rfind("cc ", 0) == 0)
+        io_.say("usage: cc CC VALUE (each 0..127)");
       else
         io_.say("unknown command '" + line + "'");
     }
@@ -76,9 +91,18 @@ public:
   }
 
 private:
+  void say_control_change(std::uint8_t controller, std::uint8_t value) {
+    if (!playback_) return io_.say("no playback");
+    const auto frame = playback_->place_change(controller, value, kPlaceLimit);
+    io_.say(frame ? "control change at frame " + std::to_string(*frame) : "control change not placed");
+  }
+
+  // The playback thread places a change within a block's time unless
+  // the machine starves it.
+  static constexpr std::chrono::milliseconds kPlaceLimit{10000};
   int descriptor_;
   const editor_road_io& io_;
-  const looped_playback* playback_;
+  looped_playback* playback_;
   std::string pending_;
 };
 

@@ -8,7 +8,10 @@
 // playback thread. Standard input takes one command a line: "frame" answers
 // "output frame N", N the frames of output processed so far ("no playback"
 // without input), so a driver knows which output follows what it did
-// (playback that falls behind the clock shifts nothing); "quit" ends the
+// (playback that falls behind the clock shifts nothing); "cc CC VALUE"
+// sends the plug-in that control change (channel 1) at the start of the
+// playback's next block and answers "control change at frame N" once it is
+// placed ("no playback" without input); "quit" ends the
 // road, as do closing the window and a stop request (SIGTERM, SIGINT); at
 // its end of input the road keeps running. Then the editor is closed and
 // the playback stopped.

@@ -31,9 +31,12 @@ const char* const kUsage =
     "  --editor               open the plug-in's editor in a window (DISPLAY) and keep it\n"
     "                         idle every 20 ms; the input, if given, loops in real time\n"
     "                         meanwhile, saying what the plug-in automates as it comes,\n"
-    "                         and the output gets what was processed. Ends on\n"
-    "                         'quit' on standard input, on closing the window, SIGINT or\n"
-    "                         SIGTERM: the editor closes, then the chunk is saved\n";
+    "                         and the output gets what was processed. Standard input\n"
+    "                         takes one command a line: frame (the output frames so far),\n"
+    "                         cc CC VALUE (a control change, channel 1, at the start of\n"
+    "                         the next block; answers its frame), quit. Ends on 'quit',\n"
+    "                         on closing the window, SIGINT or SIGTERM: the editor\n"
+    "                         closes, then the chunk is saved\n";
 
 namespace {
 

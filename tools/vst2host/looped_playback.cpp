@@ -51,7 +51,7 @@ bool looped_playback::start(std::string& error) {
   for (auto& channel : out_) out_pointers_.push_back(channel.data());
   ring_frames_ = std::max(static_cast<std::size_t>(std::ceil(kRingSeconds * input_.sampleRate)), 4 * block_);
   ring_.assign(ring_frames_ * out_.size(), 0.0f);
-  block_changes_.reserve(changes_.size());
+  block_changes_.reserve(changes_.size() + 1);
 
   instance_.set_process_level(kVstProcessLevelRealtime);
   instance_.set_sample_rate(input_.sampleRate);
@@ -94,9 +94,37 @@ void looped_playback::run() {
     position = (position + block_) % frames;
     const std::size_t start = static_cast<std::size_t>(block) * block_;
     take_block_changes(change, changes_.end(), start, block_, block_changes_);
+    take_asked_change(start);
     instance_.process_block(in_pointers_.data(), out_pointers_.data(), static_cast<std::int32_t>(block_), block_changes_);
     push(block_);
   }
+}
+
+void looped_playback::take_asked_change(std::size_t start) {
+  const std::uint32_t asked = asked_.exchange(0, std::memory_order_acq_rel);
+  if (asked == 0) return;
+  // First in the block: the room was made before the thread started.
+  block_changes_.insert(block_changes_.begin(), midi_control_change{0, 0, static_cast<std::uint8_t>(asked >> 8 & 0x7F),
+                                                                    static_cast<std::uint8_t>(asked & 0x7F)});
+  placed_.store(start + 1, std::memory_order_release);  // 0 stays "not yet"
+}
+
+std::optional<std::uint64_t> looped_playback::place_change(std::uint8_t controller, std::uint8_t value,
+                                                           std::chrono::milliseconds limit) {
+  if (!thread_.joinable()) return std::nullopt;
+  placed_.store(0, std::memory_order_relaxed);
+  asked_.store(1u << 16 | (controller & 0x7Fu) << 8 | (value & 0x7Fu), std::memory_order_release);
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (true) {
+    if (const std::uint64_t placed = placed_.load(std::memory_order_acquire)) return placed - 1;
+    if (std::chrono::steady_clock::now() >= until) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  // Taken back unless the playback thread took it meanwhile.
+  if (asked_.exchange(0, std::memory_order_acq_rel) != 0) return std::nullopt;
+  std::uint64_t placed;
+  while ((placed = placed_.load(std::memory_order_acquire)) == 0) std::this_thread::yield();
+  return placed - 1;
 }
 
 void looped_playback::push(std::size_t frames) {

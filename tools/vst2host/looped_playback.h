@@ -7,7 +7,9 @@
 // never waits on the owner. Output the owner does not collect in time is
 // counted as lost, never written over. Control changes go to the plug-in
 // at their frames, counted from the first frame played (not again when the
-// input starts over).
+// input starts over). A change asked for while it plays goes in at the start
+// of the next block, handed over through an atomic slot, so the playback
+// thread neither locks nor allocates for it.
 //
 // Threads: start and stop on the owner's thread; drain and discard on one
 // thread at a time (the owner's or one it hands them to) between them; the
@@ -15,7 +17,9 @@
 // (its other calls, the editor's, stay on the owner's thread).
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,12 +53,19 @@ public:
   // Frames processed so far: while none is lost, the position in the
   // collected output that the next block takes. Any thread.
   std::uint64_t output_frames() const { return written_.load(std::memory_order_acquire); }
+  // A control change (channel 1) at the start of the next block: answers
+  // the frame it went in at once the playback thread placed it, or nothing
+  // when it was not placed within `limit`. One thread at a time, between
+  // start and stop.
+  std::optional<std::uint64_t> place_change(std::uint8_t controller, std::uint8_t value,
+                                            std::chrono::milliseconds limit);
   // The playback thread's scheduling, in words, once it started.
   const std::string& scheduling() const { return scheduling_; }
 
 private:
   void run();
   void push(std::size_t frames);
+  void take_asked_change(std::size_t start);
 
   vst2_instance& instance_;
   const common::WavAudio& input_;
@@ -69,6 +80,10 @@ private:
   std::size_t ring_frames_ = 0;
   std::atomic<std::uint64_t> written_{0}, read_{0}, lost_{0};
 
+  // The asked change, 1 << 16 | controller << 8 | value (0: none), and the
+  // frame the playback thread placed it at.
+  std::atomic<std::uint32_t> asked_{0};
+  std::atomic<std::uint64_t> placed_{0};
   std::atomic<bool> running_{false};
   std::thread thread_;
   std::string scheduling_;
