@@ -459,7 +459,6 @@ TEST_F(SectionsRoad, AWireFromOctavesOutputToTheOutputBarChangesWhatTheHostHears
       return static_cast<bool>(matchesReference(floorOf(s), duringADrag));
     });
   });
-  const std::int64_t wiredTo = outputFrame(*host);
   ASSERT_NE(during.width, 0);
   EXPECT_TRUE(matchesReference(floorOf(during), duringADrag, 8, 0.99, "floor-during-drag"));
   Patchwork apart;
@@ -467,6 +466,9 @@ TEST_F(SectionsRoad, AWireFromOctavesOutputToTheOutputBarChangesWhatTheHostHears
     apart = inFloor(s, kOctave);
     return apart.count > 1000 && apart.left < octave.left - 15;
   })) << "Octave's left edge at x " << octave.left << ", then " << apart.left;
+  // The wired sound is measured from the floor's new layout on, which the
+  // wire made: a loaded machine can take the drop well after the release.
+  const std::int64_t wiredTo = outputFrame(*host);
   const std::int64_t wiredUntil = outputPassed(*host, wiredTo + kRate / 2 + kLoop + kRate / 4);
   const SavedPatch saved = quit("chunk.bin");
   EXPECT_EQ(saved.chain, (std::vector<std::string>{"Octave", "AmpMdl"}));
