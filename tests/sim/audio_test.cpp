@@ -205,16 +205,21 @@ TEST_F(audio_host, SixteenBitAlternateSettingCarriesTwoBytesPerSample) {
   EXPECT_EQ((*urb)->iso_packet[0].length, 48u * 4);
 }
 
-TEST(AudioFunction, LoopsBackAcrossItsRingWithoutAllocating) {
-  // The bus's frame thread plays and records in real time: once the
-  // function is made, neither allocates, however long it streams (past the
-  // loop's ring and the capture's room).
-  sim::audio_function audio{sim::interface_options{}};
+// Both directions streaming at 48000 Hz, looped back.
+void loop_at_48k(sim::audio_function& audio) {
   audio.output().select_alternate(1);
   audio.input().select_alternate(1);
   ASSERT_TRUE(audio.output().set_rate(48000));
   ASSERT_TRUE(audio.input().set_rate(48000));
   audio.set_loopback(true);
+}
+
+TEST(AudioFunction, LoopsBackAcrossItsRingWithoutAllocating) {
+  // The bus's frame thread plays and records in real time: once the
+  // function is made, neither allocates, however long it streams (past the
+  // loop's ring and the capture's room).
+  sim::audio_function audio{sim::interface_options{}};
+  ASSERT_NO_FATAL_FAILURE(loop_at_48k(audio));
   constexpr uint32_t packet_bytes = 48 * 2 * 3;
   uint8_t played[packet_bytes];
   uint8_t recorded[packet_bytes];
@@ -260,11 +265,7 @@ TEST(AudioFunction, TheLoopKeepsItsDelayWhenAFrameLacksAPacket) {
               {"input first, no input packet", true, false}};
   for (const auto& row : rows) {
     sim::audio_function audio{sim::interface_options{}};
-    audio.output().select_alternate(1);
-    audio.input().select_alternate(1);
-    ASSERT_TRUE(audio.output().set_rate(48000));
-    ASSERT_TRUE(audio.input().set_rate(48000));
-    audio.set_loopback(true);
+    ASSERT_NO_FATAL_FAILURE(loop_at_48k(audio));
     const int delay = row.input_first ? 1 : 0;
     for (int frame = 0; frame < 12; ++frame) {
       const bool plays = !(row.skip_output && frame == 5), records = row.skip_output || frame != 5;
