@@ -27,9 +27,11 @@ void AdvancedWindow::prepare(const std::string& title) {
 void AdvancedWindow::open(const std::string& title) {
   const bool was_open = window() != nullptr;
   prepare(title);
-  if (auto* popup = dynamic_cast<top_level_window*>(window()); popup != nullptr && !was_open)
-    popup->show_at(usable_position(stored_position(x_name_, y_name_), desktop_area())
-                        .value_or(juce::Point<int>(first_corner, first_corner)));
+  auto* popup = dynamic_cast<top_level_window*>(window());
+  if (popup == nullptr || was_open) return;
+  popup->show_at(usable_position(stored_position(x_name_, y_name_), desktop_area())
+                      .value_or(juce::Point<int>(first_corner, first_corner)));
+  if (link_ == nullptr) link_ = table_link::enter(*popup);
 }
 
 void AdvancedWindow::on_create() {
@@ -38,6 +40,7 @@ void AdvancedWindow::on_create() {
 }
 
 void AdvancedWindow::on_destroy() {
+  link_.reset();  // out of the table before the window goes
   if (auto* popup = dynamic_cast<top_level_window*>(window()); popup != nullptr && popup->on_desktop())
     store_position(x_name_, y_name_, popup->frame_corner());
 }

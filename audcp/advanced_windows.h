@@ -4,12 +4,15 @@
 // hidden and takes no room), and the ASIO page's window with the tuning
 // options. Each is placed at its stored position when that lies on the
 // desktop and stores its position when it goes. Opening one that is open
-// brings it to the front. Main thread.
+// brings it to the front. An opened window is entered in the machine's
+// window table while it lasts, as the panel's main window is, so other
+// programs find it and read its controls. Main thread.
 
 #include <memory>
 #include <string>
 
 #include "audcp/param_panel.h"
+#include "platform/ui/table_link.h"
 
 namespace audcp {
 
@@ -35,6 +38,7 @@ class AdvancedWindow : public CustomWindow {
   std::string class_name_;
   const char* x_name_;
   const char* y_name_;
+  std::unique_ptr<platform::ui::table_link> link_;
 };
 
 class DeviceAdvancedWindow final : public AdvancedWindow {

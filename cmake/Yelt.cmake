@@ -2,8 +2,14 @@
 
 find_program(YELT_CCACHE ccache)
 if(YELT_CCACHE)
-  set(CMAKE_C_COMPILER_LAUNCHER ${YELT_CCACHE})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${YELT_CCACHE})
+  # With precompiled headers ccache cannot see __TIME__ or the macros a
+  # source defines before its header, nor tell a .gch written a moment ago
+  # from one being written: it is told to trust them, here, so that no
+  # machine needs a ccache setting of its own.
+  set(YELT_CCACHE_LAUNCHER env CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+    ${YELT_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${YELT_CCACHE_LAUNCHER})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${YELT_CCACHE_LAUNCHER})
 endif()
 
 # lld links the many test programs several times faster than the default
@@ -33,6 +39,23 @@ if(YELT_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# Every target defined in the tree, folder by folder (call after every
+# folder is added).
+function(yelt_all_targets out)
+  set(all)
+  set(pending ${PROJECT_SOURCE_DIR})
+  while(pending)
+    list(POP_FRONT pending dir)
+    get_property(children DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND pending ${children})
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    list(APPEND all ${targets})
+  endwhile()
+  set(${out} ${all} PARENT_SCOPE)
+endfunction()
+
+include(${CMAKE_CURRENT_LIST_DIR}/YeltSharedParsing.cmake)
 
 # Adds dir when it holds a CMakeLists.txt.
 function(yelt_add_subdirectory_if_present dir)
@@ -95,35 +118,31 @@ endfunction()
 # Refuses any target but yelt_platform that links one of the platform's
 # object libraries: it would carry a second, static copy of the platform.
 function(yelt_check_platform_links)
-  set(pending ${PROJECT_SOURCE_DIR})
-  while(pending)
-    list(POP_FRONT pending dir)
-    get_property(children DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
-    list(APPEND pending ${children})
-    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
-    foreach(target IN LISTS targets)
-      get_target_property(type ${target} TYPE)
-      if(target STREQUAL "yelt_platform" OR type STREQUAL "OBJECT_LIBRARY" OR type STREQUAL "UTILITY")
-        continue()
+  yelt_all_targets(targets)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(target STREQUAL "yelt_platform" OR type STREQUAL "OBJECT_LIBRARY" OR type STREQUAL "UTILITY")
+      continue()
+    endif()
+    get_target_property(direct ${target} LINK_LIBRARIES)
+    get_target_property(interface ${target} INTERFACE_LINK_LIBRARIES)
+    foreach(library IN LISTS direct interface)
+      if(library IN_LIST YELT_PLATFORM_LAYERS)
+        message(FATAL_ERROR "${target} links ${library}: link yelt_platform (one shared copy per process) instead")
       endif()
-      get_target_property(direct ${target} LINK_LIBRARIES)
-      get_target_property(interface ${target} INTERFACE_LINK_LIBRARIES)
-      foreach(library IN LISTS direct interface)
-        if(library IN_LIST YELT_PLATFORM_LAYERS)
-          message(FATAL_ERROR "${target} links ${library}: link yelt_platform (one shared copy per process) instead")
-        endif()
-      endforeach()
     endforeach()
-  endwhile()
+  endforeach()
 endfunction()
 
-# yelt_add_test(NAME n LABELS a [b ...] SOURCES ... [LIBS ...] [TSAN] [WINDOWS])
+# yelt_add_test(NAME n LABELS a [b ...] SOURCES ... [LIBS ...] [TSAN] [WINDOWS] [LONG regex ...])
 # One GoogleTest program; each test carries the labels, so `ctest -L usb` works.
 # TSAN: the suite is threaded; the test command also runs it under
 # ThreadSanitizer (label "tsan", built by the target yelt_tsan_tests).
 # WINDOWS: the suite opens real windows, which take the focus and may move
 # the pointer: label "gui", tests/support/x_display.h, and every test holds
 # the one display lock, so no two such tests share the focus.
+# LONG: tests (their names match a regex) that take minutes on a small
+# machine: a parallel run starts them before every other.
 if(NOT TARGET yelt_tsan_tests)
   add_custom_target(yelt_tsan_tests)
 endif()
@@ -145,13 +164,25 @@ function(yelt_add_manifest_artwork target)
 endfunction()
 
 function(yelt_add_test)
-  cmake_parse_arguments(T "TSAN;WINDOWS" "NAME" "LABELS;SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "TSAN;WINDOWS" "NAME" "LABELS;SOURCES;LIBS;LONG" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   yelt_warnings(${T_NAME})
   # The suites' own sources build unoptimised: the code they test lives in
   # the libraries, which keep the preset's level, and the optimiser spent a
   # quarter to a third of the suites' compile time.
   target_compile_options(${T_NAME} PRIVATE $<$<CONFIG:Debug>:-O0>)
+  # Unity build: a program's sources compile in batches of eight, each batch
+  # one translation unit, since parsing GoogleTest and JUCE once per batch
+  # instead of once per file is most of a cold build's compile time. So a
+  # folder keeps one program per set of labels and libraries (add a new
+  # suite's file to it rather than a new program; each test still runs in a
+  # process of its own), every file names its file-local helpers and fixtures
+  # after its own subject (the anonymous namespaces of a batch share one
+  # scope) and keeps `using` declarations inside its own namespace blocks.
+  # GCC's warning on a test class whose fixture has internal linkage assumes
+  # the fixture comes from a header, which is no fault here.
+  set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  target_compile_options(${T_NAME} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} yelt_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
   set(labels ${T_LABELS})
   set(lock "")
@@ -167,9 +198,14 @@ function(yelt_add_test)
   endif()
   # Tests across programs or in real time are the longest: a parallel run
   # starts them first (ctest runs higher costs first while it has no timings
-  # of its own), so that none is left running alone at the end.
+  # of its own), so that none is left running alone at the end. The tests
+  # that hold the display lock run one after another, a chain nearly as long
+  # as a 6-core run: they come before all others, so that whenever the lock
+  # is free the next of them takes the first free slot.
   set(cost "")
-  if("e2e" IN_LIST labels OR "slow" IN_LIST labels)
+  if(T_WINDOWS)
+    set(cost " COST 500")
+  elseif("e2e" IN_LIST labels OR "slow" IN_LIST labels)
     set(cost " COST 100")
   endif()
   # Labels are set after discovery: a list given through PROPERTIES loses
@@ -180,6 +216,11 @@ function(yelt_add_test)
   set(label_file ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_labels.cmake)
   file(WRITE ${label_file}
     "foreach(t IN LISTS ${T_NAME}_TESTS)\n  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${labels}\"${lock}${cost})\nendforeach()\n")
+  if(T_LONG)
+    list(JOIN T_LONG "|" long)
+    file(APPEND ${label_file}
+      "foreach(t IN LISTS ${T_NAME}_TESTS)\n  if(t MATCHES \"${long}\")\n    set_tests_properties(\"\${t}\" PROPERTIES COST 1000)\n  endif()\nendforeach()\n")
+  endif()
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_file})
 endfunction()
 
@@ -189,6 +230,25 @@ function(yelt_add_bench)
   add_executable(${B_NAME} ${B_SOURCES})
   yelt_warnings(${B_NAME})
   target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  foreach(lib IN LISTS B_LIBS)
+    set_property(GLOBAL APPEND PROPERTY YELT_BENCH_LINKS "${B_NAME}=${lib}")
+  endforeach()
+endfunction()
+
+# A benchmark linked to a library of the test tree would link in the test
+# build and fail in the release build, which has no test tree: every
+# library named by yelt_add_bench must be a target of this build.
+function(yelt_check_bench_links)
+  get_property(links GLOBAL PROPERTY YELT_BENCH_LINKS)
+  foreach(link IN LISTS links)
+    string(REPLACE "=" ";" pair "${link}")
+    list(GET pair 0 bench)
+    list(GET pair 1 lib)
+    if(NOT TARGET ${lib} AND NOT lib MATCHES "^-|/|::|\\$<")
+      message(FATAL_ERROR "benchmark ${bench} links ${lib}, which this build does not define (the test tree is "
+                          "not built in every configuration that builds benchmarks)")
+    endif()
+  endforeach()
 endfunction()
 
 # The replay's main, compiled once for every target (sanitizer test build).

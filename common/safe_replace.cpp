@@ -2,9 +2,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -55,14 +54,10 @@ int existing_mode(const std::filesystem::path& target) {
   return -1;
 }
 
-}  // namespace
-
-int replace_file_safely(const std::filesystem::path& target, const void* data, std::size_t size) {
-  file_io io;
-  return replace_file_safely(target, data, size, io);
-}
-
-int replace_file_safely(const std::filesystem::path& target, const void* data, std::size_t size, file_io& io) {
+// The replacement, its body written to the temporary file by write_body(fd)
+// (0 or an errno value).
+template <typename WriteBody>
+int replace_with(const std::filesystem::path& target, file_io& io, WriteBody write_body) {
   if (target.filename().empty()) return EINVAL;
   // A replacement keeps the old file's permissions; a new file gets 0666 less
   // the umask, as an ordinary create would.
@@ -78,7 +73,7 @@ int replace_file_safely(const std::filesystem::path& target, const void* data, s
   }
   if (fd < 0) return EEXIST;
 
-  int result = write_all(io, fd, data, size);
+  int result = write_body(fd);
   if (result == 0) {
     errno = 0;
     if (io.sync(fd) != 0) result = errno_or(EIO);
@@ -104,14 +99,45 @@ int replace_file_safely(const std::filesystem::path& target, const void* data, s
   return 0;
 }
 
+// Copies the open file `in` to fd through a buffer of its own: a whole
+// installed program held in memory cost more than the copy itself.
+int copy_all(file_io& io, int in, int fd) {
+  std::vector<char> block(1 << 20);
+  for (;;) {
+    errno = 0;
+    const ssize_t got = ::read(in, block.data(), block.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno_or(EIO);
+    if (got == 0) return 0;
+    if (const int error = write_all(io, fd, block.data(), static_cast<std::size_t>(got)); error != 0) return error;
+  }
+}
+
+}  // namespace
+
+int replace_file_safely(const std::filesystem::path& target, const void* data, std::size_t size) {
+  file_io io;
+  return replace_file_safely(target, data, size, io);
+}
+
+int replace_file_safely(const std::filesystem::path& target, const void* data, std::size_t size, file_io& io) {
+  return replace_with(target, io, [&](int fd) { return write_all(io, fd, data, size); });
+}
+
 int copy_file_safely(const std::filesystem::path& source, const std::filesystem::path& target) {
-  struct stat from {};
   errno = 0;
-  std::ifstream in(source, std::ios::binary);
-  if (!in || ::stat(source.c_str(), &from) != 0) return errno_or(ENOENT);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return EIO;
-  if (const int error = replace_file_safely(target, bytes); error != 0) return error;
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return errno_or(ENOENT);
+  struct stat from {};
+  if (::fstat(in, &from) != 0) {
+    const int error = errno_or(EIO);
+    ::close(in);
+    return error;
+  }
+  file_io io;
+  const int error = replace_with(target, io, [&](int fd) { return copy_all(io, in, fd); });
+  ::close(in);
+  if (error != 0) return error;
   return ::chmod(target.c_str(), from.st_mode & 0777) == 0 ? 0 : errno_or(EIO);
 }
 

@@ -9,6 +9,7 @@
 #include "guisetup/setup_program.h"
 #include "guisetup/wizard_dialog.h"
 #include "platform/ui/message_box_window.h"
+#include "platform/ui/x_errors.h"
 
 int main(int argc, char** argv) {
   std::string line;
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
   // Interactively the window system runs from the start, so that every box
   // (another setup running, a failed check, the wizard's questions) is a window.
   const juce::ScopedJuceInitialiser_GUI gui;
+  const platform::ui::x_error_tolerance x_errors;
   const platform::ui::window_message_boxes boxes;
   return guisetup::run_setup(options, folder, guisetup::run_wizard_dialog);
 }

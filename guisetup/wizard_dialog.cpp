@@ -15,14 +15,17 @@ using namespace platform::ui;
 
 namespace {
 
-// "MS Shell Dlg" 8 on a 96-dpi screen: an 11-pixel font.
+// "MS Shell Dlg" 8 on a 96-dpi screen: characters 11 pixels high, and the
+// base units come from the cell's whole height (with its leading), 13
+// pixels on Windows.
 struct base_units {
   int cx = 6, cy = 13;
 };
 
 base_units dialog_base_units() {
   static const base_units units = [] {
-    const juce::Font font(platform::substitute_font_name("MS Shell Dlg"), 11.0f, juce::Font::plain);
+    const auto font =
+        juce::Font(platform::substitute_font_name("MS Shell Dlg"), 11.0f, juce::Font::plain).withPointHeight(11.0f);
     const float width = font.getStringWidthFloat("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
     base_units made;
     made.cx = std::max(1, (static_cast<int>(std::lround(width)) / 26 + 1) / 2);

@@ -91,6 +91,7 @@ int stream_sync::enable() {
   }
   refill_counters();
   resync_counter_ = limits_.resync_retry_max;
+  taken_half_ = -1;
   fault_count_ = 0;
   window_start_ = -1;
   restarted_ = false;
@@ -214,6 +215,8 @@ int stream_sync::wait_half(int& half_index, std::int64_t& last_time) {
   // Whether the kernel's clients flipped together into the half that came:
   // then a fault is this thread's own lateness, not theirs.
   bool clients_together = false;
+  bool stale_wake = false;
+  const std::uint32_t flips_before = page_.flip_counter();
   for (int attempt = 0; attempt < limits_.wait_timeout_retry_max; ++attempt) {
     std::uint32_t wait_code = 0;
     const wake woke = wait_once(wait_code);
@@ -240,6 +243,18 @@ int stream_sync::wait_half(int& half_index, std::int64_t& last_time) {
     }
     code = 0;
     if (!armed) return 0;
+    // The kernel writes a flip's half before it sets the event and counts
+    // the flip: a thread that read the half in between finds the event set
+    // for the half it took. The same half again, with no flip counted since
+    // this wait began and fewer than two since that half was taken, is that
+    // event, not a new half: wait on, once.
+    const std::uint32_t flips = page_.flip_counter();
+    if (limits_.sync_mode == common::sync_mode_event && a == taken_half_ && flips == flips_before &&
+        flips_before - taken_flips_ < 2 && !stale_wake) {
+      stale_wake = true;
+      --attempt;
+      continue;
+    }
     const std::int64_t d1 = stamp_difference(page_.latest_time(a), page_.earliest_time(a));
     const std::int64_t d2 = stamp_difference(block_time, last_time);
     clients_together = expected_period_ == 0 || d1 <= expected_period_;
@@ -260,6 +275,8 @@ int stream_sync::wait_half(int& half_index, std::int64_t& last_time) {
     }
     last_time = block_time;
     half_index = 1 - a;
+    taken_half_ = a;
+    taken_flips_ = flips;
     break;
   }
   if (quiet_) return code;
@@ -320,6 +337,7 @@ int stream_sync::resync() {
   page_.set_running(false);
   waiting_.sleep(resync_pause_ms);
   // A half flipped before the pause is no half of the restarted clients.
+  taken_half_ = -1;
   if (limits_.sync_mode == common::sync_mode_event) {
     if (event_ != 0) platform::objects::reset_event(event_);
   } else {

@@ -113,6 +113,9 @@ class stream_sync {
   std::int64_t window_start_ = -1;
   bool quiet_ = false;
   bool restarted_ = false;  // the clients restart: their first half is no fault
+  // The half the last wake took and the flips the page had counted then.
+  int taken_half_ = -1;
+  std::uint32_t taken_flips_ = 0;
   std::atomic<std::uint32_t> wait_count_{0};
   std::atomic<std::uint32_t> flips_at_enable_{0};
   std::atomic<std::uint32_t> resyncs_{0};

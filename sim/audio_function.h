@@ -2,6 +2,11 @@
 // The audio side of a simulated interface: output packets are decoded and
 // captured (and, in loopback mode, queued for the input); input packets are
 // made from the loopback queue or from a generator at the stream's rate.
+// The loop is a cable from the output to the input: from the first output
+// packet the input hears while it records, every bus frame moves one
+// packet's time through it, so a frame without an output packet loops back
+// silence, a frame without an input packet loses that packet's audio, and
+// the delay through it never changes.
 // The bus's frame thread plays and records in real time: what it writes is
 // made and touched with the function, never by a thread that holds the
 // bus, so a frame never allocates or faults in fresh memory.
@@ -47,6 +52,8 @@ class audio_function {
 
   void play(const uint8_t* data, uint32_t length);
   uint32_t record(uint8_t* data, uint32_t room);
+  // The bus frame has passed, with or without its packets.
+  void end_frame();
 
   void set_loopback(bool on) { loopback_ = on; }
   void set_source(std::unique_ptr<audio_source> source) { source_ = std::move(source); }
@@ -64,6 +71,13 @@ class audio_function {
   std::vector<int32_t> loop_;
   size_t loop_read_ = 0;
   size_t loop_count_ = 0;
+  // The cable runs: samples the input took before the output had played
+  // them are owed, and the output's next ones pay them off.
+  bool cable_ = false;
+  size_t loop_owed_ = 0;
+  bool played_ = false, recorded_ = false;  // in the frame under way
+  void loop_in(int32_t value);
+  void loop_out(size_t samples, int32_t* to, size_t channels, size_t out_channels);
   std::vector<int32_t> captured_;  // its whole size is room
   size_t captured_count_ = 0;
   std::vector<int32_t> scratch_;

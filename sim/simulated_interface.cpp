@@ -108,6 +108,7 @@ void simulated_interface::set_interface(uint8_t number, uint8_t alternate_settin
 
 void simulated_interface::start_of_frame(uint32_t) {
   std::lock_guard<std::mutex> guard(lock_);
+  if (elapsed_frames_ > 0) audio_.end_frame();
   ++elapsed_frames_;
   while (!schedule_.empty() && schedule_.begin()->first <= elapsed_frames_) {
     script_action action = std::move(schedule_.begin()->second);

@@ -128,6 +128,9 @@ void DirectClientBlock::forget_half(std::uint32_t entry) {
   if (!client.in_use || (client.reported_half == none && client.flip_pending == 0)) return;
   client.reported_half = none;
   client.flip_pending = 0;
+  // Crossings before the stop say nothing of the restarted stream.
+  for (std::int32_t half = 0; half < 2; ++half) client.output_time[half] = client.input_time[half] = none;
+  last_flip_ = none;
   store<std::int32_t>(page_bytes(), client_field(entry, offsetof(sync_client_status, reported_half)), none);
 }
 
@@ -169,11 +172,20 @@ bool DirectClientBlock::synchronise(std::uint32_t entry, bool output, std::int64
                         end_time);
   }
 
+  // A client counts as in the half when it crossed into it since the
+  // block's last flip, not only while it still stands in it: two clients
+  // about a half apart (the output mixed transfers ahead, the input copied
+  // as they complete) would seldom stand in the same half at once, and the
+  // block would miss flips. The block flips as the later client crosses.
   const std::int32_t half = client.reported_half;
   if (half != none && half != current_half_) {
     bool all_reported = true;
-    for (const client_entry& other : clients_)
-      if (other.in_use && other.reported_half != half) all_reported = false;
+    for (const client_entry& other : clients_) {
+      if (!other.in_use) continue;
+      const std::int64_t crossed = other.output_time[half] != none ? other.output_time[half] : other.input_time[half];
+      if (other.reported_half == none || crossed == none || (last_flip_ != none && crossed < last_flip_))
+        all_reported = false;
+    }
     if (all_reported) flip_block(half, end_time, length);
   }
 
@@ -189,6 +201,7 @@ bool DirectClientBlock::synchronise(std::uint32_t entry, bool output, std::int64
 
 void DirectClientBlock::flip_block(std::int32_t half, std::int64_t end_time, std::uint32_t length) {
   current_half_ = half;
+  last_flip_ = end_time;
   std::int64_t earliest = none, latest = none;
   // Samples: half the buffer when the second half begins.
   std::int64_t output_reach = half == 1 ? length / 8 : 0;

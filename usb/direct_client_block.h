@@ -111,6 +111,7 @@ class DirectClientBlock {
   platform::kernel::spin_lock lock_{platform::kernel::lock_class::block_lock};
   std::uint32_t client_count_ = 0;
   std::int32_t current_half_ = none;
+  std::int64_t last_flip_ = none;  // the end time of the transfer that flipped the block
   client_entry clients_[max_clients];
   std::unique_ptr<mapped_buffer> page_;
   std::shared_ptr<platform::kernel::user_event> event_;

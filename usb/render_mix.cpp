@@ -186,7 +186,9 @@ void stream_engine::capture_to_pin(PinStream& stream, const std::int32_t* mix, s
   if ((sample_bytes != 2 && sample_bytes != 4) || pin_channels == 0 || engine_channels == 0 || frames == 0) return;
   const std::uint64_t bytes = std::uint64_t{frames} * pin_channels * sample_bytes;
   if (bytes > UINT32_MAX) return;
-  // No free slot: the pin has fallen behind and this transfer is lost to it.
+  // A pin that fell behind loses its oldest audio, not the newest: when it
+  // catches up it goes on from the sound of now, late but never silent.
+  if (stream.ring.full()) stream.ring.release_consumed();
   ring_slot* slot = stream.ring.producer_slot(static_cast<std::uint32_t>(bytes));
   if (slot == nullptr) return;
   if (sample_bytes == 2)

@@ -8,15 +8,13 @@
 // the first editor of a process (each iteration on a fresh image cache, so
 // every page picture is drawn) and a second editor while the first one is
 // open (the page pictures come from the cache). Reported, no goal.
-#include <cstdio>
 #include <memory>
 #include <string>
 
 #include <benchmark/benchmark.h>
 
-#include "bench/support/counter_reporter.h"
-#include "bench/support/goal_tally.h"
 #include "bench/support/paired_timing.h"
+#include "bench/support/ratio_goal.h"
 #include "plugin/core/controller/EditorControllerLink.h"
 #include "plugin/core/controller/InstContMesBase.h"
 #include "plugin/core/foundation/FlyWeight.h"
@@ -174,20 +172,7 @@ BENCHMARK(CatalogSecondEditor)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   const juce::ScopedJuceInitialiser_GUI juce;
-  benchmark::Initialize(&argc, argv);
-  bench_support::counter_reporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  bench_support::goal_tally goals;
-  const auto runs = reporter.runs_of("LongListVsShortList", "ratio", "counted");
-  if (runs.empty()) {
-    goals.miss("run LongListVsShortList for the ratio");
-  } else {
-    std::printf("\nbank list paint, 1000 banks scrolled to the middle / 16 banks (goal <= %.1f): %.2f over %.0f pairs\n",
-                kGoal, runs.back()["ratio"], runs.back()["counted"]);
-    goals.measured_over("1000-bank list paint within 1.5 x the 16-bank list", runs.back()["counted"],
-                        runs.back()["ratio"] <= kGoal);
-  }
-  goals.print_last_line();
-  benchmark::Shutdown();
-  return 0;
+  return bench_support::run_for_ratio_goal(argc, argv, "LongListVsShortList",
+                                           "bank list paint, 1000 banks scrolled to the middle / 16 banks",
+                                           "1000-bank list paint within 1.5 x the 16-bank list", kGoal);
 }

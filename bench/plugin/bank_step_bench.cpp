@@ -4,14 +4,23 @@
 // validity of the banks it passes (the manager's answers, as commands 42, 40
 // and 60 give them), then the selection its bank-select request leads to
 // (the request's hop to the message thread left out, so both sides select
-// the same bank the same way). The banks hold 128 empty patches each, the
-// smallest a bank is, so the press's own work weighs most.
+// the same bank the same way). Selecting directly is what the editor's bank
+// list does: the bank's validity asked, then the bank selected. The banks
+// hold 128 empty patches each, the smallest a bank is, so the press's own
+// work weighs most.
 //
-// Runs: NEXT from bank k, PREV from the first bank (wrapping to the last),
-// and NEXT from just before a bank that went bad after the scan (passed
-// over). Each pair is timed alternately in one run from the same current
-// bank; the program ends with the ratios against their goal: a press costs
-// at most 1.2 times selecting its bank directly.
+// The manager keeps the current bank and a few before it in memory, so a
+// selection costs a file read or a status check depending on what was
+// selected before. The direct selection runs on a second manager over the
+// same folder that selected the same banks in the same order: both sides
+// find the bank they land on read already, or both read it.
+//
+// Runs: NEXT from bank k (landing on a bank not held in memory), PREV from
+// the first bank (wrapping to the last, held in memory), and NEXT from just
+// before a bank that went bad after the scan (passed over). Each pair is
+// timed alternately in one run from the same current bank; the program ends
+// with the ratios against their goal: a press costs at most 1.2 times
+// selecting its bank directly.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -104,7 +113,8 @@ public:
       std::snprintf(name, sizeof name, "%03d.qvb", b);
       common::replace_file_safely(folder / name, bytes.data(), bytes.size());
     }
-    scanned = manager.setBankFolder(juce::String(folder.string()));
+    scanned = manager.setBankFolder(juce::String(folder.string())) &&
+              direct.setBankFolder(juce::String(folder.string()));
     // Gone bad after the scan: still listed, passed over by the steps.
     common::replace_file_safely(folder / "050.qvb", "bad");
     assigner.toggleGlobalMode();
@@ -113,12 +123,22 @@ public:
   }
   ~BankFolder() { std::filesystem::remove_all(folder); }
 
-  bool ready() { return scanned && manager.getBankNames().size() == kBanks && !manager.isValidBank(kBadBank); }
+  bool ready() {
+    for (PatchManager* side : {&manager, &direct})
+      if (side->getBankNames().size() != kBanks || side->isValidBank(kBadBank)) return false;
+    return scanned;
+  }
+  // The editor's way: the bank's validity, then the bank.
+  void selectDirectly(int bank) {
+    if (direct.isValidBank(bank)) direct.selectBank(bank);
+  }
   void press(int switchIndex) { assigner.onControlEvent({2, switchIndex - 1, 127}, ControlSource::hardware); }
 
   std::filesystem::path folder;
   std::size_t bankSize = 0;
   PatchManager manager;
+  // The direct selections' own manager, in the same state as the press's.
+  PatchManager direct;
   BankCommands commands{manager};
   Assigner assigner{commands, [](InstContMesBase* message) { const juce::Message::Ptr dropped(message); }};
 
@@ -141,11 +161,15 @@ void PressVsSelect(benchmark::State& state) {
   }
   const auto step = static_cast<Step>(state.range(0));
   const int switchIndex = step == prevFromFirst ? kPrevSwitch : kNextSwitch;
-  int from = 0, to = 0;
+  // Each call of this function goes on from where the last one left the
+  // banks.
+  int from = 0, to = folder.direct.getCurrentBank();
   bool wrong = false;
-  // Untimed: the bank the press starts from, made current, and where it
-  // should land.
+  // Untimed: the bank the press starts from, made current on both sides,
+  // and where it should land.
   const auto start = [&] {
+    // Where the last direct selection landed.
+    wrong = wrong || folder.direct.getCurrentBank() != to;
     if (step == nextStep) {
       from = (from + 1) % (kBanks - 1);
       if (from == kBadBank) ++from;
@@ -155,14 +179,13 @@ void PressVsSelect(benchmark::State& state) {
     to = step == prevFromFirst ? kBanks - 1 : from + 1 == kBadBank ? kBadBank + 1 : from + 1;
     folder.commands.selected = false;
     folder.manager.selectBank(from);
+    folder.direct.selectBank(from);
   };
-  // Untimed: the press's answer checked, and the same start for the floor.
-  const auto restart = [&] {
-    wrong = wrong || !folder.commands.selected || folder.manager.getCurrentBank() != to;
-    folder.manager.selectBank(from);
-  };
+  // Untimed: the press's answer checked.
+  const auto check = [&] { wrong = wrong || !folder.commands.selected || folder.manager.getCurrentBank() != to; };
   const bench_support::paired_times times = bench_support::time_against_floor(
-      state, [&] { folder.press(switchIndex); }, [&] { folder.manager.selectBank(to); }, start, restart);
+      state, [&] { folder.press(switchIndex); }, [&] { folder.selectDirectly(to); }, start, check);
+  wrong = wrong || folder.direct.getCurrentBank() != to;
   if (wrong) {
     state.SkipWithError("a press selected another bank than expected");
     return;

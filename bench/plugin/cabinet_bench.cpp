@@ -5,21 +5,20 @@
 // loop. This runs on the message thread at every drag event of the
 // microphone. Goal: at most 2 times the plain draw. The microphone is a
 // panel of 30 x 60 with an alpha channel, described and drawn here.
-#include <cstdio>
 #include <memory>
 #include <string>
 
 #include <benchmark/benchmark.h>
 
-#include "bench/support/counter_reporter.h"
-#include "bench/support/goal_tally.h"
 #include "bench/support/paired_timing.h"
+#include "bench/support/ratio_goal.h"
 #include "plugin/core/controller/InstContMesBase.h"
 #include "plugin/core/graph/TypeLib.h"
 #include "plugin/core/graph/TypeResources.h"
 #include "plugin/core/panels/TypeUIFactory.h"
 #include "plugin/core/panels/TypeUIMic.h"
 #include "plugin/editor/EditorArtwork.h"
+#include "plugin/editor/EditorPointer.h"
 #include "plugin/editor/SectionCabi.h"
 
 namespace {
@@ -42,6 +41,19 @@ public:
 
 private:
   juce::Image back;
+};
+
+// The pointer over the section's middle, as during a microphone drag. JUCE's
+// own answer asks the display, which blocks the thread at every move (and
+// every pair, counted from the move before it, would be left out).
+class PointerOverSection : public PointerSource {
+public:
+  explicit PointerOverSection(juce::Component& section) : section(section) {}
+  juce::Point<float> screenPosition() override { return section.localPointToGlobal(section.getLocalBounds().getCentre()).toFloat(); }
+  bool reallyContains(juce::Component& component, juce::Point<int> local) override { return component.contains(local); }
+
+private:
+  juce::Component& section;
 };
 
 // Command 7 hands out the microphone; messages are dropped.
@@ -70,6 +82,8 @@ void RepaintVsScaledDraw(benchmark::State& state) {
   {
     SectionCabi section(controller);
     section.setBounds(0, 0, 383, 161);
+    PointerOverSection pointer(section);
+    EditorPointer::setSource(&pointer);
     section.refreshFromController();
     juce::Image screen(juce::Image::RGB, 383, 161, true);
     juce::Graphics onScreen(screen);
@@ -86,6 +100,7 @@ void RepaintVsScaledDraw(benchmark::State& state) {
           section.refreshFromController();
         });
     times.set_counters(state, "repaint", "scaled_draw");
+    EditorPointer::setSource(nullptr);
     benchmark::DoNotOptimize(screen.getPixelAt(1, 1));
   }
   item->release();
@@ -97,19 +112,7 @@ BENCHMARK(RepaintVsScaledDraw);
 
 int main(int argc, char** argv) {
   const juce::ScopedJuceInitialiser_GUI juce;
-  benchmark::Initialize(&argc, argv);
-  bench_support::counter_reporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  bench_support::goal_tally goals;
-  const auto runs = reporter.runs_of("RepaintVsScaledDraw", "ratio", "counted");
-  if (runs.empty()) {
-    goals.miss("run RepaintVsScaledDraw for the ratio");
-  } else {
-    std::printf("\ncabinet repaint after a microphone move / scaled draw of the room picture (goal <= %.0f): %.2f over %.0f pairs\n",
-                kGoal, runs.back()["ratio"], runs.back()["counted"]);
-    goals.measured_over("cabinet repaint within 2 x the scaled draw", runs.back()["counted"], runs.back()["ratio"] <= kGoal);
-  }
-  goals.print_last_line();
-  benchmark::Shutdown();
-  return 0;
+  return bench_support::run_for_ratio_goal(argc, argv, "RepaintVsScaledDraw",
+                                           "cabinet repaint after a microphone move / scaled draw of the room picture",
+                                           "cabinet repaint within 2 x the scaled draw", kGoal);
 }

@@ -8,14 +8,17 @@
 // woke later than one half buffer.
 //
 // Goals:
-// - drop-outs of the road (breaks of the looped counter; late, missing or
-//   repeated halves; reset requests, each a restart of the stream) at most
-//   the floor's missed periods, and none when the floor missed none;
+// - drop-outs of the road (the periods it failed to deliver in, each once
+//   however many of the host's checks it tripped, as the floor counts a
+//   missed period once; reset requests, each a restart of the stream) at
+//   most the floor's missed periods, and none when the floor missed none;
 // - the round trip constant, and equal to the reported input plus output
 //   latency down to the device's extra input and output latency (margins
 //   inside the reported figures; never above them);
 // - the counter came back whole (no garbled sample, the inputs agreeing).
-// Reported: both programs' CPU time per second of audio, from
+// Reported: machinehost's bus (frames it served late, its worst lateness)
+// and the kernel's transfer counters, so that a drop-out can be put on the
+// bus or beyond it; both programs' CPU time per second of audio, from
 // /proc/<pid>/stat between the first start and the end of the stream, over
 // the real time between.
 // The output ends with a last line "goals met" or "goals NOT met: ...".
@@ -39,12 +42,12 @@
 
 #include "bench/support/goal_tally.h"
 #include "platform/core/machine_root.h"
-#include "tests/sim/probe_process.h"
+#include "tests/support/probe_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using sim_test::probe_process;
+using yelt::test::probe_process;
 using steady = std::chrono::steady_clock;
 
 constexpr double rate = 48000.0;
@@ -59,6 +62,7 @@ double soak_seconds = default_seconds;
 struct soak_run {
   std::string failure;  // set-up failed: what
   std::vector<std::string> lines;
+  std::vector<std::string> machine_stats;  // machinehost control stats, after the stream
   double machinehost_cpu = -1, asiohost_cpu = -1;  // seconds during the stream
   double stream_seconds = 0;                         // real time they were measured over
 };
@@ -179,6 +183,7 @@ void soak(const fs::path& root) {
     run.failure = "asiohost gave no verdict";
   }
   asio.signal_and_wait(ended ? 0 : SIGKILL);
+  run.machine_stats = yelt::test::machinehost_control(MACHINEHOST, root.string(), {"stats"});
   host.signal_and_wait(SIGTERM);
 }
 
@@ -188,6 +193,7 @@ struct road_figures {
   long input_latency = -1, output_latency = -1;
   long switches = -1;
   long breaks = -1, late = -1, missing = -1, repeated = -1, round_trip_changes = -1;
+  long fault_periods = -1;  // periods the road failed in, each once
   long reset_requests = -1;
   long round_trip = -1;
   long floor_missed = -1, floor_wakes = -1;
@@ -205,8 +211,9 @@ road_figures read_figures(const std::vector<std::string>& lines) {
   std::sscanf(after(lines, "buffer switches: ").c_str(), "%ld", &f.switches);
   std::sscanf(after(lines, "reset requests: ").c_str(), "%ld", &f.reset_requests);
   std::sscanf(after(lines, "real-time faults: ").c_str(),
-              "%ld drop-outs, %ld late halves, %ld missing halves, %ld repeated halves, %ld round-trip changes",
-              &f.breaks, &f.late, &f.missing, &f.repeated, &f.round_trip_changes);
+              "%ld drop-outs, %ld late halves, %ld missing halves, %ld repeated halves, %ld round-trip changes; "
+              "periods in which the road failed: %ld",
+              &f.breaks, &f.late, &f.missing, &f.repeated, &f.round_trip_changes, &f.fault_periods);
   const std::string loop = after(lines, "looped frame counter: ");
   if (const auto at = loop.find("; round trip "); at != std::string::npos)
     std::sscanf(loop.c_str() + at, "; round trip %ld frames", &f.round_trip);
@@ -241,7 +248,7 @@ void AsioSoak(benchmark::State& state) {
     // The audio the host was called for: short of the streamed time by the drop-outs.
     if (f.switches > 0 && f.frames > 0)
       state.counters["switched_s"] = static_cast<double>(f.switches * f.frames) / rate;
-    state.counters["dropouts"] = static_cast<double>(f.breaks + f.late + f.missing + f.repeated + f.reset_requests);
+    state.counters["dropouts"] = static_cast<double>(f.fault_periods + f.reset_requests);
     state.counters["floor_missed"] = static_cast<double>(f.floor_missed);
     state.counters["round_trip"] = static_cast<double>(f.round_trip);
     state.counters["reported"] = static_cast<double>(f.input_latency + f.output_latency);
@@ -268,10 +275,14 @@ bool take_seconds(int& argc, char** argv) {
 }
 
 void judge(const road_figures& f, bench_support::goal_tally& goals) {
-  const long dropouts = f.breaks + f.late + f.missing + f.repeated + f.reset_requests;
-  std::printf("\nthe road: %ld drop-outs (%ld breaks of the looped counter, %ld late, %ld missing and %ld repeated "
-              "halves, %ld reset requests) in %ld buffer switches of %ld frames\n",
-              dropouts, f.breaks, f.late, f.missing, f.repeated, f.reset_requests, f.switches, f.frames);
+  // As the floor counts a missed period once: one per period the road
+  // failed in, whichever checks it tripped.
+  const long dropouts = f.fault_periods + f.reset_requests;
+  std::printf("\nthe road: %ld drop-outs (%ld periods it failed to deliver in, %ld reset requests; of the checks: %ld "
+              "breaks of the looped counter, %ld late, %ld missing and %ld repeated halves) in %ld buffer switches of "
+              "%ld frames\n",
+              dropouts, f.fault_periods, f.reset_requests, f.breaks, f.late, f.missing, f.repeated, f.switches,
+              f.frames);
   std::printf("the floor: missed %ld of %ld periods (woke later than one half buffer) at %s%s\n", f.floor_missed,
               f.floor_wakes, f.scheduling.c_str(),
               f.floor_same_scheduling ? ", the buffer thread's scheduling" : "; it did not get the buffer thread's");
@@ -288,28 +299,31 @@ void judge(const road_figures& f, bench_support::goal_tally& goals) {
   } else {
     goals.miss("CPU time not measured");
   }
+  for (const auto& line : the_run.machine_stats) std::printf("machinehost: %s\n", line.c_str());
   std::printf("asiohost's own verdict: %s\n", f.verdict.c_str());
 
   if (f.frames != 48) goals.miss("the smallest buffer was not 48 frames (" + std::to_string(f.frames) + ")");
-  goals.measured("the looped counter came back whole", f.counter_whole);
-  if (!f.floor_same_scheduling || f.floor_missed < 0 || f.breaks < 0 || f.reset_requests < 0) {
+  // The road's goals stand on the buffer switches it counted.
+  const double counted = static_cast<double>(f.switches);
+  goals.measured_over("the looped counter came back whole", counted, f.counter_whole);
+  if (!f.floor_same_scheduling || f.floor_missed < 0 || f.fault_periods < 0 || f.reset_requests < 0) {
     goals.miss("drop-outs against the floor: no floor of the buffer thread's scheduling");
   } else if (f.floor_missed == 0) {
-    goals.measured("no drop-out where the floor missed no period (" + std::to_string(dropouts) + " drop-outs)",
-                   dropouts == 0);
+    goals.measured_over("no drop-out where the floor missed no period (" + std::to_string(dropouts) + " drop-outs)",
+                        counted, dropouts == 0);
   } else {
-    goals.measured("drop-outs <= the floor's missed periods (" + std::to_string(dropouts) + " > " +
-                       std::to_string(f.floor_missed) + ")",
-                   dropouts <= f.floor_missed);
+    goals.measured_over("drop-outs <= the floor's missed periods (" + std::to_string(dropouts) + " > " +
+                            std::to_string(f.floor_missed) + ")",
+                        counted, dropouts <= f.floor_missed);
   }
   if (f.round_trip < 0 || f.input_latency < 0) {
     goals.miss("no round trip measured");
   } else {
-    goals.measured("round trip constant (" + std::to_string(f.round_trip_changes) + " changes)",
-                   f.round_trip_changes == 0);
-    goals.measured("round trip within the reported latencies (" + std::to_string(f.round_trip) + " against " +
-                       std::to_string(reported) + ")",
-                   f.round_trip <= reported && f.round_trip >= reported - 2 * extra_latency);
+    goals.measured_over("round trip constant (" + std::to_string(f.round_trip_changes) + " changes)", counted,
+                        f.round_trip_changes == 0);
+    goals.measured_over("round trip within the reported latencies (" + std::to_string(f.round_trip) + " against " +
+                            std::to_string(reported) + ")",
+                        counted, f.round_trip <= reported && f.round_trip >= reported - 2 * extra_latency);
   }
 }
 

@@ -16,12 +16,13 @@ class goal_tally {
     if (!met) miss(what);
   }
   // A goal judged on figures from `counted` timed iterations: with none
-  // counted nothing was measured, so it is missed whatever the figures say.
+  // counted (or no count) nothing was measured, so it is missed whatever the
+  // figures say.
   void measured_over(const std::string& what, double counted, bool met) {
     if (counted > 0)
       measured(what, met);
     else
-      miss(what + " (no iteration counted)");
+      miss(what + ": nothing counted");
   }
   // A goal that missed without a measurement (not run, not comparable).
   void miss(const std::string& what) { missed_ += (missed_.empty() ? "" : ", ") + what; }

@@ -3,20 +3,23 @@
 // or memcpy of as many bytes) alternately in one benchmark loop, so the
 // ratio compares like with like: load on the machine falls on both. Each
 // iteration runs the untimed `before` (inputs restored, counters started),
-// times the path, runs the untimed `after`, then times the floor. An
-// iteration during which the thread was switched out is not counted: the
-// time another process took would land on one side only. Figures are means
-// over the counted iterations; with none counted there is no figure (NaN),
-// never a ratio that would pass a goal. Single-threaded, as the benchmark's
-// loop.
+// times the path, runs the untimed `after`, then times the floor. A pair one
+// of whose timed spans the thread was switched out in is not counted: the
+// time another process took would land on one side only. The untimed work
+// may block (a display query, a file) without costing the pair. Figures are
+// means over the counted iterations; with none counted there is no figure
+// (NaN), never a ratio that would pass a goal. Single-threaded, as the
+// benchmark's loop.
 //
-// time_against_floor reads the thread's switch count (a system call) before
-// each timed span, so both spans start from what a system call leaves in the
-// caches. time_against_floor_in_batches reads it once per batch of pairs,
-// so each span starts from what the pair before it left: where a system call
-// evicts the caches (a virtual machine whose kernel entries pass through its
-// hypervisor), the per-span reading makes each span start cold, and the side
-// that touches more lines pays for that alone.
+// time_against_floor reads the thread's switch count (a system call) right
+// before and after each timed span, so both spans start from what a system
+// call leaves in the caches. time_against_floor_in_batches reads it once per
+// batch of pairs, so each span starts from what the pair before it left:
+// where a system call evicts the caches (a virtual machine whose kernel
+// entries pass through its hypervisor), the per-span reading makes each span
+// start cold, and the side that touches more lines pays for that alone. Its
+// readings hold the untimed work too: that work must not block, or every
+// batch is left out.
 
 #include <chrono>
 #include <cstdint>
@@ -68,23 +71,24 @@ inline long thread_switches() {
   return usage.ru_nvcsw + usage.ru_nivcsw;
 }
 
-// One pair: `before`, the timed path, `between`, the timed floor. Adds the
-// two spans to `into` and counts the pair there.
-template <typename Path, typename Floor, typename Before, typename Between>
-void time_pair(paired_times& into, Path& path, Floor& floor, Before& before, Between&& between) {
+// One timed span of `work`.
+template <typename Work>
+std::chrono::steady_clock::duration timed(Work& work) {
   using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  work();
+  benchmark::ClobberMemory();
+  return Clock::now() - start;
+}
+
+// One pair: `before`, the timed path, `after`, the timed floor. Adds the
+// two spans to `into` and counts the pair there.
+template <typename Path, typename Floor, typename Before, typename After>
+void time_pair(paired_times& into, Path& path, Floor& floor, Before& before, After& after) {
   before();
-  const auto t0 = Clock::now();
-  path();
-  benchmark::ClobberMemory();
-  const auto t1 = Clock::now();
-  between();
-  const auto t2 = Clock::now();
-  floor();
-  benchmark::ClobberMemory();
-  const auto t3 = Clock::now();
-  into.path += t1 - t0;
-  into.floor += t3 - t2;
+  into.path += timed(path);
+  after();
+  into.floor += timed(floor);
   ++into.iterations;
 }
 
@@ -93,21 +97,25 @@ paired_times time_against_floor(benchmark::State& state, Path&& path, Floor&& fl
                                 After&& after = {}) {
   paired_times times;
   for (auto _ : state) {
-    // Each timed span follows one reading of the switch count: both start
-    // from what a system call leaves in the caches.
-    const long switches = thread_switches();
-    long switches_between = 0;
-    paired_times pair;
-    time_pair(pair, path, floor, before, [&] {
-      after();
-      switches_between = thread_switches();
-    });
-    if (switches_between != switches || thread_switches() != switches) {
+    // The switch count is read around each timed span alone: the untimed
+    // work between may be switched out without costing the pair.
+    bool whole = true;
+    const auto timed_whole = [&whole](auto& work) {
+      const long switches = thread_switches();
+      const auto span = timed(work);
+      whole = whole && thread_switches() == switches;
+      return span;
+    };
+    before();
+    const auto path_span = timed_whole(path);
+    after();
+    const auto floor_span = timed_whole(floor);
+    if (!whole) {
       ++times.switched;
       continue;
     }
-    times.path += pair.path;
-    times.floor += pair.floor;
+    times.path += path_span;
+    times.floor += floor_span;
     ++times.iterations;
   }
   return times;

@@ -37,8 +37,8 @@ void HooksVsMemcpy(benchmark::State& state) {
   const std::uint8_t report[] = {0xF0, common::midi_manufacturer_byte, 0x7F, 0x48, 0x7C, mode_index, 0x00, 127, 0xF7};
   client.sysex_in(report, sizeof report);
   usb_test::engine_services services;
-  usb_test::base_engine output{services, usb_test::pcm(usb::format_direction_output, 2, 32, 24)};
-  usb_test::base_engine input{services, usb_test::pcm(usb::format_direction_input, 2, 32, 24)};
+  usb_test::ten_ms_engine output{services, usb_test::pcm(usb::format_direction_output, 2, 32, 24)};
+  usb_test::ten_ms_engine input{services, usb_test::pcm(usb::format_direction_input, 2, 32, 24)};
   client.stream_start(input, usb::format_direction_input, 48000, 32, 2);
   client.stream_start(output, usb::format_direction_output, 48000, 32, 2);
 

@@ -12,6 +12,25 @@ const juce::Colour highlight{0xFF0A246A};
 
 juce::String text_of(const std::string& text) { return juce::String::fromUTF8(text.c_str()); }
 
+// A caption as the system shows it: "&" marks the next letter as the
+// mnemonic and is not drawn ("&&" draws one).
+juce::String shown_caption(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '&' && i + 1 < text.size()) ++i;
+    else if (text[i] == '&') continue;
+    out += text[i];
+  }
+  return text_of(out);
+}
+
+// Static text: its line breaks kept, long lines wrapped at the width.
+void draw_static_text(juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area, bool right) {
+  const auto font = g.getCurrentFont();
+  g.drawMultiLineText(text.replace("\r\n", "\n"), area.getX(), area.getY() + static_cast<int>(font.getAscent()),
+                      area.getWidth(), right ? juce::Justification::right : juce::Justification::left);
+}
+
 void bevel(juce::Graphics& g, juce::Rectangle<int> r, bool raised) {
   g.setColour(raised ? juce::Colours::white : shadow);
   g.drawHorizontalLine(r.getY(), static_cast<float>(r.getX()), static_cast<float>(r.getRight()));
@@ -27,7 +46,7 @@ void control::paint(juce::Graphics& g) {
   const auto bounds = getLocalBounds();
   const auto ink = isEnabled() ? juce::Colours::black : shadow;
   g.setFont(font_of(shared_font::message));
-  const auto caption = text_of(text());
+  const auto caption = shown_caption(text());
   switch (kind_) {
     case control_kind::group_box: {
       g.setColour(shadow);
@@ -41,13 +60,15 @@ void control::paint(juce::Graphics& g) {
     }
     case control_kind::label:
       g.setColour(ink);
-      g.drawText(caption, bounds, right_aligned_ ? juce::Justification::topRight : juce::Justification::topLeft, true);
+      draw_static_text(g, caption, bounds, right_aligned_);
       break;
     case control_kind::bitmap:
       if (image_.isValid()) g.drawImageAt(image_, 0, 0);
       break;
     case control_kind::sunken_frame:
       bevel(g, bounds, false);
+      g.setColour(ink);
+      draw_static_text(g, caption, bounds.reduced(2), right_aligned_);
       break;
     case control_kind::list_view:
       g.fillAll(juce::Colours::white);

@@ -64,7 +64,10 @@ uint32_t usb_bus::impl::queue_isoch_locked(bus_device_state& d, pipe_state& p, p
     return fail(&r.hdr, usbd_status_invalid_parameter);
   bool output = (p.endpoint.address & endpoint_direction_in) == 0;
   if (!packets_fit(r, p.endpoint.max_packet_size & 0x7FF, output)) return fail(&r.hdr, usbd_status_invalid_parameter);
-  uint64_t earliest = current_abs() + 1;
+  // The frame under way is the first one not yet run: a late frame thread
+  // runs the frames it owes in order, so a transfer given back while it
+  // catches up follows its predecessor as it would on a punctual bus.
+  uint64_t earliest = std::min(current_abs(), next_abs) + 1;
   uint64_t start = (r.transfer_flags & usbd_start_iso_transfer_asap) ? std::max(p.next_iso_abs, earliest)
                                                                       : abs_of(r.start_frame);
   const auto fault = take_fault(d, p.endpoint.address, -1);

@@ -320,6 +320,9 @@ bool get_message(window_handle window, posted_message& out, std::uint32_t timeou
         return false;
       }
       if (take_queued(window, out)) return true;
+      // A poll never waits, so it needs no handle on the event: opening one
+      // sweeps the named objects of ended processes on every poll.
+      if (timeout_ms == 0) return false;
       if (posted == null_handle && objects::open_event(event_name(window), posted) != common::status_success)
         return false;
     }

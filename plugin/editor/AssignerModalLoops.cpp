@@ -1,8 +1,8 @@
 #include "plugin/editor/AssignerModalLoops.h"
 
 #include "plugin/core/foundation/YDialogs.h"
-#include "plugin/editor/PedalCalibrationRun.h"
 #include "plugin/editor/QovJuce_AssignPatch.h"
+#include "plugin/editor/QovJuce_PedalCalibrationDlg.h"
 
 int JuceAssignerModalLoops::showMenu(const juce::PopupMenu& menu) { return juce::PopupMenu(menu).show(); }
 
@@ -12,5 +12,5 @@ void JuceAssignerModalLoops::runPatchPicker(QovJuce_AssignPatch& picker) {
 }
 
 void JuceAssignerModalLoops::runPedalCalibration(std::shared_ptr<VendorIO::VendorIOLink> link) {
-  runPedalCalibrationDialog(std::move(link));
+  if (link) QovJuce_PedalCalibrationDlg::runModal(std::move(link));
 }

@@ -28,7 +28,7 @@ void CPUMeter::timerCallback() {
   resource->sample();
   value.setText(juce::String(static_cast<int>(resource->getLoad() * 100.0f)) + "%", juce::dontSendNotification);
   startTimer(kPeriodMs);
-  repaint();
+  if (drawnWidth != barWidth()) repaint();
 }
 
 void CPUMeter::paint(juce::Graphics& g) {
@@ -36,4 +36,5 @@ void CPUMeter::paint(juce::Graphics& g) {
   g.drawImageAt(frame, 6, 5);
   const int width = barWidth();
   if (width > 0) g.drawImage(fill, 6, 6, width, 10, 0, 0, width, 10);
+  drawnWidth = width;
 }

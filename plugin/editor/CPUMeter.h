@@ -1,9 +1,12 @@
 // The signal bar's processor-load meter: a bar and a percentage, refreshed
 // every second from its CPUResource (the mean load of the last three
-// seconds). Message thread only.
+// seconds). A tick repaints the bar only when its width differs from the one
+// last drawn (the percentage repaints itself when its text changes), so a
+// steady load redraws nothing. Message thread only.
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -31,4 +34,5 @@ private:
   juce::Image fill;
   std::unique_ptr<CPUResource> resource;
   juce::Label value;
+  std::optional<int> drawnWidth;  // none before the first paint
 };

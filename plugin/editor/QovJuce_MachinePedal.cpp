@@ -29,19 +29,19 @@ void QovJuce_MachinePedal::setValue(int pedalValue) {
 
 void QovJuce_MachinePedal::mouseDrag(const juce::MouseEvent& event) {
   const int y = event.getPosition().getY();
-  if (lastY < 0) {
+  if (!lastY) {
     lastY = y;
     return;
   }
-  if (y == lastY) return;
-  value = std::clamp(value + (lastY - y), 0, 127);
+  if (y == *lastY) return;
+  value = std::clamp(value + (*lastY - y), 0, 127);
   lastY = y;
   frameIndex = frameFor(value);
   repaint();
   listener.pedalMoved(value);
 }
 
-void QovJuce_MachinePedal::mouseUp(const juce::MouseEvent&) { lastY = -1; }
+void QovJuce_MachinePedal::mouseUp(const juce::MouseEvent&) { lastY.reset(); }
 
 void QovJuce_MachinePedal::paint(juce::Graphics& g) {
   g.drawImageAt(EditorArtwork::image(frameName("pedal_", frameIndex)), 9, 1);

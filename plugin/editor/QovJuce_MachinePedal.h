@@ -3,6 +3,8 @@
 // sends every vertical move, also when the value is already at its end.
 #pragma once
 
+#include <optional>
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "plugin/editor/Assigner_MachineCtrlListner.h"
@@ -28,5 +30,7 @@ private:
   Assigner_MachineCtrlListner& listener;
   int value = 0;
   int frameIndex = kFrames;
-  int lastY = -1;
+  // Where the drag last was; none while no drag runs. A drag up past the
+  // pedal's top goes on at negative positions.
+  std::optional<int> lastY;
 };

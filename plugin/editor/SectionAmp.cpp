@@ -3,7 +3,6 @@
 #include <string>
 
 #include "plugin/core/controller/InstContMesBase.h"
-#include "plugin/core/foundation/YLazySingleton.h"
 #include "plugin/core/graph/TypeLib.h"
 #include "plugin/core/hub/QOVToolTip.h"
 #include "plugin/core/panels/TypeUI.h"
@@ -19,11 +18,10 @@ namespace {
 constexpr int kAmpPart = 1;
 const ContentDropRows kAmpRows{QovDragDescription::fromAmp, 0, kAmpPart};
 
-QOVToolTip* toolTip() { return YLazySingleton<QOVToolTip>::getInstanceIfCreated(); }
 
 // Replaces the tooltip's text when it differs; true when it did.
 bool replaceTipText(const juce::String& text) {
-  QOVToolTip* tip = toolTip();
+  QOVToolTip* tip = QOVToolTip::ifCreated();
   if (!tip || tip->getText() == text) return false;
   tip->setText(text);
   tip->repaint();
@@ -31,7 +29,7 @@ bool replaceTipText(const juce::String& text) {
 }
 
 void showTipNear(const juce::MouseEvent& event) {
-  if (QOVToolTip* tip = toolTip()) {
+  if (QOVToolTip* tip = QOVToolTip::ifCreated()) {
     const juce::Point<int> screen = event.getScreenPosition();
     tip->placeNear(screen.x, screen.y);
     tip->showTip();
@@ -179,7 +177,7 @@ CtrlBase* SectionAmp::assignableControlAt(juce::Point<int> at) const {
 }
 
 void SectionAmp::hideTooltip() {
-  if (QOVToolTip* tip = toolTip()) tip->hideTip();
+  if (QOVToolTip* tip = QOVToolTip::ifCreated()) tip->hideTip();
   tooltipShown = false;
 }
 
@@ -247,7 +245,7 @@ void SectionAmp::mouseDrag(const juce::MouseEvent& event) {
     showTipNear(e);
     tooltipShown = true;
   } else if (changed) {
-    if (QOVToolTip* tip = toolTip()) tip->repaint();
+    if (QOVToolTip* tip = QOVToolTip::ifCreated()) tip->repaint();
   }
   requestRedraw(AmpThread::redrawChanged);
   setCursor(kCursorPointingHand);

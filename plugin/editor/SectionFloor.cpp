@@ -2,7 +2,6 @@
 
 #include "plugin/core/controller/InstContMesBase.h"
 #include "plugin/core/controller/InstCommandRecords.h"
-#include "plugin/core/foundation/YLazySingleton.h"
 #include "plugin/core/graph/TypeLib.h"
 #include "plugin/core/hub/QOVToolTip.h"
 #include "plugin/core/panels/TypeUI.h"
@@ -18,7 +17,6 @@ namespace {
 constexpr int kArrow = 0, kWire = 1, kGrab = 2, kOpenHand = 3, kPointing = 4, kNoDrop = 5;
 constexpr int kTapControl = 9;
 
-QOVToolTip* toolTip() { return YLazySingleton<QOVToolTip>::getInstanceIfCreated(); }
 
 std::unique_ptr<juce::Drawable> picture(const char* name) {
   auto drawable = std::make_unique<juce::DrawableImage>();
@@ -120,7 +118,7 @@ void SectionFloor::floorValuesChanged() {
 void SectionFloor::refreshTooltip() {
   if (!tooltipShown || !currentHit.panel) return;
   juce::String text;
-  QOVToolTip* tip = toolTip();
+  QOVToolTip* tip = QOVToolTip::ifCreated();
   if (tip && toolTipTextOf(currentHit.panel, currentHit.control, text) && text != tip->getText()) {
     tip->setText(text);
     tip->repaint();
@@ -164,7 +162,7 @@ bool SectionFloor::toolTipTextOf(TypeUI* panel, CtrlBase* control, juce::String&
 }
 
 void SectionFloor::hideTip() {
-  if (QOVToolTip* tip = toolTip()) tip->hideTip();
+  if (QOVToolTip* tip = QOVToolTip::ifCreated()) tip->hideTip();
   tooltipShown = false;
 }
 
@@ -198,7 +196,7 @@ void SectionFloor::hitTestFloor(juce::Point<int> point, FloorHit& hit, bool with
       cursor = kOpenHand;
     } else if (hit.kind == FloorHit::onControl) {
       juce::String text;
-      QOVToolTip* tip = toolTip();
+      QOVToolTip* tip = QOVToolTip::ifCreated();
       if (tip && toolTipTextOf(hit.panel, hit.control, text)) {
         if (text != tip->getText()) {
           tip->setText(text);
@@ -439,7 +437,7 @@ void SectionFloor::mouseDrag(const juce::MouseEvent& e) {
       if (dragging && !inactive && currentHit.control && currentHit.panel) {
         toControl(currentHit.control, currentHit.panel, e, ControlEvent::drag);
         juce::String text;
-        QOVToolTip* tip = toolTip();
+        QOVToolTip* tip = QOVToolTip::ifCreated();
         if (tip && toolTipTextOf(currentHit.panel, currentHit.control, text)) {
           if (text != tip->getText()) {
             tip->setText(text);

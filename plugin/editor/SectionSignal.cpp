@@ -2,7 +2,6 @@
 
 #include "plugin/core/controller/InstCommandDispatcher.h"
 #include "plugin/core/controller/InstContMesBase.h"
-#include "plugin/core/foundation/YLazySingleton.h"
 #include "plugin/core/hub/QOVToolTip.h"
 #include "plugin/core/panels/Knob.h"
 #include "plugin/editor/CPUMeter.h"
@@ -46,7 +45,6 @@ std::unique_ptr<juce::DrawableButton> toggleButton(const char* name, juce::Recta
   return button;
 }
 
-QOVToolTip* toolTip() { return YLazySingleton<QOVToolTip>::getInstanceIfCreated(); }
 
 }  // namespace
 
@@ -207,14 +205,14 @@ void SectionSignal::sendLevel(const KnobRoad& r) {
 void SectionSignal::showTipText(const KnobRoad& r) {
   juce::String text;
   controller.dispatchPointerCommand(r.textCommand, &text);
-  if (QOVToolTip* tip = toolTip()) {
+  if (QOVToolTip* tip = QOVToolTip::ifCreated()) {
     tip->setText(text);
     tip->repaint();
   }
 }
 
 void SectionSignal::hideTip() {
-  if (QOVToolTip* tip = toolTip()) tip->hideTip();
+  if (QOVToolTip* tip = QOVToolTip::ifCreated()) tip->hideTip();
 }
 
 void SectionSignal::mouseDown(const juce::MouseEvent& event) {
@@ -255,7 +253,7 @@ void SectionSignal::mouseUp(const juce::MouseEvent& event) {
     repaint();
     r.knob->mouseUp(e);
   }
-  const QOVToolTip* tip = toolTip();
+  const QOVToolTip* tip = QOVToolTip::ifCreated();
   if (tip != nullptr && tip->isVisible() && dragging != none) {
     const KnobRoad r = road(static_cast<Dragging>(dragging));
     if (!isOver(r.knob, e)) {
@@ -274,7 +272,7 @@ void SectionSignal::mouseMove(const juce::MouseEvent& event) {
     if (!isOver(r.knob, e)) continue;
     showTipText(r);
     if (!*r.tipShown) {
-      if (QOVToolTip* tip = toolTip()) {
+      if (QOVToolTip* tip = QOVToolTip::ifCreated()) {
         const juce::Point<int> screen = e.getScreenPosition();
         tip->placeNear(screen.x, screen.y);
         tip->showTip();
@@ -292,7 +290,7 @@ void SectionSignal::mouseMove(const juce::MouseEvent& event) {
 
 void SectionSignal::mouseExit(const juce::MouseEvent& event) {
   const juce::MouseEvent e = event.getEventRelativeTo(this);
-  const QOVToolTip* tip = toolTip();
+  const QOVToolTip* tip = QOVToolTip::ifCreated();
   if (tip == nullptr || !tip->isVisible() || isOver(patchLevelKnob.get(), e) || isOver(masterLevelKnob.get(), e)) return;
   setKnobCursor(kArrow);
   patchTipShown = false;

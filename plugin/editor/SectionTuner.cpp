@@ -100,17 +100,30 @@ void SectionTuner::setSegment(int lampIndex) { lamps.setSegment(lampIndex); }
 
 bool SectionTuner::stepSegments() { return lamps.stepSegments(); }
 
+SectionTuner::Shown SectionTuner::shown() const {
+  Shown now;
+  if (note == kNoNote) return now;
+  for (int i = 0; i < TunerLampFan::kLamps; ++i) now.lamps[static_cast<std::size_t>(i)] = lamps.brightness(i);
+  now.note = note;
+  now.string = string;
+  now.segment = lamps.getSegment();
+  return now;
+}
+
 void SectionTuner::timerCallback() {
-  if (stepSegments()) {
-    repaint({kLampArcAt, kLampArcAt + juce::Point<int>(lampArc.getWidth(), lampArc.getHeight())});
-    repaint({kFlatArrowAt, kFlatArrowAt + juce::Point<int>(flatOff.getWidth(), flatOff.getHeight())});
-    repaint({kSharpArrowAt, kSharpArrowAt + juce::Point<int>(lampArc.getWidth(), lampArc.getHeight())});
-    repaint({kNoteAt, kNoteAt + juce::Point<int>(noNote.getWidth(), noNote.getHeight())});
-  }
+  stepSegments();
   if (now() - lastPitchTime > kTimeOutMs) {
     note = kNoNote;
     stopTimer();
   }
+  // Also after the time-out: the note and the lamps go dark on screen.
+  const Shown showing = shown();
+  if (asked == showing) return;
+  asked = showing;
+  repaint({kLampArcAt, kLampArcAt + juce::Point<int>(lampArc.getWidth(), lampArc.getHeight())});
+  repaint({kFlatArrowAt, kFlatArrowAt + juce::Point<int>(flatOff.getWidth(), flatOff.getHeight())});
+  repaint({kSharpArrowAt, kSharpArrowAt + juce::Point<int>(lampArc.getWidth(), lampArc.getHeight())});
+  repaint({kNoteAt, kNoteAt + juce::Point<int>(noNote.getWidth(), noNote.getHeight())});
 }
 
 void SectionTuner::paint(juce::Graphics& g) {

@@ -9,12 +9,16 @@
 // Message thread only. Pitches arrive as controller messages; the buttons
 // write TunerLib while the audio thread reads it (its fields are atomic).
 // While a pitch is shown a 25 ms timer moves and fades the lamps; 3 s after
-// the last pitch the display goes back to no pitch and the timer stops.
+// the last pitch the display goes back to no pitch and the timer stops. A
+// tick repaints the lamps, arrows and note only when what they show differs
+// from what the last tick asked for: a lamp held on a steady pitch, or the
+// dark fan waiting out its 3 s, redraws nothing.
 #pragma once
 
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -57,6 +61,15 @@ public:
   const TunerLampFan& getLamps() const { return lamps; }
 
 private:
+  // What the timer's areas show: the lamps (lit only with a note), the note
+  // or string and the arrows' segment.
+  struct Shown {
+    std::array<int, TunerLampFan::kLamps> lamps{};
+    int note = kNoNote, string = 0, segment = -1;
+    bool operator==(const Shown&) const = default;
+  };
+  Shown shown() const;
+
   void paintNote(juce::Graphics& g);
   void paintLamps(juce::Graphics& g);
   void paintTexts(juce::Graphics& g);
@@ -82,4 +95,5 @@ private:
   const QovJuce_Tuner_ModeLink* modeLink;
   juce::uint32 lastPitchTime = 0;
   TunerLampFan lamps;
+  std::optional<Shown> asked;  // what the last tick repainted for; none before
 };

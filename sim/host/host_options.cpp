@@ -86,6 +86,10 @@ bool apply_variant(std::string_view key, std::string_view value, attach_spec& sp
         !number<std::uint32_t>(value.substr(colon + 1), 0, 0xFFFFFFFFu, number_value) || spec.parameters.size() >= 32)
       return error = "param: <name>:<32-bit number>, at most 32", false;
     spec.parameters.emplace_back(std::string(value.substr(0, colon)), number_value);
+  } else if (key == "calibration") {
+    if (value == "success") spec.calibration = calibration_outcome::success;
+    else if (value == "failure") spec.calibration = calibration_outcome::failure;
+    else return error = "calibration: success or failure", false;
   } else if (key == "format") {
     const auto parts = split(value, '/');
     std::uint8_t size = 0;

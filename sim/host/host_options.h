@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "sim/interface_options.h"
+#include "sim/sysex_responder.h"
 
 namespace sim::host {
 
@@ -32,6 +33,9 @@ struct attach_spec {
   // Device parameters stored before the interface is attached, so that the
   // driver starts with them ("param=disable_rukrnlap:1").
   std::vector<std::pair<std::string, std::uint32_t>> parameters;
+  // How a P3.4e answers the pedal calibration's second step
+  // ("calibration=failure").
+  calibration_outcome calibration = calibration_outcome::success;
 };
 
 struct host_options {
@@ -39,7 +43,8 @@ struct host_options {
   std::vector<attach_spec> attach;
 };
 
-// "m9v,serial=YL2,input=sine:440,format=3/24,rates=44100/48000,script=steps.txt,param=def_sr:48000"
+// "m9v,serial=YL2,input=sine:440,format=3/24,rates=44100/48000,script=steps.txt,param=def_sr:48000",
+// "p34e,calibration=failure"
 std::optional<attach_spec> parse_attach_spec(std::string_view text, std::string& error);
 // "loopback", "silence", "sine:<hz>", "wav:<path>"
 std::optional<input_choice> parse_input_choice(std::string_view text, std::string& error);

@@ -203,7 +203,12 @@ std::pair<std::uint32_t, std::string> machine_host::attach(const attach_spec& sp
 
 std::pair<std::uint32_t, std::string> machine_host::attach_locked(const attach_spec& spec) {
   if (stopped_) return {common::status_device_removed, "the host is stopping"};
-  auto fresh = std::make_shared<simulated_interface>(spec.options);
+  auto make = [&spec] {
+    auto made = std::make_shared<simulated_interface>(spec.options);
+    made->set_calibration_outcome(spec.calibration);
+    return made;
+  };
+  auto fresh = make();
   std::string error;
   if (!apply_input(*fresh, spec.input, error)) return refused(error);
   // An interface that did not start is replaced by a fresh one playing the
@@ -214,7 +219,7 @@ std::pair<std::uint32_t, std::string> machine_host::attach_locked(const attach_s
       *bus_,
       [&] {
         if (!fresh) {
-          fresh = std::make_shared<simulated_interface>(spec.options);
+          fresh = make();
           apply_input(*fresh, spec.input, error);
         }
         model = std::move(fresh);

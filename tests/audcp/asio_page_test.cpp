@@ -34,13 +34,15 @@ class AsioPageTest : public yelt::test::MachineTest {
   AsioPage& page() { return *dynamic_cast<AsioPage*>(window->page()); }
 
   // The page hears its channel's events on the watcher thread and reads
-  // them on this one: delivered until the slider shows the position.
+  // them on this one: delivered until the slider shows the position, which
+  // on a loaded machine may take seconds.
   bool slider_reaches(int position) {
-    for (int i = 0; i < 400; ++i) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
       dispatch_pending();
       if (page().slider().position() == position) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    } while (std::chrono::steady_clock::now() < end);
     return false;
   }
 

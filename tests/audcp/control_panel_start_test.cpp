@@ -12,6 +12,7 @@
 #include "common/product_identity.h"
 #include "platform/user/window_controls.h"
 #include "platform/user/window_table.h"
+#include "tests/support/child_process.h"
 #include "tests/support/machine_fixture.h"
 #include "tests/support/piped_program.h"
 #include "tests/support/reference_picture.h"
@@ -23,6 +24,9 @@ namespace {
 
 namespace driver = yelt::test::window_driver;
 const std::string panel_program = std::string(YELT_SYSTEM_DIR) + "/ylm9p3audcp";
+// A sanitized panel on a loaded two-core machine takes tens of seconds to
+// show its window or to end.
+constexpr int kStartLimitSeconds = 60;
 
 bool hidden(unsigned long window) {
   const auto states = yelt::test::netWmStates(window);
@@ -30,10 +34,12 @@ bool hidden(unsigned long window) {
 }
 
 // The X server's state changes in another program: looked at again until
-// it holds, for up to five seconds.
+// it holds, for up to thirty seconds (a loaded machine's window manager and
+// a sanitized panel are slow).
 template <typename Holds>
 bool within_seconds(Holds holds) {
-  for (int i = 0; i < 100 && !holds(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!holds() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   return holds();
 }
 
@@ -41,7 +47,7 @@ TEST(ControlPanelStart, RefusesAMachineThatIsNotSetUp) {
   const auto bare = std::filesystem::temp_directory_path() / ("audcp-bare-" + std::to_string(getpid()));
   std::filesystem::create_directories(bare);
   yelt::test::piped_program panel({panel_program}, {"YELT_MACHINE_ROOT=" + bare.string()});
-  EXPECT_EQ(panel.wait_for_exit(), 2);
+  EXPECT_EQ(panel.wait_for_exit(std::chrono::seconds(kStartLimitSeconds)), 2);
   EXPECT_NE(panel.output().find("machine init"), std::string::npos) << panel.output();
   std::filesystem::remove_all(bare);
 }
@@ -50,7 +56,7 @@ TEST(ControlPanelStart, ASecondStartRaisesTheFirstWindowAndEndsWithZero) {
   ASSERT_TRUE(yelt::test::displayForWindows());
   yelt::test::ScopedMachine machine;
   yelt::test::piped_program first({panel_program});
-  const auto window = driver::find_window(common::control_panel_title);
+  const auto window = driver::find_window(common::control_panel_title, kStartLimitSeconds);
   ASSERT_NE(window, 0u) << first.output();
   const auto geometry = driver::geometry(window);
   ASSERT_TRUE(geometry);
@@ -81,7 +87,7 @@ TEST(ControlPanelStart, ASecondStartRaisesTheFirstWindowAndEndsWithZero) {
   driver::minimise(window);
   ASSERT_TRUE(within_seconds([&] { return hidden(window); }));
   yelt::test::piped_program second({panel_program});
-  EXPECT_EQ(second.wait_for_exit(), 0) << second.output();
+  EXPECT_EQ(second.wait_for_exit(std::chrono::seconds(kStartLimitSeconds)), 0) << second.output();
   EXPECT_TRUE(within_seconds([&] { return !hidden(window) && driver::viewable(window); }));
   EXPECT_EQ(platform::user::list_windows().size(), 1u);
   EXPECT_NE(platform::user::find_window(common::control_panel_title, common::control_panel_title), 0u);
@@ -91,11 +97,15 @@ TEST(ControlPanelStart, TwoPanelsStartedTogetherLeaveOneWindow) {
   ASSERT_TRUE(yelt::test::displayForWindows());
   yelt::test::ScopedMachine machine;
   yelt::test::piped_program a({panel_program}), b({panel_program});
-  ASSERT_NE(driver::find_window(common::control_panel_title), 0u);
-  // One of the two ends with 0 and leaves the other's window alone.
-  const int first_end = a.wait_for_exit(std::chrono::seconds(3));
-  const int second_end = first_end == 0 ? -1 : b.wait_for_exit(std::chrono::seconds(20));
-  EXPECT_TRUE(first_end == 0 || second_end == 0) << a.output() << b.output();
+  ASSERT_NE(driver::find_window(common::control_panel_title, kStartLimitSeconds), 0u);
+  // One of the two ends with 0 and leaves the other's window alone; which
+  // one, and how long its start takes on a loaded machine, is not known.
+  ASSERT_TRUE(yelt::test::eventually([&] { return a.output_closed() || b.output_closed(); }, std::chrono::seconds(60)))
+      << a.output() << b.output();
+  auto& ended = a.output_closed() ? a : b;
+  auto& kept = a.output_closed() ? b : a;
+  EXPECT_EQ(ended.wait_for_exit(std::chrono::seconds(kStartLimitSeconds)), 0) << ended.output();
+  EXPECT_FALSE(kept.output_closed()) << kept.output();
   EXPECT_EQ(platform::user::list_windows().size(), 1u);
 }
 
@@ -110,10 +120,17 @@ TEST(ControlPanelStart, ClosingStoresThePageAndAStoredPageBeforeTheListOpensOnAs
   yelt::test::ScopedMachine machine;
   audcp::write_panel_value("page", 0xFFFFFFFF);
   yelt::test::piped_program panel({panel_program});
-  ASSERT_NE(driver::find_window(common::control_panel_title), 0u) << panel.output();
-  const auto shown = platform::user::query_window_controls(
-      platform::user::find_window(common::control_panel_title, common::control_panel_title), 10000);
-  ASSERT_TRUE(shown);
+  ASSERT_NE(driver::find_window(common::control_panel_title, kStartLimitSeconds), 0u) << panel.output();
+  // The loop answers once the panel listed the devices, after its window
+  // showed: on a loaded machine that takes longer than one query waits.
+  std::optional<std::vector<platform::user::control_state>> shown;
+  ASSERT_TRUE(yelt::test::eventually(
+      [&] {
+        shown = platform::user::query_window_controls(
+            platform::user::find_window(common::control_panel_title, common::control_panel_title), 10000);
+        return shown.has_value();
+      },
+      std::chrono::seconds(60)));
   ASSERT_GE(shown->size(), 2u);
   EXPECT_EQ((*shown)[0].text, "ASIO Settings") << "the list's chosen item";
   EXPECT_EQ((*shown)[0].selection, 0);
@@ -121,7 +138,7 @@ TEST(ControlPanelStart, ClosingStoresThePageAndAStoredPageBeforeTheListOpensOnAs
   EXPECT_TRUE(std::any_of(shown->begin(), shown->end(), [](const auto& c) { return c.text == "Lock Sample Rate"; }))
       << "the ASIO page";
   close_panel();
-  ASSERT_EQ(panel.wait_for_exit(), 0) << panel.output();
+  ASSERT_EQ(panel.wait_for_exit(std::chrono::seconds(kStartLimitSeconds)), 0) << panel.output();
   EXPECT_EQ(audcp::read_panel_value("page"), 0u);
 }
 
@@ -137,19 +154,25 @@ TEST(ControlPanelStart, TheStoredPositionPlacesTheWindowAndClosingStoresItWithou
   for (int start = 0; start < 3; ++start) {
     SCOPED_TRACE(start);
     yelt::test::piped_program panel({panel_program});
-    const auto window = driver::find_window(common::control_panel_title);
+    const auto window = driver::find_window(common::control_panel_title, kStartLimitSeconds);
     ASSERT_NE(window, 0u) << panel.output();
-    // The stored point is the frame's corner: the inside lies within the frame below and right of it.
+    // The stored point is the frame's corner: the inside lies within the
+    // frame below and right of it. The panel may move its window after the
+    // window manager framed it; closed only once it stands there, since
+    // closing stores where it stands.
+    std::optional<std::array<int, 2>> corner;
     ASSERT_TRUE(within_seconds([&] {
-      const auto g = driver::geometry(window);
-      return g && g->x >= 140 && g->x < 160 && g->y >= 90 && g->y < 160;
-    })) << driver::geometry(window)->x << "," << driver::geometry(window)->y << panel.output();
+      corner = yelt::test::frameCorner(window);
+      return corner == std::array<int, 2>{140, 90};
+    })) << (corner ? std::to_string((*corner)[0]) + "," + std::to_string((*corner)[1]) : "not framed") << panel.output();
     const auto g = driver::geometry(window);
+    ASSERT_TRUE(g);
+    EXPECT_TRUE(g->x >= 140 && g->x < 160 && g->y >= 90 && g->y < 160) << g->x << "," << g->y;
     if (!first) first = g;
     EXPECT_EQ(g->x, first->x);
     EXPECT_EQ(g->y, first->y);
     close_panel();
-    ASSERT_EQ(panel.wait_for_exit(), 0) << panel.output();
+    ASSERT_EQ(panel.wait_for_exit(std::chrono::seconds(kStartLimitSeconds)), 0) << panel.output();
     EXPECT_EQ(audcp::stored_position("x", "y"), juce::Point<int>(140, 90));
   }
 }

@@ -8,6 +8,7 @@
 #include "audcp/control_panel_window.h"
 #include "audcp/panel_settings.h"
 #include "platform/user/device_change.h"
+#include "tests/audcp/list_texts.h"
 #include "tests/support/clock_fixture.h"
 #include "tests/support/juce_environment.h"
 #include "tests/support/machine_fixture.h"
@@ -15,6 +16,7 @@
 namespace {
 
 using namespace audcp;
+using audcp::test::texts;
 using platform::ui::dispatch_pending;
 
 device_enum_t record(int ordinal, const std::string& name) {
@@ -48,12 +50,6 @@ struct FakeEnumeration {
     };
   }
 };
-
-std::vector<std::string> texts(const platform::ui::control& list) {
-  std::vector<std::string> out;
-  for (int i = 0; i < list.item_count(); ++i) out.push_back(list.item(i)->text);
-  return out;
-}
 
 class MainWindow : public yelt::test::MachineTest {};
 

@@ -10,6 +10,7 @@
 #include "audcp/device_page.h"
 #include "platform/ui/wait_cursor.h"
 #include "tests/audcp/fake_panel_device.h"
+#include "tests/audcp/list_texts.h"
 #include "tests/support/clock_fixture.h"
 #include "tests/support/juce_environment.h"
 #include "tests/support/machine_fixture.h"
@@ -18,14 +19,9 @@ namespace {
 
 using namespace audcp;
 using audcp::test::FakeDevice;
+using audcp::test::texts;
 using platform::ui::control;
 using platform::ui::dispatch_pending;
-
-std::vector<std::string> texts(const control& list) {
-  std::vector<std::string> out;
-  for (int i = 0; i < list.item_count(); ++i) out.push_back(list.item(i)->text);
-  return out;
-}
 
 struct PanelOnDevice {
   FakeDevice device;

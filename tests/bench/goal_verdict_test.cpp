@@ -1,7 +1,7 @@
 // The benchmarks' verdicts: a goal stands on counted measurements only. A
 // benchmark whose every timed span was left out (its thread was switched out
 // each time) has no figure, and its program's last line says the goal was
-// not met.
+// not met; untimed work that blocks leaves the pairs counted.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -27,9 +27,16 @@ void EverySpanLeftOut(benchmark::State& state) {
   bench_support::time_against_floor(state, sleepBriefly, nothing).set_counters(state, "path", "floor");
 }
 
+// The untimed work before and between the spans blocks every time.
+void UntimedWorkBlocks(benchmark::State& state) {
+  bench_support::time_against_floor(state, nothing, nothing, sleepBriefly, sleepBriefly)
+      .set_counters(state, "path", "floor");
+}
+
 TEST(GoalVerdict, ABenchmarkWithEveryMeasurementLeftOutMeetsNoGoal) {
   benchmark::RegisterBenchmark("EveryBatchLeftOut", EveryBatchLeftOut)->Iterations(64);
   benchmark::RegisterBenchmark("EverySpanLeftOut", EverySpanLeftOut)->Iterations(16);
+  benchmark::RegisterBenchmark("UntimedWorkBlocks", UntimedWorkBlocks)->Iterations(64);
   int argc = 1;
   char name[] = "bench_support_tests";
   char* argv[] = {name, nullptr};
@@ -46,8 +53,13 @@ TEST(GoalVerdict, ABenchmarkWithEveryMeasurementLeftOutMeetsNoGoal) {
     EXPECT_TRUE(std::isnan(run["ratio"])) << function << ": a ratio without a measurement, " << run["ratio"];
     bench_support::goal_tally goals;
     goals.measured_over(function, run["counted"], run["ratio"] <= 1.1);
-    EXPECT_EQ(goals.last_line(), std::string("goals NOT met: ") + function + " (no iteration counted)");
+    EXPECT_EQ(goals.last_line(), std::string("goals NOT met: ") + function + ": nothing counted");
   }
+  // Blocking outside the timed spans costs no pair (a loaded machine may
+  // still switch the thread out within a few).
+  const auto untimed = reporter.runs_of("UntimedWorkBlocks", "ratio", "counted");
+  ASSERT_EQ(untimed.size(), 1u);
+  EXPECT_GE(untimed.front()["counted"], 32.0);
   benchmark::ClearRegisteredBenchmarks();
 }
 
@@ -61,7 +73,8 @@ TEST(GoalVerdict, LastLineFollowsEveryGoal) {
   const Case cases[] = {
       {"met", 100, true, "goals met"},
       {"over", 100, false, "goals NOT met: over"},
-      {"nothing counted", 0, true, "goals NOT met: nothing counted (no iteration counted)"},
+      {"none", 0, true, "goals NOT met: none: nothing counted"},
+      {"no count", std::nan(""), true, "goals NOT met: no count: nothing counted"},
   };
   for (const Case& c : cases) {
     bench_support::goal_tally goals;
@@ -73,7 +86,7 @@ TEST(GoalVerdict, LastLineFollowsEveryGoal) {
   bench_support::goal_tally oneMissed;
   oneMissed.measured_over("first", 10, true);
   oneMissed.measured_over("second", 0, true);
-  EXPECT_EQ(oneMissed.last_line(), "goals NOT met: second (no iteration counted)");
+  EXPECT_EQ(oneMissed.last_line(), "goals NOT met: second: nothing counted");
 }
 
 }  // namespace

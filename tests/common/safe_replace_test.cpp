@@ -147,4 +147,30 @@ TEST_F(SafeReplace, MissingFolderFailsWithoutCreatingAnything) {
   EXPECT_FALSE(std::filesystem::exists(folder() / "absent"));
 }
 
+// A copy larger than the blocks it is read in, over an older file: whole,
+// with the source's permission bits; a source that cannot be read leaves the
+// target as it was.
+TEST_F(SafeReplace, CopyReplacesTheTargetWithTheWholeSourceAndItsPermissions) {
+  const auto source = folder() / "program";
+  std::string data;
+  for (int i = 0; i < 3 * (1 << 20) + 17; ++i) data += static_cast<char>(i * 7 % 251);
+  write_file(source, data);
+  ::chmod(source.c_str(), 0755);
+  write_file(target(), "old");
+  ::chmod(target().c_str(), 0600);
+  const std::size_t before = files_in(folder());
+  EXPECT_EQ(common::copy_file_safely(source, target()), 0);
+  EXPECT_EQ(read_file(target()), data);
+  struct stat info {};
+  ASSERT_EQ(::stat(target().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0755u);
+  EXPECT_EQ(files_in(folder()), before);
+
+  write_file(target(), "old");
+  EXPECT_EQ(common::copy_file_safely(folder() / "absent", target()), ENOENT);
+  EXPECT_EQ(common::copy_file_safely(folder(), target()), EISDIR);
+  EXPECT_EQ(read_file(target()), "old");
+  EXPECT_EQ(files_in(folder()), before);
+}
+
 }  // namespace

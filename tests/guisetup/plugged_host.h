@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "tests/sim/probe_process.h"
+#include "tests/support/probe_process.h"
 
 namespace setup_test {
 
 // Started and serving, with the interface's instance id; none when it did not come up.
-inline std::unique_ptr<sim_test::probe_process> start_plugged_host(const std::string& machinehost,
+inline std::unique_ptr<yelt::test::probe_process> start_plugged_host(const std::string& machinehost,
                                                                    const std::string& root, std::string& instance) {
-  auto host = std::make_unique<sim_test::probe_process>(machinehost,
+  auto host = std::make_unique<yelt::test::probe_process>(machinehost,
                                                         std::vector<std::string>{"--root", root, "--attach", "m9v"});
   for (std::string line = host->read_line(); !line.empty(); line = host->read_line()) {
     if (line.rfind("attached ", 0) == 0) instance = line.substr(line.rfind(' ') + 1);

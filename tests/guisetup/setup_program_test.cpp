@@ -32,14 +32,14 @@
 #include "platform/user/program_start.h"
 #include "ruaudapi/ruaudapi.h"
 #include "tests/guisetup/plugged_host.h"
-#include "tests/sim/probe_process.h"
 #include "tests/guisetup/setup_registry.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/probe_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using sim_test::probe_process;
+using yelt::test::probe_process;
 
 using setup_test::coinstallers;
 using setup_test::key_exists;

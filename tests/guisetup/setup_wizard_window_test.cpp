@@ -28,9 +28,9 @@
 #include "platform/user/window_controls.h"
 #include "platform/user/window_table.h"
 #include "tests/guisetup/plugged_host.h"
-#include "tests/sim/probe_process.h"
 #include "tests/support/child_process.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/probe_process.h"
 #include "tests/support/reference_picture.h"
 #include "tests/support/window_driver.h"
 #include "tests/support/x11_window_state.h"
@@ -39,7 +39,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using sim_test::probe_process;
+using yelt::test::probe_process;
 namespace driver = yelt::test::window_driver;
 
 // The dialog's size and its buttons' centres in dialog units.
@@ -140,7 +140,7 @@ TEST_F(SetupWizardWindow, EnterThroughAnInstallPlugsInWhenAskedAndStartsTheDrive
         seen.setPixelAt(x, y, juce::Colour(p[0], p[1], p[2]));
       }
     return static_cast<bool>(yelt::test::matchesReference(seen, expected));
-  }, std::chrono::seconds(10));
+  }, std::chrono::seconds(30));
   EXPECT_TRUE(logo_shown) << yelt::test::matchesReference(seen, expected).message();
 
   // The program's icon is the window's icon, pixel for pixel.
@@ -162,7 +162,7 @@ TEST_F(SetupWizardWindow, EnterThroughAnInstallPlugsInWhenAskedAndStartsTheDrive
     probe_process second(setup_program().string());
     const unsigned long box = driver::find_window("^Setup$", 60);
     ASSERT_NE(box, 0u) << "box 1024 shows";
-    ASSERT_TRUE(yelt::test::eventually([&] { return driver::focused_window() == box; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(yelt::test::eventually([&] { return driver::focused_window() == box; }, std::chrono::seconds(30)));
     driver::key("Return");
     EXPECT_EQ(second.signal_and_wait(0), 22);
   }
@@ -180,7 +180,7 @@ TEST_F(SetupWizardWindow, EnterThroughAnInstallPlugsInWhenAskedAndStartsTheDrive
   ASSERT_TRUE(page_shows(window, hint_text, "Please plug-in the device now."));
   EXPECT_TRUE(shown(hint_picture).visible);
   EXPECT_FALSE(shown(main_text).visible);
-  const auto attached = sim_test::machinehost_control(MACHINEHOST, root().string(), {"attach", "m9v"});
+  const auto attached = yelt::test::machinehost_control(MACHINEHOST, root().string(), {"attach", "m9v"});
   ASSERT_FALSE(attached.empty());
   ASSERT_EQ(attached[0].rfind("attached ", 0), 0u) << attached[0];
   instance_ = attached[0].substr(attached[0].rfind(' ') + 1);
@@ -204,12 +204,17 @@ TEST_F(SetupWizardWindow, CancelAnsweredYesEndsWithNineteen) {
   probe_process wizard(setup_program().string());
   const unsigned long window = find_dialog();
   ASSERT_NE(window, 0u);
+  // Clicked once the first page answers and the window stays where the
+  // window manager put it: a mapped window may not have its buttons yet.
+  ASSERT_TRUE(page_shows(window, main_text, "Welcome to YELT Driver Setup!"));
+  ASSERT_TRUE(driver::holds_still(window));
   const auto geometry = driver::geometry(window);
   ASSERT_TRUE(geometry);
   driver::move_pointer_in(window, cancel_x * geometry->width / dialog_width, button_y * geometry->height / dialog_height);
   driver::click();
-  const unsigned long question = driver::find_window("^Setup$");
+  const unsigned long question = driver::find_window("^Setup$", 60);
   ASSERT_NE(question, 0u) << "question 1101 is asked";
+  ASSERT_TRUE(yelt::test::eventually([&] { return driver::focused_window() == question; }, std::chrono::seconds(30)));
   driver::key("Return");
   EXPECT_EQ(wizard.signal_and_wait(0), 19);
 }

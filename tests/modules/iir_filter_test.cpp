@@ -10,20 +10,20 @@
 
 namespace {
 
-constexpr double kRate = 48000.0;
+constexpr double kFilterRate = 48000.0;
 constexpr double kHalfPowerDb = -3.0103;
 
 IIRFilter designed(std::int16_t type, double frequency, double q = 1.0, double gainDb = 0.0, double lowEdge = 0.0,
                    double highEdge = 0.0) {
   IIRFilter filter;
-  FilterDesign design{type, frequency, lowEdge, highEdge, q, gainDb, kRate};
+  FilterDesign design{type, frequency, lowEdge, highEdge, q, gainDb, kFilterRate};
   designFilter(filter, design);
   return filter;
 }
 
 // Magnitude of the filter's transfer function at `frequency`, in dB.
 double responseDb(const IIRFilter& f, double frequency) {
-  const std::complex<double> z1 = std::polar(1.0, -2.0 * M_PI * frequency / kRate);  // z^-1
+  const std::complex<double> z1 = std::polar(1.0, -2.0 * M_PI * frequency / kFilterRate);  // z^-1
   std::complex<double> h;
   if (f.form == 0)
     h = f.a1 / (1.0 - f.b0 * z1);
@@ -70,9 +70,9 @@ INSTANTIATE_TEST_SUITE_P(
         ResponseCase{"flat peaking at 0 dB", 10, 500, 0.9, 0, 0, 0, 500, 0.0},
         ResponseCase{"flat peaking at 0 dB elsewhere", 10, 500, 0.9, 0, 0, 0, 7000, 0.0},
         ResponseCase{"low shelf at 0 Hz", 11, 300, 1, 6, 0, 0, 0, 6.0},
-        ResponseCase{"low shelf at half the rate", 11, 300, 1, 6, 0, 0, kRate / 2, 0.0},
+        ResponseCase{"low shelf at half the rate", 11, 300, 1, 6, 0, 0, kFilterRate / 2, 0.0},
         ResponseCase{"high shelf at 0 Hz", 12, 3000, 1, -6, 0, 0, 0, 0.0},
-        ResponseCase{"high shelf at half the rate", 12, 3000, 1, -6, 0, 0, kRate / 2, -6.0},
+        ResponseCase{"high shelf at half the rate", 12, 3000, 1, -6, 0, 0, kFilterRate / 2, -6.0},
         ResponseCase{"one-pole low-pass corner", 13, 360, 1, 0, 0, 0, 360, -3.0},
         ResponseCase{"negative type is the one-pole low-pass", -1, 180, 1, 0, 0, 0, 180, -3.0},
         ResponseCase{"one-pole passband", 13, 360, 1, 0, 0, 0, 1, 0.0}),
@@ -119,7 +119,7 @@ TEST(IIRFilter, ProcessFollowsTheDifferenceEquation) {
 
 TEST(IIRFilter, DesignCorrectsTheRecord) {
   IIRFilter filter;
-  FilterDesign design{IIRFilter::resonantLowPass, 1000, 7, 9, -2.0, 0, kRate};
+  FilterDesign design{IIRFilter::resonantLowPass, 1000, 7, 9, -2.0, 0, kFilterRate};
   designFilter(filter, design);
   EXPECT_EQ(design.q, 1.0);
   EXPECT_EQ(design.lowEdge, 7.0);  // edges stay as given
@@ -132,9 +132,9 @@ TEST(IIRFilter, DesignCorrectsTheRecord) {
   designFilter(filter, design);
   EXPECT_EQ(design.frequency, 20.0);
 
-  design.frequency = kRate;
+  design.frequency = kFilterRate;
   designFilter(filter, design);
-  EXPECT_EQ(design.frequency, kRate / 2);
+  EXPECT_EQ(design.frequency, kFilterRate / 2);
   // At exactly half the rate tan() is evaluated at pi/2: huge but finite.
   for (double c : {filter.a1, filter.a2, filter.b0, filter.b1, filter.b2}) EXPECT_TRUE(std::isfinite(c));
 }
@@ -146,12 +146,12 @@ TEST(IIRFilter, StateSurvivesTheSameDesignAndClearsForAnother) {
   const double z1 = filter.z1, z2 = filter.z2;
   ASSERT_NE(z1, 0.0);
 
-  FilterDesign same{IIRFilter::peaking, 120, 0, 0, 0.9, 3, kRate};
+  FilterDesign same{IIRFilter::peaking, 120, 0, 0, 0.9, 3, kFilterRate};
   designFilter(filter, same);
   EXPECT_EQ(filter.z1, z1);
   EXPECT_EQ(filter.z2, z2);
 
-  FilterDesign other{IIRFilter::lowPass1, 120, 0, 0, 1, 0, kRate};
+  FilterDesign other{IIRFilter::lowPass1, 120, 0, 0, 1, 0, kFilterRate};
   designFilter(filter, other);
   EXPECT_EQ(filter.z1, 0.0);
   EXPECT_EQ(filter.z2, 0.0);

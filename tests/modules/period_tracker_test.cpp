@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr double kRate = 44100.0;
+constexpr double kTrackerRate = 44100.0;
 constexpr int kTimeout = 1102;  // 25 ms at 44100 Hz
 
 // Feeds `signal` and answers the sample indices that raised an event.
@@ -37,7 +37,7 @@ class SteadyPeriod : public ::testing::TestWithParam<int> {};
 
 TEST_P(SteadyPeriod, OneEventPerPeriodAfterLockIn) {
   const int period = GetParam();
-  PeriodTracker tracker(kRate);
+  PeriodTracker tracker(kTrackerRate);
   auto events = eventsOf(tracker, sine(period, period * 20));
   ASSERT_GE(events.size(), 17u);
   auto d = intervals(events);
@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(Periods, SteadyPeriod, ::testing::Values(44, 401, 802, 
 // A crossing closer than the minimum period (about 1.3 kHz) is skipped, so a
 // higher tone is counted in multiples of its period.
 TEST(PeriodTracker, ShortPeriodsAreCountedInMultiples) {
-  PeriodTracker tracker(kRate);
+  PeriodTracker tracker(kTrackerRate);
   auto events = eventsOf(tracker, sine(30, 3000));
   ASSERT_GE(events.size(), 20u);
   for (int d : intervals(events)) EXPECT_EQ(d % 30, 0) << d;
@@ -64,7 +64,7 @@ TEST(PeriodTracker, ThresholdsFollowTheRate) {
   // At 96 kHz the shortest period is 72 samples; at 44.1 kHz 60 samples pass.
   PeriodTracker fast(96000.0);
   for (int d : intervals(eventsOf(fast, sine(60, 6000)))) EXPECT_EQ(d, 120);
-  PeriodTracker slow(kRate);
+  PeriodTracker slow(kTrackerRate);
   auto events = eventsOf(slow, sine(60, 6000));
   auto d = intervals(events);
   ASSERT_GE(d.size(), 10u);
@@ -74,7 +74,7 @@ TEST(PeriodTracker, ThresholdsFollowTheRate) {
 // Skipping crossings at half the locked period keeps the tracker on the old
 // period when the tone jumps an octave up right after a period.
 TEST(PeriodTracker, HoldsThePeriodWhenTheSignalJumpsAnOctaveUp) {
-  PeriodTracker tracker(kRate);
+  PeriodTracker tracker(kTrackerRate);
   double phase = 0.3;
   int i = 0;
   for (; i < 4000 || !tracker.event; ++i) {
@@ -95,7 +95,7 @@ TEST(PeriodTracker, HoldsThePeriodWhenTheSignalJumpsAnOctaveUp) {
 // Crossings much weaker than the last accepted one do not count; after 25 ms
 // the tracker starts over and follows the quieter signal.
 TEST(PeriodTracker, WeakCrossingsWaitForTheTimeOut) {
-  PeriodTracker tracker(kRate);
+  PeriodTracker tracker(kTrackerRate);
   auto loud = eventsOf(tracker, sine(400, 4000));
   ASSERT_TRUE(tracker.locked);
   std::vector<double> quiet = sine(400, 4000);
@@ -108,10 +108,10 @@ TEST(PeriodTracker, WeakCrossingsWaitForTheTimeOut) {
 }
 
 TEST(PeriodTracker, SilenceAndConstantSignalsRaiseNothingAndTimeOut) {
-  PeriodTracker silent(kRate);
+  PeriodTracker silent(kTrackerRate);
   EXPECT_TRUE(eventsOf(silent, std::vector<double>(10000, 0.0)).empty());
 
-  PeriodTracker tracker(kRate);
+  PeriodTracker tracker(kTrackerRate);
   auto tone = sine(400, 4000);
   eventsOf(tracker, tone);
   EXPECT_EQ(tracker.waiting, 0);
@@ -126,7 +126,7 @@ TEST(PeriodTracker, SilenceAndConstantSignalsRaiseNothingAndTimeOut) {
 // slope, which picks a zero reference: nothing counts until the time-out
 // restarts the tracker; it then follows the period.
 TEST(PeriodTracker, RecoversAfterTheZeroSampleStall) {
-  PeriodTracker tracker(kRate);
+  PeriodTracker tracker(kTrackerRate);
   std::vector<double> signal(100, 0.0);
   auto tone = sine(400, 8000);
   signal.insert(signal.end(), tone.begin(), tone.end());

@@ -47,9 +47,9 @@ handle mutex(std::string_view name, bool owned = false) {
 
 // A forked child that runs body, reports, and ends (without closing
 // anything) when told to.
-class child_process {
+class forked_holder {
  public:
-  explicit child_process(void (*body)()) {
+  explicit forked_holder(void (*body)()) {
     if (pipe(to_parent_) != 0 || pipe(to_child_) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
@@ -61,7 +61,7 @@ class child_process {
     char byte = 0;
     ready_ = read(to_parent_[0], &byte, 1) == 1;
   }
-  ~child_process() {
+  ~forked_holder() {
     end();
     for (int fd : {to_parent_[0], to_parent_[1], to_child_[0], to_child_[1]}) close(fd);
   }
@@ -190,7 +190,7 @@ TEST_F(Objects, MutexIsRecursiveThreadOwnedAndReleasedOnlyByItsOwner) {
 
 TEST_F(Objects, MutexHeldByADeadChildProcessIsHandedToTheWaiterAsAbandoned) {
   handle m = mutex("::DEVICE::RESET_MUTEX");
-  child_process child([] {
+  forked_holder child([] {
     handle h = 0;
     if (obj::open_mutex("::DEVICE::RESET_MUTEX", h) != status_success) _exit(3);
     if (obj::wait_one(h, 0) != wait_signalled_0) _exit(4);
@@ -209,7 +209,7 @@ TEST_F(Objects, MutexHeldByADeadChildProcessIsHandedToTheWaiterAsAbandoned) {
 
 TEST_F(Objects, LastCloseDeletesTheObjectWhenTheOtherHandleWasInADeadChild) {
   handle h = event("kept-by-child");
-  child_process child([] {
+  forked_holder child([] {
     handle mine = 0;
     if (obj::open_event("kept-by-child", mine) != status_success) _exit(3);
   });
@@ -232,7 +232,7 @@ void pretend_pid_was_reused(pid_t pid) {
 
 TEST_F(Objects, AReusedPidKeepsNeitherTheDeadProcessesObjectsNorItsMutexes) {
   handle owned_elsewhere = mutex("held-by-child");
-  child_process child([] {
+  forked_holder child([] {
     handle h = 0;
     if (obj::create_event("only-the-child-holds-it", obj::event_reset::manual, false, h) != status_success) _exit(3);
     if (obj::open_mutex("held-by-child", h) != status_success || obj::wait_one(h, 0) != wait_signalled_0) _exit(4);
@@ -249,7 +249,7 @@ TEST_F(Objects, AReusedPidKeepsNeitherTheDeadProcessesObjectsNorItsMutexes) {
 }
 
 TEST_F(Objects, AFullTableAnswersInsufficientResourcesAndADeadProcessesObjectsAreReclaimed) {
-  child_process child([] {
+  forked_holder child([] {
     // Fill the table to the brim and keep it so.
     handle h = 0;
     uint32_t status = status_success;

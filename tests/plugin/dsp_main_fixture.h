@@ -20,6 +20,9 @@ namespace dsptest {
 
 using Channels = std::vector<std::vector<double>>;
 
+// The host's block length in the processor suites.
+constexpr int kBlock = 256;
+
 // The fixed stages' usual modules.
 const std::map<std::string, std::string>& standardStages();
 

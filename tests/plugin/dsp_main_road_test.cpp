@@ -6,14 +6,15 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <thread>
 
+#include "plugin/core/controller/InstController.h"
 #include "plugin/core/graph/SharedProcessing.h"
 #include "tests/plugin/dsp_main_fixture.h"
 
 namespace dsptest {
 namespace {
 
-constexpr int kBlock = 256;
 // The converters' linear interpolation starts one sample back, each.
 constexpr int kConverterDelay = 2;
 // Samples after the fade-in of preparation.
@@ -212,6 +213,33 @@ TEST_F(DspMainRoad, WithoutConvertersEveryHostRatePassesTheWholeBlock) {
         ASSERT_EQ(output[static_cast<std::size_t>(c)][i], static_cast<float>(input[static_cast<std::size_t>(c)][i]))
             << c << " " << i;
     EXPECT_EQ(processor.getInMaster()->getEffect()->getParameter(0), 0.0f) << "the input master saw a longer block";
+  }
+}
+
+// The tuner stage runs while the editor's flags say its page is shown, on
+// the audio thread and on the message thread alike (a host may process on
+// either), whether or not an editor object answers there.
+TEST_F(DspMainRoad, TheTunerStageRunsWhileTheEditorsFlagsShowItsPageOnEveryThread) {
+  const struct {
+    bool open, tunerPage, messageThread, runs;
+  } cases[] = {
+      {false, true, true, false}, {true, false, true, false}, {true, true, true, true},
+      {true, true, false, true},  {true, false, false, false}, {false, true, false, false},
+  };
+  const Channels input = stereoTone(110.0, 0.02);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "open " << c.open << " tuner page " << c.tunerPage << " message thread "
+                                      << c.messageThread);
+    DspMain processor;
+    processor.prepareToPlay(44100, kBlock);
+    processor.getController()->setEditorOpen(c.open);
+    processor.getController()->setTunerPageShown(c.tunerPage);
+    if (c.messageThread)
+      process(processor, input, kBlock);
+    else
+      std::thread([&] { process(processor, input, kBlock); }).join();
+    EXPECT_EQ(processor.getTunerStage() != nullptr, c.runs);
+    processor.getController()->setEditorOpen(false);
   }
 }
 

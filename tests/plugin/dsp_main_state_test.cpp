@@ -18,8 +18,6 @@ namespace {
 
 using recordtest::Bytes;
 
-constexpr int kBlock = 256;
-
 std::vector<Bytes> programRecords(const std::string& prefix) {
   std::vector<Bytes> records;
   for (int i = 0; i < 128; ++i)

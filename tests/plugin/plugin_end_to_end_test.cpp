@@ -30,8 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kBlock = 256;
-
 using yelt::test::HostRun;
 
 // Control changes at fixed frames: (frame, controller, value).

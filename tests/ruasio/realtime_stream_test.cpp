@@ -19,7 +19,7 @@
 namespace {
 
 using sim_test::asio_lines;
-using sim_test::probe_process;
+using yelt::test::probe_process;
 
 constexpr int verdict_seconds = 180;
 const std::string run_seconds = "20";

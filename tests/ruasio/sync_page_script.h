@@ -43,6 +43,7 @@ struct scripted_flip {
   std::int32_t half;
   std::int64_t latest = 0, earliest = 0;  // 0: the block time
   std::int64_t block_time = 0;            // after the base; 0: at_ms
+  bool announced = true;                  // false: written only, announce() sets the event
 };
 
 // Block times count from here, as the kernel's frame-based times run from
@@ -61,10 +62,21 @@ class sync_page_script {
   // Applies the flips due by now.
   void run() {
     const std::int64_t now = platform::the_clock().now();
-    while (next_ < flips_.size() && start_ + flips_[next_].at_ms * platform::ticks_per_ms <= now)
-      apply(flips_[next_++]);
+    while (next_ < flips_.size() && start_ + flips_[next_].at_ms * platform::ticks_per_ms <= now) {
+      const scripted_flip& f = flips_[next_++];
+      if (f.announced)
+        apply(f);
+      else
+        write(f);
+    }
   }
   void apply(const scripted_flip& f) {
+    write(f);
+    announce();
+  }
+  // A flip's page fields, then its event and count: apart, a reader can
+  // come between them, as a thread on another core can.
+  void write(const scripted_flip& f) {
     const std::int64_t block_time =
         script_time_base + (f.block_time != 0 ? f.block_time : std::int64_t{f.at_ms} * platform::ticks_per_ms);
     __atomic_store_n(&page_.current_half, f.half, __ATOMIC_RELEASE);
@@ -74,6 +86,8 @@ class sync_page_script {
     }
     page_.report_valid = 1;
     __atomic_store_n(&page_.last_flip_time, block_time, __ATOMIC_RELEASE);
+  }
+  void announce() {
     if (event_ != 0) platform::objects::set_event(event_);
     __atomic_fetch_add(&page_.flip_counter, 1u, __ATOMIC_ACQ_REL);
   }

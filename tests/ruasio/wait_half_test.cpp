@@ -23,7 +23,7 @@ using common::sync_mode_event;
 using common::sync_mode_polling;
 
 // 480 frames at 48000 Hz: a 10 ms half, 101,000 ticks expected.
-constexpr std::uint32_t frames = 480;
+constexpr std::uint32_t half_frames = 480;
 constexpr std::uint32_t rate = 48000;
 constexpr std::int64_t expected = 101'000;
 constexpr std::int64_t ms = platform::ticks_per_ms;
@@ -48,7 +48,7 @@ class WaitHalf : public yelt::test::MachineTest {
       ASSERT_EQ(platform::objects::create_event("", platform::objects::event_reset::automatic, false, event), 0u);
     }
     script.emplace(page.block, event);
-    sync.attach(&page.block, event, limits, frames, rate);
+    sync.attach(&page.block, event, limits, half_frames, rate);
   }
 
   yelt::test::ScopedVirtualClock clock;
@@ -251,6 +251,31 @@ TEST_F(WaitHalf, ALateThreadTakesUpThePagesHalfWithoutRestartingTheClients) {
   for (int c = 0; c < 2; ++c) EXPECT_EQ(page.block.clients[c].restart_time, -1);
 }
 
+// The thread, woken by one flip's event, reads the page after the next
+// flip wrote its half and before that flip set the event: the event it
+// finds set on its next wait is for the half it already took. That is no
+// new half: it waits for the next flip, and never hands the host the same
+// half twice in a row.
+TEST_F(WaitHalf, AnEventForAHalfAlreadyTakenIsNoNewHalf) {
+  attach(sync_mode_event, tolerances(4, 2, 2, 4));
+  ASSERT_EQ(sync.enable(), 0);
+  // At 20 ms the flip into half 0, and the next one's half 1 written.
+  script->schedule({{10, 1}, {20, 0}, {20, 1, 0, 0, 30 * ms, false}, {40, 0}, {50, 1}});
+  int half = 1;
+  std::int64_t last_time = -1;
+  ASSERT_EQ(sync.wait_half(half, last_time), 0);
+  EXPECT_EQ(half, 0);
+  ASSERT_EQ(sync.wait_half(half, last_time), 0);
+  EXPECT_EQ(half, 0) << "it took half 1 (one half missed)";
+  script->announce();
+  const std::int64_t before = platform::the_clock().now();
+  ASSERT_EQ(sync.wait_half(half, last_time), 0);
+  EXPECT_EQ(half, 1) << "the next flip's half, not half 1 again";
+  EXPECT_EQ((platform::the_clock().now() - before) / ms, 20) << "it waited for the flip at 40 ms";
+  ASSERT_EQ(sync.wait_half(half, last_time), 0);
+  EXPECT_EQ(half, 0);
+}
+
 // Clients whose stamps of one half lie apart are restarted together 40 ms
 // later. Their first half after it is half 1, long after the last block
 // time: that is the restart, not a fault, even where one wrong toggle or
@@ -308,7 +333,7 @@ TEST_F(WaitHalf, DisableEndsTheWaitAtOnce) {
     ASSERT_EQ(platform::objects::create_event("", platform::objects::event_reset::automatic, false, event), 0u);
     sync_tolerances limits = tolerances(2, 2, 2, 1);
     limits.sync_mode = mode;
-    sync.attach(&page.block, event, limits, frames, rate);
+    sync.attach(&page.block, event, limits, half_frames, rate);
     ASSERT_EQ(sync.enable(), 0);
     const std::int64_t start = platform::the_clock().now();
     platform::the_clock().set_waiting_step([&] {

@@ -22,12 +22,15 @@
 #include "platform/core/platform_library.h"
 #include "platform/ks/ks_guid.h"
 #include "platform/user/ks_client.h"
-#include "tests/sim/probe_process.h"
 #include "tests/support/child_process.h"
 #include "tests/support/deliverable_library.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/probe_process.h"
 
 namespace sim_test {
+
+using yelt::test::machinehost_control;
+using yelt::test::probe_process;
 
 // A looped-back M9v with the in-driver client off, starting at `rate`.
 inline std::string looped_m9v(unsigned rate) {

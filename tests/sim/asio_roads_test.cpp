@@ -20,7 +20,7 @@
 namespace {
 
 using sim_test::asio_lines;
-using sim_test::probe_process;
+using yelt::test::probe_process;
 using yelt::test::eventually;
 
 constexpr int verdict_seconds = 120;
@@ -101,16 +101,16 @@ class KilledAsioHost : public sim_test::AsioRoadTest {
 
 TEST_F(KilledAsioHost, LeavesNoSessionBlockOrMappingBehindAndANewHostStreams) {
   const std::int64_t pool_before = platform::kernel::pool_outstanding();
-  const auto views_before = static_cast<std::int64_t>(sim_test::kernel_views_in_this_process());
-  const auto objects_before = static_cast<std::int64_t>(sim_test::live_shared_objects());
+  const auto views_before = static_cast<std::int64_t>(yelt::test::kernel_views_in_this_process());
+  const auto objects_before = static_cast<std::int64_t>(yelt::test::live_shared_objects());
 
   auto doomed = start_asiohost({"--size", "largest", "--seconds", "120"});
   asio_lines seen;
   ASSERT_FALSE(wait_for(*doomed, {"streaming at "}, restart_seconds, seen).empty()) << seen.text();
   EXPECT_GT(platform::kernel::pool_outstanding(), pool_before);
-  EXPECT_GT(static_cast<std::int64_t>(sim_test::kernel_views_in_this_process()), views_before)
+  EXPECT_GT(static_cast<std::int64_t>(yelt::test::kernel_views_in_this_process()), views_before)
       << "the page and the channel buffers";
-  EXPECT_GT(static_cast<std::int64_t>(sim_test::live_shared_objects()), objects_before)
+  EXPECT_GT(static_cast<std::int64_t>(yelt::test::live_shared_objects()), objects_before)
       << "the driver's mutexes and events";
 
   doomed->kill();
@@ -119,8 +119,8 @@ TEST_F(KilledAsioHost, LeavesNoSessionBlockOrMappingBehindAndANewHostStreams) {
       << platform::kernel::pool_outstanding() - pool_before << " blocks of the dead host's sessions and block";
   std::int64_t objects_left = -1, views_left = -1;
   eventually([&] {
-    objects_left = static_cast<std::int64_t>(sim_test::live_shared_objects()) - objects_before;
-    views_left = static_cast<std::int64_t>(sim_test::kernel_views_in_this_process()) - views_before;
+    objects_left = static_cast<std::int64_t>(yelt::test::live_shared_objects()) - objects_before;
+    views_left = static_cast<std::int64_t>(yelt::test::kernel_views_in_this_process()) - views_before;
     return objects_left == 0 && views_left == 0;
   });
   EXPECT_EQ(objects_left, 0) << "shared objects the dead host made or the kernel kept for it";

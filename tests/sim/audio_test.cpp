@@ -205,16 +205,21 @@ TEST_F(audio_host, SixteenBitAlternateSettingCarriesTwoBytesPerSample) {
   EXPECT_EQ((*urb)->iso_packet[0].length, 48u * 4);
 }
 
-TEST(AudioFunction, LoopsBackAcrossItsRingWithoutAllocating) {
-  // The bus's frame thread plays and records in real time: once the
-  // function is made, neither allocates, however long it streams (past the
-  // loop's ring and the capture's room).
-  sim::audio_function audio{sim::interface_options{}};
+// Both directions streaming at 48000 Hz, looped back.
+void loop_at_48k(sim::audio_function& audio) {
   audio.output().select_alternate(1);
   audio.input().select_alternate(1);
   ASSERT_TRUE(audio.output().set_rate(48000));
   ASSERT_TRUE(audio.input().set_rate(48000));
   audio.set_loopback(true);
+}
+
+TEST(AudioFunction, LoopsBackAcrossItsRingWithoutAllocating) {
+  // The bus's frame thread plays and records in real time: once the
+  // function is made, neither allocates, however long it streams (past the
+  // loop's ring and the capture's room).
+  sim::audio_function audio{sim::interface_options{}};
+  ASSERT_NO_FATAL_FAILURE(loop_at_48k(audio));
   constexpr uint32_t packet_bytes = 48 * 2 * 3;
   uint8_t played[packet_bytes];
   uint8_t recorded[packet_bytes];
@@ -237,4 +242,46 @@ TEST(AudioFunction, LoopsBackAcrossItsRingWithoutAllocating) {
   EXPECT_EQ(heap, 0);
   EXPECT_GT(audio.captured().size(), 0u);
   EXPECT_LT(audio.captured().size(), size_t{24000} * 96) << "the capture keeps its bound";
+}
+
+// The loop is a cable: every frame moves one packet's time through it, so a
+// frame without an output packet comes back as silence and a frame without
+// an input packet loses its audio, and after either the input still hears
+// each packet the same number of frames after it was played.
+TEST(AudioFunction, TheLoopKeepsItsDelayWhenAFrameLacksAPacket) {
+  constexpr uint32_t packet_bytes = 48 * 2 * 3;
+  const auto packet_of = [](int frame) {
+    std::vector<uint8_t> bytes(packet_bytes);
+    for (uint32_t i = 0; i < packet_bytes; i += 3) bytes[i] = static_cast<uint8_t>(frame + 1);
+    return bytes;
+  };
+  const struct {
+    const char* name;
+    bool input_first;  // the bus runs the input's packet before the output's
+    bool skip_output;  // at frame 5; else the input's packet
+  } rows[] = {{"output first, no output packet", false, true},
+              {"output first, no input packet", false, false},
+              {"input first, no output packet", true, true},
+              {"input first, no input packet", true, false}};
+  for (const auto& row : rows) {
+    sim::audio_function audio{sim::interface_options{}};
+    ASSERT_NO_FATAL_FAILURE(loop_at_48k(audio));
+    const int delay = row.input_first ? 1 : 0;
+    for (int frame = 0; frame < 12; ++frame) {
+      const bool plays = !(row.skip_output && frame == 5), records = row.skip_output || frame != 5;
+      const std::vector<uint8_t> played = packet_of(frame);
+      std::vector<uint8_t> heard(packet_bytes, 0xEE);
+      if (!row.input_first && plays) audio.play(played.data(), packet_bytes);
+      if (records) {
+        ASSERT_EQ(audio.record(heard.data(), packet_bytes), packet_bytes) << row.name;
+      }
+      if (row.input_first && plays) audio.play(played.data(), packet_bytes);
+      audio.end_frame();
+      if (!records) continue;
+      const int source = frame - delay;
+      const bool silent = source < 0 || (row.skip_output && source == 5);
+      EXPECT_EQ(heard, silent ? std::vector<uint8_t>(packet_bytes, 0) : packet_of(source))
+          << row.name << ", frame " << frame;
+    }
+  }
 }

@@ -16,12 +16,12 @@
 #include "platform/user/file_api.h"
 #include "platform/user/ks_client.h"
 #include "tests/sim/host_fixture.h"
-#include "tests/sim/probe_process.h"
 #include "tests/support/child_process.h"
+#include "tests/support/probe_process.h"
 
 namespace {
 
-using sim_test::probe_process;
+using yelt::test::probe_process;
 using yelt::test::eventually;
 
 class HostProcesses : public sim_test::HostedMachineTest {};

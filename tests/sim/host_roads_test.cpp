@@ -26,15 +26,15 @@
 #include "sim/host/host_options.h"
 #include "sim/host/machine_host.h"
 #include "sim/sysex_responder.h"
-#include "tests/sim/probe_process.h"
 #include "tests/support/child_process.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/probe_process.h"
 #include "tests/support/scheduling_rights.h"
 
 namespace {
 
-using sim_test::machinehost_control;
-using sim_test::probe_process;
+using yelt::test::machinehost_control;
+using yelt::test::probe_process;
 using yelt::test::eventually;
 namespace fs = std::filesystem;
 
@@ -150,6 +150,29 @@ TEST_F(HostRoads, AFootSwitchReachesTheChannelClientWhoseLedCommandReachesTheInt
   EXPECT_EQ(host->signal_and_wait(SIGTERM), 0);
 }
 
+// The calibration's outcome chosen at attach: the P3.4e answers the second
+// step with the failure; the first step is answered as always.
+TEST_F(HostRoads, AP34eAttachedToFailItsCalibrationAnswersTheSecondStepWithTheFailure) {
+  auto host = start_host("p34e,input=silence,param=disable_rukrnlap:1,calibration=failure");
+  ASSERT_TRUE(host);
+  probe_process client(API_PROBE);
+  ASSERT_EQ(client.ask("sysex-open"), "channel ok");
+  sim::sysex_responder interface(sim::interface_options::for_model(sim::interface_model::p34e));
+  const struct {
+    std::uint8_t sent, answered;
+  } steps[] = {{0x68, 0}, {0x69, 0x6B}, {0x6A, 0x6D}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.sent);
+    ASSERT_EQ(client.ask("sysex-send" + hex_of(interface.maker_message(step.sent, {}))), "code 0");
+    if (step.answered != 0) {
+      EXPECT_EQ(client.ask("sysex-wait 8000"), "sysex" + hex_of(interface.maker_message(step.answered, {})));
+    }
+  }
+  EXPECT_EQ(client.ask("sysex-wait 200"), "sysex none");
+  EXPECT_EQ(client.ask("sysex-close"), "closed");
+  EXPECT_EQ(host->signal_and_wait(SIGTERM), 0);
+}
+
 TEST_F(HostRoads, ADetachedDeviceAnswersItsOpenClientsWithDeviceGoneAndARemovalNotice) {
   auto host = start_host();
   ASSERT_TRUE(host);
@@ -243,7 +266,7 @@ TEST_F(KilledDriverClient, LeavesNoSessionQueueBlockOrMappingBehind) {
   ASSERT_TRUE(eventually([&] { return host_->server().connection_count() == 1; }));
   // What the machine holds with the device started and one session open.
   const std::int64_t pool_before = platform::kernel::pool_outstanding();
-  const std::size_t views_before = sim_test::kernel_views_in_this_process();
+  const std::size_t views_before = yelt::test::kernel_views_in_this_process();
 
   probe_process doomed(API_PROBE);
   ASSERT_EQ(doomed.ask("session"), "code 0");
@@ -253,13 +276,13 @@ TEST_F(KilledDriverClient, LeavesNoSessionQueueBlockOrMappingBehind) {
   ASSERT_EQ(direct[1], "0");
   EXPECT_NE(direct[2], "page=0");
   EXPECT_GT(platform::kernel::pool_outstanding(), pool_before);
-  EXPECT_GT(sim_test::kernel_views_in_this_process(), views_before) << "the page and the buffers";
+  EXPECT_GT(yelt::test::kernel_views_in_this_process(), views_before) << "the page and the buffers";
 
   doomed.kill();
   EXPECT_TRUE(eventually([&] { return host_->server().connection_count() == 1; }));
   EXPECT_TRUE(eventually([&] { return platform::kernel::pool_outstanding() == pool_before; }))
       << platform::kernel::pool_outstanding() - pool_before << " blocks of the dead client's session, queue and block";
-  EXPECT_TRUE(eventually([&] { return sim_test::kernel_views_in_this_process() == views_before; }));
+  EXPECT_TRUE(eventually([&] { return yelt::test::kernel_views_in_this_process() == views_before; }));
 
   // The survivor goes on, and the engine takes a new direct-stream client.
   EXPECT_EQ(survivor.ask("queue"), "code 0");

@@ -27,13 +27,13 @@
 #include "platform/user/socket_port.h"
 #include "platform/user/window_table.h"
 #include "tests/platform/ks/test_driver.h"
-#include "tests/sim/probe_process.h"
 #include "tests/support/child_process.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/probe_process.h"
 
 namespace {
 
-using sim_test::probe_process;
+using yelt::test::probe_process;
 namespace fs = std::filesystem;
 
 class MachineHostProgram : public yelt::test::MachineTest {
@@ -165,6 +165,7 @@ TEST_F(MachineHostProgram, AttachesByOptionsAndByItsControlCommand) {
       {{"packets", "9"}, 1},
       {{"attach", "m9v,serial=YLC,param=def_sr"}, 1},
       {{"attach", "m9v,serial=YLC,param=def_sr:x"}, 1},
+      {{"attach", "p34e,serial=YLC,calibration=maybe"}, 1},
       {{"input", "9", "loopback"}, 1},
       {{"input", "2", "wav:/no/such/file.wav"}, 1},
       {{"script", "2", "/no/such/script"}, 1},

@@ -50,8 +50,10 @@ class child_process {
   int result_ = -1;
 };
 
-// Polls in real time until the condition holds or the limit passes.
+// Polls in real time until the condition holds or the limit passes. The
+// default limit allows for a loaded two-core machine running sanitized
+// programs, where another process's step can take many seconds.
 bool eventually(const std::function<bool()>& condition,
-                std::chrono::milliseconds limit = std::chrono::seconds(10));
+                std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 }  // namespace yelt::test

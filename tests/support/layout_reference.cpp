@@ -7,6 +7,7 @@
 #include "plugin/editor/SectionCabi.h"
 #include "plugin/editor/SectionSignal.h"
 #include "plugin/editor/SectionTab.h"
+#include "plugin/editor/SectionTuner.h"
 #include "plugin/editor/SectionVU.h"
 
 namespace yelt::test {
@@ -74,6 +75,42 @@ void drawEmptyAmpAndCabinet(ReferencePicture& expected, GuiMain& editor, Layout*
   }
 }
 
+juce::String numbered(const char* stem, int index) { return stem + juce::String(index).paddedLeft('0', 2) + ".png"; }
+
+// The tuner page: its background, the lamps' arc, the note (or the string)
+// shown with the arrows its lamp lights, and its buttons; the lit lamps
+// (moving) and the texts masked.
+void drawTunerPage(ReferencePicture& expected, SectionTuner& tuner) {
+  using EditorArtwork::image;
+  const auto at = tuner.getPosition();
+  const auto place = [&](const juce::String& picture, int x, int y) { expected.draw(image(picture), at.x + x, at.y + y); };
+  place("tuner_back.png", 0, 0);
+  place("tuner_lamp_arc.png", 53, 57);
+  const int segment = tuner.getLamps().getSegment();
+  const bool pitch = tuner.getNote() != SectionTuner::kNoNote;
+  if (!pitch)
+    place("tuner_no_note.png", 153, 121);
+  else if (tuner.getMode().isStringMode())
+    place(numbered("tuner_string_", tuner.getString()), 153, 121);
+  else
+    place(numbered("tuner_note_", tuner.getNote()), 153, 121);
+  place(pitch && segment >= 0 && segment <= 10 ? "tuner_flat_on.png" : "tuner_flat_off.png", 96, 124);
+  place(pitch && segment >= 10 && segment <= 20 ? "tuner_sharp_on.png" : "tuner_sharp_off.png", 225, 124);
+  const struct {
+    juce::String picture;
+    int x, y;
+  } buttons[] = {{"tuner_down.png", 109, 255},
+                 {"tuner_up.png", 199, 255},
+                 {"tuner_down.png", 109, 326},
+                 {"tuner_up.png", 199, 326},
+                 {onOff("tuner_bb", isOn(tuner, "doubleFlat")), 109, 290},
+                 {onOff("tuner_b", isOn(tuner, "flat")), 199, 290}};
+  for (const auto& button : buttons) place(button.picture, button.x, button.y);
+  if (pitch) expected.mask(juce::Rectangle<int>(54, 57, 237, 35) + at);  // the lamps over the arc
+  expected.mask(juce::Rectangle<int>(140, 270, 60, 14) + at);            // the mode's name
+  expected.mask(juce::Rectangle<int>(145, 340, 50, 14) + at);            // the reference pitch
+}
+
 }  // namespace
 
 ReferencePicture composedLayout(GuiMain& editor) {
@@ -109,7 +146,12 @@ ReferencePicture composedLayout(GuiMain& editor) {
   if (auto* bar = dynamic_cast<SectionSignal*>(editor.getSignal()); bar && bar->getParentComponent() == shown)
     drawSignalBar(expected, *bar);
   drawEmptyAmpAndCabinet(expected, editor, shown);
-  for (auto* standIn : {editor.getFloor(), editor.getShownPage()})
+  auto* page = editor.getShownPage();
+  if (auto* tuner = dynamic_cast<SectionTuner*>(page); tuner && tuner->getParentComponent() == shown) {
+    drawTunerPage(expected, *tuner);
+    page = nullptr;
+  }
+  for (auto* standIn : {editor.getFloor(), page})
     if (standIn && standIn->getParentComponent() == shown) expected.mask(standIn->getBounds());
   return expected;
 }

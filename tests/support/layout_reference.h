@@ -1,11 +1,11 @@
 // The editor window as its artwork composes it, for the editor's picture
 // tests (drawn headless or captured from a real window): the layout's
 // background, in the full layout the tab bar's indicators and buttons, the
-// VU section's face, glass and buttons, the signal bar and the empty amp and
-// cabinet sections, each at the place the layout gives; the stand-in
-// sections, amp and cabinet sections with parts, the shown page, the VU
-// needle and the signal bar's texts, meters and knobs masked. Message thread
-// only.
+// VU section's face, glass and buttons, the signal bar, the empty amp and
+// cabinet sections and the tuner page, each at the place the layout gives;
+// the floor, amp and cabinet sections with parts, any other shown page, the
+// VU needle, the tuner's lit lamps and the texts, meters and knobs masked.
+// Message thread only.
 #pragma once
 
 #include "plugin/editor/GuiMain.h"

@@ -139,6 +139,11 @@ int piped_program::wait_for_exit(std::chrono::milliseconds limit) {
   return exit_code_;
 }
 
+bool piped_program::output_closed() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return ended_;
+}
+
 std::string piped_program::output() const {
   std::lock_guard<std::mutex> lock(mutex_);
   std::string text;

@@ -40,6 +40,8 @@ class piped_program {
   void signal(int number);
   // The exit code, or -1 when it ended by a signal or not within the limit.
   int wait_for_exit(std::chrono::milliseconds limit = std::chrono::seconds(20));
+  // True once its output closed: it ended (or handed the output on).
+  bool output_closed() const;
   // Everything it printed so far.
   std::string output() const;
 

@@ -21,6 +21,9 @@ public:
   void draw(const juce::Image& picture, int x, int y);
   // The part `source` of the picture, at `at`.
   void drawPart(const juce::Image& picture, juce::Rectangle<int> source, juce::Point<int> at);
+  // The part `source` of the picture scaled into `into` (the class
+  // library's default resampling, as a section's scaled draw).
+  void drawScaled(const juce::Image& picture, juce::Rectangle<int> source, juce::Rectangle<int> into);
   void fill(juce::Rectangle<int> area, juce::Colour colour);
   // Pixels there are not compared.
   void mask(juce::Rectangle<int> area);
@@ -34,8 +37,18 @@ private:
 };
 
 // Per channel at most `tolerance` on at least `share` of the unmasked pixels;
-// the failure names the count, the worst pixel and its colours.
+// the failure names the count, the area holding every pixel out of
+// tolerance, the worst pixel and its colours, and saves the captured, the
+// expected and a difference picture (out of tolerance red, within it grey,
+// masked blue) as `name`-actual.png, -expected.png and -diff.png in the
+// running test's output folder (see testOutputFolder).
 ::testing::AssertionResult matchesReference(const juce::Image& actual, const ReferencePicture& expected, int tolerance = 8,
-                                            double share = 0.99);
+                                            double share = 0.99, const juce::String& name = "picture");
+
+// The running test's folder for what it leaves behind: under
+// $YELT_TEST_OUTPUT, else test-output in the working directory (the suite's
+// build folder under CTest), one folder per test ("Suite.Test", with "/"
+// of parameterised names as "_"). Made when asked for.
+juce::File testOutputFolder();
 
 }  // namespace yelt::test

@@ -133,6 +133,9 @@ std::array<int, 2> pointer_position() {
 }
 
 void click(int button) { run_checked("xdotool click " + std::to_string(button)); }
+// One xdotool run: a busy machine cannot stretch the clicks apart past the
+// program's double-click time.
+void double_click(int button) { run_checked("xdotool click --repeat 2 --delay 60 " + std::to_string(button)); }
 void press(int button) { run_checked("xdotool mousedown " + std::to_string(button)); }
 void release(int button) { run_checked("xdotool mouseup " + std::to_string(button)); }
 
@@ -148,6 +151,12 @@ void drag_in(unsigned long window, std::array<int, 2> from, std::array<int, 2> t
 }
 
 void key(const std::string& keys) { run_checked("xdotool key " + keys); }
+
+void type(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  run_checked("xdotool type --delay 20 -- " + quoted + "'");
+}
 
 std::optional<rgb_image> screenshot(unsigned long window) {
   // import asks for a window to be clicked when the one it is given is gone

@@ -62,11 +62,14 @@ void move_pointer(int screen_x, int screen_y);
 void move_pointer_in(unsigned long window, int x, int y);
 std::array<int, 2> pointer_position();
 void click(int button = 1);
+void double_click(int button = 1);
 void press(int button = 1);
 void release(int button = 1);
 // Press at `from`, move in steps to `to`, release; points inside the window.
 void drag_in(unsigned long window, std::array<int, 2> from, std::array<int, 2> to, int steps = 10);
 void key(const std::string& keys);
+// Types the text character by character into the focused window.
+void type(const std::string& text);
 
 // Fails (nothing) when the window is gone before or while it is read.
 std::optional<rgb_image> screenshot(unsigned long window);

@@ -52,6 +52,19 @@ bool managedByWindowManager(unsigned long window) {
   return false;
 }
 
+std::optional<std::array<int, 2>> frameCorner(unsigned long window) {
+  std::unique_ptr<Display, CloseDisplay> display(XOpenDisplay(nullptr));
+  if (!display) return std::nullopt;
+  // Format-32 values arrive as longs: left, right, top, bottom.
+  const auto extents = property<long>(display.get(), window, "_NET_FRAME_EXTENTS", XA_CARDINAL, 4);
+  int x = 0, y = 0;
+  Window child = 0;
+  if (extents.size() != 4 ||
+      !XTranslateCoordinates(display.get(), window, DefaultRootWindow(display.get()), 0, 0, &x, &y, &child))
+    return std::nullopt;
+  return std::array<int, 2>{x - static_cast<int>(extents[0]), y - static_cast<int>(extents[2])};
+}
+
 WindowIcon netWmIcon(unsigned long window) {
   std::unique_ptr<Display, CloseDisplay> display(XOpenDisplay(nullptr));
   WindowIcon icon;

@@ -3,7 +3,9 @@
 // whose names its macros would break). Any thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,5 +22,9 @@ struct WindowIcon {
 WindowIcon netWmIcon(unsigned long window);
 // True when the window manager lists the window among its clients.
 bool managedByWindowManager(unsigned long window);
+// The top left corner of the window manager's frame on the screen (the
+// window's inside less the frame's _NET_FRAME_EXTENTS); nothing before the
+// window manager framed it.
+std::optional<std::array<int, 2>> frameCorner(unsigned long window);
 
 }  // namespace yelt::test

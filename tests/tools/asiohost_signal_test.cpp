@@ -95,6 +95,44 @@ TEST(LoopedCounter, ADriverMadeAgainStartsANewRunWithoutADropOut) {
   EXPECT_EQ(check.figures().round_trip_changes, 1u);
 }
 
+TEST(LoopedCounter, AStaleHalfIsNoNewRoundTripButALastingShiftIs) {
+  counter_check check;
+  check.set_settle(3 * 48);
+  std::uint64_t read = 240;
+  std::vector<std::int64_t> off;
+  auto add = [&](std::uint64_t written) {
+    const std::int32_t pair[2] = {counter_check::sample_for(written), counter_check::sample_for(written)};
+    if (const std::int64_t at = check.add(read, pair); at >= 0) off.push_back(at);
+    ++read;
+  };
+  for (std::uint64_t w = 0; w < 480; ++w) add(w);
+  // The half written at 480 was missed: the device played the one written
+  // at 384 in its place.
+  for (std::uint64_t w = 384; w < 432; ++w) add(w);
+  for (std::uint64_t w = 528; w < 1000; ++w) add(w);
+  EXPECT_EQ(check.figures().round_trip, 240);
+  EXPECT_EQ(check.figures().round_trip_changes, 0u);
+  EXPECT_EQ(check.figures().dropouts, 2u);
+  ASSERT_EQ(off.size(), 48u) << "the stale frames, and only they, came back off the round trip";
+  EXPECT_EQ(off.front(), 480) << "where the host should have written them";
+  EXPECT_EQ(off.back(), 527);
+
+  // Ten frames more latency for good: one change once it has held.
+  off.clear();
+  for (std::uint64_t w = 990; w < 1400; ++w) add(w);
+  EXPECT_EQ(check.figures().round_trip, 250);
+  EXPECT_EQ(check.figures().round_trip_changes, 1u);
+  EXPECT_EQ(off.size(), 3u * 48) << "frames off the old trip until the new one settled";
+}
+
+TEST(LoopedCounter, TheCounterPassingZeroIsNoBreak) {
+  const std::uint64_t wrap = std::uint64_t{1} << 24;
+  const auto f = loop_of(run(wrap - 5, 10), 7);
+  EXPECT_EQ(f.dropouts, 0u);
+  EXPECT_EQ(f.longest_run, 10u);
+  EXPECT_EQ(f.round_trip_changes, 0u);
+}
+
 TEST(LoopedCounter, GarbledSamplesAndDisagreeingChannelsInsideARunAreCounted) {
   counter_check check;
   for (std::uint64_t i = 0; i < 40; ++i) {

@@ -47,24 +47,30 @@ struct floor_case {
 
 TEST(RealTimeVerdict, AgainstTheFloorTheRoadMayDropOutNoMoreOftenThanTheMachineMissedItsPeriods) {
   const asiohost::floor_record missed_none{0, true}, missed_three{3, true}, refused{50, false};
-  const realtime_faults three_heard{.dropouts = 1, .late_halves = 1, .repeated_halves = 1, .round_trip_changes = 1};
+  // One half missed trips four checks; it is one period the road failed in.
+  const realtime_faults one_missed{
+      .dropouts = 3, .late_halves = 1, .missing_halves = 1, .repeated_halves = 1, .fault_periods = 1};
   const floor_case cases[] = {
       {"clean over a clean floor", {}, missed_none, 0, ""},
-      {"one break where the floor missed nothing", {.dropouts = 1, .round_trip_changes = 1}, missed_none, 0,
-       "real time: 1 drop-outs (1 breaks, 0 late, 0 missing and 0 repeated halves), 1 round-trip changes where the "
-       "floor missed 0 periods (allowed: 0 more)"},
-      {"halves heard late, missing and repeated add up", three_heard, missed_three, 0, ""},
-      {"one more than the floor", {.dropouts = 2, .late_halves = 1, .missing_halves = 1}, missed_three, 0,
-       "real time: 4 drop-outs (2 breaks, 1 late, 1 missing and 0 repeated halves) where the floor missed 3 "
-       "periods (allowed: 0 more)"},
-      {"the allowance adds to the floor", {.dropouts = 2, .late_halves = 1, .missing_halves = 1}, missed_three, 1, ""},
+      {"one period failed where the floor missed nothing", one_missed, missed_none, 0,
+       "real time: 1 drop-outs (periods the road failed in; 3 breaks, 1 late, 1 missing and 1 repeated halves) where "
+       "the floor missed 0 periods (allowed: 0 more)"},
+      {"one missed half counts once against the floor", one_missed, {1, true}, 0, ""},
+      {"one period more than the floor", {.dropouts = 5, .missing_halves = 2, .fault_periods = 4}, missed_three, 0,
+       "real time: 4 drop-outs (periods the road failed in; 5 breaks, 0 late, 2 missing and 0 repeated halves) where "
+       "the floor missed 3 periods (allowed: 0 more)"},
+      {"the allowance adds to the floor", {.dropouts = 5, .fault_periods = 4}, missed_three, 1, ""},
+      {"a checked input's shifts add to the periods", {.dropouts = 2, .fault_periods = 2, .input_dropouts = 2},
+       missed_three, 0,
+       "real time: 4 drop-outs (periods the road failed in; 2 breaks, 0 late, 0 missing and 0 repeated halves) where "
+       "the floor missed 3 periods (allowed: 0 more)"},
       {"round trip changes beyond the floor", {.round_trip_changes = 4}, missed_three, 0,
        "real time: 4 round-trip changes where the floor missed 3 periods (allowed: 0 more)"},
       {"the floor excuses no position fault", {.position_faults = 1}, missed_three, 0,
        "real time: 1 sample positions out of step where the floor missed 3 periods (allowed: 0 more)"},
-      {"a floor without the scheduling excuses nothing", {.dropouts = 1}, refused, 0,
-       "real time: 1 drop-outs (1 breaks, 0 late, 0 missing and 0 repeated halves) where no floor (the system "
-       "refused it the buffer thread's scheduling) (allowed: 0 more)"},
+      {"a floor without the scheduling excuses nothing", {.dropouts = 1, .fault_periods = 1}, refused, 0,
+       "real time: 1 drop-outs (periods the road failed in; 1 breaks, 0 late, 0 missing and 0 repeated halves) where "
+       "no floor (the system refused it the buffer thread's scheduling) (allowed: 0 more)"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(asiohost::floor_rule_verdict(c.faults, c.floor, c.allowed), c.verdict) << c.name;
@@ -75,8 +81,10 @@ TEST(RealTimeVerdict, HalvesMissingAreThoseTheClockExpectedButNeverCame) {
   f.switches = 990;
   f.expected_switches = 1000;
   f.dropouts = 2;
+  f.fault_periods = 11;
   EXPECT_EQ(asiohost::faults_of(f).missing_halves, 10u);
   EXPECT_EQ(asiohost::faults_of(f).dropouts, 2u);
+  EXPECT_EQ(asiohost::faults_of(f).fault_periods, 11u);
   f.switches = 1001;  // one more than the clock's rounding expected
   EXPECT_EQ(asiohost::faults_of(f).missing_halves, 0u);
 }

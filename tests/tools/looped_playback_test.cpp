@@ -1,6 +1,7 @@
 // The editor road's playback: the input looped through the plug-in on its
 // own thread while the owner drains the ring, every frame in order, nothing
-// lost while the owner keeps up; the counts of what a slow owner missed.
+// lost while the owner keeps up; the counts of what a slow owner missed;
+// control changes at their frames of the whole playback.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -29,7 +30,7 @@ TEST(LoopedPlayback, EveryFrameArrivesInOrderWhileTheOwnerDrains) {
   const common::WavAudio input = ramp();
   common::WavAudio output;
   {
-    looped_playback playback(instance, input, 64);
+    looped_playback playback(instance, input, 64, {});
     std::string error;
     ASSERT_TRUE(playback.start(error)) << error;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(150);
@@ -50,13 +51,44 @@ TEST(LoopedPlayback, EveryFrameArrivesInOrderWhileTheOwnerDrains) {
       ASSERT_DOUBLE_EQ(channel[i], static_cast<double>(static_cast<float>((i % 1000) / 1024.0)) * 0.5) << i;
 }
 
+TEST(LoopedPlayback, ControlChangesComeOnceAtTheirFramesCountedFromTheStart) {
+  vst2_library library(YELT_VST2_TEST_PLUGIN);
+  vst2_instance instance(library);
+  ASSERT_TRUE(instance.opened());
+  instance.set_parameter(0, 0.5f);
+  const common::WavAudio input = ramp();
+  common::WavAudio output;
+  {
+    // Controller 7 sets the gain: silent from 1100 (in the second round of
+    // the 1000-frame input, inside a block of 64), full from 1500.
+    looped_playback playback(instance, input, 64, {{1100, 0, 7, 0}, {1500, 0, 7, 127}});
+    std::string error;
+    ASSERT_TRUE(playback.start(error)) << error;
+    ASSERT_TRUE([&] {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (output.frameCount() < 2600) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        playback.drain(output);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      return true;
+    }());
+    playback.stop();
+    EXPECT_EQ(playback.lost_frames(), 0u);
+  }
+  for (std::size_t i = 0; i < 2600; ++i) {
+    const double gain = i < 1100 ? 0.5 : i < 1500 ? 0.0 : 1.0;
+    ASSERT_DOUBLE_EQ(output.channels[0][i], static_cast<double>(static_cast<float>((i % 1000) / 1024.0)) * gain) << i;
+  }
+}
+
 TEST(LoopedPlayback, RefusesWhatCannotPlay) {
   vst2_library library(YELT_VST2_TEST_PLUGIN);
   vst2_instance instance(library);
   ASSERT_TRUE(instance.opened());
   common::WavAudio empty;
   empty.sampleRate = 48000;
-  looped_playback playback(instance, empty, 64);
+  looped_playback playback(instance, empty, 64, {});
   std::string error;
   EXPECT_FALSE(playback.start(error));
   EXPECT_EQ(error, "nothing to play");

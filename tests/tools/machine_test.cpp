@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -36,9 +35,13 @@ run_result machine(std::initializer_list<const char*> args) {
   return {code, out.str(), err.str()};
 }
 
+// Read through the stream buffer in blocks: the platform library is tens of
+// megabytes, which a character at a time took seconds to compare.
 std::string contents(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
 }
 
 class MachineTool : public yelt::test::MachineTest {};

@@ -2,7 +2,9 @@
 // editor: the host's window at the editor's size, the editor opened into it
 // and idled, the plug-in's size request followed, the input looping in real
 // time meanwhile, and the editor closed before the chunk is saved, whether
-// "quit" or SIGTERM ends the run. A plug-in without an editor fails the run.
+// "quit" or SIGTERM ends the run. A control change asked for on standard
+// input reaches the plug-in at the frame the host answers. A plug-in
+// without an editor fails the run.
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,6 +15,7 @@
 #include <sstream>
 
 #include "common/wav_file.h"
+#include "tests/support/child_process.h"
 #include "tests/support/piped_program.h"
 #include "tests/support/window_driver.h"
 #include "tests/support/x_display.h"
@@ -24,6 +27,10 @@ namespace yelt::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A sanitized host on a loaded two-core machine takes many seconds to
+// start, answer or end.
+constexpr std::chrono::seconds kLimit{60};
 
 class Vst2HostEditor : public ::testing::Test {
  protected:
@@ -56,21 +63,25 @@ class Vst2HostEditor : public ::testing::Test {
   // Waits for the window, checks it follows the editor's size and its
   // request, and answers the window's id.
   unsigned long checkWindow(piped_program& host) {
-    const auto opened = host.wait_for_line("editor window 0x");
+    const auto opened = host.wait_for_line("editor window 0x", kLimit);
     EXPECT_TRUE(opened) << host.output();
     if (!opened) return 0;
     const auto window = window_id_in(*opened);
     EXPECT_TRUE(window) << *opened;
     if (!window) return 0;
     EXPECT_NE(opened->find(" 200x100"), std::string::npos) << *opened;
-    // The fifth idle call asks for 320 x 180.
-    EXPECT_TRUE(host.wait_for_line("320x180")) << host.output();
-    const auto geometry = window_driver::geometry(*window);
-    EXPECT_TRUE(geometry);
-    if (geometry) {
-      EXPECT_EQ(geometry->width, 320);
-      EXPECT_EQ(geometry->height, 180);
-    }
+    // The fifth idle call asks for 320 x 180. The host asks the X server as
+    // it prints the line; the window manager makes the change when it gets
+    // to it, which on a loaded machine may take a while.
+    EXPECT_TRUE(host.wait_for_line("320x180", kLimit)) << host.output();
+    std::optional<window_geometry> geometry;
+    EXPECT_TRUE(eventually(
+        [&] {
+          geometry = window_driver::geometry(*window);
+          return geometry && geometry->width == 320 && geometry->height == 180;
+        },
+        std::chrono::seconds(30)))
+        << (geometry ? std::to_string(geometry->width) + "x" + std::to_string(geometry->height) : "no geometry");
     const auto shot = window_driver::screenshot(*window);
     EXPECT_TRUE(shot);
     if (shot) {
@@ -87,16 +98,34 @@ TEST_F(Vst2HostEditor, QuitClosesTheEditorThenSavesTheChunkAndThePlayedOutput) {
   auto host = start({path("in.wav"), path("out.wav"), "--editor", "--save-chunk", path("state.bin"), "--param",
                      "0=0.25", "--block", "64"});
   ASSERT_TRUE(host->started());
-  EXPECT_TRUE(host->wait_for_line("playing the input in a loop in real time")) << host->output();
+  EXPECT_TRUE(host->wait_for_line("playing the input in a loop in real time", kLimit)) << host->output();
   const unsigned long window = checkWindow(*host);
   ASSERT_NE(window, 0u);
-  // Playback runs meanwhile: let a fraction of a second pass.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Playback runs meanwhile: asked until it played 0.3 s more. "frame"
+  // says where in the output the host is, in whole blocks, never going back.
+  const auto outputFrame = [&] {
+    host->send_line("frame");
+    const auto line = host->wait_for_line("output frame ", kLimit);
+    EXPECT_TRUE(line) << host->output();
+    return line ? std::stoull(line->substr(line->find("output frame ") + 13)) : 0ull;
+  };
+  const unsigned long long early = outputFrame();
+  unsigned long long later = early;
+  EXPECT_TRUE(eventually(
+      [&] {
+        const unsigned long long now = outputFrame();
+        EXPECT_GE(now, later) << "never going back";
+        EXPECT_EQ(now % 64, 0u);
+        later = now;
+        return later >= early + 48000u * 3 / 10;
+      },
+      std::chrono::seconds(30)))
+      << "from " << early << " to " << later;
   host->send_line("status");
-  EXPECT_TRUE(host->wait_for_line("unknown command 'status'"));
+  EXPECT_TRUE(host->wait_for_line("unknown command 'status'", kLimit));
   host->send_line("quit");
-  EXPECT_TRUE(host->wait_for_line("editor closed")) << host->output();
-  ASSERT_EQ(host->wait_for_exit(), 0) << host->output();
+  EXPECT_TRUE(host->wait_for_line("editor closed", kLimit)) << host->output();
+  ASSERT_EQ(host->wait_for_exit(kLimit), 0) << host->output();
 
   char expected[64];
   std::snprintf(expected, sizeof expected, "editor window=0x%lx", window);
@@ -109,18 +138,61 @@ TEST_F(Vst2HostEditor, QuitClosesTheEditorThenSavesTheChunkAndThePlayedOutput) {
   std::string error;
   ASSERT_TRUE(common::readWavFile(dir / "out.wav", output, error)) << error;
   ASSERT_EQ(output.channels.size(), 2u);
-  // The 1000-frame input looped over at least 0.3 s of real time.
+  // The 1000-frame input looped over at least 0.3 s of output, the frames
+  // reported before quit among them.
   EXPECT_GT(output.frameCount(), 48000u * 3 / 10);
+  EXPECT_GE(output.frameCount(), later);
   EXPECT_EQ(output.frameCount() % 64, 0u);
   for (double sample : output.channels[1]) ASSERT_DOUBLE_EQ(sample, 0.125);
+}
+
+// "cc 7 0" silences the test plug-in from the frame the host answers, at a
+// block's start; the output before it keeps the gain set at the start.
+TEST_F(Vst2HostEditor, AControlChangeAskedForReachesThePlugInAtTheAnsweredFrame) {
+  auto host = start({path("in.wav"), path("out.wav"), "--editor", "--param", "0=0.25", "--block", "64"});
+  ASSERT_TRUE(host->started());
+  ASSERT_TRUE(host->wait_for_line("editor window 0x", kLimit)) << host->output();
+  for (const char* malformed : {"cc 7", "cc 7 128", "cc 128 0", "cc 7 0 1", "cc x 0"}) {
+    host->send_line(malformed);
+    EXPECT_TRUE(host->wait_for_line("usage: cc CC VALUE", kLimit)) << malformed << "\n" << host->output();
+  }
+  host->send_line("cc 7 0");
+  const auto placed = host->wait_for_line("control change at frame ", kLimit);
+  ASSERT_TRUE(placed) << host->output();
+  const std::size_t frame = std::stoull(placed->substr(placed->find("control change at frame ") + 24));
+  EXPECT_EQ(frame % 64, 0u);
+  // Played on until well past it.
+  EXPECT_TRUE(eventually(
+      [&] {
+        host->send_line("frame");
+        const auto line = host->wait_for_line("output frame ", kLimit);
+        return line && std::stoull(line->substr(line->find("output frame ") + 13)) >= frame + 4800;
+      },
+      std::chrono::seconds(30)))
+      << host->output();
+  host->send_line("quit");
+  ASSERT_EQ(host->wait_for_exit(kLimit), 0) << host->output();
+
+  common::WavAudio output;
+  std::string error;
+  ASSERT_TRUE(common::readWavFile(dir / "out.wav", output, error)) << error;
+  ASSERT_EQ(output.channels.size(), 2u);
+  ASSERT_GE(output.frameCount(), frame + 4800);
+  for (const auto& channel : output.channels)
+    for (std::size_t i = 0; i < output.frameCount(); ++i)
+      ASSERT_DOUBLE_EQ(channel[i], i < frame ? 0.125 : 0.0) << "frame " << i << " of the change at " << frame;
 }
 
 TEST_F(Vst2HostEditor, SigtermEndsTheRoadTheSameWay) {
   auto host = start({"--editor", "--save-chunk", path("state.bin")});
   ASSERT_TRUE(host->started());
   ASSERT_NE(checkWindow(*host), 0u);
+  for (const char* command : {"frame", "cc 7 0"}) {
+    host->send_line(command);
+    EXPECT_TRUE(host->wait_for_line("no playback", kLimit)) << command << "\n" << host->output();
+  }
   host->signal(SIGTERM);
-  ASSERT_EQ(host->wait_for_exit(), 0) << host->output();
+  ASSERT_EQ(host->wait_for_exit(kLimit), 0) << host->output();
   EXPECT_NE(chunk().find("closed=1"), std::string::npos) << chunk();
   EXPECT_EQ(host->output().find("playing"), std::string::npos) << "no input, no playback";
 }
@@ -128,7 +200,7 @@ TEST_F(Vst2HostEditor, SigtermEndsTheRoadTheSameWay) {
 TEST_F(Vst2HostEditor, APlugInWithoutEditorFailsTheRun) {
   auto host = start({"--editor", "--save-chunk", path("state.bin")}, {"VST2_TEST_PLUGIN_NO_EDITOR=1"});
   ASSERT_TRUE(host->started());
-  EXPECT_EQ(host->wait_for_exit(), 1);
+  EXPECT_EQ(host->wait_for_exit(kLimit), 1);
   EXPECT_NE(host->output().find("the plug-in has no editor"), std::string::npos) << host->output();
   EXPECT_FALSE(fs::exists(dir / "state.bin"));
 }

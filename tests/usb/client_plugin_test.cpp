@@ -22,12 +22,6 @@ using usb::DeviceClientPlugin;
 using usb_test::pcm;
 namespace sx = usb::device_sysex;
 
-// Transfers of ten 1 ms packets at 48000 Hz.
-struct transfer_engine : usb_test::base_engine {
-  using base_engine::base_engine;
-  std::uint32_t frames_per_transfer() const override { return 480; }
-};
-
 constexpr std::uint8_t M = common::midi_manufacturer_byte;
 constexpr std::uint32_t out_dir = usb::format_direction_output;
 constexpr std::uint32_t in_dir = usb::format_direction_input;
@@ -90,8 +84,8 @@ class ClientPlugin : public ::testing::Test {
   recording_sender sender;
   DeviceClientPlugin client{sender};
   usb_test::engine_services services;
-  transfer_engine output{services, pcm(out_dir, 2, 32, 24)};
-  transfer_engine input{services, pcm(in_dir, 2, 32, 24)};
+  usb_test::ten_ms_engine output{services, pcm(out_dir, 2, 32, 24)};
+  usb_test::ten_ms_engine input{services, pcm(in_dir, 2, 32, 24)};
 };
 
 TEST(DeviceSysex, BuildersGiveTheExactBytes) {

@@ -13,7 +13,7 @@ using namespace common;
 
 namespace {
 
-std::int32_t* channel(std::uint32_t address) {
+std::int32_t* channel_samples(std::uint32_t address) {
   return static_cast<std::int32_t*>(platform::kernel::user_pointer(address));
 }
 
@@ -137,8 +137,8 @@ void direct_stream_client::serve_half(std::int32_t current) {
   // The half that just filled (and just played) is the other one.
   const std::uint32_t first = static_cast<std::uint32_t>(1 - current) * half_frames_;
   for (std::uint32_t c = 0; c < 2; ++c) {
-    const std::int32_t* in = channel(input_.input_buffers[c]) + first;
-    std::int32_t* out = channel(output_.output_buffers[c]) + first;
+    const std::int32_t* in = channel_samples(input_.input_buffers[c]) + first;
+    std::int32_t* out = channel_samples(output_.output_buffers[c]) + first;
     for (std::uint32_t f = 0; f < half_frames_; ++f) {
       if (c == 0 && in[f] == marker) marker_frames.push_back(input_frames_ + f);
       out[f] = in[f];
@@ -146,7 +146,7 @@ void direct_stream_client::serve_half(std::int32_t current) {
   }
   input_frames_ += half_frames_;
   if (!marker_sent_ && flips == 8) {
-    channel(output_.output_buffers[0])[first] = marker;
+    channel_samples(output_.output_buffers[0])[first] = marker;
     marker_sent_ = true;
   }
 }

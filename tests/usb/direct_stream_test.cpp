@@ -347,6 +347,57 @@ TEST_F(DirectStreamTest, BlockFlipsOnceEveryClientReportedTheHalf) {
   platform::close_handle(event);
 }
 
+// One engine starts some frames before the other (its transfers were
+// queued earlier); then both move 48 frames a millisecond, in either order
+// within it. Halves of 128 frames: whatever the lead, even about a half,
+// the block flips into each half as the later client reaches it, 2 or 3 ms
+// apart, alternating, once it has settled on which client is later (a
+// lead above a half makes the other client the later one).
+TEST_F(DirectStreamTest, BlockFlipsEveryHalfWhateverTheClientsLieApart) {
+  constexpr std::uint32_t length = 256, transfer = 48, milliseconds = 120;
+  for (const bool output_leads : {true, false})
+    for (const bool output_first : {true, false})
+      for (const std::uint32_t lead : {0u, 32u, 96u, 112u, 128u, 144u, 160u, 224u}) {
+        SCOPED_TRACE(std::string(output_leads ? "output" : "input") + " leads by " + std::to_string(lead) +
+                     (output_first ? ", output first" : ", input first"));
+        client out_client(*device, out), in_client(*device, in);
+        const auto a = create(out_client, buffers_request(false, {0}, length, sync_mode_polling));
+        create(in_client, buffers_request(true, {0}, length, sync_mode_polling, 0, a.block_handle));
+        stream_sync_block& p = page(a.page_address);
+        p.running = 1;
+        std::vector<std::int32_t> mix, capture;
+        std::int64_t t = 0;
+        auto move = [&](bool output, std::uint32_t frames) {
+          if (output)
+            out->transfer(mix, frames, t);
+          else
+            in->transfer(capture, frames, t);
+        };
+        for (std::uint32_t left = lead; left != 0; left -= std::min(left, transfer)) {
+          t += 10000;
+          move(output_leads, std::min(left, transfer));
+        }
+        std::uint32_t flips = p.flip_counter, last_flip_ms = 0, longest_gap = 0;
+        std::int32_t half = p.current_half;
+        for (std::uint32_t ms = 1; ms <= milliseconds; ++ms) {
+          t += 10000;
+          move(output_first, transfer);
+          move(!output_first, transfer);
+          if (p.flip_counter == flips) continue;
+          ASSERT_EQ(p.flip_counter, flips + 1) << "at " << ms << " ms";
+          ASSERT_NE(p.current_half, half) << "at " << ms << " ms";
+          if (p.flip_counter > 3) longest_gap = std::max(longest_gap, ms - last_flip_ms);
+          flips = p.flip_counter;
+          half = p.current_half;
+          last_flip_ms = ms;
+        }
+        EXPECT_LE(longest_gap, 3u);
+        EXPECT_GE(flips, milliseconds * transfer / (length / 2) - 2);
+        out_client.close();
+        in_client.close();
+      }
+}
+
 TEST_F(DirectStreamTest, ResynchronisationHandsTheRestartTimeOnce) {
   const auto a = create(*out_session, buffers_request(false, {0}, 96, sync_mode_polling));
   stream_sync_block& p = page(a.page_address);

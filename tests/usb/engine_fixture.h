@@ -64,6 +64,12 @@ class base_engine : public usb::stream_engine {
   }
 };
 
+// Transfers of ten 1 ms packets at 48000 Hz.
+struct ten_ms_engine : base_engine {
+  using base_engine::base_engine;
+  std::uint32_t frames_per_transfer() const override { return 480; }
+};
+
 // A pin known only by its address.
 struct token_pin : ks::ks_pin {};
 

@@ -4,6 +4,7 @@
 
 #include "common/sample_rates.h"
 #include "common/status.h"
+#include "tests/usb/directions.h"
 #include "usb/format_record.h"
 
 namespace usb_test {
@@ -12,8 +13,6 @@ namespace {
 using usb::format_record;
 using usb::nt_status;
 
-constexpr std::uint32_t out = usb::format_direction_output;
-constexpr std::uint32_t in = usb::format_direction_input;
 constexpr std::uint32_t rates_44_48 = common::rate_bit_44100 | common::rate_bit_48000;
 constexpr std::uint32_t formats_32 = common::sample_format_24_in_32 | common::sample_format_32;
 
@@ -23,7 +22,7 @@ constexpr format_record digital_engine{3, out, 32, 24, 48000, 2, rates_44_48, fo
 constexpr format_record digital_alt_engine{4, out, 32, 24, 48000, 2, rates_44_48, formats_32};
 constexpr format_record packed_engine{1, in, 32, 24, 48000, 2, rates_44_48,
                                       formats_32 | common::sample_format_24_packed};
-constexpr format_record midi_engine{2, in, 0, 0, 0, 1, 0, 0};
+constexpr format_record midi_engine_format{2, in, 0, 0, 0, 1, 0, 0};
 
 format_record with(format_record f, std::uint32_t kind, std::uint32_t direction, std::uint32_t container,
                    std::uint32_t valid, std::uint32_t rate, std::uint32_t channels) {
@@ -63,10 +62,10 @@ TEST(FormatCheck, EachRuleAnswersItsCode) {
       {"engine kind 9", engine_of_kind(9), stereo, bad},
       {"engine kind 8", engine_of_kind(8), with({}, 8, out, 32, 24, 48000, 2), 0},
 
-      {"MIDI exact", midi_engine, midi_engine, 0},
-      {"MIDI other direction", midi_engine, with(midi_engine, 2, out, 0, 0, 0, 1), bad},
-      {"MIDI other channels", midi_engine, with(midi_engine, 2, in, 0, 0, 0, 2), bad},
-      {"MIDI other bits", midi_engine, with(midi_engine, 2, in, 8, 8, 0, 1), bad},
+      {"MIDI exact", midi_engine_format, midi_engine_format, 0},
+      {"MIDI other direction", midi_engine_format, with(midi_engine_format, 2, out, 0, 0, 0, 1), bad},
+      {"MIDI other channels", midi_engine_format, with(midi_engine_format, 2, in, 0, 0, 0, 2), bad},
+      {"MIDI other bits", midi_engine_format, with(midi_engine_format, 2, in, 8, 8, 0, 1), bad},
       {"MIDI asked of a PCM engine", pcm_engine, with({}, 2, out, 32, 24, 48000, 2), layout},
 
       {"same format", pcm_engine, stereo, 0},

@@ -11,6 +11,7 @@
 
 #include "platform/user/ks_client.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/usb/directions.h"
 #include "tests/usb/engine_fixture.h"
 #include "tests/usb/engine_test_filter.h"
 
@@ -19,8 +20,6 @@ namespace {
 
 using bytes = std::vector<std::uint8_t>;
 using usb::format_record;
-constexpr std::uint32_t out = usb::format_direction_output;
-constexpr std::uint32_t in = usb::format_direction_input;
 
 format_record engine_format(std::uint32_t kind, std::uint32_t direction) {
   if (kind == usb::format_kind_midi) return {kind, direction, 0, 0, 0, 1, 0, 0};

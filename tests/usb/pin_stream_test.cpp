@@ -7,6 +7,7 @@
 #include "platform/core/clock.h"
 #include "platform/kernel/pool.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/usb/directions.h"
 #include "tests/usb/engine_fixture.h"
 #include "tests/usb/test_device.h"
 #include "usb/filter_context.h"
@@ -16,8 +17,6 @@ namespace usb_test {
 namespace {
 
 using usb::format_record;
-constexpr std::uint32_t out = usb::format_direction_output;
-constexpr std::uint32_t in = usb::format_direction_input;
 
 const format_record stereo_out = pcm(out, 2, 32, 32);
 const format_record midi_out{usb::format_kind_midi, out, 0, 0, 0, 1, 0, 0};

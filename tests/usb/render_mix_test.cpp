@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/usb/directions.h"
 #include "tests/usb/engine_fixture.h"
 #include "usb/saturating_mix.h"
 
@@ -16,8 +17,6 @@ namespace usb_test {
 namespace {
 
 using usb::format_record;
-constexpr std::uint32_t out = usb::format_direction_output;
-constexpr std::uint32_t in = usb::format_direction_input;
 
 template <typename Sample>
 std::vector<std::uint8_t> bytes_of(const std::vector<Sample>& samples) {
@@ -263,15 +262,17 @@ TEST_F(CaptureTest, PinsReceiveTheirChannelsAtTheirWidth) {
   EXPECT_EQ(engine_->processing_requests.size(), 2u);
 }
 
-TEST_F(CaptureTest, AFullRingLosesTheTransferNotTheFramesItHolds) {
-  services.live.set(usb::usb_param_def_wave_ks_buffers, 2);
+// A pin that stalls loses the oldest transfers its ring holds: when it
+// reads again it gets the newest ones, in order.
+TEST_F(CaptureTest, AFullRingLosesItsOldestTransferNotTheNewest) {
+  services.live.set(usb::usb_param_def_wave_ks_buffers, 3);
   make_engine(in, 1);
   add_running(&pins[0], pcm(in, 1, 32, 32));
-  distribute({11}, 1);
-  distribute({22}, 1);
-  EXPECT_EQ(samples_of<std::int32_t>(take_slot(&pins[0]).data(), 1), std::vector<std::int32_t>{11});
+  for (std::int32_t sample : {11, 22, 33, 44}) distribute({sample}, 1);
+  EXPECT_EQ(samples_of<std::int32_t>(take_slot(&pins[0]).data(), 1), std::vector<std::int32_t>{33});
+  EXPECT_EQ(samples_of<std::int32_t>(take_slot(&pins[0]).data(), 1), std::vector<std::int32_t>{44});
   EXPECT_TRUE(take_slot(&pins[0]).empty());
-  EXPECT_EQ(engine_->processing_requests.size(), 1u);
+  EXPECT_EQ(engine_->processing_requests.size(), 4u);
 }
 
 }  // namespace

@@ -164,7 +164,9 @@ int drawManifest(const juce::File& manifestFile, const juce::File& folder) {
 
 int main(int argc, char** argv) {
   const bool manifest = argc == 4 && juce::String(argv[1]) == "--manifest";
-  if (argc != 2 && !manifest) {
+  // An option it does not know is not a folder name.
+  const bool unknownOption = argc == 2 && argv[1][0] == '-';
+  if ((argc != 2 && !manifest) || unknownOption) {
     std::fprintf(stderr, "usage: yelt_artgen <output folder>\n       yelt_artgen --manifest <manifest> <output folder>\n");
     return 2;
   }

@@ -123,6 +123,25 @@ bool cable(juce::Graphics& g, juce::Rectangle<float>, const arguments& args) {
   return true;
 }
 
+// A panel with texts laid into it: a vertical gradient, then each text
+// wrapped to its width from its top-left corner.
+bool note(juce::Graphics& g, juce::Rectangle<float> area, const arguments& args) {
+  juce::Colour ink;
+  if (args.size() < 5 || (args.size() - 3) % 2 != 0 || !colour_at(args, 2, ink) || !gradient(g, area, {args[0], args[1]}))
+    return false;
+  g.setColour(ink);
+  g.setFont(label_font(12.0f));
+  for (std::size_t i = 3; i < args.size(); i += 2) {
+    juce::Point<float> corner;
+    const auto last_comma = args[i].rfind(',');
+    if (last_comma == std::string::npos || !point_at({args[i].substr(0, last_comma)}, 0, corner)) return false;
+    const int width = std::atoi(args[i].substr(last_comma + 1).c_str());
+    if (width < 8 || corner.x < 0 || corner.y < 0 || corner.x + static_cast<float>(width) > area.getRight()) return false;
+    g.drawMultiLineText(juce::String(args[i + 1]), static_cast<int>(corner.x), static_cast<int>(corner.y) + 11, width);
+  }
+  return true;
+}
+
 // JPEG blurs colour across its 16 x 16 blocks' edges: the probe gets the
 // whole blocks within 8 pixels of it.
 juce::Range<int> jpeg_blocks(int probe) {
@@ -156,6 +175,7 @@ bool draw_picture(const picture_entry& entry, juce::Image& picture, std::string&
     else if (entry.recipe == "frames") drawn = frames(g, area, entry.arguments);
     else if (entry.recipe == "grid") drawn = grid(g, area, entry.arguments);
     else if (entry.recipe == "cable") drawn = cable(g, area, entry.arguments);
+    else if (entry.recipe == "note") drawn = note(g, area, entry.arguments);
     else {
       error = "line " + std::to_string(entry.line) + ": unknown recipe " + entry.recipe;
       return false;

@@ -7,6 +7,8 @@
 //   grid FROM TO MARK STEP                  a gradient with 16 x 16 marks every
 //                                           STEP pixels (a multiple of 16)
 //   cable X1,Y1 X2,Y2 THICKNESS COLOUR      a cable between two points
+//   note FROM TO INK X,Y,WIDTH "TEXT"...     a gradient with texts, each
+//                                           wrapped to its width
 // Colours are #RRGGBB or #AARRGGBB. The probe pixel is painted last: a 2 x 2
 // block in a PNG, the whole 16 x 16 JPEG blocks within 8 pixels of it in a
 // JPEG, so the colour survives compression. Message-thread-free JUCE drawing.

@@ -9,6 +9,7 @@
 
 #include "platform/core/clock.h"
 #include "platform/core/thread.h"
+#include "tools/asiohost/fault_periods.h"
 #include "tools/asiohost/floor_thread.h"
 #include "tools/asiohost/kernel_memory.h"
 #include "tools/asiohost/record_ring.h"
@@ -30,8 +31,11 @@ struct stream_state {
   std::int64_t end_time = 0;
   std::uint64_t stream_switches = 0;  // of this driver's stream
   std::int32_t last_index = -1;
-  std::uint64_t total_frames = 0;  // across streams, for the signal
+  std::uint64_t total_frames = 0;  // halves processed, across streams, for a file's samples
   counter_check loop;
+  // The stream's grid of half periods, and the periods the road failed in.
+  period_grid grid;
+  fault_periods faults;
   std::vector<std::int32_t> frame;  // one input frame
   // The inputs of the half being processed, copied once at the switch: a
   // late callback's half may be written again by the driver while it runs,
@@ -72,7 +76,10 @@ std::int64_t value_of(const ASIOSamples& s) {
   return static_cast<std::int64_t>((std::uint64_t{s.hi} << 32) | s.lo);
 }
 
-void process_half(stream_state& s, std::int32_t index) {
+// The frame counter follows the stream's grid (`first`: the half's first
+// frame on it), so a half the host missed shifts no later value and the
+// round trip stays the latency; a file plays on from where it was.
+void process_half(stream_state& s, std::int32_t index, std::uint64_t first) {
   const stream_options& o = *s.options;
   stream_figures& f = *s.figures;
   const auto frames = static_cast<std::size_t>(s.size);
@@ -96,16 +103,21 @@ void process_half(stream_state& s, std::int32_t index) {
   }
   for (std::int32_t i = 0; i < s.size; ++i) {
     const std::uint64_t frame = s.total_frames + static_cast<std::uint64_t>(i);
+    const std::uint64_t on_grid = first + static_cast<std::uint64_t>(i);
     for (std::size_t c = 0; c < inputs.size(); ++c) {
       s.frame[c] = inputs[c][i];
       if (s.frame[c] != 0) f.audio_returned = true;
     }
-    if (o.signal == signal_kind::counter) s.loop.add(frame, s.frame);
+    if (o.signal == signal_kind::counter) {
+      // A frame off the loop fails the period its value was written in.
+      const std::int64_t written = s.loop.add(on_grid, s.frame);
+      if (written >= 0) s.faults.mark(static_cast<std::uint64_t>(written) / frames);
+    }
     for (std::size_t c = 0; c < outputs.size(); ++c) {
       std::int32_t value = 0;
       switch (o.signal) {
         case signal_kind::counter:
-          value = counter_check::sample_for(frame);
+          value = counter_check::sample_for(on_grid);
           break;
         case signal_kind::samples:
           value = frame < o.samples.size() ? o.samples[frame] : 0;
@@ -144,6 +156,8 @@ void on_switch(ASIOTime* time, std::int32_t index) {
   if (s->wakes.size() < s->wakes.capacity()) s->wakes.push_back(now_ns);
   s->last_switch = now;
   s->last_index = index;
+  const period_grid::placed placed = s->grid.place(now, index);
+  for (std::uint64_t p = placed.period - placed.missing; p < placed.period; ++p) s->faults.mark(p);
   std::int64_t position = -1;
   if (time != nullptr) {
     position = value_of(time->timeInfo.samplePosition);
@@ -153,7 +167,8 @@ void on_switch(ASIOTime* time, std::int32_t index) {
     if (s->driver->getSamplePosition(&samples, &stamp) == ASE_OK) position = value_of(samples);
   }
   if (position != static_cast<std::int64_t>(s->stream_switches) * s->size) ++f.position_faults;
-  process_half(*s, index);
+  // The half just filled, handed again: it holds what it should.
+  if (!placed.again) process_half(*s, index, placed.period * static_cast<std::uint64_t>(s->size));
   ++s->stream_switches;
   ++f.switches;
   if (now >= s->end_time) s->done = true;
@@ -241,6 +256,10 @@ bool run_once(IASIO& driver, stream_state& s, stream_figures& f, floor_thread& f
   s.stream_switches = 0;
   s.last_index = -1;
   s.loop.restart();
+  // A stale half or two played in place of missing ones is no new latency.
+  s.loop.set_settle(3 * static_cast<std::uint64_t>(s.size));
+  s.grid.start(static_cast<double>(s.size) * platform::ticks_per_second / std::max(f.rate, 1.0));
+  s.faults.reserve(wakes_in(o.seconds, f.rate, s.size));
   s.driver = &driver;
   s.reset = false;
   if (o.processor != nullptr) o.processor->prepare(f.rate, s.size);
@@ -325,6 +344,7 @@ stream_figures stream(IASIO*& driver, const stream_options& options) {
   f.longest_run = loop.longest_run;
   f.round_trip = loop.round_trip;
   f.round_trip_changes = loop.round_trip_changes;
+  f.fault_periods = s.faults.count();
   f.buffer_lateness = woken.figures();
   f.floor_lateness = floor.figures();
   f.floor_same_scheduling = floor.same_scheduling();
@@ -367,6 +387,7 @@ void print_figures(const stream_figures& f, std::ostream& out) {
         << " channel mismatches; longest unbroken run " << f.longest_run << " frames; round trip " << f.round_trip
         << " frames (" << f.round_trip_changes << " changes; the reported latencies add up to "
         << f.input_latency + f.output_latency << ")\n";
+  out << "periods in which the road failed to deliver: " << f.fault_periods << '\n';
   if (f.recorded_channels != 0)
     out << "recorded frames: " << f.received.size() / f.recorded_channels << ", lost by a writer that fell behind: "
         << f.recording_lost << '\n';

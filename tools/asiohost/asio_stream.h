@@ -79,6 +79,11 @@ struct stream_figures {
   std::uint64_t dropouts = 0, garbled_frames = 0, longest_run = 0;
   std::int64_t round_trip = -1;  // frames from writing a counter value to reading it
   std::uint64_t round_trip_changes = 0;
+  // The drop-outs as the floor counts its own: periods of the stream's
+  // grid that no switch served, or whose looped counter came back off the
+  // round trip, each counted once however many of the checks above it
+  // tripped.
+  std::uint64_t fault_periods = 0;
   bool audio_returned = false;   // any input sample was non-zero
   // Every channel buffer lay outside the memory the kernel maps into the
   // process: the driver runs on its timer and no audio reaches the device.

@@ -14,18 +14,23 @@ std::int32_t counter_check::sample_for(std::uint64_t frame) {
   return static_cast<std::int32_t>(((static_cast<std::uint32_t>(frame) + 1) & counter_mask) << 8);
 }
 
-void counter_check::add(std::uint64_t frame, std::span<const std::int32_t> samples) {
-  if (samples.empty()) return;
+std::int64_t counter_check::add(std::uint64_t frame, std::span<const std::int32_t> samples) {
+  if (samples.empty()) return -1;
+  // Where the host wrote what the settled round trip brings back here.
+  const std::int64_t expected_from =
+      figures_.round_trip < 0 ? -1 : std::max<std::int64_t>(static_cast<std::int64_t>(frame) - figures_.round_trip, 0);
   const std::int32_t first = samples[0];
   if (std::any_of(samples.begin(), samples.end(), [](std::int32_t s) { return (s & 0xFF) != 0; })) {
     ++figures_.garbled_frames;
     // Its place in the counter goes by, so the run goes on.
     if (started_) previous_ = (previous_ + 1) & counter_mask;
-    return;
+    return expected_from;
   }
   const std::uint32_t counter = static_cast<std::uint32_t>(first) >> 8;
-  // Silence before the loop closes; the next value counts any gap.
-  if (counter == 0) return;
+  // Silence before the loop closes; the next value counts any gap. The
+  // counter itself passes 0 once every 2^24 frames.
+  const bool wrapped = started_ && previous_ == counter_mask;
+  if (counter == 0 && !wrapped) return started_ ? expected_from : -1;
   ++figures_.frames;
   const std::uint64_t position = frame_++;
   bool continues = false;
@@ -61,9 +66,24 @@ void counter_check::add(std::uint64_t frame, std::span<const std::int32_t> sampl
   // Counter value v was written at frame v - 1 (modulo the counter's range).
   const auto trip = static_cast<std::int64_t>((static_cast<std::uint32_t>(frame) - (counter - 1)) & counter_mask);
   // A new stream may have a new size, so its first trip is no change.
-  if (figures_.round_trip >= 0 && trip != figures_.round_trip && !trip_restarts_) ++figures_.round_trip_changes;
-  figures_.round_trip = trip;
-  trip_restarts_ = false;
+  if (figures_.round_trip < 0 || trip_restarts_) {
+    figures_.round_trip = trip;
+    trip_restarts_ = false;
+    candidate_frames_ = 0;
+    return -1;
+  }
+  if (trip == figures_.round_trip) {
+    candidate_frames_ = 0;
+    return -1;
+  }
+  candidate_frames_ = trip == candidate_ ? candidate_frames_ + 1 : 1;
+  candidate_ = trip;
+  if (candidate_frames_ >= settle_) {
+    ++figures_.round_trip_changes;
+    figures_.round_trip = trip;
+    candidate_frames_ = 0;
+  }
+  return expected_from;
 }
 
 void counter_check::restart() {

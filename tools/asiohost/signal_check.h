@@ -9,7 +9,10 @@
 // buffers one channel at a time while a late host writes or reads them one
 // frame at a time, so around a drop-out the inputs may legitimately
 // disagree: a disagreement counts only more than mismatch_guard frames away
-// from every drop-out and every restart of the stream.
+// from every drop-out and every restart of the stream. The round trip is
+// the one the loop settled on: a trip that holds for fewer than `settle`
+// frames (a stale half played in place of a missing one) is no change of
+// latency, and add says which frames came back off it.
 //
 // match_input compares recorded input with the audio the device's input
 // plays (a looping file): each frame must be the file's frame at a constant
@@ -42,8 +45,14 @@ class counter_check {
 
   // The value the host writes at its frame n (upper 24 bits).
   static std::int32_t sample_for(std::uint64_t frame);
+  // A new round trip counts once it has held for `frames` frames (at
+  // least 1, the default).
+  void set_settle(std::uint64_t frames) { settle_ = frames < 1 ? 1 : frames; }
   // One frame read at the host's frame `frame`, one sample per input.
-  void add(std::uint64_t frame, std::span<const std::int32_t> samples);
+  // Answers the frame at which the host wrote what should have come back
+  // when this frame is off the settled round trip (silent, garbled or
+  // another value), else -1.
+  std::int64_t add(std::uint64_t frame, std::span<const std::int32_t> samples);
   // A new stream (the driver made again) begins: its first value starts a
   // new run without counting as a drop-out, and its round trip (the size
   // may have changed) without counting as a change.
@@ -59,6 +68,9 @@ class counter_check {
   std::uint64_t run_ = 0;
   std::uint64_t frame_ = 0;             // frames that carried the counter, as a position
   bool trip_restarts_ = false;         // the next round trip starts a new stream's
+  std::uint64_t settle_ = 1;
+  std::int64_t candidate_ = -1;         // a trip other than the settled one
+  std::uint64_t candidate_frames_ = 0;  // frames in a row it held
   bool broken_ = false;                 // a drop-out or restart happened
   std::uint64_t last_break_ = 0;        // its position at the last one
   // Disagreeing frames not yet guard frames past: a ring of their

@@ -67,6 +67,7 @@ std::string input_verdict(const stream_figures& f, const sim::wav_data& file, re
   if (m.first_shift >= 0) out << "; the stream began " << m.first_shift << " frames into the file";
   out << '\n';
   faults.dropouts += m.dropouts;
+  faults.input_dropouts += m.dropouts;
   if (m.matched == 0) return "none of the received audio is the input";
   if (m.garbled > 0) return std::to_string(m.garbled) + " received frames are not the input at any shift";
   return {};
@@ -177,7 +178,7 @@ int run_stream(const options& chosen, std::ostream& out) {
   if (verdict.empty() && chosen.floor_rule) {
     const floor_record floor = floor_of(f);
     out << "judged against the floor: the road dropped out " << heard_dropouts(faults)
-        << " times (breaks and late, missing or repeated halves); the floor missed " << floor.missed_periods
+        << " times (periods in which it failed to deliver); the floor missed " << floor.missed_periods
         << " periods" << (floor.same_scheduling ? "" : ", but without the buffer thread's scheduling it excuses none")
         << '\n';
     verdict = floor_rule_verdict(faults, floor, chosen.allowed_dropouts);

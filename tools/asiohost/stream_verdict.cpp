@@ -13,6 +13,7 @@ realtime_faults faults_of(const stream_figures& f) {
   r.repeated_halves = f.repeated_halves;
   r.position_faults = f.position_faults;
   r.round_trip_changes = f.round_trip_changes;
+  r.fault_periods = f.fault_periods;
   return r;
 }
 
@@ -39,9 +40,7 @@ floor_record floor_of(const stream_figures& f) {
   return {f.floor_lateness.later_than_limit, f.floor_same_scheduling};
 }
 
-std::uint64_t heard_dropouts(const realtime_faults& r) {
-  return r.dropouts + r.late_halves + r.missing_halves + r.repeated_halves;
-}
+std::uint64_t heard_dropouts(const realtime_faults& r) { return r.fault_periods + r.input_dropouts; }
 
 std::string floor_rule_verdict(const realtime_faults& r, const floor_record& floor, std::uint64_t allowed) {
   const std::uint64_t excused = floor.same_scheduling ? floor.missed_periods : 0;
@@ -50,7 +49,7 @@ std::string floor_rule_verdict(const realtime_faults& r, const floor_record& flo
   std::string failed;
   const auto add = [&failed](const std::string& what) { failed += (failed.empty() ? "" : ", ") + what; };
   if (heard > bound)
-    add(std::to_string(heard) + " drop-outs (" + std::to_string(r.dropouts) + " breaks, " +
+    add(std::to_string(heard) + " drop-outs (periods the road failed in; " + std::to_string(r.dropouts) + " breaks, " +
         std::to_string(r.late_halves) + " late, " + std::to_string(r.missing_halves) + " missing and " +
         std::to_string(r.repeated_halves) + " repeated halves)");
   if (r.round_trip_changes > bound) add(std::to_string(r.round_trip_changes) + " round-trip changes");
@@ -65,7 +64,8 @@ std::string floor_rule_verdict(const realtime_faults& r, const floor_record& flo
 void print_realtime(const stream_figures& f, const realtime_faults& r, std::ostream& out) {
   out << "real-time faults: " << r.dropouts << " drop-outs, " << r.late_halves << " late halves, "
       << r.missing_halves << " missing halves, " << r.repeated_halves << " repeated halves, "
-      << r.round_trip_changes << " round-trip changes\n";
+      << r.round_trip_changes << " round-trip changes; periods in which the road failed: " << heard_dropouts(r)
+      << '\n';
   out << "buffer thread scheduling: " << f.buffer_scheduling << '\n';
   print_lateness("buffer thread wake lateness", f.buffer_lateness, out);
   print_lateness("floor thread wake lateness", f.floor_lateness, out);

@@ -17,10 +17,15 @@
 namespace asiohost {
 
 struct realtime_faults {
-  std::uint64_t dropouts = 0;  // breaks of the looped counter
+  std::uint64_t dropouts = 0;  // breaks of the looped counter, and shift changes of a checked input
   std::uint64_t late_halves = 0, missing_halves = 0, repeated_halves = 0;
   std::uint64_t position_faults = 0;
   std::uint64_t round_trip_changes = 0;
+  // Periods in which the road failed to deliver, each counted once.
+  std::uint64_t fault_periods = 0;
+  // Shift changes of a checked input (placed on no period: a missing half
+  // that shifted it counts twice).
+  std::uint64_t input_dropouts = 0;
 };
 
 realtime_faults faults_of(const stream_figures& f);
@@ -38,8 +43,10 @@ struct floor_record {
 };
 floor_record floor_of(const stream_figures& f);
 
-// The drop-outs a host hears: breaks of the looped counter and halves late,
-// missing or repeated.
+// The drop-outs a host hears, as the floor counts its missed periods: one
+// per period in which the road failed to deliver (however many of the
+// breaks and late, missing or repeated halves it caused), plus the input's
+// shift changes when one was checked.
 std::uint64_t heard_dropouts(const realtime_faults& faults);
 
 // The rule against the floor: empty when the road dropped out (and changed

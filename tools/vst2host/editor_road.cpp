@@ -4,7 +4,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 #include <memory>
 
 #include "tools/vst2host/editor_window.h"
@@ -42,10 +46,21 @@ struct size_request {
   }
 };
 
+// "cc CC VALUE" read into `controller` and `value`, each 0..127.
+bool parse_control_change(const std::string& line, std::uint8_t& controller, std::uint8_t& value) {
+  unsigned number = 0, amount = 0;
+  char end = 0;
+  if (std::sscanf(line.c_str(), "cc %u %u%c", &number, &amount, &end) != 2 || number > 127 || amount > 127) return false;
+  controller = static_cast<std::uint8_t>(number);
+  value = static_cast<std::uint8_t>(amount);
+  return true;
+}
+
 // Command lines as they come; false once "quit" came.
 class command_reader {
 public:
-  command_reader(int descriptor, const editor_road_io& io) : descriptor_(descriptor), io_(io) {}
+  command_reader(int descriptor, const editor_road_io& io, looped_playback* playback)
+      : descriptor_(descriptor), io_(io), playback_(playback) {}
   int descriptor() const { return descriptor_; }
 
   bool read() {
@@ -61,29 +76,119 @@ public:
       pending_.erase(0, end + 1);
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (line == "quit") return false;
-      io_.say("unknown command '" + line + "'");
+      std::uint8_t controller = 0, value = 0;
+      if (line == "frame")
+        io_.say(playback_ ? "output frame " + std::to_string(playback_->output_frames()) : "no playback");
+      else if (line.rfind("cc ", 0) == 0 && parse_control_change(line, controller, value))
+        say_control_change(controller, value);
+      else if (line.rfind("cc ", 0) == 0)
+        io_.say("usage: cc CC VALUE (each 0..127)");
+      else
+        io_.say("unknown command '" + line + "'");
     }
     if (pending_.size() > 4096) pending_.clear();  // no line is that long
     return true;
   }
 
 private:
+  void say_control_change(std::uint8_t controller, std::uint8_t value) {
+    if (!playback_) return io_.say("no playback");
+    const auto frame = playback_->place_change(controller, value, kPlaceLimit);
+    io_.say(frame ? "control change at frame " + std::to_string(*frame) : "control change not placed");
+  }
+
+  // The playback thread places a change within a block's time unless
+  // the machine starves it.
+  static constexpr std::chrono::milliseconds kPlaceLimit{10000};
   int descriptor_;
   const editor_road_io& io_;
+  looped_playback* playback_;
   std::string pending_;
 };
 
-void collect(looped_playback& playback, common::WavAudio* output) {
+// The played output gathered in pieces of about ten seconds, each made
+// with room for its frames, so gathering never moves what came before: a
+// long run's output grows to hundreds of megabytes, and moving that takes
+// seconds on a loaded machine while the playback's ring fills. Joined once,
+// after the playback stopped.
+class gathered_output {
+public:
+  void collect(looped_playback& playback) {
+    if (pieces_.empty() || pieces_.back().frameCount() >= kPieceFrames) pieces_.emplace_back();
+    common::WavAudio& piece = pieces_.back();
+    playback.drain(piece);
+    for (auto& channel : piece.channels)
+      if (channel.capacity() < kPieceFrames) channel.reserve(kPieceFrames + kPieceFrames / 4);
+  }
+
+  void join(common::WavAudio& output) {
+    std::size_t frames = 0;
+    for (const auto& piece : pieces_) frames += piece.frameCount();
+    if (pieces_.empty()) return;
+    output.sampleRate = pieces_.front().sampleRate;
+    output.channels.assign(pieces_.front().channels.size(), {});
+    for (auto& channel : output.channels) channel.reserve(frames);
+    for (auto& piece : pieces_) {
+      for (std::size_t c = 0; c < output.channels.size(); ++c)
+        output.channels[c].insert(output.channels[c].end(), piece.channels[c].begin(), piece.channels[c].end());
+      piece.channels.clear();
+      piece.channels.shrink_to_fit();
+    }
+    pieces_.clear();
+  }
+
+private:
+  static constexpr std::size_t kPieceFrames = 480000;
+  std::vector<common::WavAudio> pieces_;
+};
+
+void collect(looped_playback& playback, gathered_output* output) {
   if (output)
-    playback.drain(*output);
+    output->collect(playback);
   else
     playback.discard();
 }
 
+// Collects the playback's output every quarter of a second on a thread of
+// its own: the editor's thread may sit in a dialog's modal loop for longer
+// than the playback's ring holds.
+class output_collector {
+public:
+  output_collector(looped_playback& playback, gathered_output* output)
+      : playback_(playback), output_(output), thread_([this] { run(); }) {}
+  ~output_collector() {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+
+private:
+  void run() {
+    std::unique_lock<std::mutex> guard(lock_);
+    auto next = std::chrono::steady_clock::now();
+    while (!stopping_) {
+      collect(playback_, output_);
+      next += std::chrono::milliseconds(250);
+      wake_.wait_until(guard, next, [this] { return stopping_; });
+    }
+  }
+
+  looped_playback& playback_;
+  gathered_output* output_;
+  std::mutex lock_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
 }  // namespace
 
 bool run_editor_road(vst2_instance& instance, const common::WavAudio* input, std::int32_t block_size,
-                     const editor_road_io& io, common::WavAudio* output, std::string& error) {
+                     const std::vector<midi_control_change>& changes, const editor_road_io& io,
+                     common::WavAudio* output, std::string& error) {
   auto request = std::make_shared<size_request>();
   instance.set_size_window_listener([request](std::int32_t width, std::int32_t height) {
     request->ask(width, height);
@@ -109,10 +214,13 @@ bool run_editor_road(vst2_instance& instance, const common::WavAudio* input, std
     return false;
   }
   std::unique_ptr<looped_playback> playback;
+  gathered_output gathered;
+  std::unique_ptr<output_collector> collector;
   if (input) {
-    playback = std::make_unique<looped_playback>(instance, *input, block_size);
+    playback = std::make_unique<looped_playback>(instance, *input, block_size, changes);
     if (!playback->start(error)) return false;
     io.say("playing the input in a loop in real time, audio thread " + playback->scheduling());
+    collector = std::make_unique<output_collector>(*playback, output ? &gathered : nullptr);
   }
   if (!instance.open_editor(window.id())) {
     error = "the editor did not open";
@@ -120,7 +228,7 @@ bool run_editor_road(vst2_instance& instance, const common::WavAudio* input, std
   }
   io.say(window_line(window.id(), size.width, size.height));
 
-  command_reader commands(io.commands, io);
+  command_reader commands(io.commands, io, playback.get());
   std::int64_t deadline = monotonic_ns() + kIdlePeriodNs;
   bool going = true;
   while (going && !(io.stop && io.stop->load())) {
@@ -129,7 +237,7 @@ bool run_editor_road(vst2_instance& instance, const common::WavAudio* input, std
     const int ready = poll(watched, commands.descriptor() >= 0 ? 2 : 1,
                            wait_ns > 0 ? static_cast<int>((wait_ns + 999999) / 1000000) : 0);
     if (ready > 0 && (watched[1].revents & (POLLIN | POLLHUP))) going = commands.read();
-    if (window.handle_events()) going = false;
+    if (window.handle_events(ready > 0 && watched[0].revents != 0)) going = false;
     std::int32_t width = 0, height = 0;
     if (request->take(width, height)) {
       window.resize(width, height);
@@ -138,16 +246,17 @@ bool run_editor_road(vst2_instance& instance, const common::WavAudio* input, std
     const std::int64_t now = monotonic_ns();
     if (now >= deadline) {
       instance.idle_editor();
-      if (playback) collect(*playback, output);
       // After a long call (a dialog's modal loop) the ticks start afresh.
       deadline = std::max(deadline + kIdlePeriodNs, monotonic_ns() + kIdlePeriodNs / 2);
     }
   }
   instance.close_editor();
   io.say("editor closed");
+  collector.reset();
   if (playback) {
     playback->stop();
-    collect(*playback, output);
+    collect(*playback, output ? &gathered : nullptr);
+    if (output) gathered.join(*output);
     if (const std::uint64_t lost = playback->lost_frames()) {
       error = std::to_string(lost) + " frames of output were lost (the ring was not drained in time)";
       return false;

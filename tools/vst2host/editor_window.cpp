@@ -37,6 +37,16 @@ editor_window::editor_window(const std::string& title, std::int32_t width, std::
                                             BlackPixel(connection, screen), BlackPixel(connection, screen));
   XStoreName(connection, window, title.c_str());
   fix_size(connection, window, width, height);
+  // The window manager never gives this frame the keyboard: the editor's
+  // own window takes it when clicked. A window manager that focuses a frame
+  // on each click takes it from the editor just after the editor took it,
+  // and a toolkit's pop-up menu closes when its owner loses the keyboard.
+  if (XWMHints* wm = XAllocWMHints()) {
+    wm->flags = InputHint;
+    wm->input = False;
+    XSetWMHints(connection, window, wm);
+    XFree(wm);
+  }
   Atom delete_atom = XInternAtom(connection, "WM_DELETE_WINDOW", False);
   XSetWMProtocols(connection, window, &delete_atom, 1);
   XSelectInput(connection, window, StructureNotifyMask);
@@ -63,9 +73,12 @@ void editor_window::resize(std::int32_t width, std::int32_t height) {
   XSync(display_->connection, False);
 }
 
-bool editor_window::handle_events() {
+bool editor_window::handle_events(bool readable) {
   Display* connection = display_->connection;
   if (!connection) return close_asked_;
+  // XPending reads the socket (two system calls) even when nothing came;
+  // the idle loop calls this every 20 ms.
+  if (!readable && XEventsQueued(connection, QueuedAlready) == 0) return close_asked_;
   while (XPending(connection) > 0) {
     XEvent event;
     XNextEvent(connection, &event);

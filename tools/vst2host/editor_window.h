@@ -28,8 +28,9 @@ public:
 
   // Takes the size at once (the window manager is told it is fixed).
   void resize(std::int32_t width, std::int32_t height);
-  // Handles what is queued; true once the window manager asked to close it.
-  bool handle_events();
+  // Handles what is queued, reading the connection only when `readable`
+  // (poll said so); true once the window manager asked to close it.
+  bool handle_events(bool readable);
 
 private:
   struct display;

@@ -14,7 +14,8 @@ const char* const kUsage =
     "  --signature N/D        time signature (default 4/4)\n"
     "  --program N            select a program before processing\n"
     "  --param INDEX=VALUE    set a parameter (VALUE 0..1) before processing\n"
-    "  --cc FRAME:CC:VALUE    a control change at a frame of the input (channel 1)\n"
+    "  --cc FRAME:CC:VALUE    a control change at a frame of the input (channel 1; with\n"
+    "                         --editor, of the frames played since the start)\n"
     "  --load-chunk FILE      restore the state chunk before processing\n"
     "  --save-chunk FILE      save the state chunk after processing\n"
     "  --instances N          open N instances (1..16); each processes the input\n"
@@ -29,9 +30,13 @@ const char* const kUsage =
     "                         selected), close N, quit\n"
     "  --editor               open the plug-in's editor in a window (DISPLAY) and keep it\n"
     "                         idle every 20 ms; the input, if given, loops in real time\n"
-    "                         meanwhile and the output gets what was processed. Ends on\n"
-    "                         'quit' on standard input, on closing the window, SIGINT or\n"
-    "                         SIGTERM: the editor closes, then the chunk is saved\n";
+    "                         meanwhile, saying what the plug-in automates as it comes,\n"
+    "                         and the output gets what was processed. Standard input\n"
+    "                         takes one command a line: frame (the output frames so far),\n"
+    "                         cc CC VALUE (a control change, channel 1, at the start of\n"
+    "                         the next block; answers its frame), quit. Ends on 'quit',\n"
+    "                         on closing the window, SIGINT or SIGTERM: the editor\n"
+    "                         closes, then the chunk is saved\n";
 
 namespace {
 

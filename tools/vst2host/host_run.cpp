@@ -35,6 +35,17 @@ bool can_process(const AEffect* effect, std::string& error) {
   return true;
 }
 
+void take_block_changes(std::vector<midi_control_change>::const_iterator& next,
+                        std::vector<midi_control_change>::const_iterator end, std::size_t start, std::size_t frames,
+                        std::vector<midi_control_change>& block) {
+  block.clear();
+  for (; next != end && next->frame < start + frames; ++next) {
+    midi_control_change relative = *next;
+    relative.frame = next->frame < start ? 0 : next->frame - start;
+    block.push_back(relative);
+  }
+}
+
 bool process_audio(vst2_instance& instance, const common::WavAudio& input, std::int32_t block_size,
                    const std::vector<midi_control_change>& changes, common::WavAudio& output, std::string& error,
                    const real_time_pace* pace) {
@@ -79,12 +90,7 @@ bool process_audio(vst2_instance& instance, const common::WavAudio& input, std::
                      source.begin() + static_cast<std::ptrdiff_t>(start + n), in[c].begin(),
                      [](double sample) { return static_cast<float>(sample); });
     }
-    block_changes.clear();
-    for (; change != changes.end() && change->frame < start + n; ++change) {
-      midi_control_change relative = *change;
-      relative.frame = change->frame < start ? 0 : change->frame - start;
-      block_changes.push_back(relative);
-    }
+    take_block_changes(change, changes.end(), start, n, block_changes);
     instance.process_block(in_pointers.data(), out_pointers.data(), static_cast<std::int32_t>(n), block_changes);
     if (pace && pace->progress && input.sampleRate > 0 && (start + n) / input.sampleRate > start / input.sampleRate)
       pace->progress(start + n);
@@ -189,11 +195,24 @@ void run_instance(const vst2_library& library, const host_options& options, cons
     }
     instance->set_parameter(setting.index, setting.value);
   }
+  // What the plug-in automates, said at once in real time (the editor's
+  // road runs in real time).
+  auto automation_line = [number](const automation_record& record) {
+    std::ostringstream line;
+    line << "instance " << number << ": automation " << record.index << " " << record.value << " at frame "
+         << record.frame;
+    return line.str();
+  };
+  if (options.real_time || options.editor)
+    instance->set_automation_listener([&live, automation_line](const automation_record& record) {
+      live.say(automation_line(record));
+    });
   if (options.editor) {
     common::WavAudio output;
     std::string error;
     const editor_road_io io{STDIN_FILENO, &stop_requested, [&live](const std::string& line) { live.say(line); }};
-    if (!run_editor_road(*instance, input, options.block_size, io, options.output.empty() ? nullptr : &output, error) ||
+    if (!run_editor_road(*instance, input, options.block_size, options.changes, io,
+                         options.output.empty() ? nullptr : &output, error) ||
         (!options.output.empty() && !common::writeWavFile(options.output, output, error))) {
       run.report << "instance " << number << ": " << error << "\n";
       run.failed = true;
@@ -203,6 +222,7 @@ void run_instance(const vst2_library& library, const host_options& options, cons
       run.report << "instance " << number << ": " << output.frameCount() << " frames at " << output.sampleRate
                  << " Hz played in a loop, " << output.channels.size() << " channel(s) written to " << options.output
                  << "\n";
+    run.report << "instance " << number << ": program " << instance->program() << " at the end\n";
   } else if (input) {
     common::WavAudio output;
     std::string error;
@@ -212,17 +232,6 @@ void run_instance(const vst2_library& library, const host_options& options, cons
       path += '.';
       path += std::to_string(number);
     }
-    // A real-time run says what the plug-in automates as it comes.
-    auto automation_line = [number](const automation_record& record) {
-      std::ostringstream line;
-      line << "instance " << number << ": automation " << record.index << " " << record.value << " at frame "
-           << record.frame;
-      return line.str();
-    };
-    if (options.real_time)
-      instance->set_automation_listener([&live, automation_line](const automation_record& record) {
-        live.say(automation_line(record));
-      });
     if (options.real_time) instance->set_process_level(kVstProcessLevelRealtime);
     real_time_pace pace;
     pace.stop = &stop_requested;

@@ -29,6 +29,14 @@ struct real_time_pace {
 // 1..64 outputs); else false with `error` set.
 bool can_process(const AEffect* effect, std::string& error);
 
+// Takes the changes from `next` on that fall before `start + frames` into
+// `block`, their frames made relative to `start` (a late one at 0), and
+// moves `next` past them. `block` is cleared first; it allocates only when
+// it has no room.
+void take_block_changes(std::vector<midi_control_change>::const_iterator& next,
+                        std::vector<midi_control_change>::const_iterator end, std::size_t start, std::size_t frames,
+                        std::vector<midi_control_change>& block);
+
 // Sets rate and block size, resumes, runs processReplacing over `input` in
 // blocks of `block_size` (the last one shorter), each block preceded by the
 // control changes whose frames fall in it, and suspends. Plug-in inputs

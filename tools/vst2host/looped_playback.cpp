@@ -30,8 +30,9 @@ void sleep_until_ns(std::int64_t deadline) {
 
 }  // namespace
 
-looped_playback::looped_playback(vst2_instance& instance, const common::WavAudio& input, std::int32_t block_size)
-    : instance_(instance), input_(input), block_(static_cast<std::size_t>(std::max(block_size, 1))) {}
+looped_playback::looped_playback(vst2_instance& instance, const common::WavAudio& input, std::int32_t block_size,
+                                 const std::vector<midi_control_change>& changes)
+    : instance_(instance), input_(input), block_(static_cast<std::size_t>(std::max(block_size, 1))), changes_(changes) {}
 
 looped_playback::~looped_playback() { stop(); }
 
@@ -50,6 +51,7 @@ bool looped_playback::start(std::string& error) {
   for (auto& channel : out_) out_pointers_.push_back(channel.data());
   ring_frames_ = std::max(static_cast<std::size_t>(std::ceil(kRingSeconds * input_.sampleRate)), 4 * block_);
   ring_.assign(ring_frames_ * out_.size(), 0.0f);
+  block_changes_.reserve(changes_.size() + 1);
 
   instance_.set_process_level(kVstProcessLevelRealtime);
   instance_.set_sample_rate(input_.sampleRate);
@@ -81,6 +83,7 @@ void looped_playback::stop() {
 void looped_playback::run() {
   const std::size_t frames = input_.frameCount();
   std::size_t position = 0;
+  auto change = changes_.begin();
   const std::int64_t first = monotonic_ns();
   for (std::uint64_t block = 0; running_.load(std::memory_order_relaxed); ++block) {
     sleep_until_ns(first + static_cast<std::int64_t>(static_cast<double>(block * block_) * 1e9 / input_.sampleRate));
@@ -89,9 +92,39 @@ void looped_playback::run() {
       for (std::size_t i = 0; i < block_; ++i) in_[c][i] = static_cast<float>(source[(position + i) % frames]);
     }
     position = (position + block_) % frames;
-    instance_.process_replacing(in_pointers_.data(), out_pointers_.data(), static_cast<std::int32_t>(block_));
+    const std::size_t start = static_cast<std::size_t>(block) * block_;
+    take_block_changes(change, changes_.end(), start, block_, block_changes_);
+    take_asked_change(start);
+    instance_.process_block(in_pointers_.data(), out_pointers_.data(), static_cast<std::int32_t>(block_), block_changes_);
     push(block_);
   }
+}
+
+void looped_playback::take_asked_change(std::size_t start) {
+  const std::uint32_t asked = asked_.exchange(0, std::memory_order_acq_rel);
+  if (asked == 0) return;
+  // First in the block: the room was made before the thread started.
+  block_changes_.insert(block_changes_.begin(), midi_control_change{0, 0, static_cast<std::uint8_t>(asked >> 8 & 0x7F),
+                                                                    static_cast<std::uint8_t>(asked & 0x7F)});
+  placed_.store(start + 1, std::memory_order_release);  // 0 stays "not yet"
+}
+
+std::optional<std::uint64_t> looped_playback::place_change(std::uint8_t controller, std::uint8_t value,
+                                                           std::chrono::milliseconds limit) {
+  if (!thread_.joinable()) return std::nullopt;
+  placed_.store(0, std::memory_order_relaxed);
+  asked_.store(1u << 16 | (controller & 0x7Fu) << 8 | (value & 0x7Fu), std::memory_order_release);
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (true) {
+    if (const std::uint64_t placed = placed_.load(std::memory_order_acquire)) return placed - 1;
+    if (std::chrono::steady_clock::now() >= until) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  // Taken back unless the playback thread took it meanwhile.
+  if (asked_.exchange(0, std::memory_order_acq_rel) != 0) return std::nullopt;
+  std::uint64_t placed;
+  while ((placed = placed_.load(std::memory_order_acquire)) == 0) std::this_thread::yield();
+  return placed - 1;
 }
 
 void looped_playback::push(std::size_t frames) {

@@ -341,8 +341,10 @@ bool InstController::isTunerPageShown() const {
     InstanceEditor* open = editor();
     return open && open->isTunerPageShown();
   }
-  return editorOpen.load() && tunerPageShown.load();
+  return tunerPageFlagged();
 }
+
+bool InstController::tunerPageFlagged() const { return editorOpen.load() && tunerPageShown.load(); }
 
 InstanceEditor* InstController::messageThreadEditor() const { return onMessageThread() ? editor() : nullptr; }
 

@@ -97,6 +97,9 @@ public:
   // Any thread: the editor's flags, or on the message thread the editor.
   bool hasOpenEditor() const;
   bool isTunerPageShown() const;
+  // Any thread: the editor's flags alone. The audio road asks it for every
+  // piece, so it asks no thread question (the class library's takes a lock).
+  bool tunerPageFlagged() const;
   // The open editor on the message thread; null on any other thread.
   InstanceEditor* messageThreadEditor() const;
 

@@ -65,10 +65,13 @@ bool isOwned(juce::Component& window) {
 std::vector<YWindowModality::WindowHandle> YJuceWindowModality::disableOtherWindows(juce::Component& dialogWindow) {
   std::vector<WindowHandle> disabled;
   if (dialogWindow.getPeer() == nullptr) return disabled;
+  // A dialog shown inside its owner's window (the file browser's box) needs
+  // that window's input: only the windows it is not in are disabled.
+  juce::Component* own = dialogWindow.getTopLevelComponent();
   auto& desktop = juce::Desktop::getInstance();
   for (int i = 0; i < desktop.getNumComponents(); ++i) {
     auto* window = desktop.getComponent(i);
-    if (window == nullptr || window == &dialogWindow) continue;
+    if (window == nullptr || window == own) continue;
     if (!window->isVisible() || !window->isEnabled() || isOwned(*window)) continue;
     window->setEnabled(false);
     disabled.push_back(handleOf(window));

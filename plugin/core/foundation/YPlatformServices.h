@@ -32,8 +32,8 @@ class YWindowModality {
  public:
   using WindowHandle = std::uintptr_t;
   virtual ~YWindowModality() = default;
-  // The windows that were disabled for the dialog window; none when it has no
-  // native window.
+  // The windows disabled for the dialog: all but the window it shows in;
+  // none when it has no native window.
   virtual std::vector<WindowHandle> disableOtherWindows(juce::Component& dialogWindow) = 0;
   virtual void enableWindows(const std::vector<WindowHandle>& windows) = 0;
 };

@@ -21,6 +21,8 @@ struct ToolTipPart final : HubPart {
 
 QOVToolTip::QOVToolTip() { setAlwaysOnTop(true); }
 
+QOVToolTip* QOVToolTip::ifCreated() { return YLazySingleton<QOVToolTip>::getInstanceIfCreated(); }
+
 juce::TextLayout QOVToolTip::layoutText() const {
   juce::AttributedString attributed;
   attributed.append(text, juce::Font(kFontHeight, juce::Font::plain), juce::Colours::black);

@@ -35,6 +35,9 @@ public:
 
   void paint(juce::Graphics& g) override;
 
+  // The process's tooltip, or nullptr while no hub has made it.
+  static QOVToolTip* ifCreated();
+
   // The hub's part that makes the process's tooltip on the message thread
   // and deletes it there when the hub goes.
   static std::unique_ptr<HubPart> makeHubPart();

@@ -208,8 +208,10 @@ void DspMain::processSubBlock(double** io, int n) {
 }
 
 // Command 0's answer, asked of the controller itself: each piece of every
-// block needs it, and the command table's lookup adds nothing to it.
-bool DspMain::tunerPageShown() { return controller && controller->isTunerPageShown(); }
+// block needs it, and the command table's lookup adds nothing to it. The
+// editor's flags answer it on every thread, so that a host processing on the
+// message thread gets the same stages without a lock per piece.
+bool DspMain::tunerPageShown() { return controller && controller->tunerPageFlagged(); }
 
 TypeLibTuner* DspMain::tunerStage() {
   if (TypeLibTuner* existing = tuner.load()) return existing;

@@ -15,14 +15,14 @@ namespace {
 
 using platform::setup::read_inf;
 
-std::string package_inf() {
+std::string shipped_package_inf() {
   std::ifstream in(PACKAGE_INF, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 TEST(InfFile, ThePackageInfInstallsTheSixFilesAndTheDriverService) {
   std::string error;
-  const auto package = read_inf(package_inf(), error);
+  const auto package = read_inf(shipped_package_inf(), error);
   ASSERT_TRUE(package) << error;
   EXPECT_EQ(package->class_guid, "{4d36e96c-e325-11ce-bfc1-08002be10318}");
   const auto* model = package->model_for("usb\\vid_f1e7&pid_0390");

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "platform/ui/control.h"
@@ -24,9 +25,12 @@ namespace driver = yelt::test::window_driver;
 
 void pump(int ms = 20) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
 
+// Up to half a minute: a loaded machine can hold JUCE's loop and the window
+// manager back for seconds.
 template <typename Done>
 bool pump_until(Done done) {
-  for (int i = 0; i < 100 && !done(); ++i) pump();
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done() && std::chrono::steady_clock::now() < limit) pump();
   return done();
 }
 
@@ -109,8 +113,9 @@ TEST_F(UiWindow, AnotherProgramsRestoreRequestBringsTheMinimisedWindowBack) {
 
 namespace {
 
-// Presses the button of that text in the modal alert once it shows.
-void press_when_shown(const juce::String& text, int tries = 100) {
+// Presses the button of that text in the modal alert once it shows (up to
+// half a minute).
+void press_when_shown(const juce::String& text, int tries = 1500) {
   juce::Timer::callAfterDelay(20, [text, tries] {
     auto* alert = dynamic_cast<juce::AlertWindow*>(juce::Component::getCurrentlyModalComponent());
     if (alert != nullptr && alert->isShowing()) {

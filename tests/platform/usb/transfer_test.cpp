@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -220,4 +221,50 @@ TEST(FrameThread, RunsTheBusInScaledTime) {
   bus.stop_frame_thread();
   EXPECT_EQ(read.hdr.status, pu::usbd_status_success);
   EXPECT_EQ(read.transfer_buffer_length, 12u);
+}
+
+// A frame thread that runs late catches up by running the frames it owes in
+// order; a transfer given back from a completion while it does so follows
+// the transfer queued before it, as on a punctual bus, so the stream never
+// loses frames to the thread's lateness. In scaled time 50 times faster,
+// every tenth completion holds the thread for 1 ms: 50 frames.
+TEST_F(isoch_fixture, ALateFrameThreadPlacesTransfersGivenBackWithoutGaps) {
+  struct chain {
+    pu::usb_bus_device* port = nullptr;
+    pu::isoch_urb urbs[2]{pu::isoch_urb(2), pu::isoch_urb(2)};
+    std::vector<uint8_t> buffers[2];
+    std::vector<uint32_t> starts;  // of every transfer run, in order
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    static void routine(void* context, pu::urb_header* urb, uint32_t) {
+      auto* c = static_cast<chain*>(context);
+      auto& transfer = *reinterpret_cast<pu::urb_isoch_transfer*>(urb);
+      std::lock_guard<std::mutex> guard(c->m);
+      c->starts.push_back(transfer.start_frame);
+      if (c->starts.size() % 10 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (c->starts.size() >= 200) {
+        c->done = true;
+        c->cv.notify_all();
+        return;
+      }
+      EXPECT_EQ(c->port->submit_urb(urb, {&chain::routine, c}), pu::status_pending);
+    }
+  } c;
+  c.port = driver.port.get();
+  for (int i = 0; i < 2; ++i) {
+    prepare(c.urbs[i], out, c.buffers[i], packet_bytes, 0, true);
+    ASSERT_EQ(driver.port->submit_urb(c.urbs[i].header(), {&chain::routine, &c}), pu::status_pending);
+  }
+  driver.clock.use_scaled(50.0);
+  driver.bus.start_frame_thread();
+  {
+    std::unique_lock<std::mutex> lock(c.m);
+    EXPECT_TRUE(c.cv.wait_for(lock, std::chrono::seconds(60), [&] { return c.done; }));
+  }
+  driver.bus.stop_frame_thread();
+  driver.bus.detach(driver.port);  // the transfer still queued ends here
+  EXPECT_GT(driver.bus.timing().late_frames, 0u) << "the thread ran late";
+  std::lock_guard<std::mutex> guard(c.m);
+  for (size_t i = 1; i < c.starts.size(); ++i) ASSERT_EQ(c.starts[i], c.starts[i - 1] + 2) << "transfer " << i;
 }

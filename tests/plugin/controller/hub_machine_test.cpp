@@ -42,15 +42,15 @@
 #include "plugin/core/hub/MultiInstance.h"
 #include "tests/plugin/controller/controller_fakes.h"
 #include "tests/plugin/dsp_main_fixture.h"
-#include "tests/sim/probe_process.h"
 #include "tests/support/deliverable_library.h"
+#include "tests/support/probe_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace pu = platform::user;
-using sim_test::machinehost_control;
-using sim_test::probe_process;
+using yelt::test::machinehost_control;
+using yelt::test::probe_process;
 using yelt::test::pumpUntil;
 
 // Generous: CI runs this under sanitizers on a loaded machine.

@@ -21,6 +21,7 @@
 #include "plugin/editor/SectionCabi.h"
 #include "plugin/editor/SectionFloor.h"
 #include "tests/plugin/dsp_main_fixture.h"
+#include "tests/plugin/editor/processor_editor.h"
 #include "tests/plugin/editor/section_gestures.h"
 #include "tests/support/pixel_probes.h"
 #include "tests/support/synthetic_mouse.h"
@@ -36,30 +37,9 @@ constexpr const char* kCombinations = R"(<?xml version="1.0" encoding="UTF-8"?>
 </Qov_combi>
 )";
 
-class AmpCabinetRoad : public DspMainTest {
+class AmpCabinetRoad : public ProcessorEditor {
 protected:
-  AmpCabinetRoad() {
-    const std::filesystem::path resources = machine_.root() / "install" / "resources";
-    juce::File(juce::String((resources / QovJuce_CombiXml::fileName).string())).replaceWithText(kCombinations);
-    // The panels' archives beside the modules.
-    const std::filesystem::path archives(yelt::test::testInstallFolder().getChildFile("resources").getFullPathName().toStdString());
-    for (const char* type : {"TestAmp", "TestCabi", "TestMic"})
-      std::filesystem::copy_file(archives / (std::string(type) + ".yrc"), resources / (std::string(type) + ".yrc"),
-                                 std::filesystem::copy_options::overwrite_existing);
-    GuiMainFactory::install();
-    processor = std::make_unique<DspMain>();
-    processor->prepareToPlay(44100, 256);
-    processor->ensureInitialised();
-    made.reset(processor->createEditorIfNeeded());
-    editor = dynamic_cast<GuiMain*>(made.get());
-  }
-  ~AmpCabinetRoad() override {
-    made.reset();
-    processor.reset();
-    DspMain::installEditorFactory(nullptr);
-    NetListItem::setPanelFactory(nullptr);
-    pumpMessages(0);
-  }
+  AmpCabinetRoad() : ProcessorEditor({"TestAmp", "TestCabi", "TestMic"}, kCombinations) {}
   SectionAmp& amp() { return *static_cast<SectionAmp*>(editor->getAmp()); }
   SectionCabi& cabi() { return *static_cast<SectionCabi*>(editor->getCabi()); }
   std::string ampModel() { return ampModelOf(*processor); }
@@ -82,9 +62,6 @@ protected:
     return false;
   }
 
-  std::unique_ptr<DspMain> processor;
-  std::unique_ptr<juce::AudioProcessorEditor> made;
-  GuiMain* editor = nullptr;
 };
 
 TEST_F(AmpCabinetRoad, TheSectionsShowEditAndRemoveTheRealAmplifierModel) {

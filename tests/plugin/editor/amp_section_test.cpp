@@ -21,6 +21,7 @@
 #include "tests/plugin/editor/section_panels.h"
 #include "tests/plugin/juce_environment.h"
 #include "tests/support/pixel_probes.h"
+#include "tests/support/reference_picture.h"
 
 namespace {
 
@@ -100,6 +101,13 @@ TEST_F(AmpSection, ThePanelIsCentredOnBlackAndDrawnByTheThread) {
   EXPECT_EQ(pixel(shown, 5, 5), juce::Colours::black);
   EXPECT_EQ(pixel(shown, kPanelCorner.x + 60, kPanelCorner.y + 60), juce::Colour(0xffaa3300));
   EXPECT_FALSE(amp->isGreyed());
+  // Against the panel's background from its archive at the centred place on
+  // black; the knob's own picture is not pinned here.
+  yelt::test::ReferencePicture expected(554, 208);
+  expected.draw(panel.getBackgroundImage(), kPanelCorner.x, kPanelCorner.y);
+  ASSERT_EQ(panel.getNumControls(), 1);
+  expected.mask(panel.getControl(0)->getBounds());
+  EXPECT_TRUE(yelt::test::matchesReference(shown, expected, 0, 1.0));
 }
 
 TEST_F(AmpSection, AKnobTurnsInPlaceAndIsRedrawn) {

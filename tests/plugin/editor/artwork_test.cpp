@@ -50,6 +50,42 @@ TEST(EditorArtwork, EveryCompiledInPictureIsWhatItsRecipeDraws) {
   }
 }
 
+// The comparison the picture tests make: a failure names the area out of
+// tolerance and leaves the captured, expected and difference pictures in
+// the test's output folder, the difference red just there and blue where
+// masked.
+TEST(ReferencePicture, AFailureNamesWhereItDiffersAndLeavesTheDifferencePicture) {
+  const juce::File folder = juce::File::createTempFile("picture-output");
+  ASSERT_EQ(setenv("YELT_TEST_OUTPUT", folder.getFullPathName().toRawUTF8(), 1), 0);
+  yelt::test::ReferencePicture expected(40, 30, juce::Colours::grey);
+  expected.mask({0, 0, 10, 30});
+  juce::Image actual(juce::Image::RGB, 40, 30, true);
+  {
+    juce::Graphics g(actual);
+    g.fillAll(juce::Colours::grey);
+    g.setColour(juce::Colours::white);
+    g.fillRect(0, 0, 10, 30);  // masked
+    g.fillRect(20, 5, 6, 4);   // 24 pixels: 2 % of the 1200 compared
+  }
+  const auto result = yelt::test::matchesReference(actual, expected, 8, 0.99, "square");
+  // Within the share, nothing is written.
+  EXPECT_TRUE(yelt::test::matchesReference(actual, expected, 8, 0.97, "passes"));
+  unsetenv("YELT_TEST_OUTPUT");
+  EXPECT_FALSE(result);
+  EXPECT_NE(std::string(result.message()).find("out of tolerance within x 20..25, y 5..8"), std::string::npos)
+      << result.message();
+  const juce::File saved = folder.getChildFile("ReferencePicture.AFailureNamesWhereItDiffersAndLeavesTheDifferencePicture");
+  for (const char* name : {"square-actual.png", "square-expected.png"})
+    EXPECT_TRUE(saved.getChildFile(name).existsAsFile()) << name;
+  const juce::Image difference = juce::ImageFileFormat::loadFrom(saved.getChildFile("square-diff.png"));
+  ASSERT_TRUE(difference.isValid());
+  EXPECT_EQ(difference.getPixelAt(22, 6), juce::Colour(255, 0, 0));
+  EXPECT_EQ(difference.getPixelAt(5, 5), juce::Colour(0, 0, 160));
+  EXPECT_NE(difference.getPixelAt(30, 20), juce::Colour(255, 0, 0));
+  EXPECT_FALSE(saved.getChildFile("passes-diff.png").existsAsFile());
+  folder.deleteRecursively();
+}
+
 TEST(EditorArtwork, OnlyTheListedPicturesAreCompiledIn) {
   const auto entries = manifestEntries();
   int size = 0;

@@ -20,6 +20,7 @@
 #include "plugin/editor/SectionAssigner.h"
 #include "tests/plugin/assigner/assigner_fakes.h"
 #include "tests/plugin/juce_environment.h"
+#include "tests/support/editor_instance.h"
 #include "tests/support/scripted_controller.h"
 #include "tests/support/synthetic_mouse.h"
 
@@ -600,6 +601,45 @@ TEST_F(AssignerPage, AnotherInstanceTakingTheHardwareClearsConnectionLostOnce) {
   EXPECT_FALSE(pictureLeds()[1]);
   EXPECT_FALSE(assigner.isMachineConnected());
   EXPECT_FALSE(assigner.takeConnectionLost());
+}
+
+TEST_F(AssignerPage, TheEditorHandsItsMessagesAndEventsToThePage) {
+  yelt::test::StubProcessor processor;
+  GuiMain editor(yelt::test::editorInstance(processor, controller));
+  auto* page = dynamic_cast<SectionAssigner*>(editor.getAssigner());
+  ASSERT_NE(page, nullptr);
+  InstanceEditor& open = editor;
+  QovJuce_MachineBase& shown = page->getCurrentUnit();
+  auto row = [&](int controllerIndex, int slot) -> QovJuce_UICtrl_Param& {
+    return static_cast<QovJuce_UICtrl_Param&>(SectionAssigner::paramList(shown).getRow(controllerIndex * 6 + slot));
+  };
+  NetListItem* item = core.place(3, kEffect, 100);
+  ASSERT_TRUE(assigner.assignTarget(item, kSwitch3, 1, 1, 0, false));
+  open.refreshAssignmentRow(kSwitch3, 1);  // message 14
+  EXPECT_TRUE(row(kSwitch3, 1).isAssigned());
+  ASSERT_TRUE(assigner.assignTarget(item, kSwitch1, 1, 1, 1, false));
+  open.refreshAssigner();  // message 6, event 4
+  EXPECT_TRUE(row(kSwitch1, 1).isAssigned());
+  open.showLiveControlValue({1, true, 0, 90});  // message 13
+  EXPECT_EQ(shown.getPicture().getPedal().getValue(), 90);
+
+  // Message 4 (event 5's new bank folder): the switch rows name the new bank's patches.
+  patchNames = {"Old", "Old 1"};
+  assigner.setGlobalSetting(1, 1, GlobalSettingInfo::patchSelect, 1, nullptr);
+  open.refreshAssigner();
+  auto& switch1 = SectionAssigner::switchList(shown).getSwitchRow(0);
+  EXPECT_EQ(switch1.functionText(), "Old 1");
+  patchNames = {"New", "New 1"};
+  assigner.setGlobalSetting(1, 1, GlobalSettingInfo::patchSelect, 0, nullptr);
+  open.refreshPatchList();
+  EXPECT_EQ(switch1.getPatchNumber(), 0);
+  EXPECT_EQ(switch1.functionText(), "New");
+
+  // Event 1.
+  core.active = false;
+  assigner.dropConnection();
+  open.refreshAssignerButtons();
+  EXPECT_FALSE(assigner.isConnectionLost());
 }
 
 // ---- the picture ----

@@ -25,6 +25,7 @@
 #include "tests/plugin/juce_environment.h"
 #include "tests/support/fake_pointer.h"
 #include "tests/support/pixel_probes.h"
+#include "tests/support/reference_picture.h"
 
 namespace {
 
@@ -156,6 +157,38 @@ TEST_F(CabiSection, TheCabinetIsFittedAndTheViewMagnifiesTowardItsCentre) {
   // Exactly the centre area, which lies inside the cabinet.
   for (const auto at : {juce::Point<int>(2, 2), juce::Point<int>(380, 2), juce::Point<int>(250, 100), juce::Point<int>(380, 158)})
     EXPECT_EQ(pixel(view, at.x, at.y), kCabinetBack) << at.toString();
+}
+
+// The view against pictures composed from the committed room picture and
+// the test panels' backgrounds from their archives (TestMic's lamp at (5,
+// 5, 8, 8) not pinned): at distance 16 the room with the cabinet's back
+// drawn into its fitted bounds, scaled into the section, the microphone
+// bottom-aligned at its place; at 0 exactly the magnify area.
+TEST_F(CabiSection, TheViewMatchesThePictureComposedFromTheArtworkAtDistances16And0) {
+  showCabinetAndMic();
+  const juce::Image committed =
+      juce::ImageFileFormat::loadFrom(juce::File(YELT_EDITOR_ARTWORK_FOLDER).getChildFile("cab_empty.jpg"));
+  ASSERT_EQ(committed.getBounds(), juce::Rectangle<int>(0, 0, 912, 383));
+  const juce::Image cabinetBack = cabi->getCabPanel()->getBackgroundImage();
+  const juce::Image micBack = cabi->getMicPanel()->getBackgroundImage();
+  ASSERT_EQ(cabinetBack.getBounds(), juce::Rectangle<int>(0, 0, 100, 90));
+  ASSERT_EQ(micBack.getBounds(), juce::Rectangle<int>(0, 0, 30, 60));
+  yelt::test::ReferencePicture room(912, 383);
+  room.draw(committed, 0, 0);
+  room.drawScaled(cabinetBack, cabinetBack.getBounds(), {182, 91, 456, 410});
+  const juce::Point<int> microphone(103, 101);
+  const struct {
+    int distance;
+    juce::Rectangle<int> source;
+  } cases[] = {{16, {0, 0, 912, 383}}, {0, {273, 182, 228, 136}}};
+  for (const auto& c : cases) {
+    setDistance(c.distance);
+    yelt::test::ReferencePicture expected(383, 161);
+    expected.drawScaled(room.image(), c.source, {0, 0, 383, 161});
+    expected.draw(micBack, microphone.x, microphone.y);
+    expected.mask({microphone.x + 5, microphone.y + 5, 8, 8});
+    EXPECT_TRUE(yelt::test::matchesReference(painted(), expected)) << "distance " << c.distance;
+  }
 }
 
 TEST_F(CabiSection, WithoutACabinetTheRoomFillsTheSection) {

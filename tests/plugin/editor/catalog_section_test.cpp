@@ -288,6 +288,58 @@ TEST_F(Catalog, ATabJumpsWithoutAFlipUnlessItsPageShows) {
   EXPECT_EQ(section->getCurrentPageNumber(), 0);
 }
 
+// A catalog of 99 pages, each titled with its number, as many as the tabs
+// reach: a press on each tab's strip, going down the strip and back up,
+// shows its first page at once, as that page's own picture.
+TEST_F(Catalog, EveryTabJumpsToItsFirstPageOfANinetyNinePageCatalog) {
+  std::string text = "<catalog><pages>";
+  for (int page = 0; page < 99; ++page) {
+    const std::string number = std::to_string(page);
+    text += "<page page-index=\"" + number + "\" category-index=\"" + std::to_string(page % 9) +
+            "\" num=\"0\"><header><name x=\"60\" y=\"10\" width=\"260\" height=\"30\" fontsize=\"12\" "
+            "fontfamily=\"Arial\">Page " + number + "</name></header></page>";
+  }
+  auto section = build(write(text + "</pages></catalog>"));
+  ASSERT_EQ(section->getPages().size(), 99u);
+
+  struct TabRow {
+    int tab, y, firstPage;  // the strip's tabs (18 x 42 at x 300) and their pages
+  };
+  const TabRow tabs[] = {{0, 7, 0},    {1, 51, 14},   {2, 95, 20},   {3, 138, 39}, {4, 181, 44},
+                         {5, 224, 52}, {6, 264, 64},  {7, 312, 81},  {8, 356, 90}};
+  const auto pageShown = [&](int number) {
+    const juce::Image shown = painted(*section);
+    const auto pictureOf = [&](int n) {
+      juce::Image expected(juce::Image::ARGB, 333, 424, true);
+      juce::Graphics g(expected);
+      g.drawImageAt(section->getPages()[static_cast<size_t>(n)]->getPageImage(), 0, 0);
+      return expected;
+    };
+    // Neighbouring pages differ in their titles: the picture is that page's.
+    return yelt::test::largestDifference(shown, pictureOf(number)) == 0 &&
+           yelt::test::largestDifference(shown, pictureOf(number == 98 ? 97 : number + 1)) > 0;
+  };
+
+  section->showPage(98, false);
+  std::vector<TabRow> order(std::begin(tabs), std::end(tabs));
+  order.insert(order.end(), std::rbegin(tabs) + 1, std::rend(tabs));  // and back up to tab 0
+  for (const TabRow& row : order) {
+    SCOPED_TRACE("tab " + std::to_string(row.tab));
+    const int from = section->getCurrentPageNumber();
+    const juce::Point<float> at{300 + 9, static_cast<float>(row.y + 21)};
+    section->mouseDown(eventAt(309, row.y + 21, at, section.get()));
+    section->mouseUp(eventAt(309, row.y + 21, at, section.get()));
+    EXPECT_NE(from, row.firstPage);
+    EXPECT_EQ(section->getCurrentPageNumber(), row.firstPage);
+    EXPECT_EQ(section->getCurrentTab(), row.tab);
+    EXPECT_EQ(section->getAnimation(), nullptr) << "a jump, not a flip";
+    EXPECT_EQ(section->getStateId(), SectionCatalog::normalState);
+    EXPECT_EQ(section->getPreviousButton().isVisible(), row.firstPage != 0);
+    EXPECT_TRUE(section->getNextButton().isVisible());
+    EXPECT_TRUE(pageShown(row.firstPage));
+  }
+}
+
 TEST_F(Catalog, AThumbnailDoubleClickFlipsToItsPage) {
   auto section = build();
   const auto& icons = section->getPages()[0]->getIcons();

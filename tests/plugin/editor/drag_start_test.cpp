@@ -14,8 +14,8 @@
 namespace {
 
 namespace driver = yelt::test::window_driver;
-
-void pump(int ms = 60) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
+using yelt::test::runMessagesFor;
+using yelt::test::runMessagesUntil;
 
 // A section that drags its content as the amplifier section does.
 class Section : public juce::Component {
@@ -56,19 +56,18 @@ TEST(SectionDragStart, TheImageKeepsTheSectionsCornerUnderThePointersOffset) {
   ASSERT_TRUE(yelt::test::displayForWindows());
   Editor editor;
   const auto window = reinterpret_cast<unsigned long>(editor.getWindowHandle());
-  for (int i = 0; i < 50 && !driver::viewable(window); ++i) pump(20);
-  ASSERT_TRUE(driver::viewable(window));
+  ASSERT_TRUE(runMessagesUntil([&] { return driver::viewable(window); }));
 
   // Pressed 30, 40 into the section, dragged 25 right and 15 down.
   driver::move_pointer_in(window, 80, 100);
-  pump();
+  runMessagesFor(60);
   driver::press();
-  pump();
+  runMessagesFor(60);
   for (int step = 1; step <= 5; ++step) {
     driver::move_pointer_in(window, 80 + 5 * step, 100 + 3 * step);
-    pump();
+    runMessagesFor(60);
   }
-  ASSERT_TRUE(editor.section.started);
+  ASSERT_TRUE(runMessagesUntil([&] { return editor.section.started; })) << "no drag started";
   EXPECT_TRUE(editor.isDragAndDropActive());
   EXPECT_EQ(editor.getCurrentDragDescription().toString(), "QOV_DND_FROM_AMP");
   EXPECT_EQ(editor.section.dragComponent.getBounds().getPosition(),
@@ -80,12 +79,13 @@ TEST(SectionDragStart, TheImageKeepsTheSectionsCornerUnderThePointersOffset) {
   ASSERT_NE(image, &editor.section);
   EXPECT_EQ(image->getWidth(), 150);
   EXPECT_EQ(image->getHeight(), 100);
+  // Once the editor took the last move.
   const juce::Point<int> pointer = juce::Desktop::getMousePosition();
+  runMessagesUntil([&] { return image->getScreenPosition() == pointer - juce::Point<int>(30, 40); });
   EXPECT_EQ(image->getScreenPosition(), pointer - juce::Point<int>(30, 40));
 
   driver::release();
-  pump(200);
-  EXPECT_FALSE(editor.isDragAndDropActive());
+  EXPECT_TRUE(runMessagesUntil([&] { return !editor.isDragAndDropActive(); }));
 }
 
 }  // namespace

@@ -14,8 +14,15 @@
 namespace {
 
 namespace driver = yelt::test::window_driver;
+using yelt::test::runMessagesFor;
+using yelt::test::runMessagesUntil;
 
-void pump(int ms = 60) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
+// The last place a drag was seen at inside the window: the pointer's last
+// move, once the window took it.
+struct DragSeen : juce::MouseListener {
+  void mouseDrag(const juce::MouseEvent& event) override { at = event.getScreenPosition(); }
+  juce::Point<int> at;
+};
 
 struct Moves : EditableTableListener {
   bool textChangeRequest(EditableTable&, const juce::String& newText, int, int) override {
@@ -48,10 +55,13 @@ class Window : public juce::Component, public juce::DragAndDropContainer {
     setBounds(100, 100, 500, 400);
     addToDesktop(juce::ComponentPeer::windowHasTitleBar);
     setVisible(true);
+    addMouseListener(&seen, true);
   }
+  ~Window() override { removeMouseListener(&seen); }
   unsigned long id() { return reinterpret_cast<unsigned long>(getWindowHandle()); }
   EditableTable table;
   Moves listener;
+  DragSeen seen;
 };
 
 class EditableTableWindow : public ::testing::Test {
@@ -59,20 +69,27 @@ class EditableTableWindow : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(yelt::test::displayForWindows());
     window = std::make_unique<Window>();
-    for (int i = 0; i < 50 && !driver::viewable(window->id()); ++i) pump(20);
-    ASSERT_TRUE(driver::viewable(window->id()));
+    ASSERT_TRUE(runMessagesUntil([&] { return driver::viewable(window->id()); }));
   }
-  // Presses on a point of the table and moves there in steps.
+  // Presses on a point of the table and moves there in steps, until the
+  // window took the last move.
   void pressAndMove(int fromX, int fromY, int toX, int toY) {
     driver::move_pointer_in(window->id(), 40 + fromX, 40 + fromY);
-    pump();
+    runMessagesFor(60);
     driver::press();
-    pump();
+    runMessagesFor(60);
     for (int step = 1; step <= 6; ++step) {
       driver::move_pointer_in(window->id(), 40 + fromX + (toX - fromX) * step / 6,
                               40 + fromY + (toY - fromY) * step / 6);
-      pump();
+      runMessagesFor(60);
     }
+    const juce::Point<int> last = window->localPointToGlobal(juce::Point<int>(40 + toX, 40 + toY));
+    ASSERT_TRUE(runMessagesUntil([&] { return window->seen.at == last; })) << "the last move never arrived";
+  }
+  // Releases, until the drag (if any) ended.
+  void release() {
+    driver::release();
+    ASSERT_TRUE(runMessagesUntil([&] { return !window->table.isDragging() && !window->isDragAndDropActive(); }));
   }
   std::unique_ptr<Window> window;
 };
@@ -81,9 +98,7 @@ TEST_F(EditableTableWindow, ACellDroppedOnAnotherIsAMove) {
   pressAndMove(50, 24, 250, 88);  // column 0 row 1 onto column 2 row 5
   EXPECT_TRUE(window->table.isDragging());
   EXPECT_EQ(window->getCurrentDragDescription().toString(), "QOV_DND_TABLE");
-  driver::release();
-  pump(200);
-  EXPECT_FALSE(window->table.isDragging());
+  release();
   EXPECT_EQ(window->listener.moves, (std::vector<std::vector<int>>{{2, 5, 0, 1}}));
 }
 
@@ -92,58 +107,51 @@ TEST_F(EditableTableWindow, ARefusedSelectionStartsNoDrag) {
   pressAndMove(150, 24, 250, 88);
   EXPECT_FALSE(window->table.isDragging());
   EXPECT_FALSE(window->isDragAndDropActive());
-  driver::release();
-  pump();
+  release();
   // The selected cell itself still drags.
   pressAndMove(50, 8, 250, 88);
   EXPECT_TRUE(window->table.isDragging());
-  driver::release();
-  pump(200);
+  release();
   EXPECT_EQ(window->listener.moves, (std::vector<std::vector<int>>{{2, 5, 0, 0}}));
 }
 
 TEST_F(EditableTableWindow, HeldBesideTheTableOnlyThatDirectionsBarMoves) {
   pressAndMove(250, 50, 340, 50);  // right of the visible area, within its height
-  pump(400);
-  EXPECT_GT(window->table.getHorizontalBar().getCurrentRangeStart(), 0.0);
+  EXPECT_TRUE(runMessagesUntil([&] { return window->table.getHorizontalBar().getCurrentRangeStart() > 0.0; }));
   EXPECT_EQ(window->table.getVerticalBar().getCurrentRangeStart(), 0.0);
-  driver::release();
-  pump(100);
+  release();
 
   const double horizontal = window->table.getHorizontalBar().getCurrentRangeStart();
   pressAndMove(250, 150, 250, 230);  // below it
-  pump(400);
-  EXPECT_GT(window->table.getVerticalBar().getCurrentRangeStart(), 0.0);
+  EXPECT_TRUE(runMessagesUntil([&] { return window->table.getVerticalBar().getCurrentRangeStart() > 0.0; }));
   EXPECT_EQ(window->table.getHorizontalBar().getCurrentRangeStart(), horizontal);
-  driver::release();
-  pump(100);
+  release();
   // The drop landed outside the cells: no move.
   EXPECT_TRUE(window->listener.moves.empty());
   // No scrolling without a drag.
   const double vertical = window->table.getVerticalBar().getCurrentRangeStart();
-  pump(300);
+  runMessagesFor(300);
   EXPECT_EQ(window->table.getVerticalBar().getCurrentRangeStart(), vertical);
 }
 
 TEST_F(EditableTableWindow, ARenameTypedIntoTheFloatingEditor) {
   window->table.setCellText(0, 0, "Crunch");
   driver::move_pointer_in(window->id(), 90, 48);
-  pump();
+  runMessagesFor(60);
   driver::click();
-  pump(100);
-  driver::click();
-  driver::click();
-  pump(200);
+  runMessagesFor(100);
+  // One run of the tool: a busy machine cannot stretch the two clicks apart.
+  driver::double_click();
   ModalEditLabel* label = window->table.cell(0, 0);
-  ASSERT_TRUE(label->isBeingEdited());
+  ASSERT_TRUE(runMessagesUntil([&] { return label->isBeingEdited(); }));
   EXPECT_TRUE(label->isOnDesktop());
   EXPECT_EQ(label->getScreenBounds(), window->table.localAreaToGlobal(window->table.cellBounds(0, 0)));
   driver::key("ctrl+a");
-  pump();
+  runMessagesFor(60);
   driver::key("L e a d slash");
-  pump();
+  runMessagesFor(60);
   driver::key("Return");
-  pump(200);
+  EXPECT_TRUE(runMessagesUntil([&] { return !label->isOnDesktop(); }));
   EXPECT_EQ(window->listener.renames, std::vector<std::string>{"Lead"});
   EXPECT_FALSE(label->isOnDesktop());
   EXPECT_EQ(label->getParentComponent(), nullptr);

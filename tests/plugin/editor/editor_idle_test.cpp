@@ -1,8 +1,8 @@
 // An idle editor in a real window (no audio: the controller has no new
 // readings): the meters' timers are the only ones that ask the controller
-// anything, and what is repainted lies on the meters: the CPU meter once a
-// second; the level meters and the VU needle, whose readings do not change,
-// not at all.
+// anything, and what is repainted lies on the meters: the CPU meter at most
+// once a second, when the machine's load moved its bar or figure; the level
+// meters and the VU needle, whose readings do not change, not at all.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -16,6 +16,8 @@
 namespace {
 
 namespace driver = yelt::test::window_driver;
+using yelt::test::runMessagesFor;
+using yelt::test::runMessagesUntil;
 
 // The meters in the full layout's coordinates: input and output level
 // meters and the CPU meter of the signal bar (at 345, 0), the VU section's
@@ -50,8 +52,6 @@ public:
   std::vector<Paint> paints;
 };
 
-void pump(int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
-
 TEST(EditorIdle, OnlyTheMetersTimersRunAndOnlyTheCpuMeterRepaints) {
   ASSERT_TRUE(yelt::test::displayForWindows());
   yelt::test::StubProcessor processor;
@@ -66,13 +66,23 @@ TEST(EditorIdle, OnlyTheMetersTimersRunAndOnlyTheCpuMeterRepaints) {
   const auto handle = [&] {
     return window.getPeer() ? reinterpret_cast<unsigned long>(window.getPeer()->getNativeHandle()) : 0ul;
   };
-  for (int i = 0; i < 50 && !(handle() && driver::viewable(handle())); ++i) pump(20);
-  ASSERT_TRUE(driver::viewable(handle()));
-  pump(500);  // the first paints
+  ASSERT_TRUE(runMessagesUntil([&] { return handle() && driver::viewable(handle()); }));
+  // The first paints (the window's exposure comes on the loop's own time):
+  // until half a second passes with nothing but the meters repainted.
+  const auto onlyMeters = [&] {
+    for (const auto& paint : window.paints)
+      if (paint.elsewhere || paint.levelMeters || paint.vuMeter) return false;
+    return true;
+  };
+  for (int i = 0; i < 20; ++i) {
+    window.paints.clear();
+    runMessagesFor(500);
+    if (onlyMeters()) break;
+  }
 
   controller.clearRecords();
   window.paints.clear();
-  pump(2500);
+  runMessagesFor(2500);
 
   const std::vector<int> numbers = controller.commandNumbers();
   const std::set<int> asked(numbers.begin(), numbers.end());
@@ -88,8 +98,7 @@ TEST(EditorIdle, OnlyTheMetersTimersRunAndOnlyTheCpuMeterRepaints) {
     EXPECT_FALSE(paint.elsewhere) << "something else than a meter";
     cpuPaints += paint.cpuMeter;
   }
-  EXPECT_GE(cpuPaints, 1);
-  EXPECT_LE(cpuPaints, 4) << "the CPU meter once a second";
+  EXPECT_LE(cpuPaints, 4) << "the CPU meter at most once a second";
   window.removeFromDesktop();
 }
 

@@ -5,7 +5,9 @@
 // size and paints its background there; "quit" closes it and the chunk is
 // saved. Then the plug-in as installed on a machine, played a plucked A2
 // while a user works its editor with the pointer: what the window shows and
-// what the host hears.
+// what the host hears. Screenshots are compared with pictures composed here
+// from the committed artwork: the splash's, and each layout's as an editor
+// built headless in this process, put in the same state, composes it.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -14,63 +16,49 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "common/test_signals.h"
 #include "common/wav_file.h"
+#include "plugin/editor/EditorArtwork.h"
+#include "plugin/editor/Layout.h"
+#include "plugin/editor/QOVComponent.h"
+#include "tests/plugin/editor/installed_editor_road.h"
+#include "tests/plugin/juce_environment.h"
+#include "tests/support/editor_instance.h"
 #include "tests/support/installed_package.h"
-#include "tests/support/machine_fixture.h"
+#include "tests/support/layout_reference.h"
+#include "tests/support/manifest_probe.h"
 #include "tests/support/piped_program.h"
 #include "tests/support/window_driver.h"
 #include "tests/support/x_display.h"
-#include "tools/artgen/artwork_manifest.h"
-
-// After gtest: Xlib defines None.
-#include <X11/Xlib.h>
 
 namespace yelt::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The probe pixel and colour of a picture of the editor's manifest.
-artgen::picture_entry picture(const std::string& name) {
-  std::ifstream file(YELT_EDITOR_ARTWORK_MANIFEST);
-  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  std::vector<artgen::picture_entry> entries;
-  std::string error;
-  EXPECT_TRUE(artgen::parse_manifest(text, entries, error)) << error;
-  for (const auto& entry : entries)
-    if (entry.name == name) return entry;
-  ADD_FAILURE() << name << " is not in the manifest";
-  return {};
-}
-
-// The screenshot shows the picture's probe colour at the probe, give or
-// take the JPEG's rounding.
-bool showsProbe(const rgb_image& shot, const artgen::picture_entry& entry) {
-  if (entry.probe_x >= shot.width || entry.probe_y >= shot.height) return false;
-  const auto got = shot.at(entry.probe_x, entry.probe_y);
-  for (int c = 0; c < 3; ++c) {
-    const int want = static_cast<int>(entry.probe_rgb >> (16 - 8 * c) & 0xFF);
-    if (std::abs(got[static_cast<std::size_t>(c)] - want) > 8) return false;
-  }
-  return true;
-}
 
 // Screenshots of the window until one shows the picture's probe, while the
 // window lasts (at most 20 tries): the first paint follows the mapping.
-bool windowShows(unsigned long window, const artgen::picture_entry& entry, int width, int height) {
+std::optional<rgb_image> windowShowing(unsigned long window, const artgen::picture_entry& entry, int width, int height) {
   for (int attempt = 0; attempt < 20; ++attempt) {
     const auto shot = window_driver::screenshot(window);
-    if (!shot) return false;
+    if (!shot) return std::nullopt;
     EXPECT_EQ(shot->width, width);
     EXPECT_EQ(shot->height, height);
-    if (showsProbe(*shot, entry)) return true;
+    if (showsProbe(*shot, entry)) return shot;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  return false;
+  return std::nullopt;
 }
+
+bool windowShows(unsigned long window, const artgen::picture_entry& entry, int width, int height) {
+  return windowShowing(window, entry, width, height).has_value();
+}
+
+juce::Image asImage(const rgb_image& shot) { return rgbImage(shot.width, shot.height, shot.bytes); }
 
 TEST(EditorRoad, TheHostShowsTheSplashThenTheEditorInItsWindowAndSavesTheChunkAfterClosing) {
   ASSERT_TRUE(displayForWindows());
@@ -80,9 +68,18 @@ TEST(EditorRoad, TheHostShowsTheSplashThenTheEditorInItsWindowAndSavesTheChunkAf
                      {"HOME=" + (dir / "home").string(), "YELT_MACHINE_ROOT=" + (dir / "no-machine").string()});
   ASSERT_TRUE(host.started());
 
-  const unsigned long splash = window_driver::find_window("^QOV$");
+  // A loaded machine takes long to load the plug-in and start its editor.
+  const unsigned long splash = window_driver::find_window("^QOV$", 120);
   ASSERT_NE(splash, 0u) << host.output();
-  EXPECT_TRUE(windowShows(splash, picture("splash.jpg"), 446, 281)) << "the splash's picture while it is up";
+  const auto splashShot = windowShowing(splash, picture("splash.jpg"), 446, 281);
+  EXPECT_TRUE(splashShot) << "the splash's picture while it is up";
+  if (splashShot) {
+    // The picture whole, but for the version's line at its lower right.
+    ReferencePicture expected(446, 281);
+    expected.draw(EditorArtwork::image("splash.jpg"), 0, 0);
+    expected.mask({0, 243, 425, 18});
+    EXPECT_TRUE(matchesReference(asImage(*splashShot), expected, 8, 0.99, "splash"));
+  }
 
   const auto opened = host.wait_for_line("editor window 0x");
   ASSERT_TRUE(opened) << host.output();
@@ -90,6 +87,7 @@ TEST(EditorRoad, TheHostShowsTheSplashThenTheEditorInItsWindowAndSavesTheChunkAf
   ASSERT_TRUE(window);
   EXPECT_NE(opened->find(" 944x672"), std::string::npos) << *opened;
   EXPECT_FALSE(window_driver::viewable(splash)) << "closed once the editor was built";
+  ASSERT_TRUE(editorShown(*window)) << host.output();
   const auto geometry = window_driver::geometry(*window);
   ASSERT_TRUE(geometry);
   EXPECT_EQ(geometry->width, 944);
@@ -105,59 +103,8 @@ TEST(EditorRoad, TheHostShowsTheSplashThenTheEditorInItsWindowAndSavesTheChunkAf
 }
 
 
-// The plug-in as installed on a fresh machine, played a plucked A2 (110 Hz,
-// peaking at -12 dBFS) in a loop while a user works its editor. Places are
-// the full layout's (the signal bar at x 345, the VU section at 778, 253).
-class InstalledEditorRoad : public MachineTest {
-protected:
-  static constexpr int kRate = 44100;
-  static constexpr int kLoop = kRate;  // the input is one second long
-
-  void SetUp() override {
-    ASSERT_TRUE(displayForWindows());
-    std::string said;
-    ASSERT_TRUE(install_whole_package(machine_.root(), said)) << said;
-    common::WavAudio pluck;
-    pluck.sampleRate = kRate;
-    std::vector<double> tone = common::pluckedTone(110.0, kRate, 1.0);
-    double peak = 0;
-    for (double v : tone) peak = std::max(peak, std::abs(v));
-    for (double& v : tone) v *= 0.25 / peak;
-    pluck.channels.assign(2, tone);
-    std::string error;
-    ASSERT_TRUE(common::writeWavFile(path("in.wav"), pluck, error)) << error;
-  }
-
-  std::string path(const char* name) const { return (machine_.home() / name).string(); }
-  std::string plugin() const { return installed_plugin(machine_.root()).string(); }
-
-  static common::WavAudio read(const std::string& file) {
-    common::WavAudio audio;
-    std::string error;
-    EXPECT_TRUE(common::readWavFile(file, audio, error)) << error;
-    return audio;
-  }
-};
-
-// The level of the left channel over whole loops of the input from `from`
-// up to `to` (frames), in dB re full scale: a looped input gives every such
-// span the same level whatever its phase.
-double loopLevel(const common::WavAudio& audio, std::int64_t from, std::int64_t to, int loop) {
-  const auto& samples = audio.channels.at(0);
-  to = std::min<std::int64_t>(to, static_cast<std::int64_t>(samples.size()));
-  const std::int64_t loops = (to - from) / loop;
-  EXPECT_GE(loops, 1) << "no whole loop between frames " << from << " and " << to;
-  if (loops < 1 || from < 0) return -1000;
-  double sum = 0;
-  for (std::int64_t i = from; i < from + loops * loop; ++i) sum += samples[static_cast<std::size_t>(i)] * samples[static_cast<std::size_t>(i)];
-  return 10 * std::log10(sum / static_cast<double>(loops * loop) + 1e-30);
-}
-
-bool near(std::array<std::uint8_t, 3> got, std::array<int, 3> want, int within = 8) {
-  for (std::size_t c = 0; c < 3; ++c)
-    if (std::abs(got[c] - want[c]) > within) return false;
-  return true;
-}
+// Places are the full layout's (the signal bar at x 345, the VU section at
+// 778, 253).
 
 // Pixels of the row from x0 to x1 lit by a meter's bar (green to red) over
 // its dark background.
@@ -191,6 +138,44 @@ int needleDegrees(const rgb_image& shot) {
   return darkest;
 }
 
+// The editor built headless here over a scripted controller, put in the
+// state the host's editor shows, composes the picture the host's window
+// must show. The floor, amp and cabinet sections and the catalog page are
+// masked: what they show depends on the installed patch and catalog.
+class HeadlessTwin {
+public:
+  explicit HeadlessTwin(int pickup) {
+    controller.answer(InstCommand::getPickupSelect, pickup);
+    editor = std::make_unique<GuiMain>(editorInstance(processor, controller));
+  }
+
+  // A click on a signal bar button, as the host's editor got it.
+  void click(const char* name) {
+    for (auto* child : editor->getSignal()->getChildren())
+      if (child->getName() == name)
+        if (auto* button = dynamic_cast<juce::Button*>(child)) button->triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+  }
+
+  ReferencePicture expected() const {
+    ReferencePicture picture = composedLayout(*editor);
+    for (auto* section : {editor->getAmp(), editor->getCabi(), editor->getFloor(), editor->getShownPage()})
+      if (section && section->getParentComponent() == editor->getCurrentLayout()) picture.mask(section->getBounds());
+    return picture;
+  }
+
+  // BYPASS or MUTE lit as the host's controller says.
+  void showBypassMode(int mode) {
+    controller.answer(InstCommand::getBypassMode, mode);
+    editor->refreshVu();
+  }
+
+private:
+  StubProcessor processor;
+  ScriptedController controller;
+  std::unique_ptr<GuiMain> editor;
+};
+
 // The BYPASS or MUTE button lit: its face red rather than grey.
 bool buttonLit(const rgb_image& shot, int x0) {
   long red = 0, green = 0;
@@ -203,26 +188,13 @@ TEST_F(InstalledEditorRoad, TheUserWorksTheEditorWhileTheHostPlays) {
   piped_program host({VST2HOST_PATH, plugin(), path("in.wav"), path("out.wav"), "--editor", "--save-chunk", path("chunk.bin")});
   ASSERT_TRUE(host.started());
   ASSERT_TRUE(host.wait_for_line("playing the input in a loop", std::chrono::seconds(60))) << host.output();
-  const auto playing = std::chrono::steady_clock::now();
-  const auto frameNow = [&] {
-    return static_cast<std::int64_t>(std::chrono::duration<double>(std::chrono::steady_clock::now() - playing).count() * kRate);
-  };
   const auto opened = host.wait_for_line("editor window 0x");
   ASSERT_TRUE(opened) << host.output();
   const unsigned long window = window_id_in(*opened).value_or(0);
   ASSERT_NE(window, 0u);
-  const auto shot = [&] {
-    auto image = window_driver::screenshot(window);
-    return image && image->width == 944 ? *image : rgb_image{};
-  };
-  const auto settled = [&](auto&& holds) {
-    for (int i = 0; i < 50; ++i) {
-      const rgb_image image = shot();
-      if (image.width && holds(image)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-  };
+  ASSERT_TRUE(editorShown(window)) << host.output();
+  const auto shot = [&] { return editorShot(window); };
+  const auto settled = [&](const std::function<bool(const rgb_image&)>& holds) { return yelt::test::settled(window, holds); };
 
   // The meters follow the signal: the output bar lit, the needle off its
   // left stop (129 degrees).
@@ -250,13 +222,13 @@ TEST_F(InstalledEditorRoad, TheUserWorksTheEditorWhileTheHostPlays) {
                                                 picture("pickup_2.png").probe_rgb};
   const auto pickupShown = [&](const rgb_image& s) {
     for (int i = 0; i < 3; ++i)
-      if (near(s.at(517, 18), {static_cast<int>(pickups[i] >> 16), static_cast<int>(pickups[i] >> 8 & 0xFF),
-                               static_cast<int>(pickups[i] & 0xFF)}))
-        return i;
+      if (near(s.at(517, 18), rgbOf(pickups[i]))) return i;
     return -1;
   };
   const int firstPickup = pickupShown(first);
   ASSERT_GE(firstPickup, 0);
+  HeadlessTwin twin(firstPickup);
+  EXPECT_TRUE(matchesReference(asImage(first), twin.expected(), 8, 0.99, "full"));
   for (int click = 1; click <= 3; ++click) {
     window_driver::move_pointer_in(window, 482, 27);
     window_driver::click();
@@ -270,7 +242,7 @@ TEST_F(InstalledEditorRoad, TheUserWorksTheEditorWhileTheHostPlays) {
   const auto noteShown = [&](const rgb_image& s) {
     const auto at = s.at(20 + 153 + 32, 43 + 121 + 1);
     for (std::uint32_t rgb : notes)
-      if (near(at, {static_cast<int>(rgb >> 16), static_cast<int>(rgb >> 8 & 0xFF), static_cast<int>(rgb & 0xFF)})) return true;
+      if (near(at, rgbOf(rgb))) return true;
     return false;
   };
   EXPECT_FALSE(noteShown(first)) << "no tuner page yet";
@@ -281,33 +253,14 @@ TEST_F(InstalledEditorRoad, TheUserWorksTheEditorWhileTheHostPlays) {
   window_driver::click();
 
   // A drag up on the patch-level knob, its value shown beside the pointer
-  // (placed as it came over the knob), raises the output level.
+  // (placed as it came over the knob), raises the output level. The spans
+  // of output compared are the host's own frames around each action, each
+  // holding a whole loop past its margins.
   window_driver::move_pointer_in(window, 758, 30);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  // The tip is a window of its own, below the pointer and to its right: it
-  // is looked for on the screen. Few screenshots: each holds the X server,
-  // and the host with it.
-  {
-    const auto geometry = window_driver::geometry(window);
-    ASSERT_TRUE(geometry);
-    Display* display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr);
-    const unsigned long root = DefaultRootWindow(display);
-    XCloseDisplay(display);
-    const int px = geometry->x + 758, py = geometry->y + 30;
-    bool tipShown = false;
-    for (int i = 0; i < 3 && !tipShown; ++i) {
-      const auto screen = window_driver::screenshot(root);
-      int pale = 0;
-      for (int y = py + 16; screen && y < py + 40 && y < screen->height; ++y)
-        for (int x = px + 8; x < px + 40 && x < screen->width; ++x) pale += near(screen->at(x, y), {238, 238, 187}, 2);
-      tipShown = pale >= 20;
-    }
-    EXPECT_TRUE(tipShown) << "the value tooltip beside the knob";
-  }
-  const std::int64_t steadyFrom = frameNow();
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-  const std::int64_t dragFrom = frameNow();
+  EXPECT_TRUE(tooltipShownBeside(window, 758, 30)) << "the value tooltip beside the knob";
+  const std::int64_t steadyFrom = outputFrame(host);
+  const std::int64_t dragFrom = outputPassed(host, steadyFrom + kLoop + kRate / 4);
   window_driver::press();
   for (int y = 28; y >= 10; y -= 2) {
     window_driver::move_pointer_in(window, 758, y);
@@ -320,38 +273,64 @@ TEST_F(InstalledEditorRoad, TheUserWorksTheEditorWhileTheHostPlays) {
     std::this_thread::sleep_for(std::chrono::milliseconds(15));
   }
   window_driver::release();
-  const std::int64_t dragTo = frameNow();
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  // The editor takes the last moves at its next idle calls: the raised
+  // level is read from half a second of output later.
+  const std::int64_t dragTo = outputFrame(host);
 
   // BYPASS lights and the output becomes the input; MUTE then silences it
-  // and the output meter falls (the needle stays where it was).
-  const std::int64_t bypassAt = frameNow();
+  // and the output meter falls (the needle stays where it was). Each mode
+  // holds in the output from the frame where its button showed lit on.
+  const std::int64_t bypassAt = outputPassed(host, dragTo + kRate / 2 + kLoop + kRate / 4);
   window_driver::move_pointer_in(window, 800, 415);
   window_driver::click();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_TRUE(settled([](const rgb_image& s) { return buttonLit(s, 786); })) << "BYPASS lit";
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-  const std::int64_t muteAt = frameNow();
+  const std::int64_t bypassSeen = outputFrame(host);
+  const std::int64_t muteAt = outputPassed(host, bypassSeen + kRate / 2 + kLoop + kRate / 4);
   window_driver::move_pointer_in(window, 892, 415);
   window_driver::click();
   EXPECT_TRUE(settled([](const rgb_image& s) { return buttonLit(s, 862) && !buttonLit(s, 786) && !outputBarShown(s); }))
       << "MUTE lit, BYPASS off, the output meter empty";
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  const std::int64_t mutedTo = frameNow();
+  twin.showBypassMode(2);
+  const std::int64_t mutedFrom = outputFrame(host);
+  const std::int64_t mutedTo = outputPassed(host, mutedFrom + kRate / 2 + kRate);
 
   // The fold buttons walk full, narrow, minimal, full; the host's window
   // follows, and both buttons are off again.
   const struct {
+    const char* name;
     int x, y, width, height;
-  } folds[] = {{345 + 15, 13, 624, 672}, {24 + 15, 33, 599, 47}, {0 + 15, 13, 944, 672}};
+  } folds[] = {{"foldButtonS", 345 + 15, 13, 624, 672}, {"foldButtonV", 24 + 15, 33, 599, 47}, {"foldButtonS", 0 + 15, 13, 944, 672}};
   for (const auto& fold : folds) {
     window_driver::move_pointer_in(window, fold.x, fold.y);
     window_driver::click();
     const std::string size = std::to_string(fold.width) + "x" + std::to_string(fold.height);
     EXPECT_TRUE(host.wait_for_line(" " + size, std::chrono::seconds(10))) << size << "\n" << host.output();
-    const auto now = window_driver::geometry(window);
+    // The host asked; the window manager gives the window its size on its
+    // own time.
+    auto now = window_driver::geometry(window);
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         now && (now->width != fold.width || now->height != fold.height) && std::chrono::steady_clock::now() < end;
+         now = window_driver::geometry(window))
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_TRUE(now);
     EXPECT_EQ(std::to_string(now->width) + "x" + std::to_string(now->height), size);
+    // What the layout shows, once painted at its size (the pointer moved
+    // off the window: over a button it would light it).
+    twin.click(fold.name);
+    window_driver::move_pointer(now->x + now->width + 20, now->y + 10);
+    const ReferencePicture expected = twin.expected();
+    bool matched = false;
+    for (int i = 0; i < 50 && !matched; ++i) {
+      const auto image = window_driver::screenshot(window);
+      matched = image && matchesReference(asImage(*image), expected);
+      if (!matched) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!matched) {
+      const auto image = window_driver::screenshot(window);
+      ASSERT_TRUE(image);
+      EXPECT_TRUE(matchesReference(asImage(*image), expected, 8, 0.99, "layout-" + size));
+    }
   }
   EXPECT_TRUE(settled([&](const rgb_image& s) {
     for (int y = 2; y < 44; ++y)
@@ -362,7 +341,8 @@ TEST_F(InstalledEditorRoad, TheUserWorksTheEditorWhileTheHostPlays) {
 
   host.send_line("quit");
   EXPECT_TRUE(host.wait_for_line("editor closed"));
-  ASSERT_EQ(host.wait_for_exit(), 0) << host.output();
+  // A loaded machine's run writes minutes of output.
+  ASSERT_EQ(host.wait_for_exit(std::chrono::seconds(120)), 0) << host.output();
 
   // What the host heard: the input itself while bypassed, silence while
   // muted.
@@ -371,11 +351,12 @@ TEST_F(InstalledEditorRoad, TheUserWorksTheEditorWhileTheHostPlays) {
   EXPECT_GT(loopLevel(out, dragTo + kRate / 2, bypassAt - kRate / 4, kLoop),
             loopLevel(out, steadyFrom, dragFrom - kRate / 4, kLoop) + 1.0)
       << "the drag raised the output level";
-  EXPECT_NEAR(loopLevel(out, bypassAt + kRate / 2, muteAt - kRate / 4, kLoop), loopLevel(in, 0, kLoop, kLoop), 0.5)
+  EXPECT_NEAR(loopLevel(out, bypassSeen + kRate / 2, muteAt - kRate / 4, kLoop), loopLevel(in, 0, kLoop, kLoop), 0.5)
       << "bypassed, the output is the input";
   const auto& left = out.channels.at(0);
   double loudest = 0;
-  for (std::int64_t i = muteAt + kRate / 2; i < std::min<std::int64_t>(mutedTo, static_cast<std::int64_t>(left.size())); ++i)
+  EXPECT_GE(static_cast<std::int64_t>(left.size()), mutedTo) << "the output holds every frame the host reported";
+  for (std::int64_t i = mutedFrom + kRate / 2; i < std::min<std::int64_t>(mutedTo, static_cast<std::int64_t>(left.size())); ++i)
     loudest = std::max(loudest, std::abs(left[static_cast<std::size_t>(i)]));
   EXPECT_EQ(loudest, 0.0) << "muted";
 

@@ -16,7 +16,7 @@ namespace {
 using yelt::test::ScriptedController;
 using yelt::test::StubProcessor;
 
-class TurnedClock : public YSplashClock {
+class EditorSplashClock : public YSplashClock {
  public:
   juce::uint32 milliseconds() override { return now; }
   void sleep(int milliseconds) override { slept.push_back(milliseconds); }
@@ -33,7 +33,7 @@ class EditorSplashTest : public ::testing::Test {
     GuiMain editor(yelt::test::editorInstance(processor, controller, hostIsOwnApplication));
   }
 
-  TurnedClock clock;
+  EditorSplashClock clock;
   StubProcessor processor;
   ScriptedController controller;
 };

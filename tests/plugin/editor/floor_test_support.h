@@ -18,6 +18,15 @@
 
 namespace floortest {
 
+// A state whose first output goes to node's pin.
+inline FxState routedTo(int node, int pin = 0, int flag = 0) {
+  FxState state;
+  state.dstNode[0] = node;
+  state.dstPin[0] = pin;
+  state.flag[0] = flag;
+  return state;
+}
+
 class FloorController : public EditorControllerLink {
 public:
   struct Entry {

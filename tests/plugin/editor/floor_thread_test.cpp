@@ -22,14 +22,6 @@ using yelt::test::pixel;
 const juce::Colour kOctaveBack(0xff43bf77);
 const juce::Colour kCable(0xff984c98), kCableHighlighted(0xff984cbe);
 
-FxState routedTo(int node, int pin = 0, int flag = 0) {
-  FxState state;
-  state.dstNode[0] = node;
-  state.dstPin[0] = pin;
-  state.flag[0] = flag;
-  return state;
-}
-
 class FloorThreadTest : public FloorPanels {
 protected:
   // Input -> Octave -> Octave -> output, the first joined to the second.

@@ -14,12 +14,6 @@ namespace {
 
 using namespace floortest;
 
-FxState routedTo(int node) {
-  FxState state;
-  state.dstNode[0] = node;
-  return state;
-}
-
 class FloorStress : public FloorPanels {
 protected:
   FloorController floorController;

@@ -82,6 +82,19 @@ TEST(MachinePedal, DragMovesOneStepPerPixelAndSendsEveryMove) {
   EXPECT_EQ(section.calls.back(), (RecordingSection::Call{'M', 95, 1}));
 }
 
+// Above the pedal's top the drag's positions are negative: a drag up past
+// it goes on raising the value, 200 pixels from the middle to the top.
+TEST(MachinePedal, ADragUpPastItsTopKeepsRaisingTheValue) {
+  RecordingSection section;
+  QovJuce_MachineUI_H621 picture(section);
+  QovJuce_MachinePedal& pedal = picture.getPedal();
+  for (int y = 27; y >= 27 - 200; y -= 10) pedal.mouseDrag(at(pedal, 20, y));
+  EXPECT_EQ(pedal.getValue(), 127);
+  ASSERT_EQ(section.calls.size(), 20u);
+  EXPECT_EQ(section.calls[5], (RecordingSection::Call{'M', 60, 1}));
+  EXPECT_EQ(section.calls.back(), (RecordingSection::Call{'M', 127, 1}));
+}
+
 TEST(MachinePedal, PaintsTheFrameOfItsValue) {
   RecordingSection section;
   QovJuce_MachineUI_H620 picture(section);

@@ -10,14 +10,15 @@
 #include "plugin/editor/SectionPatch.h"
 #include "tests/plugin/editor/catalog_fixture.h"
 #include "tests/support/editor_instance.h"
+#include "tests/support/juce_environment.h"
 #include "tests/support/window_driver.h"
 #include "tests/support/x_display.h"
 
 namespace {
 
 namespace driver = yelt::test::window_driver;
-
-void pump(int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
+using yelt::test::runMessagesFor;
+using yelt::test::runMessagesUntil;
 
 // The editor's window: counts the paints that reach the watched area.
 class PaintCounter : public juce::Component {
@@ -44,9 +45,8 @@ class PageTimers : public catalogtest::CatalogTest {
     window->setTopLeftPosition(40, 40);
     window->addToDesktop(juce::ComponentPeer::windowIsTemporary);
     window->setVisible(true);
-    for (int i = 0; i < 50 && !(window->id() && driver::viewable(window->id())); ++i) pump(20);
-    ASSERT_TRUE(driver::viewable(window->id()));
-    pump(500);  // the first paints
+    ASSERT_TRUE(runMessagesUntil([&] { return window->id() && driver::viewable(window->id()); }));
+    runMessagesFor(500);  // the first paints
   }
   void TearDown() override {
     if (window) window->removeFromDesktop();
@@ -59,13 +59,18 @@ class PageTimers : public catalogtest::CatalogTest {
     editor->onTabChanged(tab, 1);
     window->watched = window->getLocalArea(&page, page.getLocalBounds());
     ASSERT_FALSE(window->watched.isEmpty());
+    quiet();
+  }
+  // Until a quiet 500 ms has passed (at most 20 tries): the last paints of
+  // a change come on the loop's own time.
+  void quiet() {
     for (int i = 0; i < 20; ++i)
       if (idlePaints(500) == 0) break;
   }
   // The paints of the watched area over `ms` of leaving it alone.
   int idlePaints(int ms) {
     window->paints = 0;
-    pump(ms);
+    runMessagesFor(ms);
     return window->paints;
   }
 
@@ -83,12 +88,11 @@ TEST_F(PageTimers, TheCatalogRepaintsOnlyWhileItFlips) {
 
   window->paints = 0;
   ASSERT_TRUE(catalog->goToPage(3));
-  for (int i = 0; i < 100 && catalog->getAnimation(); ++i) pump(20);
-  EXPECT_EQ(catalog->getAnimation(), nullptr) << "the flip ends";
+  EXPECT_TRUE(runMessagesUntil([&] { return catalog->getAnimation() == nullptr; })) << "the flip ends";
   EXPECT_GE(window->paints, 10) << "one paint per frame of the flip";
   EXPECT_EQ(catalog->getCurrentPageNumber(), 3);
 
-  pump(100);  // the last frame's page and buttons
+  quiet();  // the last frame's page and buttons
   EXPECT_EQ(idlePaints(1000), 0) << "after the flip";
 }
 
@@ -103,27 +107,25 @@ TEST_F(PageTimers, ThePatchGridScrollsOnlyWhileADragIsHeldBesideIt) {
   const juce::Point<int> cell = window->getLocalPoint(&grid, juce::Point<int>(60, 8));  // the selected cell
   const juce::Point<int> beside = window->getLocalPoint(&grid, juce::Point<int>(grid.getWidth() + 30, 8));
   driver::move_pointer_in(window->id(), cell.x, cell.y);
-  pump(60);
+  runMessagesFor(60);
   driver::press();
-  pump(60);
+  runMessagesFor(60);
   for (int step = 1; step <= 6; ++step) {
     driver::move_pointer_in(window->id(), cell.x + (beside.x - cell.x) * step / 6, cell.y);
-    pump(60);
+    runMessagesFor(60);
   }
-  ASSERT_TRUE(grid.isDragging());
+  ASSERT_TRUE(runMessagesUntil([&] { return grid.isDragging(); }));
   window->paints = 0;
-  pump(400);
+  EXPECT_TRUE(runMessagesUntil([&] { return grid.getHorizontalBar().getCurrentRangeStart() > 0.0 && window->paints >= 1; }))
+      << "the held drag scrolls, and the scrolled grid repaints";
   const double held = grid.getHorizontalBar().getCurrentRangeStart();
-  EXPECT_GT(held, 0.0) << "the held drag scrolls";
-  EXPECT_GE(window->paints, 1) << "the scrolled grid repaints";
-  pump(400);
-  EXPECT_GT(grid.getHorizontalBar().getCurrentRangeStart(), held) << "and goes on scrolling while held";
+  EXPECT_TRUE(runMessagesUntil([&] { return grid.getHorizontalBar().getCurrentRangeStart() > held; }))
+      << "and goes on scrolling while held";
 
   driver::release();
-  pump(200);
-  EXPECT_FALSE(grid.isDragging());
+  EXPECT_TRUE(runMessagesUntil([&] { return !grid.isDragging(); }));
   driver::move_pointer(1590, 1190);
-  pump(200);
+  quiet();
   const double scrolled = grid.getHorizontalBar().getCurrentRangeStart();
   window->watched = window->getLocalArea(patch, patch->getLocalBounds());
   EXPECT_EQ(idlePaints(1000), 0) << "after the drag";

@@ -13,6 +13,7 @@
 #include "plugin/editor/SectionFloor.h"
 #include "tests/plugin/editor/floor_test_support.h"
 #include "tests/plugin/juce_environment.h"
+#include "tests/support/reference_picture.h"
 
 namespace {
 
@@ -20,12 +21,6 @@ using namespace floortest;
 const juce::ModifierKeys kLeft{juce::ModifierKeys::leftButtonModifier};
 const juce::ModifierKeys kRight{juce::ModifierKeys::rightButtonModifier};
 const juce::ModifierKeys kCtrlLeft{juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier};
-
-FxState routedTo(int node) {
-  FxState state;
-  state.dstNode[0] = node;
-  return state;
-}
 
 juce::MouseEvent eventAt(juce::Component& on, juce::Point<int> at, juce::ModifierKeys mods = kLeft,
                          std::optional<juce::Point<int>> pressedAt = {}, bool dragged = false, int clicks = 1) {
@@ -335,6 +330,97 @@ TEST_F(SectionFloorTest, PanningWorksWhileTheStoredPatchShowsAndTheTrashCanComes
   EXPECT_EQ(floor.getTrashCan().getBounds(), juce::Rectangle<int>(878 - 46, 212 - 44, 36, 43));
   floor.hideTrashCan();
   EXPECT_EQ(floor.getTrashCan().getParentComponent(), nullptr);
+}
+
+// Idle with two panels shown: the drawing thread wakes every 1024 ms and
+// then handles nothing (every handled request posts the floor's repaint),
+// asks nothing, and the bars' slide timer does not run.
+TEST_F(SectionFloorTest, AnIdleFloorHandlesNothingWhenItsThreadWakesAndRunsNoTimer) {
+  SectionFloor floor(floorController);
+  layOut(floor);
+  settle(floor);
+  floorController.clearRecords();
+  const int before = floorController.repaints();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2600));  // two wakes
+  juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
+  EXPECT_EQ(floorController.repaints(), before);
+  EXPECT_TRUE(floorController.messageIds().empty());
+  EXPECT_TRUE(floorController.commandsNumbered(InstCommand::fillFxChainTopLevel).empty()) << "no layout";
+  EXPECT_FALSE(floor.isSliding()) << "the slide timer (the bars' test shows it runs only while they slide)";
+}
+
+juce::Image committedPicture(const char* name) {
+  return juce::ImageFileFormat::loadFrom(juce::File(YELT_EDITOR_ARTWORK_FOLDER).getChildFile(name));
+}
+
+// The empty floor (2634 x 636) against a picture composed from the
+// committed artwork: the background tile repeated from the floor's corner,
+// each copy scaled by 878 / 2634 into the section, and, with the pointer
+// inside, LEFT and RIGHT at the lower left, PLUS and MINUS at the upper
+// right.
+TEST_F(SectionFloorTest, TheEmptyFloorMatchesThePictureComposedFromTheArtwork) {
+  floorController.setChain({}, {0, 0, 0});
+  SectionFloor floor(floorController);
+  layOut(floor);
+  settle(floor);
+  ASSERT_EQ(floor.getFloorThread().getView(), juce::Rectangle<int>(0, 0, 2634, 636));
+  const juce::Image tile = committedPicture("floor_back.jpg");
+  ASSERT_EQ(tile.getBounds(), juce::Rectangle<int>(0, 0, 2333, 343));
+  yelt::test::ReferencePicture expected(878, 212);
+  const double s = 878.0 / 2634;
+  for (int row = 0; row * 343 < 636; ++row) {
+    for (int column = 0; column * 2333 < 2634; ++column) {
+      const int x = static_cast<int>(column * 2333 * s), y = static_cast<int>(row * 343 * s);
+      expected.drawScaled(tile, tile.getBounds(),
+                          {x, y, static_cast<int>((column + 1) * 2333 * s) - x + 1, static_cast<int>((row + 1) * 343 * s) - y + 1});
+    }
+  }
+  floor.mouseEnter(eventAt(floor, {400, 100}, {}));
+  expected.draw(committedPicture("floor_left.png"), 8, 212 - 31);
+  expected.draw(committedPicture("floor_right.png"), 40, 212 - 31);
+  expected.draw(committedPicture("floor_plus.png"), 878 - 78, 0);
+  expected.draw(committedPicture("floor_minus.png"), 878 - 45, 0);
+  EXPECT_TRUE(yelt::test::matchesReference(floor.createComponentSnapshot(floor.getLocalBounds(), true), expected));
+}
+
+// A double-click on the two-pin test effect (no wires, so no cables) takes
+// the view to its magnify area, the full section's size around the panel's
+// middle: the section shows the floor at 1:1, the background tile from the
+// floor's corner (each copy one pixel wider and higher, as the floor draws
+// it) and the panel's background and LED frame from its archive, centred.
+TEST_F(SectionFloorTest, ADoubleClickShowsThePanelAtOneToOneAsItsArchiveDrawsIt) {
+  TypeLib* two = effect("TestTwoInTwoOut");
+  floorController.setChain({{two, FxState()}}, {0, 0, 0});
+  SectionFloor floor(floorController);
+  layOut(floor);
+  // 160 + 213 of the 2634-wide floor: the panel at (1130, 203) of the
+  // image, a third of that in the section; its body between the jacks'
+  // hit areas (to x 58 and from x 68), below the LED.
+  floor.mouseDoubleClick(eventAt(floor, {(1130 + 62) / 3, (203 - 11 + 90) / 3}, kLeft, {}, false, 2));
+  settle(floor);
+  const juce::Rectangle<int> view(1130 - 359, 203 - 11 - 46, 878, 212);
+  ASSERT_EQ(floor.getFloorThread().getView(), view);
+
+  const juce::Image tile = committedPicture("floor_back.jpg");
+  yelt::test::ReferencePicture expected(878, 212);
+  for (int row = 0; row * 343 < view.getBottom(); ++row)
+    for (int column = 0; column * 2333 < view.getRight(); ++column)
+      expected.drawScaled(tile, tile.getBounds(), {column * 2333 - view.getX(), row * 343 - view.getY(), 2334, 344});
+  CtrlBase* led = static_cast<TypeUI*>(two->createTypeUI())->getControl(0);
+  ASSERT_NE(led, nullptr);
+  const juce::Point<int> panel((878 - 160) / 2, 106 - 60);
+  expected.draw(resources.loadTypeImage("TestTwoInTwoOut", "TwoBack"), panel.x, panel.y);
+  expected.draw(resources.loadTypeImage("TestTwoInTwoOut", led->getValue() == 0 ? "TwoLed00" : "TwoLed01"), panel.x + 70,
+                panel.y + 10);
+  const juce::Image shown = floor.createComponentSnapshot(floor.getLocalBounds(), true);
+  EXPECT_TRUE(yelt::test::matchesReference(shown, expected, 8, 0.99, "floor-one-to-one"));
+  // The panel itself to the pixel: every pixel of it and of a one-pixel
+  // ring around it.
+  expected.mask({0, 0, 878, panel.y - 1});
+  expected.mask({0, panel.y + 121, 878, 212});
+  expected.mask({0, 0, panel.x - 1, 212});
+  expected.mask({panel.x + 161, 0, 878, 212});
+  EXPECT_TRUE(yelt::test::matchesReference(shown, expected, 8, 1.0, "floor-one-to-one-panel"));
 }
 
 TEST_F(SectionFloorTest, ValuesChangedElsewhereReachThePanelsControlsThenTheirRedraw) {

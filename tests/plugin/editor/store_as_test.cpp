@@ -44,8 +44,8 @@ class StoreAsDialog : public editortest::BankFolderDialogTest {
       inDialog(*window, *dialog);
     });
     section.getButton(SectionPatch::storeAsButton).triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
-    ASSERT_TRUE(ran);
+    // The click is posted; the dialog's whole modal loop runs inside it.
+    ASSERT_TRUE(yelt::test::runMessagesUntil([&] { return ran; }));
   }
 };
 

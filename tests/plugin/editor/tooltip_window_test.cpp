@@ -16,9 +16,7 @@ namespace {
 
 namespace driver = yelt::test::window_driver;
 
-void pumpUntil(const std::function<bool()>& done) {
-  for (int i = 0; i < 100 && !done(); ++i) juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
-}
+void pumpUntil(const std::function<bool()>& done) { yelt::test::runMessagesUntil(done); }
 
 class EditorStandIn : public juce::DocumentWindow {
  public:
@@ -38,9 +36,11 @@ TEST(ToolTipWindow, ShownBesideThePointerItIsUndecoratedAboveAndTakesNoFocus) {
   EditorStandIn editor;
   editor.toFront(true);
   const unsigned long editorWindow = windowOf(editor);
-  pumpUntil([&] { return driver::viewable(editorWindow) && driver::focused_window() != 0; });
+  // The window manager hands a new window the keyboard once it framed it.
+  pumpUntil([&] { return driver::viewable(editorWindow) && driver::focused_window() == editorWindow; });
   ASSERT_TRUE(driver::viewable(editorWindow));
   const unsigned long focusBefore = driver::focused_window();
+  ASSERT_EQ(focusBefore, editorWindow);
 
   driver::move_pointer(400, 300);
   pumpUntil([] { return juce::Desktop::getMousePosition() == juce::Point<int>(400, 300); });

@@ -94,23 +94,39 @@ TEST(TimeEntryFocus, LosingTheFocusToAnotherProgramClosesTheEntryUnconfirmed) {
   yelt::test::FakeWindowModality modality;
   YPlatformServices::setWindowModality(&modality);
   TimeInputWindow entry;
-  bool escapeNeeded = false;
-  juce::Timer::callAfterDelay(300, [&] {
-    entry.getEditor().insertTextAtCaret("250");
-    EXPECT_TRUE(yelt::test::takeInputFocusAway());
-
-  });
+  // Once the entry's window holds the keyboard (the window manager hands it
+  // over on its own time): a loss before it had it is no loss.
+  std::function<void(int)> typeThenLoseFocus = [&](int triesLeft) {
+    juce::Timer::callAfterDelay(50, [&, triesLeft] {
+      if (!(entry.getPeer() && entry.getPeer()->isFocused()) && triesLeft > 0) {
+        typeThenLoseFocus(triesLeft - 1);
+        return;
+      }
+      entry.getEditor().insertTextAtCaret("250");
+      EXPECT_TRUE(yelt::test::takeInputFocusAway());
+    });
+  };
+  typeThenLoseFocus(400);
   // Only if the loss went unnoticed: ends the loop so the test can fail.
-  juce::Timer::callAfterDelay(3000, [&] {
+  // Stopped with the test.
+  struct Fallback : juce::Timer {
+    std::function<void()> fire;
+    void timerCallback() override {
+      stopTimer();
+      fire();
+    }
+  } fallback;
+  bool escapeNeeded = false;
+  fallback.fire = [&] {
     if (!entry.isShowing()) return;
     escapeNeeded = true;
     entry.getEditor().keyPressed(juce::KeyPress(juce::KeyPress::escapeKey));
-  });
+  };
+  fallback.startTimer(30000);
   showModalAt(40, 40, entry);
   EXPECT_FALSE(escapeNeeded);
   EXPECT_FALSE(entry.isConfirmed());
   EXPECT_EQ(entry.getMilliseconds(), 250);
-  juce::MessageManager::getInstance()->runDispatchLoopUntil(3100);
   YPlatformServices::setWindowModality(nullptr);
 }
 

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <fstream>
 #include <string>
@@ -11,28 +12,32 @@
 
 #include "platform/objects/arena.h"
 
-namespace sim_test {
+namespace yelt::test {
 
 class probe_process {
  public:
+  // How long a line or the end may take: a sanitized program on a loaded
+  // two-core machine takes seconds to start, answer or end.
+  static constexpr std::chrono::seconds kLineLimit{30}, kEndLimit{30};
+
   explicit probe_process(const std::string& program, const std::vector<std::string>& args = {});
   // Kills the program if it still runs and reaps it.
   ~probe_process();
   probe_process(const probe_process&) = delete;
   probe_process& operator=(const probe_process&) = delete;
 
-  // Sends one command and answers the program's line ("" when none came in 10 s).
+  // Sends one command and answers the program's line ("" when none came in kLineLimit).
   std::string ask(const std::string& command);
   // The words of the answer.
   std::vector<std::string> ask_words(const std::string& command);
-  // The program's next line without sending anything ("" when none came in 10 s).
+  // The program's next line without sending anything ("" when none came in kLineLimit).
   std::string read_line();
   // Everything the program writes until it closes its output, however long
   // it stays silent, or until `seconds` pass.
   std::string read_to_end(int seconds);
   void kill();
   // Sends a signal and waits for the end: the exit code, or -1 when it did
-  // not exit normally within 10 s.
+  // not exit normally within kEndLimit.
   int signal_and_wait(int signal);
   pid_t pid() const { return pid_; }
 
@@ -74,4 +79,4 @@ inline std::size_t live_shared_objects() {
   return live;
 }
 
-}  // namespace sim_test
+}  // namespace yelt::test

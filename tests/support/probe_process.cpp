@@ -1,4 +1,4 @@
-#include "tests/sim/probe_process.h"
+#include "tests/support/probe_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,7 +14,7 @@
 
 extern char** environ;
 
-namespace sim_test {
+namespace yelt::test {
 
 probe_process::probe_process(const std::string& program, const std::vector<std::string>& args) {
   int in[2];
@@ -56,7 +56,7 @@ std::string probe_process::ask(const std::string& command) {
 }
 
 std::string probe_process::read_line() {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + kLineLimit;
   for (;;) {
     const auto end = pending_.find('\n');
     if (end != std::string::npos) {
@@ -103,7 +103,8 @@ int probe_process::signal_and_wait(int signal) {
   if (pid_ <= 0) return -1;
   ::kill(pid_, signal);
   int status = 0;
-  for (int i = 0; i < 500; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + kEndLimit;
+  while (std::chrono::steady_clock::now() < deadline) {
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
       return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -121,4 +122,4 @@ void probe_process::kill() {
   pid_ = -1;
 }
 
-}  // namespace sim_test
+}  // namespace yelt::test

@@ -1,0 +1,30 @@
+// An audio processor that does nothing: stereo in and out, one program, no
+// state. The editor's suites build their editors on it; a benchmark's
+// plug-in of nothing adds its editor.
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace yelt::test {
+
+class StubProcessor : public juce::AudioProcessor {
+public:
+  const juce::String getName() const override { return "stub"; }
+  void prepareToPlay(double, int) override {}
+  void releaseResources() override {}
+  void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+  double getTailLengthSeconds() const override { return 0.0; }
+  bool acceptsMidi() const override { return false; }
+  bool producesMidi() const override { return false; }
+  juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+  bool hasEditor() const override { return true; }
+  int getNumPrograms() override { return 1; }
+  int getCurrentProgram() override { return 0; }
+  void setCurrentProgram(int) override {}
+  const juce::String getProgramName(int) override { return {}; }
+  void changeProgramName(int, const juce::String&) override {}
+  void getStateInformation(juce::MemoryBlock&) override {}
+  void setStateInformation(const void*, int) override {}
+};
+
+}  // namespace yelt::test
