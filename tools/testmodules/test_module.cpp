@@ -9,12 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
 #include <immintrin.h>
 
 #include "modules/octave/module_export.h"
+#include "tools/testmodules/pitch_detector.h"
 #include "tools/testmodules/test_module_kinds.h"
 
 #ifndef YELT_TEST_MODULE_NAME
@@ -154,6 +156,10 @@ public:
     setUniqueID(uniqueId);
     canDoubleReplacing();
     for (VstInt32 i = 0; i < kMaxParams; ++i) values[i] = i < 3 ? kKind.firstDefaults[i] : kKind.otherDefault;
+    if (kKind.work == Work::tuner) {
+      pitchDetector = std::make_unique<testmodules::PitchDetector>(std::end(testmodules::kSupportedRates)[-1]);
+      pitchDetector->setRate(getSampleRate());
+    }
   }
 
   void processReplacing(float**, float**, VstInt32) override {}
@@ -162,6 +168,7 @@ public:
     AudioEffect::setSampleRate(rate);
     if (kKind.work == Work::rateIn) converterRate = supportedRate(rate);
     if (kKind.work == Work::rateInDouble) converterRate = 2.0f * rate;
+    if (pitchDetector) pitchDetector->setRate(rate);
   }
 
   void setParameter(VstInt32 index, float value) override {
@@ -230,7 +237,7 @@ private:
   // the fixed stages run on every block, and each line they miss costs.
   Resampler resampler;
   double state = 0.0;
-  double lastSample = 0.0;
+  std::unique_ptr<testmodules::PitchDetector> pitchDetector;  // the tuner's only
   std::array<std::atomic<float>, kMaxParams> values{};
   Y_VstListner* listener = nullptr;
 };
@@ -256,13 +263,10 @@ void TestEffect::describeEveryKind(VstInt32 index, VstParameterProperties* p) {
 }
 
 void TestEffect::processTuner(const double* in, VstInt32 n) {
-  int crossings = 0;
-  for (VstInt32 i = 0; i < n; ++i) {
-    if (lastSample < 0.0 && in[i] >= 0.0) ++crossings;
-    lastSample = in[i];
-  }
-  if (!listener || n <= 0) return;
-  const float pitch = static_cast<float>(crossings * getSampleRate() / n);
+  if (n <= 0) return;
+  // 0 when there is no pitch to tell.
+  const float pitch = static_cast<float>(pitchDetector->push(in, n));
+  if (!listener) return;
   listener->mode = Y_VstListner::pitchDetected;
   listener->notify(pitch);
   listener->mode = Y_VstListner::noteRequest;

@@ -139,10 +139,7 @@ TEST_F(GraphEndToEnd, TheInputConverterResamplesAndGivesTheGraphItsRate) {
   EXPECT_NEAR(static_cast<double>(internalSamples), kBlocks * kHostBlock * 44100.0 / kHostRate, 2.0);
   // The tuner, running at the graph's rate, hears the tone's real pitch.
   ASSERT_FALSE(controller.pitches.empty());
-  double mean = 0.0;
-  for (float pitch : controller.pitches) mean += pitch;
-  mean /= static_cast<double>(controller.pitches.size());
-  EXPECT_NEAR(mean, kTone, 0.02 * kTone);
+  EXPECT_NEAR(controller.pitches.back(), kTone, 0.001 * kTone);
   // The round trip keeps the tone's power (0.125 per sample).
   EXPECT_NEAR(backEnergy / ((kBlocks - 1) * kHostBlock), 0.125, 0.01);
 }
