@@ -252,8 +252,8 @@ TEST_F(InstalledEditorRoad, TheUserWorksTheEditorWhileTheHostPlays) {
     EXPECT_TRUE(settled([&](const rgb_image& s) { return pickupShown(s) == (firstPickup + click) % 3; })) << click;
   }
 
-  // The tuner tab starts the tuner stage, and its page shows a note image
-  // (the stand-in stage counts zero crossings per block: any note).
+  // The tuner tab starts the tuner stage, and its page shows the plucked
+  // A2 as A in tune: both arrows lit.
   std::vector<std::uint32_t> notes;
   for (int n = 0; n < 12; ++n) notes.push_back(picture((n < 10 ? "tuner_note_0" : "tuner_note_1") + std::to_string(n % 10) + ".png").probe_rgb);
   // The note an image shows (0 for A), -1 for none.
@@ -276,11 +276,11 @@ TEST_F(InstalledEditorRoad, TheUserWorksTheEditorWhileTheHostPlays) {
   const auto sharpLit = [&](const rgb_image& s) { return showsProbe(s, sharpOn, 20 + 225, 43 + 124); };
   rgb_image tuned;
   const bool lit = settled([&](const rgb_image& s) {
-    const bool held = noteShown(s) && (flatLit(s) || sharpLit(s));
+    const bool held = noteOf(s) == 0 && flatLit(s) && sharpLit(s);
     if (held) tuned = s;
     return held;
   });
-  EXPECT_TRUE(lit) << "a note with an arrow lit";
+  EXPECT_TRUE(lit) << "A with both arrows lit";
   if (lit) {
     const bool flat = flatLit(tuned), sharp = sharpLit(tuned);
     const double cents = 100.0 * noteOf(tuned) + (flat && sharp ? 0.0 : flat ? -20.0 : 20.0);
