@@ -312,6 +312,15 @@ juce::StringArray PatchManager::getBankNames() const {
   return bankNames;
 }
 
+void PatchManager::copyBankNames(juce::StringArray& names) const {
+  Guard guard(lock);
+  names.strings.resize(bankNames.size());
+  for (int i = 0; i < bankNames.size(); ++i) {
+    juce::String& entry = names.strings.getReference(i);
+    if (entry.getCharPointer() != bankNames[i].getCharPointer()) entry = bankNames[i];
+  }
+}
+
 int PatchManager::getCurrentBank() const {
   Guard guard(lock);
   return currentBank;
