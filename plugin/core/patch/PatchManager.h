@@ -103,6 +103,7 @@ private:
   int currentBank = -1;
   std::unique_ptr<BankLib> bank;
   struct Validity {
+    juce::File file;
     BankFileStamp stamp;
     bool valid = false;
   };
