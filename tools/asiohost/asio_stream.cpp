@@ -277,6 +277,10 @@ bool run_once(IASIO& driver, stream_state& s, stream_figures& f, floor_thread& f
   // The floor starts once the buffer thread's scheduling is known.
   bool floor_started = false;
   while (!s.done && !s.reset && platform::the_clock().now() < s.end_time + platform::ticks_per_second) {
+    if (o.ended && o.ended()) {
+      s.done = true;
+      break;
+    }
     if (!floor_started && s.scheduling_seen) {
       floor.start(s.scheduling, s.period_ns, s.wakes.capacity());
       f.buffer_scheduling = s.scheduling.describe() + " (" + scheduler_registration(s.buffer_thread) + ")";

@@ -56,6 +56,9 @@ struct stream_options {
   std::function<IASIO*(IASIO* old)> recreate;
   // Told after each start, with the rate and the buffer size.
   std::function<void(double rate, std::int32_t size)> started;
+  // Asked on the host's thread every few milliseconds: true ends the run
+  // before `seconds` pass. None: the run lasts `seconds`.
+  std::function<bool()> ended;
 };
 
 struct stream_figures {

@@ -1,7 +1,8 @@
 #pragma once
 // The test ASIO host's command line. Without --stream it walks through a
 // driver's queries; with it, it streams: a rate, a buffer size (smallest,
-// preferred, largest or a number of frames), a duration, what the outputs
+// preferred, largest or a number of frames), a duration (or until its
+// standard input closes, for a test that ends the run), what the outputs
 // play (a frame counter, the inputs passed through, or a WAV file), where
 // the received and sent audio go, the input to check the received audio
 // against, the real-time faults let through, and, with --machine, the
@@ -30,6 +31,8 @@ struct options {
   size_choice size = size_choice::preferred;
   std::int32_t frames = 0;  // size_choice::frames
   double seconds = 10.0;
+  // Streams until standard input closes, at most `seconds` (an hour unless given).
+  bool until_closed = false;
   signal_kind signal = signal_kind::counter;
   std::string play_path;      // signal_kind::samples
   std::string received_path;  // WAV files written after the run; empty: none

@@ -1,5 +1,9 @@
 #include "tools/asiohost/stream_command.h"
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,6 +77,16 @@ std::string input_verdict(const stream_figures& f, const sim::wav_data& file, re
   return {};
 }
 
+// Standard input reached its end (or failed): reads what waits there
+// without blocking, and answers whether the writer closed it.
+bool input_closed() {
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  if (::poll(&input, 1, 0) <= 0) return false;
+  char discarded[256];
+  const ssize_t got = ::read(STDIN_FILENO, discarded, sizeof discarded);
+  return got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN);
+}
+
 }  // namespace
 
 int run_stream(const options& chosen, std::ostream& out) {
@@ -127,6 +141,7 @@ int run_stream(const options& chosen, std::ostream& out) {
   o.started = [&out](double rate, std::int32_t size) {
     out << "streaming at " << rate << " Hz, " << size << " frames" << std::endl;
   };
+  if (chosen.until_closed) o.ended = input_closed;
   IASIO* driver = make();
   if (driver == nullptr) {
     out << "FAILED: cannot create " << picked->name << '\n';
