@@ -352,6 +352,10 @@ stream_figures stream(IASIO*& driver, const stream_options& options) {
   f.buffer_lateness = woken.figures();
   f.floor_lateness = floor.figures();
   f.floor_same_scheduling = floor.same_scheduling();
+  f.floor_late_deadlines = floor.late_deadlines();
+  f.floor_from_ns = floor.first_start_ns();
+  f.floor_to_ns = floor.last_stop_ns();
+  f.period_ns = s.period_ns;
   return f;
 }
 

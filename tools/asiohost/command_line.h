@@ -40,8 +40,9 @@ struct options {
   std::string expect_path;  // the WAV the device's input plays; empty: no input check
   // Real-time faults of each kind let through (a loaded machine's).
   std::uint64_t allowed_dropouts = 0;
-  // The road's drop-outs judged against the floor's missed periods in the
-  // same run instead of against nothing (the allowance adds to them).
+  // The road's drop-outs judged against the periods the floors (beside the
+  // bus's frame thread and beside the buffer thread) missed in the same run
+  // instead of against nothing (the allowance adds to them).
   bool floor_rule = false;
   // An interface attached to a machine hosted in this process, in
   // machinehost's --attach form; empty: the root's machine host serves.
