@@ -141,13 +141,17 @@ function(yelt_check_platform_links)
   endforeach()
 endfunction()
 
-# yelt_add_test(NAME n LABELS a [b ...] SOURCES ... [LIBS ...] [TSAN] [WINDOWS] [LONG regex ...])
+# yelt_add_test(NAME n LABELS a [b ...] SOURCES ... [LIBS ...] [TSAN] [WINDOWS | HEADLESS] [LONG regex ...])
 # One GoogleTest program; each test carries the labels, so `ctest -L usb` works.
 # TSAN: the suite is threaded; the test command also runs it under
 # ThreadSanitizer (label "tsan", built by the target yelt_tsan_tests).
 # WINDOWS: the suite opens real windows, which take the focus and may move
 # the pointer: label "gui", tests/support/x_display.h, and every test holds
 # the one display lock, so no two such tests share the focus.
+# HEADLESS: the suite paints off screen but drives code that may show a
+# desktop window (a tooltip): its DISPLAY names no display (unset, JUCE
+# would open :0), so nothing it shows reaches a display that window tests
+# hold their lock on.
 # LONG: tests (their names match a regex) that take minutes on a small
 # machine: a parallel run starts them before every other.
 if(NOT TARGET yelt_tsan_tests)
@@ -171,7 +175,10 @@ function(yelt_add_manifest_artwork target)
 endfunction()
 
 function(yelt_add_test)
-  cmake_parse_arguments(T "TSAN;WINDOWS" "NAME" "LABELS;SOURCES;LIBS;LONG" ${ARGN})
+  cmake_parse_arguments(T "TSAN;WINDOWS;HEADLESS" "NAME" "LABELS;SOURCES;LIBS;LONG" ${ARGN})
+  if(T_WINDOWS AND T_HEADLESS)
+    message(FATAL_ERROR "${T_NAME}: a suite with windows needs the display")
+  endif()
   add_executable(${T_NAME} ${T_SOURCES})
   yelt_warnings(${T_NAME})
   # The suites' own sources build unoptimised: the code they test lives in
@@ -192,12 +199,14 @@ function(yelt_add_test)
   target_compile_options(${T_NAME} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} yelt_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
   set(labels ${T_LABELS})
-  set(lock "")
+  set(display "")
   if(T_WINDOWS)
     list(APPEND labels gui)
     list(REMOVE_DUPLICATES labels)
     target_link_libraries(${T_NAME} PRIVATE yelt_window_testsupport)
-    set(lock " RESOURCE_LOCK x_display_focus")
+    set(display " RESOURCE_LOCK x_display_focus")
+  elseif(T_HEADLESS)
+    set(display " ENVIRONMENT_MODIFICATION DISPLAY=set:none")
   endif()
   if(T_TSAN)
     list(APPEND labels tsan)
@@ -222,7 +231,7 @@ function(yelt_add_test)
     DISCOVERY_TIMEOUT 60)
   set(label_file ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_labels.cmake)
   file(WRITE ${label_file}
-    "foreach(t IN LISTS ${T_NAME}_TESTS)\n  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${labels}\"${lock}${cost})\nendforeach()\n")
+    "foreach(t IN LISTS ${T_NAME}_TESTS)\n  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${labels}\"${display}${cost})\nendforeach()\n")
   if(T_LONG)
     list(JOIN T_LONG "|" long)
     file(APPEND ${label_file}

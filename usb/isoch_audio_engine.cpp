@@ -125,12 +125,22 @@ void IsochAudioEngine::free_slots() {
 }
 
 nt_status IsochAudioEngine::start() {
+  const nt_status prepared = prepare_start();
+  return prepared == common::status_success ? submit_start() : prepared;
+}
+
+nt_status IsochAudioEngine::prepare_start() {
   missed_start_frame_ = false;
   if (!has_pipe_ || !bus_) return common::status_unsuccessful;
   const nt_status prepared = prepare_transfers();
   if (prepared != common::status_success) return prepared;
   publish_counters();
   idle_.reset();
+  return common::status_success;
+}
+
+nt_status IsochAudioEngine::submit_start() {
+  if (!conversion_) return common::status_unsuccessful;
   pk::spin_lock_guard guard(engine_lock());
   const std::uint32_t count = device().max_descriptors();
   for (std::uint32_t i = 0; i < count && i < slot_count; ++i) {

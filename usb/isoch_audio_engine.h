@@ -68,6 +68,8 @@ class IsochAudioEngine : public stream_engine {
   std::uint32_t engine_kind() const override { return engine_kind_isochronous; }
   std::uint32_t frames_per_transfer() const override;
   nt_status start() override;
+  nt_status prepare_start() override;
+  nt_status submit_start() override;
   void stop() override;
   // The class request SET_CUR of the sampling-frequency control, when the
   // endpoint has it; the engine runs at rate_hz from now on.

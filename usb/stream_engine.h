@@ -153,6 +153,12 @@ class stream_engine {
   virtual std::uint32_t engine_kind() const = 0;
   virtual std::uint32_t frames_per_transfer() const = 0;
   virtual nt_status start() = 0;
+  // A start in two steps, for engines that start together at one frame:
+  // what may take long (allocation) first, then the transfers that carry
+  // the start frame. An engine without transfers of its own starts in the
+  // second step.
+  virtual nt_status prepare_start() { return common::status_success; }
+  virtual nt_status submit_start() { return start(); }
   virtual void stop() = 0;
   virtual nt_status set_sampling_frequency(std::uint32_t rate_hz) = 0;
   // Resets the engine's pipe; an engine without one refuses.

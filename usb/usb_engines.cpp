@@ -63,11 +63,13 @@ void UsbAudioDevice::hand_out_pipes(const pu::usbd_interface_information& pipes)
 }
 
 // In creation order (the list is newest first), together at one frame a
-// little ahead of the bus's. A machine slow enough to let that frame pass
-// before an engine's first transfer reached the bus would leave the device
-// silent: the engines started are stopped and all start again at a fresh
-// frame, a few times at most, then the start fails. Any other failed start
-// leaves the engines started before it running; the next stop ends them.
+// little ahead of the bus's. The frame is read once every engine has made
+// its transfers, so only their submission lies between the read and the
+// bus taking the first of them. A machine slow enough to let that frame
+// pass even so would leave the device silent: the engines started are
+// stopped and all start again at a fresh frame, a few times at most, then
+// the start fails. Any other failed start leaves the engines started
+// before it running; the next stop ends them.
 nt_status UsbAudioDevice::start_engines() {
   std::vector<std::shared_ptr<stream_engine>> running;
   for (auto it = engines().rbegin(); it != engines().rend(); ++it)
@@ -79,18 +81,25 @@ nt_status UsbAudioDevice::start_engines() {
   }
   nt_status status = common::status_success;
   for (int attempt = 0; attempt < start_attempts; ++attempt) {
+    std::size_t prepared = 0;
+    for (; prepared < running.size(); ++prepared) {
+      status = running[prepared]->prepare_start();
+      if (status != common::status_success) break;
+    }
+    if (prepared < running.size()) return status;
     // Read after the class requests, which take bus frames of their own.
     start_time_ = (static_cast<std::int64_t>(io_.get_frame_number()) + frames_ahead) * frame_time;
     for (const auto& engine : running) engine->set_start_time(start_time_);
     std::size_t started = 0;
     for (; started < running.size(); ++started) {
-      status = running[started]->start();
+      status = running[started]->submit_start();
       if (status != common::status_success) break;
     }
     if (started == running.size()) return common::status_success;
     const auto* isoch = dynamic_cast<const IsochAudioEngine*>(running[started].get());
     if (isoch == nullptr || !isoch->missed_start_frame()) return status;
-    for (std::size_t i = 0; i <= started; ++i) running[i]->stop();
+    // Those not yet submitted hold their prepared transfers.
+    for (const auto& engine : running) engine->stop();
   }
   return status;
 }

@@ -7,13 +7,13 @@
 // full paints of the same editor (944 x 672, made here and painted whole
 // into an image in the same run, its cost the painting thread's CPU time).
 // Goal: above the floor, the idle editor costs at most 10 full paints per
-// second; a core's share of both is reported. The floor carries the host's
-// 20 ms idle calls, JUCE's message loop and its window's refresh timer,
-// which every JUCE editor in this host pays and ours cannot avoid. Also
-// reported: what the editor's own running timers cost per second when each
-// is called at its period with nothing to show; where vst2host's time goes,
-// thread by thread; and a bare thread waking every 20 ms, as the host must to
-// call the editor idle. The idle editor is measured again on a machine with
+// second (the median of repeated runs, each printed); a core's share of both
+// is reported. The floor carries the host's 20 ms idle calls, JUCE's message
+// loop and its window's refresh timer, which every JUCE editor in this host
+// pays and ours cannot avoid. Also reported: what the editor's own running
+// timers cost per second when each is called at its period with nothing to
+// show; where vst2host's time goes, thread by thread; and a bare thread
+// waking every 20 ms, as the host must to call the editor idle. The idle editor is measured again on a machine with
 // the whole package installed and factory program 4 shown (floor, amplifier
 // and cabinet panels, each section with its drawing thread), and on that
 // machine with the patch page, the catalog page and the assigner page shown
@@ -24,6 +24,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -379,12 +380,21 @@ int main(int argc, char** argv) {
       goals.miss(goal + ": not measured (run " + shown.run + " under scripts/with-display)");
       continue;
     }
-    const double share = runs.back()["cpu_share"], floorShare = runs.back()["floor_share"];
-    const double abovePaints = (share - floorShare) / paintSeconds;
-    std::printf("idle editor %s: %.2f %% of a core, its floor %.2f %% (%.2f x the floor); above the floor %.1f "
-                "full paints per second (goal <= %.0f)\n",
-                shown.what, share * 100.0, floorShare * 100.0, floorShare > 0 ? share / floorShare : 0.0, abovePaints,
-                kGoalPaintsPerSecond);
+    std::vector<double> above;
+    for (const auto& run : runs) {
+      const double share = run["cpu_share"], floorShare = run["floor_share"];
+      above.push_back((share - floorShare) / paintSeconds);
+      std::printf("idle editor %s: %.2f %% of a core, its floor %.2f %% (%.2f x the floor); above the floor %.1f "
+                  "full paints per second (goal <= %.0f)\n",
+                  shown.what, share * 100.0, floorShare * 100.0, floorShare > 0 ? share / floorShare : 0.0,
+                  above.back(), kGoalPaintsPerSecond);
+    }
+    // Repeated runs (--benchmark_repetitions) are judged by their median.
+    std::sort(above.begin(), above.end());
+    const double abovePaints = above.size() % 2 ? above[above.size() / 2]
+                                                 : (above[above.size() / 2 - 1] + above[above.size() / 2]) / 2;
+    if (above.size() > 1)
+      std::printf("  median of %zu runs: %.1f full paints per second above the floor\n", above.size(), abovePaints);
     goals.measured(goal, abovePaints <= kGoalPaintsPerSecond);
   }
   const auto timers = reporter.runs_of("EditorTimers", "second_ns", "timers");

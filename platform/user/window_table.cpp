@@ -111,6 +111,9 @@ struct own_window {
   handle posted_event = null_handle;
   simulated_process* process = nullptr;
   uint64_t end_action = 0;
+  // The queue file held open to see it empty without a path walk; -1 when
+  // it could not be opened.
+  int queue_fd = -1;
 };
 std::mutex own_mutex;
 // Never destroyed: a library's static window may be destroyed after this
@@ -177,6 +180,7 @@ window_handle create_window(std::string_view class_name, std::string_view title)
   }
   own.process = &process;
   own.end_action = process.add_end_action([w] { remove_files(w); });
+  own.queue_fd = open(queue_file(w).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   std::lock_guard lock(own_mutex);
   own_windows()[w] = std::move(own);
   return w;
@@ -206,6 +210,7 @@ void destroy_window(window_handle window) {
     own_windows().erase(found);
   }
   remove_files(window);
+  if (own.queue_fd >= 0) close(own.queue_fd);
   if (own.process != nullptr && own.end_action != 0) own.process->remove_end_action(own.end_action);
   // A loop waiting for this window wakes and finds it gone.
   objects::set_event(own.posted_event);
@@ -298,6 +303,20 @@ bool take_queued(window_handle window, posted_message& out) {
   return taken;
 }
 
+// False only when the window's queue surely holds nothing: its file, held
+// open, is still the table's and empty (taking the last message empties it,
+// a post writes before it sets the event). The window's loops poll often, and
+// this costs them one call where a take opens, locks and reads the file.
+// Own-window lock held.
+bool may_hold_messages(window_handle window, own_window& own) {
+  struct stat st {};
+  if (own.queue_fd >= 0 && fstat(own.queue_fd, &st) == 0 && st.st_nlink > 0) return st.st_size > 0;
+  // Removed behind the window's back: posts open the file by its name again.
+  if (own.queue_fd >= 0) close(own.queue_fd);
+  own.queue_fd = open(queue_file(window).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  return true;
+}
+
 }  // namespace
 
 bool get_message(window_handle window, posted_message& out, std::uint32_t timeout_ms) {
@@ -314,12 +333,13 @@ bool get_message(window_handle window, posted_message& out, std::uint32_t timeou
   for (;;) {
     {
       std::lock_guard lock(own_mutex);
-      if (own_windows().count(window) == 0) {
+      const auto own = own_windows().find(window);
+      if (own == own_windows().end()) {
         // Passes a destroy's wake-up on to any other loop of this window.
         if (posted != null_handle) objects::set_event(posted);
         return false;
       }
-      if (take_queued(window, out)) return true;
+      if (may_hold_messages(window, own->second) && take_queued(window, out)) return true;
       // A poll never waits, so it needs no handle on the event: opening one
       // sweeps the named objects of ended processes on every poll.
       if (timeout_ms == 0) return false;

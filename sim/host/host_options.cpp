@@ -198,7 +198,7 @@ std::optional<host_options> parse_host_options(std::span<const std::string> args
 std::optional<control_command> parse_control_command(std::string_view text, std::string& error) {
   if (text.size() > max_text) return fail(error, "command too long");
   const auto w = words(text);
-  if (w.empty()) return fail(error, "a command: attach, detach, input, script, fault, clear-faults, state, received, packets, list, stats");
+  if (w.empty()) return fail(error, "a command: attach, detach, input, script, fault, clear-faults, state, received, packets, list, stats, floor");
   control_command c;
   auto device = [&](std::size_t at) { return w.size() > at && number<std::uint32_t>(w[at], 1, 1000, c.device); };
   const std::string_view verb = w[0];
@@ -206,6 +206,14 @@ std::optional<control_command> parse_control_command(std::string_view text, std:
     c.action = control_command::verb::list;
   } else if (verb == "stats" && w.size() == 1) {
     c.action = control_command::verb::stats;
+  } else if (verb == "floor" && w.size() == 3) {
+    c.action = control_command::verb::floor;
+    std::uint64_t from = 0, to = 0;
+    constexpr std::uint64_t most = INT64_MAX;
+    if (!number<std::uint64_t>(w[1], 0, most, from) || !number<std::uint64_t>(w[2], 0, most, to) || from > to)
+      return fail(error, "floor: two times in nanoseconds, the first not after the second");
+    c.from_ns = static_cast<std::int64_t>(from);
+    c.to_ns = static_cast<std::int64_t>(to);
   } else if (verb == "attach" && w.size() == 2) {
     c.action = control_command::verb::attach;
     auto spec = parse_attach_spec(w[1], error);

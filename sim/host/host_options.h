@@ -53,7 +53,7 @@ std::optional<host_options> parse_host_options(std::span<const std::string> args
 
 // A command to a running host.
 struct control_command {
-  enum class verb { attach, detach, input, script, fault, clear_faults, list, state, received, packets, stats } action =
+  enum class verb { attach, detach, input, script, fault, clear_faults, list, state, received, packets, stats, floor } action =
       verb::list;
   std::uint32_t device = 0;  // the number attach answered
   attach_spec spec;          // attach
@@ -62,8 +62,10 @@ struct control_command {
   std::string fault_kind;    // fault: stall, nak, error
   std::uint8_t endpoint = 0; // fault
   std::int32_t count = 1;    // fault: -1 for every transfer
+  std::int64_t from_ns = 0, to_ns = 0;  // floor: the window of deadlines (CLOCK_MONOTONIC)
 };
-// The words of one command, e.g. "input 1 sine:440", "fault 1 stall 0x81 2".
+// The words of one command, e.g. "input 1 sine:440", "fault 1 stall 0x81 2",
+// "floor FROM_NS TO_NS".
 std::optional<control_command> parse_control_command(std::string_view text, std::string& error);
 
 }  // namespace sim::host

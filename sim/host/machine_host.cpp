@@ -161,6 +161,7 @@ machine_host::machine_host(host_lock lock, const std::filesystem::path& root)
   bridge_ = std::make_unique<usb_pnp_bridge>(*pnp_, driver_service);
   bus_->set_observer(bridge_.get());
   bus_->start_frame_thread();
+  floor_.start(platform::usb::frame_thread_priority);
 }
 
 machine_host::~machine_host() {
@@ -172,6 +173,7 @@ machine_host::~machine_host() {
   }
   server_.reset();
   bus_->stop_frame_thread();
+  floor_.stop();
   bus_->set_observer(nullptr);
   pnp_.reset();
   bridge_.reset();
@@ -269,6 +271,8 @@ std::pair<std::uint32_t, std::string> machine_host::run_command(const std::strin
   using verb = control_command::verb;
   if (command->action == verb::attach) return attach_locked(command->spec);
   if (command->action == verb::stats) return {common::status_success, stats_text(bus_->timing())};
+  if (command->action == verb::floor)
+    return {common::status_success, floor_text(floor_, command->from_ns, command->to_ns)};
   if (command->action == verb::list) {
     std::string lines;
     for (const attached& device : devices_)

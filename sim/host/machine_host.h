@@ -10,7 +10,8 @@
 //
 // Threads: control commands come from any client's worker; the host's lock
 // serialises them and is never held while a client waits on the machine
-// for something else. The bus runs its own frame thread.
+// for something else. The bus runs its own frame thread, and the floor its
+// own bare thread beside it.
 
 #include "common/product_identity.h"
 #include <cstdint>
@@ -24,6 +25,7 @@
 
 #include "platform/ks/pnp_manager.h"
 #include "platform/usb/usb_bus.h"
+#include "sim/host/bus_floor.h"
 #include "sim/host/host_lock.h"
 #include "sim/host/host_options.h"
 #include "sim/host/port_server.h"
@@ -55,6 +57,8 @@ class machine_host {
   std::pair<std::uint32_t, std::string> run_command(const std::string& command);
 
   port_server& server() { return *server_; }
+  // The floor beside the bus's frame thread, running while the host does.
+  const bus_floor& floor() const { return floor_; }
 
  private:
   struct attached {
@@ -75,6 +79,7 @@ class machine_host {
   std::unique_ptr<platform::usb::usb_bus> bus_;
   std::unique_ptr<usb_pnp_bridge> bridge_;
   std::unique_ptr<port_server> server_;
+  bus_floor floor_;
   std::mutex mutex_;
   std::vector<attached> devices_;
   std::uint32_t next_number_ = 1;

@@ -25,7 +25,7 @@ constexpr const char* usage =
     "usage: machinehost [--root DIR] [--attach m9v|p34e[,OPTION...]]...\n"
     "       machinehost control [--root DIR] attach SPEC | detach N | input N SOURCE | script N FILE |\n"
     "                           fault N stall|nak|error ENDPOINT [COUNT|always] | clear-faults N | state N |\n"
-    "                           received N | packets N | list | stats\n";
+    "                           received N | packets N | list | stats | floor FROM_NS TO_NS\n";
 
 // Names the root for this process and everything it loads.
 std::filesystem::path use_root(const std::filesystem::path& root) {

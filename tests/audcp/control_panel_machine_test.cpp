@@ -270,7 +270,7 @@ TEST_F(PanelOnMachine, AStreamBufferSizeSteppedUpInAdvancedIsStoredAndTakenByThe
 TEST_F(PanelOnMachine, AStreamingAsioHostDisablesWhatItWouldConflictWithAndHearsTheSlider) {
   auto host = serve({sim_test::looped_m9v(48000)});
   ASSERT_NE(host, nullptr);
-  auto asio = start_asiohost({"--size", "preferred", "--seconds", "25", "--allow-dropouts", "100000"});
+  auto asio = start_asiohost({"--size", "preferred", "--until-closed", "--allow-dropouts", "100000"});
   sim_test::asio_lines seen;
   ASSERT_EQ(wait_for(*asio, {"streaming at "}, 60, seen), "streaming at 48000 Hz, 240 frames") << seen.text();
 
@@ -304,7 +304,7 @@ TEST_F(PanelOnMachine, AStreamingAsioHostDisablesWhatItWouldConflictWithAndHears
     return page_control(status, "Static").text.find("Playback: ERR") != std::string::npos;
   })) << page_control(status, "Static").text;
 
-  // The host unloads the driver at its end: the rate list comes back.
+  // The host, its input closed, ends and unloads the driver: the rate list comes back.
   finish(*asio, 60, seen);
   EXPECT_TRUE(settles([&] { return page_control(rate_list).enabled; }));
   EXPECT_EQ(close(*panel), 0);

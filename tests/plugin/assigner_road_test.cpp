@@ -220,25 +220,32 @@ protected:
         std::chrono::seconds(seconds));
   }
 
-  // Chooses the item at `y` of the pop-up menu that a click just opened.
-  // The menu takes a click only once its window is mapped (a press before
-  // lands on the editor and dismisses it), once the pointer was over the
-  // item (it shows that by lighting it) and from 250 ms after it was made
-  // (an earlier release is ignored); it was made before it was seen mapped.
-  void chooseMenuItem(int y) {
+  // Opens the pop-up menu of the cell at (x, y) and chooses its item at
+  // `itemY`, as a press held over the cell, a drag onto the item and a
+  // release there. The editor opens the menu on the press, its corner
+  // under the pointer; the menu reads a release that comes 250 ms after it
+  // was made as a choice (of nothing over its corner, so it closes), and a
+  // loaded editor takes a quick click's release that late. So the release
+  // comes once the item shows lit under the pointer, and 300 ms after the
+  // menu was seen mapped (it was made before).
+  void chooseMenuItem(int x, int y, int itemY) {
+    driver::move_pointer_in(window, x, y);
+    driver::press();
     const unsigned long menu = driver::find_window("^menu$");
+    if (menu == 0) driver::release();
     ASSERT_NE(menu, 0u) << "no menu opened";
     const auto seen = std::chrono::steady_clock::now();
-    driver::move_pointer_in(menu, kMenuTextX, y);
+    driver::move_pointer_in(menu, kMenuTextX, itemY);
     const auto lit = [&] {
       const auto shot = driver::screenshot(menu);
       // Painted (two items alike) and the item lit.
       return shot && shot->at(kMenuEdgeX, kMenuLastItemY) == shot->at(kMenuEdgeX, kMenuFirstItemY) &&
-             shot->at(kMenuEdgeX, y) != shot->at(kMenuEdgeX, kMenuLastItemY);
+             shot->at(kMenuEdgeX, itemY) != shot->at(kMenuEdgeX, kMenuLastItemY);
     };
-    ASSERT_TRUE(waitFor(lit, std::chrono::seconds(20))) << "the menu item never lit";
+    const bool shown = waitFor(lit, std::chrono::seconds(20));
     std::this_thread::sleep_until(seen + std::chrono::milliseconds(300));
-    driver::click();
+    driver::release();
+    ASSERT_TRUE(shown) << "the menu item never lit";
     ASSERT_TRUE(waitFor([&] { return !driver::viewable(menu); }, std::chrono::seconds(20))) << "the menu stayed";
   }
 
@@ -387,8 +394,7 @@ TEST_F(AssignerRoad, ASwitchRowsPatchPicksTheFifthPatchWhichTheInterfacesSwitchT
   // picker ("Patch Select", 309 x 241 inside its title bar).
   const int cellX = kSwitchRowX + 150, cellY = kSwitchRowY + 10;
   ASSERT_TRUE(functionCellShows(window, "NO ASSIGN")) << "the cell as the test draws it";
-  clickAt(cellX, cellY);
-  chooseMenuItem(kMenuPatchY);
+  chooseMenuItem(cellX, cellY, kMenuPatchY);
   const unsigned long picker = driver::find_window("^Patch Select$");
   ASSERT_NE(picker, 0u);
   ASSERT_TRUE(driver::holds_still(picker));

@@ -2,15 +2,21 @@
 // serves a looped-back M9v running at 44100 Hz, a control panel process
 // watches for resets, and the test ASIO host asks for 48000 Hz (the
 // engine's staged reset, heard once) and streams at each size, printing its
-// figures. A loaded machine has drop-outs; what must hold whatever the load:
-// the looped counter never garbled and the inputs never disagreeing between
-// drop-outs, the sizes and rate asked for, kernel buffers (no timer mode)
-// and sample positions in step. Each runs once, on the device the staged
-// reset restarted. The same once with the machine in the host's own process.
+// figures. The host judges each run against the machine's floors in the
+// same run (a bare thread beside the bus's frame thread and one beside the
+// buffer thread): a period either floor missed excuses one period the road
+// failed in. Not every size meets that rule on a loaded machine yet, so a
+// run that failed on real time alone does not fail here; what must hold
+// whatever the load: the looped counter never garbled and the inputs never
+// disagreeing between drop-outs, the sizes and rate asked for, kernel
+// buffers (no timer mode), sample positions in step and both floors
+// measured. Each runs once, on the device the staged reset restarted. The
+// same once with the machine in the host's own process.
 
 #include <signal.h>
 
 #include "tests/sim/asio_road.h"
+#include "tests/support/scheduling_rights.h"
 
 namespace {
 
@@ -30,12 +36,21 @@ void PrintTo(const sized_run& run, std::ostream* out) { *out << run.name; }
 
 class RealTimeRun : public sim_test::AsioRoadTest {
  protected:
+  static std::unique_ptr<sim_test::probe_process> start_judged(std::vector<std::string> args) {
+    args.insert(args.begin(), "--floor-rule");
+    return start_asiohost(std::move(args));
+  }
   static void expect_whole(int exit_code, const asio_lines& seen) {
     EXPECT_TRUE(exit_code == 0 || (exit_code == 1 && seen.failed_on_real_time_only()))
         << "the looped counter came back, never garbled between drop-outs";
     EXPECT_TRUE(seen.has("timer mode: no (the buffers are mapped from the kernel)"));
     EXPECT_EQ(seen.figure("sample positions out of step: "), 0);
     EXPECT_GT(seen.figure("buffer switches: "), 0);
+    EXPECT_FALSE(seen.starting(yelt::test::may_use_real_time() ? "floor beside the bus's frame thread: SCHED_FIFO 45,"
+                                                               : "floor beside the bus's frame thread: none")
+                     .empty())
+        << seen.text();
+    EXPECT_GE(seen.figure("periods either floor missed: "), 0);
   }
 };
 
@@ -46,7 +61,7 @@ TEST_P(RealTimeLoopback, TheHostsRateResetsTheDeviceOnceThenTheLoopComesBack) {
   ASSERT_TRUE(host);
   probe_process panel(API_PROBE);
   ASSERT_EQ(panel.ask("device-watch"), "code 0");
-  auto asio = start_asiohost({"--rate", "48000", "--size", GetParam().size, "--seconds", run_seconds});
+  auto asio = start_judged({"--rate", "48000", "--size", GetParam().size, "--seconds", run_seconds});
   asio_lines seen;
   const int exit_code = finish(*asio, verdict_seconds, seen);
   EXPECT_TRUE(seen.has(GetParam().streaming)) << seen.text();
@@ -65,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, RealTimeLoopback,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RealTimeRun, TheMachineInTheHostsOwnProcess) {
-  auto asio = start_asiohost({"--machine", sim_test::looped_m9v(44100), "--rate", "48000", "--seconds", run_seconds});
+  auto asio = start_judged({"--machine", sim_test::looped_m9v(44100), "--rate", "48000", "--seconds", run_seconds});
   asio_lines seen;
   const int exit_code = finish(*asio, verdict_seconds, seen);
   EXPECT_TRUE(seen.has("streaming at 48000 Hz, 240 frames")) << seen.text();

@@ -134,9 +134,11 @@ class AsioRoadTest : public yelt::test::MachineTest {
     return {};
   }
 
-  // Reads to the verdict ("PASSED" or "FAILED: ..."), prints what came and
+  // Ends a run that streams until its input closes (--until-closed), reads
+  // to the verdict ("PASSED" or "FAILED: ..."), prints what came and
   // answers the exit code (-1 when no verdict came in `seconds`).
   static int finish(probe_process& program, int seconds, asio_lines& seen) {
+    program.close_input();
     const bool verdict = seen.verdict() || !wait_for(program, {"PASSED", "FAILED"}, seconds, seen).empty();
     std::cout << seen.text();
     return verdict ? program.signal_and_wait(0) : -1;

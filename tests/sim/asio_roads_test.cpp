@@ -48,7 +48,7 @@ TEST_F(AsioRoads, APanelsRateChangeAndASettingsWriteEachMakeTheStreamingHostStar
   auto host = start_host(sim_test::looped_m9v(48000));
   ASSERT_TRUE(host);
   // The driver's preferred size is the settings' buffer time: 5 ms.
-  auto asio = start_asiohost({"--size", "preferred", "--seconds", "30"});
+  auto asio = start_asiohost({"--size", "preferred", "--until-closed"});
   asio_lines seen;
   ASSERT_EQ(wait_for(*asio, {"streaming at "}, restart_seconds, seen), "streaming at 48000 Hz, 240 frames")
       << seen.text();

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +24,7 @@
 #include "platform/kernel/pool.h"
 #include "platform/ks/ks_guid.h"
 #include "platform/user/ks_client.h"
+#include "sim/host/bus_floor.h"
 #include "sim/host/host_options.h"
 #include "sim/host/machine_host.h"
 #include "sim/sysex_responder.h"
@@ -123,6 +125,32 @@ TEST_F(HostRoads, StatsPutTheBusTimingBesideTheKernelsTransferFigures) {
     EXPECT_GE(figure(*line, "underruns"), 0) << *line;
     EXPECT_GE(figure(*line, "missed-frames"), 0) << *line;
   }
+  EXPECT_EQ(host->signal_and_wait(SIGTERM), 0);
+}
+
+// Beside the frame thread, a bare thread of its priority wakes every bus
+// frame; a client asks for the wakes it made later than one frame inside
+// its stream's time, and reads them back as the host wrote them.
+TEST_F(HostRoads, TheFloorBesideTheFrameThreadAnswersItsLateWakesInAWindow) {
+  auto host = start_host();
+  ASSERT_TRUE(host);
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const std::string until = std::to_string(static_cast<long long>(now.tv_sec + 60) * 1000000000);
+  const std::vector<std::string> lines = machinehost_control(MACHINEHOST, root().string(), {"floor", "0", until});
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], std::string(yelt::test::may_use_real_time() ? "floor fifo-45" : "floor fifo-0") +
+                          " period-us=1000 unkept=0");
+  std::string answer;
+  for (const std::string& line : lines) answer += line + "\n";
+  int priority = -1;
+  std::vector<sim::host::late_wake> wakes;
+  ASSERT_TRUE(sim::host::parse_floor_text(answer, priority, wakes)) << answer;
+  EXPECT_EQ(wakes.size() + 1, lines.size());
+  for (const auto& w : wakes) EXPECT_GT(w.late_ns, sim::host::bus_floor::period_ns) << answer;
+  EXPECT_TRUE(machinehost_control(MACHINEHOST, root().string(), {"floor", "0", "0"}).size() == 1)
+      << "no wake is due at time 0";
+  EXPECT_TRUE(machinehost_control(MACHINEHOST, root().string(), {"floor", "2", "1"}).empty()) << "refused";
   EXPECT_EQ(host->signal_and_wait(SIGTERM), 0);
 }
 

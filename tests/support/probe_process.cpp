@@ -36,7 +36,7 @@ probe_process::probe_process(const std::string& program, const std::vector<std::
 }
 
 probe_process::~probe_process() {
-  ::close(to_);
+  close_input();
   if (pid_ > 0) {
     // Closing its input ends it; a program stuck elsewhere is killed.
     int status = 0;
@@ -47,6 +47,11 @@ probe_process::~probe_process() {
     }
   }
   ::close(from_);
+}
+
+void probe_process::close_input() {
+  if (to_ >= 0) ::close(to_);
+  to_ = -1;
 }
 
 std::string probe_process::ask(const std::string& command) {

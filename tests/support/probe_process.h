@@ -35,6 +35,8 @@ class probe_process {
   // Everything the program writes until it closes its output, however long
   // it stays silent, or until `seconds` pass.
   std::string read_to_end(int seconds);
+  // Closes the program's standard input: it reads its end.
+  void close_input();
   void kill();
   // Sends a signal and waits for the end: the exit code, or -1 when it did
   // not exit normally within kEndLimit.

@@ -51,6 +51,16 @@ TEST(AsioHostArguments, ReadsTheStreamsOptions) {
   EXPECT_EQ(plain->seconds, 10.0);
   EXPECT_EQ(plain->allowed_dropouts, 0u) << "no drop-out is let through unless told";
   EXPECT_FALSE(plain->floor_rule) << "no floor excuses a drop-out unless told";
+  EXPECT_FALSE(plain->until_closed);
+
+  // Until standard input closes: an hour at most unless told.
+  const auto open_ended = asiohost::parse_options(words{"--stream", "--until-closed"});
+  ASSERT_TRUE(open_ended);
+  EXPECT_TRUE(open_ended->until_closed);
+  EXPECT_EQ(open_ended->seconds, 3600.0);
+  const auto bounded = asiohost::parse_options(words{"--stream", "--seconds", "90", "--until-closed"});
+  ASSERT_TRUE(bounded);
+  EXPECT_EQ(bounded->seconds, 90.0);
 
   const auto sized = asiohost::parse_options(words{"--stream", "--size", "128", "--play", "tone.wav"});
   ASSERT_TRUE(sized);
@@ -82,7 +92,7 @@ TEST(AsioHostArguments, RefusesWhatItCannotRead) {
            {"--stream", "--allow-dropouts", "-1"}, {"--stream", "--allow-dropouts", "some"},
            // Streaming words without --stream.
            {"--size", "largest"}, {"--play", "through"}, {"--machine", "m9v"}, {"--expect", "in.wav"},
-           {"--allow-dropouts", "2"}, {"--floor-rule"}, {"--plugin", "p.so"},
+           {"--allow-dropouts", "2"}, {"--floor-rule"}, {"--plugin", "p.so"}, {"--until-closed"},
            // A program needs a plug-in; a plug-in plays no file.
            {"--stream", "--program", "3"}, {"--stream", "--plugin", "p.so", "--program", "-1"},
            {"--stream", "--plugin", "p.so", "--program", "x"}, {"--stream", "--plugin", ""},

@@ -76,6 +76,36 @@ TEST(RealTimeVerdict, AgainstTheFloorTheRoadMayDropOutNoMoreOftenThanTheMachineM
     EXPECT_EQ(asiohost::floor_rule_verdict(c.faults, c.floor, c.allowed), c.verdict) << c.name;
 }
 
+// Two floors, one beside each real-time thread of the road: a period of the
+// stream's grid is missed when either floor woke more than one period late
+// at a deadline inside it, counted once however many wakes fell there.
+TEST(RealTimeVerdict, APeriodIsMissedWhenEitherFloorWokeLateInIt) {
+  constexpr std::int64_t ms = 1000000, from = 1000 * ms, period = 5 * ms;
+  asiohost::stream_figures f;
+  f.floor_same_scheduling = true;
+  f.period_ns = period;
+  f.floor_from_ns = from;
+  f.floor_to_ns = from + 1000 * ms;
+  f.floor_late_deadlines = {from + 10 * ms, from + 100 * ms};  // periods 2 and 20
+  asiohost::bus_floor_reading bus{.present = true, .priority = 45};
+  // A 9 ms stall beside the bus: the wakes due in it came 9, 8, ... ms late;
+  // those later than one period fall in periods 20 and 21. Wakes no later
+  // than a period, or outside the stream, miss nothing.
+  for (std::int64_t t = 0; t < 9; ++t) bus.late.emplace_back(from + 99 * ms + t * ms, (9 - t) * ms);
+  bus.late.emplace_back(from + 300 * ms, period);
+  bus.late.emplace_back(from - 20 * ms, 30 * ms);
+  bus.late.emplace_back(from + 2000 * ms, 30 * ms);
+  const asiohost::floor_record both = asiohost::floor_of(f, bus);
+  EXPECT_EQ(both.buffer_floor_missed, 2u);
+  EXPECT_EQ(both.bus_floor_missed, 2u);
+  EXPECT_EQ(both.missed_periods, 3u);
+  EXPECT_EQ(both.bus_floor_worst_ns, 9 * ms);
+
+  bus.priority = 0;  // refused its priority: no floor for a real-time thread
+  EXPECT_EQ(asiohost::floor_of(f, bus).missed_periods, 2u);
+  EXPECT_EQ(asiohost::floor_of(f, asiohost::bus_floor_reading{}).missed_periods, 2u);
+}
+
 TEST(RealTimeVerdict, HalvesMissingAreThoseTheClockExpectedButNeverCame) {
   asiohost::stream_figures f;
   f.switches = 990;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@ struct client_log {
   int freed = 0;
   bool queue_enabled_when_freed = true;
   bool refuse_init = false;
+  std::uint32_t stall_ms_at_stream_start = 0;  // the machine stalls while an engine prepares
 
   strings take() { return std::exchange(calls, {}); }
 };
@@ -53,6 +55,7 @@ class recording_client : public usb::in_driver_client {
                     std::uint32_t channels) override {
     log_.calls.push_back("stream " + std::to_string(direction) + " " + std::to_string(rate) + " " +
                          std::to_string(bits) + " " + std::to_string(channels));
+    yelt::test::step_ms(log_.stall_ms_at_stream_start);
   }
   void render_hook(usb::stream_engine&, std::int32_t*, std::uint32_t) override { ++log_.renders; }
   void capture_hook(usb::stream_engine&, std::int32_t*, std::uint32_t) override { ++log_.captures; }
@@ -125,6 +128,24 @@ TEST_F(DeviceClient, FollowsTheDeviceThroughStartsResetsAndStops) {
   EXPECT_EQ(log.take(), joined({configuration(), streaming_start(48000), {"event 9"}}));
   EXPECT_EQ(log.made, 1);
   EXPECT_EQ(log.freed, 0);
+}
+
+// The bus runs on while the engines make their transfers (the client hears
+// each engine start then): a stall there longer than the 100 frames ahead
+// costs no start frame, since the frame is read once both are made.
+TEST_F(DeviceClient, AStallWhileTheEnginesPrepareCostsTheStreamNoStartFrame) {
+  log.stall_ms_at_stream_start = 150;
+  plug();
+  ASSERT_EQ(device->start(), 0u);
+  log.stall_ms_at_stream_start = 0;
+  const strings started = log.take();
+  EXPECT_EQ(std::count_if(started.begin(), started.end(), [](const std::string& c) { return c.rfind("stream ", 0) == 0; }),
+            2)
+      << "each engine started once";
+  const int renders = log.renders.load(), captures = log.captures.load();
+  yelt::test::step_ms(300);
+  EXPECT_GT(log.renders.load(), renders);
+  EXPECT_GT(log.captures.load(), captures);
 }
 
 TEST_F(DeviceClient, PowerChangesStopAndRestartStreamingBetweenTheirEvents) {

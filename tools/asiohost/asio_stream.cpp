@@ -277,6 +277,10 @@ bool run_once(IASIO& driver, stream_state& s, stream_figures& f, floor_thread& f
   // The floor starts once the buffer thread's scheduling is known.
   bool floor_started = false;
   while (!s.done && !s.reset && platform::the_clock().now() < s.end_time + platform::ticks_per_second) {
+    if (o.ended && o.ended()) {
+      s.done = true;
+      break;
+    }
     if (!floor_started && s.scheduling_seen) {
       floor.start(s.scheduling, s.period_ns, s.wakes.capacity());
       f.buffer_scheduling = s.scheduling.describe() + " (" + scheduler_registration(s.buffer_thread) + ")";
@@ -348,6 +352,10 @@ stream_figures stream(IASIO*& driver, const stream_options& options) {
   f.buffer_lateness = woken.figures();
   f.floor_lateness = floor.figures();
   f.floor_same_scheduling = floor.same_scheduling();
+  f.floor_late_deadlines = floor.late_deadlines();
+  f.floor_from_ns = floor.first_start_ns();
+  f.floor_to_ns = floor.last_stop_ns();
+  f.period_ns = s.period_ns;
   return f;
 }
 

@@ -56,6 +56,9 @@ struct stream_options {
   std::function<IASIO*(IASIO* old)> recreate;
   // Told after each start, with the rate and the buffer size.
   std::function<void(double rate, std::int32_t size)> started;
+  // Asked on the host's thread every few milliseconds: true ends the run
+  // before `seconds` pass. None: the run lasts `seconds`.
+  std::function<bool()> ended;
 };
 
 struct stream_figures {
@@ -95,6 +98,10 @@ struct stream_figures {
   std::string buffer_scheduling;
   lateness_figures buffer_lateness, floor_lateness;
   bool floor_same_scheduling = false;
+  // The floor's wakes later than one period (their deadlines on
+  // CLOCK_MONOTONIC), the time it ran and the period.
+  std::vector<std::int64_t> floor_late_deadlines;
+  std::int64_t floor_from_ns = 0, floor_to_ns = 0, period_ns = 0;
   std::size_t recorded_channels = 0;         // with record
   // Frames the buffer thread found no room for in the recording's ring.
   std::uint64_t recording_lost = 0;

@@ -57,6 +57,7 @@ bool read_signal(std::string_view text, options& chosen) {
 
 std::optional<options> parse_options(std::span<const std::string> arguments) {
   options chosen;
+  bool seconds_given = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string_view word = arguments[i];
     if (word == "--list") {
@@ -75,6 +76,10 @@ std::optional<options> parse_options(std::span<const std::string> arguments) {
       chosen.floor_rule = true;
       continue;
     }
+    if (word == "--until-closed") {
+      chosen.until_closed = true;
+      continue;
+    }
     if (i + 1 >= arguments.size()) return std::nullopt;
     const std::string& value = arguments[++i];
     bool read = true;
@@ -89,6 +94,7 @@ std::optional<options> parse_options(std::span<const std::string> arguments) {
       read = read_size(value, chosen);
     } else if (word == "--seconds") {
       read = positive(value, longest_run_seconds, chosen.seconds);
+      seconds_given = true;
     } else if (word == "--play") {
       read = read_signal(value, chosen);
     } else if (word == "--received") {
@@ -120,13 +126,14 @@ std::optional<options> parse_options(std::span<const std::string> arguments) {
     if (chosen.size != walk.size || chosen.seconds != walk.seconds || chosen.signal != walk.signal ||
         !chosen.received_path.empty() || !chosen.sent_path.empty() || !chosen.expect_path.empty() ||
         !chosen.machine.empty() || chosen.allowed_dropouts != walk.allowed_dropouts || chosen.floor_rule || !chosen.plugin.empty() ||
-        chosen.program)
+        chosen.program || chosen.until_closed)
       return std::nullopt;
   } else if (chosen.list_only) {
     return std::nullopt;
   } else if (!chosen.rate_given) {
     chosen.new_rate = 48000.0;
   }
+  if (chosen.until_closed && !seconds_given) chosen.seconds = longest_run_seconds;
   if (chosen.program && chosen.plugin.empty()) return std::nullopt;
   // The plug-in takes the inputs: it plays nothing else.
   if (!chosen.plugin.empty()) {
@@ -139,7 +146,7 @@ std::optional<options> parse_options(std::span<const std::string> arguments) {
 const char* usage() {
   return "usage: asiohost [--list] [--driver NAME] [--rate HZ] [--no-panel]\n"
          "       asiohost --stream [--driver NAME] [--rate HZ] [--size smallest|preferred|largest|FRAMES]\n"
-         "                [--seconds S] [--play counter|through|FILE.wav] [--received FILE.wav] [--sent FILE.wav]\n"
+         "                [--seconds S] [--until-closed] [--play counter|through|FILE.wav] [--received FILE.wav] [--sent FILE.wav]\n"
          "                [--expect FILE.wav] [--allow-dropouts N] [--floor-rule]\n"
          "                [--machine m9v|p34e[,OPTION...]]\n"
          "                [--plugin FILE [--program N]]";

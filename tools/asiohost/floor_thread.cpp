@@ -53,6 +53,8 @@ void floor_thread::start(const thread_scheduling& scheduling, std::int64_t perio
   if (period_ns <= 0) return;
   lateness_.set_limit(period_ns);
   lateness_.reserve(wakes);
+  late_deadlines_.reserve(late_deadlines_.size() + wakes);
+  if (first_start_ns_ == 0) first_start_ns_ = monotonic_ns();
   running_ = true;
   std::atomic<int> applied{-1};
   thread_ = std::thread([this, scheduling, period_ns, &applied] {
@@ -66,7 +68,9 @@ void floor_thread::start(const thread_scheduling& scheduling, std::int64_t perio
 
 void floor_thread::stop() {
   running_ = false;
-  if (thread_.joinable()) thread_.join();
+  if (!thread_.joinable()) return;
+  thread_.join();
+  last_stop_ns_ = monotonic_ns();
 }
 
 void floor_thread::run(std::int64_t period_ns) {
@@ -75,7 +79,9 @@ void floor_thread::run(std::int64_t period_ns) {
     const timespec wake = at(deadline);
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) != 0) {
     }
-    lateness_.add(monotonic_ns() - deadline);
+    const std::int64_t late = monotonic_ns() - deadline;
+    lateness_.add(late);
+    if (late > period_ns && late_deadlines_.size() < late_deadlines_.capacity()) late_deadlines_.push_back(deadline);
     deadline += period_ns;
   }
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 #include <atomic>
+#include <vector>
 
 #include "tools/asiohost/wake_lateness.h"
 
@@ -44,11 +45,18 @@ class floor_thread {
   // system refused it: then the floor is no floor).
   bool same_scheduling() const { return same_scheduling_; }
   lateness_figures figures() const { return lateness_.figures(); }
+  // The deadlines of the wakes later than one period (CLOCK_MONOTONIC), and
+  // the time from the first start to the last stop; read after stop.
+  const std::vector<std::int64_t>& late_deadlines() const { return late_deadlines_; }
+  std::int64_t first_start_ns() const { return first_start_ns_; }
+  std::int64_t last_stop_ns() const { return last_stop_ns_; }
 
  private:
   void run(std::int64_t period_ns);
 
   wake_lateness lateness_;
+  std::vector<std::int64_t> late_deadlines_;
+  std::int64_t first_start_ns_ = 0, last_stop_ns_ = 0;
   std::thread thread_;
   std::atomic<bool> running_{false};
   bool same_scheduling_ = true;

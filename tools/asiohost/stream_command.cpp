@@ -1,12 +1,21 @@
 #include "tools/asiohost/stream_command.h"
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/status.h"
 #include "common/wav_file.h"
 #include "platform/com/com_library.h"
 #include "platform/core/machine_root.h"
+#include "platform/user/port_channel.h"
+#include "platform/user/socket_port.h"
+#include "sim/host/bus_floor.h"
 #include "sim/host/host_options.h"
 #include "sim/host/machine_host.h"
 #include "sim/wav_file.h"
@@ -73,6 +82,44 @@ std::string input_verdict(const stream_figures& f, const sim::wav_data& file, re
   return {};
 }
 
+// The floor beside the bus's frame thread over the stream's time: the
+// machine in this process, or the root's machine host asked.
+// Prints the machine's bus timing beside it, so a drop-out can be put on
+// the bus or on the road after it.
+bus_floor_reading read_bus_floor(sim::host::machine_host* machine, const stream_figures& f, std::ostream& out) {
+  bus_floor_reading reading;
+  std::vector<sim::host::late_wake> wakes;
+  const std::string window = "floor " + std::to_string(f.floor_from_ns) + " " + std::to_string(f.floor_to_ns);
+  std::string stats;
+  if (machine != nullptr) {
+    reading.present = true;
+    reading.priority = machine->floor().priority();
+    wakes = machine->floor().late_wakes(f.floor_from_ns, f.floor_to_ns);
+    stats = machine->run_command("stats").second;
+  } else {
+    user::socket_port port(user::host_socket_path(platform::machine_root()));
+    std::uint32_t status = 0;
+    const auto answer = port.control(window, &status);
+    reading.present = answer && status == common::status_success &&
+                      sim::host::parse_floor_text(*answer, reading.priority, wakes);
+    stats = port.control("stats").value_or("");
+  }
+  std::istringstream lines(stats);
+  for (std::string line; std::getline(lines, line);) out << "machine: " << line << '\n';
+  for (const auto& w : wakes) reading.late.emplace_back(w.deadline_ns, w.late_ns);
+  return reading;
+}
+
+// Standard input reached its end (or failed): reads what waits there
+// without blocking, and answers whether the writer closed it.
+bool input_closed() {
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  if (::poll(&input, 1, 0) <= 0) return false;
+  char discarded[256];
+  const ssize_t got = ::read(STDIN_FILENO, discarded, sizeof discarded);
+  return got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN);
+}
+
 }  // namespace
 
 int run_stream(const options& chosen, std::ostream& out) {
@@ -127,6 +174,7 @@ int run_stream(const options& chosen, std::ostream& out) {
   o.started = [&out](double rate, std::int32_t size) {
     out << "streaming at " << rate << " Hz, " << size << " frames" << std::endl;
   };
+  if (chosen.until_closed) o.ended = input_closed;
   IASIO* driver = make();
   if (driver == nullptr) {
     out << "FAILED: cannot create " << picked->name << '\n';
@@ -149,6 +197,7 @@ int run_stream(const options& chosen, std::ostream& out) {
     o.processor = plugin.get();
   }
   const stream_figures f = stream(driver, o);
+  const bus_floor_reading bus_floor = read_bus_floor(machine.get(), f, out);
   if (plugin) {
     out << "plug-in: program " << plugin->program() << " at the end" << std::endl;
     plugin.reset();
@@ -175,11 +224,12 @@ int run_stream(const options& chosen, std::ostream& out) {
     verdict = std::to_string(f.recording_lost) + " recorded frames lost: the recording's writer fell behind";
   if (!written && verdict.empty()) verdict = "the recordings could not be written";
   print_realtime(f, faults, out);
+  const floor_record floor = floor_of(f, bus_floor);
+  print_floors(floor, out);
   if (verdict.empty() && chosen.floor_rule) {
-    const floor_record floor = floor_of(f);
-    out << "judged against the floor: the road dropped out " << heard_dropouts(faults)
-        << " times (periods in which it failed to deliver); the floor missed " << floor.missed_periods
-        << " periods" << (floor.same_scheduling ? "" : ", but without the buffer thread's scheduling it excuses none")
+    out << "judged against the floors: the road dropped out " << heard_dropouts(faults)
+        << " times (periods in which it failed to deliver); either floor missed " << floor.missed_periods
+        << " periods" << (floor.same_scheduling ? "" : ", but without the buffer thread's scheduling they excuse none")
         << '\n';
     verdict = floor_rule_verdict(faults, floor, chosen.allowed_dropouts);
   } else if (verdict.empty()) {

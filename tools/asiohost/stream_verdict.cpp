@@ -1,5 +1,6 @@
 #include "tools/asiohost/stream_verdict.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -36,8 +37,33 @@ std::string realtime_verdict(const realtime_faults& r, std::uint64_t allowed) {
   return "real time: " + failed + " (allowed: " + std::to_string(allowed) + " of each)";
 }
 
-floor_record floor_of(const stream_figures& f) {
-  return {f.floor_lateness.later_than_limit, f.floor_same_scheduling};
+std::uint64_t periods_holding(std::vector<std::int64_t> deadlines, std::int64_t from_ns, std::int64_t period_ns) {
+  if (period_ns <= 0) return 0;
+  for (std::int64_t& d : deadlines) d = d < from_ns ? -1 : (d - from_ns) / period_ns;
+  std::sort(deadlines.begin(), deadlines.end());
+  deadlines.erase(std::unique(deadlines.begin(), deadlines.end()), deadlines.end());
+  return static_cast<std::uint64_t>(std::count_if(deadlines.begin(), deadlines.end(), [](std::int64_t p) { return p >= 0; }));
+}
+
+floor_record floor_of(const stream_figures& f, const bus_floor_reading& bus) {
+  floor_record r;
+  r.same_scheduling = f.floor_same_scheduling;
+  std::vector<std::int64_t> beside_bus;
+  r.bus_floor = bus.present && bus.priority > 0;
+  r.bus_priority = bus.priority;
+  if (r.bus_floor) {
+    for (const auto& [deadline, late] : bus.late) {
+      if (deadline < f.floor_from_ns || deadline > f.floor_to_ns) continue;
+      r.bus_floor_worst_ns = std::max(r.bus_floor_worst_ns, late);
+      if (late > f.period_ns) beside_bus.push_back(deadline);
+    }
+  }
+  r.buffer_floor_missed = periods_holding(f.floor_late_deadlines, f.floor_from_ns, f.period_ns);
+  r.bus_floor_missed = periods_holding(beside_bus, f.floor_from_ns, f.period_ns);
+  std::vector<std::int64_t> either = f.floor_late_deadlines;
+  either.insert(either.end(), beside_bus.begin(), beside_bus.end());
+  r.missed_periods = periods_holding(std::move(either), f.floor_from_ns, f.period_ns);
+  return r;
 }
 
 std::uint64_t heard_dropouts(const realtime_faults& r) { return r.fault_periods + r.input_dropouts; }
@@ -73,6 +99,17 @@ void print_realtime(const stream_figures& f, const realtime_faults& r, std::ostr
       << (f.floor_same_scheduling ? " (a bare thread of the same scheduling and period)"
                                   : " (a bare thread of the same period; the system refused it the same scheduling)")
       << '\n';
+}
+
+void print_floors(const floor_record& floor, std::ostream& out) {
+  out << "floor beside the bus's frame thread: ";
+  if (floor.bus_floor)
+    out << "SCHED_FIFO " << floor.bus_priority << ", woken every bus frame; missed " << floor.bus_floor_missed
+        << " periods, worst lateness " << floor.bus_floor_worst_ns / 1000 << " us\n";
+  else
+    out << "none (no machine host floor at a real-time priority answered)\n";
+  out << "floor beside the buffer thread: missed " << floor.buffer_floor_missed << " periods\n";
+  out << "periods either floor missed: " << floor.missed_periods << '\n';
 }
 
 }  // namespace asiohost

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tools/asiohost/asio_stream.h"
 
@@ -34,14 +36,36 @@ realtime_faults faults_of(const stream_figures& f);
 // what failed.
 std::string realtime_verdict(const realtime_faults& faults, std::uint64_t allowed);
 
-// What the machine itself missed in the same run: the periods a bare thread
-// of the buffer thread's period woke later than one period, and whether it
-// had the buffer thread's scheduling (without it, it is no floor).
-struct floor_record {
-  std::uint64_t missed_periods = 0;
-  bool same_scheduling = false;
+// The floor beside the bus's frame thread (in the machine's process): the
+// priority it got (0: none, no floor) and its wakes later than one bus
+// frame, as deadline and lateness on CLOCK_MONOTONIC.
+struct bus_floor_reading {
+  bool present = false;  // a floor answered
+  int priority = 0;
+  std::vector<std::pair<std::int64_t, std::int64_t>> late;
 };
-floor_record floor_of(const stream_figures& f);
+
+// What the machine itself missed in the same run. The road has two
+// real-time threads, the bus's frame thread and the buffer thread, each in
+// its own process, and a floor beside each: a bare thread of its
+// scheduling and period. A period of the stream's grid is a floor miss when
+// either floor woke later than one period (the half buffer the road has to
+// deliver in) at a deadline inside it. Without the buffer thread's
+// scheduling the floor beside it is no floor and excuses nothing; a bus
+// floor without real-time priority, or none at all, adds nothing.
+struct floor_record {
+  std::uint64_t missed_periods = 0;  // by either floor
+  bool same_scheduling = false;
+  std::uint64_t buffer_floor_missed = 0;
+  bool bus_floor = false;
+  int bus_priority = 0;
+  std::uint64_t bus_floor_missed = 0;
+  std::int64_t bus_floor_worst_ns = 0;
+};
+floor_record floor_of(const stream_figures& f, const bus_floor_reading& bus);
+
+// The periods of `period_ns` from `from_ns` on that hold one of `deadlines` or more.
+std::uint64_t periods_holding(std::vector<std::int64_t> deadlines, std::int64_t from_ns, std::int64_t period_ns);
 
 // The drop-outs a host hears, as the floor counts its missed periods: one
 // per period in which the road failed to deliver (however many of the
@@ -58,5 +82,7 @@ std::string floor_rule_verdict(const realtime_faults& faults, const floor_record
 
 // The faults, the buffer thread's wake lateness and the floor's.
 void print_realtime(const stream_figures& f, const realtime_faults& r, std::ostream& out);
+// Both floors' figures and the periods either missed.
+void print_floors(const floor_record& floor, std::ostream& out);
 
 }  // namespace asiohost

@@ -1,12 +1,15 @@
 // The machine's window table: windows found by class and title, messages
 // posted to the owner's loop in order up to the queue's quota, single
 // windows made once however many programs start together, loops that end
-// with their window, and the windows of ended processes, simulated or real,
-// ignored.
+// with their window, the windows of ended processes, simulated or real,
+// ignored, and a loop's poll of its empty queue that touches no file.
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <set>
 #include <string>
@@ -150,6 +153,45 @@ TEST_F(WindowTable, AQueueHoldsItsQuotaAndAPostBeyondFails) {
   destroy_window(w);
   EXPECT_FALSE(post_message(w, 0x400, 0, 0));
   EXPECT_EQ(user::get_last_error(), common::error_invalid_window_handle);
+}
+
+// A loop polls its window every few milliseconds for the life of a
+// program: a poll of an empty queue opens no file of the table, and a
+// message posted since is still taken by the next poll, also once the
+// queue's file was removed behind the window's back.
+TEST_F(WindowTable, APollOfAnEmptyQueueOpensNoFileAndTheNextPollTakesAPost) {
+  const window_handle w = create_window("Panel", "Panel");
+  ASSERT_NE(w, 0u);
+  posted_message m;
+  ASSERT_TRUE(post_message(w, 0x400, 1, 0));
+  ASSERT_TRUE(get_message(w, m, 0));
+  EXPECT_EQ(m.wparam, 1u);
+
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, window_table_folder().c_str(), IN_OPEN), 0);
+  for (int poll = 0; poll < 100; ++poll) ASSERT_FALSE(get_message(w, m, 0));
+  alignas(inotify_event) char events[4096];
+  const ssize_t opened = read(watch, events, sizeof events);
+  std::string names;
+  for (ssize_t at = 0; at < opened;) {
+    const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+    names += std::string(event->len ? event->name : "(the folder)") + " ";
+    at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+  }
+  close(watch);
+  EXPECT_LE(opened, 0) << "100 polls of an empty queue opened " << names;
+
+  ASSERT_TRUE(post_message(w, 0x400, 2, 0));
+  ASSERT_TRUE(get_message(w, m, 0));
+  EXPECT_EQ(m.wparam, 2u);
+  ASSERT_TRUE(std::filesystem::remove(window_table_folder() / (std::to_string(w) + ".queue")));
+  EXPECT_FALSE(get_message(w, m, 0));
+  ASSERT_TRUE(post_message(w, 0x400, 3, 0));
+  ASSERT_TRUE(get_message(w, m, 0));
+  EXPECT_EQ(m.wparam, 3u);
+  EXPECT_FALSE(get_message(w, m, 0));
+  destroy_window(w);
 }
 
 // Loops waiting for a window that is destroyed end at once, each on a

@@ -6,8 +6,9 @@
 // saved. Then the plug-in as installed on a machine, played a plucked A2
 // while a user works its editor with the pointer: what the window shows and
 // what the host hears. Screenshots are compared with pictures composed here
-// from the committed artwork: the splash's, and each layout's as an editor
-// built headless in this process, put in the same state, composes it.
+// from the committed artwork: the splash's, and each layout's and the tuner
+// page's (with the note the host's tuner shows) as an editor built headless
+// in this process, put in the same state, composes it.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -21,9 +22,11 @@
 
 #include "common/test_signals.h"
 #include "common/wav_file.h"
+#include "plugin/core/graph/TunerLib.h"
 #include "plugin/editor/EditorArtwork.h"
 #include "plugin/editor/Layout.h"
 #include "plugin/editor/QOVComponent.h"
+#include "plugin/editor/SectionTuner.h"
 #include "tests/plugin/editor/installed_editor_road.h"
 #include "tests/plugin/juce_environment.h"
 #include "tests/support/editor_instance.h"
@@ -146,8 +149,19 @@ class HeadlessTwin {
 public:
   explicit HeadlessTwin(int pickup) {
     controller.answer(InstCommand::getPickupSelect, pickup);
+    controller.answer(InstCommand::getTunerLib, [this](int, int, void* data) {
+      *static_cast<TunerLib**>(data) = &tunerLib;
+      return 0;
+    });
     editor = std::make_unique<GuiMain>(editorInstance(processor, controller));
   }
+
+  // The tuner page shown with a pitch, or the catalog page again.
+  void showTuner(float hz) {
+    editor->showTab(1, true);
+    if (auto* tuner = dynamic_cast<SectionTuner*>(editor->getTuner())) tuner->setFreq(hz);
+  }
+  void showCatalog() { editor->showTab(0, true); }
 
   // A click on a signal bar button, as the host's editor got it.
   void click(const char* name) {
@@ -159,7 +173,9 @@ public:
 
   ReferencePicture expected() const {
     ReferencePicture picture = composedLayout(*editor);
-    for (auto* section : {editor->getAmp(), editor->getCabi(), editor->getFloor(), editor->getShownPage()})
+    QOVComponent* page = editor->getShownPage();
+    if (page == editor->getTuner()) page = nullptr;  // composed with its pitch
+    for (auto* section : {editor->getAmp(), editor->getCabi(), editor->getFloor(), page})
       if (section && section->getParentComponent() == editor->getCurrentLayout()) picture.mask(section->getBounds());
     return picture;
   }
@@ -171,6 +187,7 @@ public:
   }
 
 private:
+  TunerLib tunerLib;
   StubProcessor processor;
   ScriptedController controller;
   std::unique_ptr<GuiMain> editor;
@@ -239,16 +256,45 @@ TEST_F(InstalledEditorRoad, TheUserWorksTheEditorWhileTheHostPlays) {
   // (the stand-in stage counts zero crossings per block: any note).
   std::vector<std::uint32_t> notes;
   for (int n = 0; n < 12; ++n) notes.push_back(picture((n < 10 ? "tuner_note_0" : "tuner_note_1") + std::to_string(n % 10) + ".png").probe_rgb);
-  const auto noteShown = [&](const rgb_image& s) {
+  // The note an image shows (0 for A), -1 for none.
+  const auto noteOf = [&](const rgb_image& s) {
     const auto at = s.at(20 + 153 + 32, 43 + 121 + 1);
-    for (std::uint32_t rgb : notes)
-      if (near(at, rgbOf(rgb))) return true;
-    return false;
+    for (int n = 0; n < 12; ++n)
+      if (near(at, rgbOf(notes[std::size_t(n)]))) return n;
+    return -1;
   };
+  const auto noteShown = [&](const rgb_image& s) { return noteOf(s) >= 0; };
   EXPECT_FALSE(noteShown(first)) << "no tuner page yet";
   window_driver::move_pointer_in(window, 143, 25);
   window_driver::click();
   EXPECT_TRUE(settled(noteShown)) << "a note on the tuner page";
+  // The page with a note as the twin, given a pitch of that note (in tune
+  // when both arrows are lit, 20 cents off when one is), composes it; the
+  // page at 20, 43.
+  const auto flatOn = picture("tuner_flat_on.png"), sharpOn = picture("tuner_sharp_on.png");
+  const auto flatLit = [&](const rgb_image& s) { return showsProbe(s, flatOn, 20 + 96, 43 + 124); };
+  const auto sharpLit = [&](const rgb_image& s) { return showsProbe(s, sharpOn, 20 + 225, 43 + 124); };
+  rgb_image tuned;
+  const bool lit = settled([&](const rgb_image& s) {
+    const bool held = noteShown(s) && (flatLit(s) || sharpLit(s));
+    if (held) tuned = s;
+    return held;
+  });
+  EXPECT_TRUE(lit) << "a note with an arrow lit";
+  if (lit) {
+    const bool flat = flatLit(tuned), sharp = sharpLit(tuned);
+    const double cents = 100.0 * noteOf(tuned) + (flat && sharp ? 0.0 : flat ? -20.0 : 20.0);
+    twin.showTuner(static_cast<float>(110.0 * std::pow(2.0, cents / 1200.0)));
+    // Only the page's drawn middle (lamp arc to the lowest buttons) is
+    // compared, so that an arrow or a button counts for more than 1 %.
+    const juce::Rectangle<int> middle(20 + 53, 43 + 57, 238, 310);
+    ReferencePicture tunerPage = twin.expected();
+    juce::RectangleList<int> outside(juce::Rectangle<int>(944, 672));
+    outside.subtract(middle);
+    for (const auto& part : outside) tunerPage.mask(part);
+    EXPECT_TRUE(matchesReference(asImage(tuned), tunerPage, 8, 0.99, "tuner"));
+    twin.showCatalog();
+  }
   window_driver::move_pointer_in(window, 74, 25);
   window_driver::click();
 

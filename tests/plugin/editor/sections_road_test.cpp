@@ -174,6 +174,10 @@ bool showsPicture(const rgb_image& s, const std::string& name, int x, int y) { r
 bool trashCanShown(const rgb_image& s) {
   return showsPicture(s, "trash_can.png", 867, 623) || showsPicture(s, "trash_can_over.png", 867, 623);
 }
+// The floor's PLUS and MINUS: shown while the pointer rests over the floor.
+bool floorButtonsShown(const rgb_image& s) {
+  return showsPicture(s, "floor_plus.png", 35 + 878 - 78, 455) && showsPicture(s, "floor_minus.png", 35 + 878 - 45, 455);
+}
 
 // Presses at `from`, moves to `to` in small steps, and releases. Halfway
 // it waits and calls `halfway` (a drag image follows the pointer, so what
@@ -289,10 +293,20 @@ TEST_F(SectionsRoad, TheAmplifierAndCabinetAreWorkedInPlaceAndEndOnTheTrashCan) 
   window_driver::move_pointer_in(window, 852, 439);
   window_driver::click();
   EXPECT_TRUE(settled(window, [](const rgb_image& s) {
-    return inAmp(s, kTestAmp).count == 0 && inCabinet(s, kTestCabi).count == 0 && inFloor(s, kOctave).count == 0;
-  })) << "amplifier, cabinet and floor greyed";
-  bool canWhileStored = true;
-  dragWith(window, {365, 60}, {885, 645}, [&] { canWhileStored = trashCanShown(editorShot(window)); });
+    return inAmp(s, kTestAmp).count == 0 && inCabinet(s, kTestCabi).count == 0 && inFloor(s, kOctave).count == 0 &&
+           !floorButtonsShown(s);
+  })) << "amplifier, cabinet and floor greyed, the pointer off the floor";
+  // A drag from the amplifier onto the trash can: no shot shows the can
+  // until the editor took the release, which the floor's PLUS and MINUS
+  // prove (the pointer then rests over the floor; a drag in progress
+  // shows the can first).
+  bool canWhileStored = false;
+  const auto lookForTheCan = [&](const rgb_image& s) { canWhileStored = canWhileStored || trashCanShown(s); };
+  dragWith(window, {365, 60}, {885, 645}, [&] { lookForTheCan(editorShot(window)); });
+  EXPECT_TRUE(settled(window, [&](const rgb_image& s) {
+    lookForTheCan(s);
+    return floorButtonsShown(s);
+  })) << "the editor took the release over the floor";
   EXPECT_FALSE(canWhileStored) << "no drag from the greyed amplifier";
   // The floor still magnifies and pans: greyed Octave moves with the view.
   const std::uint32_t greyOctave = greyed(kOctave);
@@ -439,7 +453,8 @@ TEST_F(SectionsRoad, TheFloorPansMagnifiesSelectsTurnsKnobsAndMovesAnEffectThenT
 // further left: half the 117 floor pixels more between them, at a third of
 // the size); during the drag both jack bars and the trash can show; the
 // saved chunk holds the wire, and reloaded it shows and sounds the same. A right double-click on Octave's output jack,
-// where it now stands, takes the wire out: nothing reaches the output.
+// where it now stands, takes the wire out: Octave stands beside the amplifier model again and nothing reaches the
+// output.
 TEST_F(SectionsRoad, AWireFromOctavesOutputToTheOutputBarChangesWhatTheHostHearsAndADoubleClickTakesItOut) {
   const unsigned long window = start("out.wav", "chunk.bin");
   ASSERT_NE(window, 0u) << (host ? host->output() : "");
@@ -488,8 +503,14 @@ TEST_F(SectionsRoad, AWireFromOctavesOutputToTheOutputBarChangesWhatTheHostHears
   const std::int64_t reloadedFrom = outputFrame(*host);
   const std::int64_t removedFrom = outputPassed(*host, reloadedFrom + kLoop + kRate / 4);
   window_driver::move_pointer_in(again, reloaded.left + 215 / 3, reloaded.top + 120 / 3);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   window_driver::double_click(3);
+  // Without the wire Octave takes its place beside the amplifier model
+  // again, about 20 pixels right; the sound is measured from that layout on.
+  Patchwork rejoined;
+  EXPECT_TRUE(settled(again, [&](const rgb_image& s) {
+    rejoined = inFloor(s, kOctave);
+    return rejoined.count > 1000 && rejoined.left > reloaded.left + 15;
+  })) << "Octave's left edge at x " << reloaded.left << ", then " << rejoined.left;
   const std::int64_t removedTo = outputFrame(*host);
   const std::int64_t removedUntil = outputPassed(*host, removedTo + kRate / 2 + kLoop + kRate / 4);
   const SavedPatch removed = quit("chunk2.bin");
