@@ -75,7 +75,7 @@ public:
       case InstCommand::isActiveInstance:
         return InstCommand::kSuccess;
       case InstCommand::getBankNames:
-        *static_cast<juce::StringArray*>(data) = manager.getBankNames();
+        manager.copyBankNames(*static_cast<juce::StringArray*>(data));
         return InstCommand::kSuccess;
       case InstCommand::getCurrentBank:
         return manager.getCurrentBank();

@@ -1,8 +1,8 @@
 #pragma once
 // The machine's own configuration, which tests and demos set in its
 // registry: what the installation services answer (pending installations,
-// a restart after an update), which system libraries or functions are
-// missing, and the system version that kernel and user mode report. Read on
+// a restart after an update, calls that fail), which system libraries or
+// functions are missing, and the system version that kernel and user mode report. Read on
 // every call; missing values give a plain current machine.
 
 #include <cstdint>
@@ -21,6 +21,10 @@ inline constexpr const char* polls_per_installation_value = "PollsPerInstallatio
 inline constexpr const char* restart_after_update_value = "RestartAfterUpdate";
 // Multi-string: "library.dll" or "library.dll!Function" entries that are missing.
 inline constexpr const char* missing_libraries_value = "MissingLibraries";
+// Multi-string: device-installation calls that fail as on a damaged system:
+// "SetupDiGetClassDevs" makes no device set, "SetupDiGetDeviceRegistryProperty"
+// fails every property read of the sets made meanwhile.
+inline constexpr const char* failing_calls_value = "FailingCalls";
 // The system version: DWORDs VersionMajor, VersionMinor, VersionBuild,
 // VersionPlatform (2 the NT family) and the string ServicePack.
 inline constexpr const char* version_major_value = "VersionMajor";

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "common/status.h"
+#include "common/text_compare.h"
 #include "platform/core/process.h"
+#include "platform/registry/machine_settings.h"
 #include "platform/user/device_port.h"
 
 namespace user {
@@ -18,6 +20,8 @@ class device_info_set : public platform::handle_object {
   std::vector<device_record> devices;
   // (device index, interface index) of every interface in the set.
   std::vector<std::pair<std::size_t, std::size_t>> interfaces;
+  // The machine's settings made every property read fail.
+  bool property_reads_fail = false;
 };
 
 std::shared_ptr<device_info_set> info_set(hdevinfo set) {
@@ -26,6 +30,13 @@ std::shared_ptr<device_info_set> info_set(hdevinfo set) {
 
 bool fail(std::uint32_t code) {
   set_last_error(code);
+  return false;
+}
+
+// Whether the machine's settings list the call as failing; read once per set.
+bool listed_failing(const std::vector<std::string>& failing, const char* call) {
+  for (const std::string& entry : failing)
+    if (common::equals_ignoring_case(entry, call)) return true;
   return false;
 }
 
@@ -51,7 +62,13 @@ hdevinfo setup_di_get_class_devs(const common::guid* category, const char*, std:
     fail(error_invalid_parameter);
     return invalid_handle_value;
   }
+  const std::vector<std::string> failing = platform::read_machine_texts(platform::failing_calls_value);
+  if (listed_failing(failing, "SetupDiGetClassDevs")) {
+    fail(common::error_no_system_resources);
+    return invalid_handle_value;
+  }
   auto set = std::make_shared<device_info_set>();
+  set->property_reads_fail = listed_failing(failing, "SetupDiGetDeviceRegistryProperty");
   const bool present_only = (flags & digcf_present) != 0;
   if (port != nullptr && (by_interface || (flags & digcf_allclasses) != 0)) {
     for (device_record& record : port->devices()) {
@@ -159,6 +176,7 @@ bool setup_di_get_device_registry_property(hdevinfo handle_value, const sp_devin
   if (!set) return fail(error_invalid_handle);
   const device_record* record = device_of(*set, device);
   if (record == nullptr) return fail(error_invalid_parameter);
+  if (set->property_reads_fail) return fail(common::error_gen_failure);
   for (const device_property_record& value : record->properties) {
     if (value.property != property) continue;
     const auto needed = static_cast<std::uint32_t>(value.data.size());

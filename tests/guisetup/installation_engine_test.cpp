@@ -348,6 +348,39 @@ TEST_F(Engine, AQuietInstallExitsFourteenOnlyWhenEveryUpdateItTriedFailed) {
   }
 }
 
+// A device list that cannot be read, and a scan that a read error cuts
+// short, answer 11 and update nothing; the partial counts (none matched)
+// would read as "no device found". A quiet install exits 11.
+TEST_F(Engine, AScanThatCannotReadTheDevicesAnswersEleven) {
+  plug("USB\\VID_F1E7&PID_0390\\HERE");
+  guisetup::command_options options;
+  options.quiet = true;
+  options.no_asio = true;
+  for (const char* call : {"SetupDiGetClassDevs", "SetupDiGetDeviceRegistryProperty"}) {
+    SCOPED_TRACE(call);
+    platform::write_machine_texts(platform::failing_calls_value, {call});
+    {
+      guisetup::installation_engine engine(false, false, false);
+      engine.read_hardware_ids();
+      ASSERT_EQ(engine.copy_oem_inf(), 0);
+      std::string text;
+      EXPECT_EQ(engine.scan_devices(&text), 11);
+    }
+    guisetup::installation_engine engine(true, false, true);
+    engine.read_hardware_ids();
+    bool stopped = false;
+    EXPECT_EQ(guisetup::run_quiet(engine, options, stopped), 11);
+    EXPECT_FALSE(pnp_->device_started("USB\\VID_F1E7&PID_0390\\HERE"));
+  }
+  platform::write_machine_texts(platform::failing_calls_value, {});
+  guisetup::installation_engine engine(true, false, true);
+  engine.set_sleeper([](int) {});
+  engine.read_hardware_ids();
+  bool stopped = false;
+  EXPECT_EQ(guisetup::run_quiet(engine, options, stopped), 0) << "the same machine without the failing calls";
+  EXPECT_TRUE(pnp_->device_started("USB\\VID_F1E7&PID_0390\\HERE"));
+}
+
 // What the wizard's dialog would show, recorded.
 struct ScriptedView : guisetup::wizard_view {
   std::string main_text;

@@ -337,9 +337,12 @@ void Assigner::selectProgram(int program) {
 }
 
 void Assigner::stepBank(int step) {
-  juce::StringArray names;
+  const bool kept = !stepBankNamesTaken.test_and_set(std::memory_order_acquire);
+  juce::StringArray own;
+  juce::StringArray& names = kept ? stepBankNames : own;
   controller.dispatchCommand(InstCommand::getBankNames, 0, 0, 0, &names);
   const int count = names.size();
+  if (kept) stepBankNamesTaken.clear(std::memory_order_release);
   // From no current bank NEXT gives the first and PREV the last.
   int from = controller.dispatchCommand(InstCommand::getCurrentBank, 0, 0, 0, nullptr);
   if (from < 0 || from >= count) from = step > 0 ? -1 : count;

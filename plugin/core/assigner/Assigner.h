@@ -21,11 +21,14 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
+
+#include <juce_core/juce_core.h>
 
 #include "plugin/core/assigner/GlobalSettingInfo.h"
 #include "plugin/core/controller/ControlEventAssigner.h"
@@ -159,4 +162,9 @@ private:
   bool connectionLost = false;
   int flashingSwitch = -1;
   int previousPatch = -1;
+  // The bank list of the last step, filled again in place by the next one
+  // (a step needs only its length, and an unchanged list then costs no
+  // copy); a step while another thread's holds it takes a list of its own.
+  juce::StringArray stepBankNames;
+  std::atomic_flag stepBankNamesTaken;
 };

@@ -85,16 +85,17 @@ void PatchManager::clearCurrent() {
 }
 
 bool PatchManager::checkBank(const juce::String& name) {
-  const juce::File file = bankFile(name);
+  // A remembered bank's file is asked for its version by the path kept with
+  // it, not by a path built again.
   const auto known = validity.find(name);
-  if (known != validity.end() && known->second.stamp == stampOf(file)) return known->second.valid;
-  const BankLib loaded(file);
+  if (known != validity.end() && known->second.stamp == stampOf(known->second.file)) return known->second.valid;
+  const BankLib loaded(bankFile(name));
   remember(loaded);
   return loaded.isValid();
 }
 
 void PatchManager::remember(const BankLib& loaded) {
-  validity[loaded.getFile().getFileNameWithoutExtension()] = {loaded.getStamp(), loaded.isValid()};
+  validity[loaded.getFile().getFileNameWithoutExtension()] = {loaded.getFile(), loaded.getStamp(), loaded.isValid()};
 }
 
 std::unique_ptr<BankLib> PatchManager::takeUnchanged(const juce::File& file) {
@@ -310,6 +311,15 @@ juce::String PatchManager::getCurrentBankPath() const {
 juce::StringArray PatchManager::getBankNames() const {
   Guard guard(lock);
   return bankNames;
+}
+
+void PatchManager::copyBankNames(juce::StringArray& names) const {
+  Guard guard(lock);
+  names.strings.resize(bankNames.size());
+  for (int i = 0; i < bankNames.size(); ++i) {
+    juce::String& entry = names.strings.getReference(i);
+    if (entry.getCharPointer() != bankNames[i].getCharPointer()) entry = bankNames[i];
+  }
 }
 
 int PatchManager::getCurrentBank() const {

@@ -60,6 +60,10 @@ public:
   bool isValidBank(int index);
   juce::String getCurrentBankPath() const;
   juce::StringArray getBankNames() const;
+  // The same list into `names`, entry by entry: the entries that already
+  // hold a listed name's text are left alone, so filling again the array of
+  // an earlier call costs no copy while the list is unchanged.
+  void copyBankNames(juce::StringArray& names) const;
   int getCurrentBank() const;
 
   // The current bank's; without one they log "Patch manager is not
@@ -99,6 +103,7 @@ private:
   int currentBank = -1;
   std::unique_ptr<BankLib> bank;
   struct Validity {
+    juce::File file;
     BankFileStamp stamp;
     bool valid = false;
   };

@@ -49,7 +49,7 @@ int getCurrentBank(const InstCommandCall& call) { return call.patches().getCurre
 int getCurrentProgram(const InstCommandCall& call) { return call.processor->getCurrentProgram(); }
 
 int getBankNames(const InstCommandCall& call) {
-  call.arg<juce::StringArray>() = call.patches().getBankNames();
+  call.patches().copyBankNames(call.arg<juce::StringArray>());
   return kOk;
 }
 

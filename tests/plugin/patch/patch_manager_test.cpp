@@ -244,6 +244,30 @@ TEST_F(BankFolder, RenamingNeedsAPlainFreeName) {
   EXPECT_FALSE(std::filesystem::exists(bankPath("a")));
 }
 
+// An array filled before (the foot switch's steps keep theirs) holds the
+// list after every change, whatever it held.
+TEST_F(BankFolder, AListFilledAgainInPlaceFollowsEveryChange) {
+  for (const char* name : {"a", "b", "c"}) writeBank(name);
+  ASSERT_TRUE(manager.setBankFolder(folderText()));
+  juce::StringArray kept = list({"stale", "a", "x", "y", "z"});
+  const std::function<bool()> changes[] = {
+      [] { return true; },
+      [&] { return manager.renameBank(0, "Clean"); },
+      [&] { return manager.moveBank(2, 0); },
+      [&] { return manager.deleteBank(1); },
+      [&] { return manager.createBank(); },
+      [&] { return manager.renameBank(2, "a"); },
+  };
+  for (std::size_t i = 0; i < std::size(changes); ++i) {
+    ASSERT_TRUE(changes[i]()) << i;
+    manager.copyBankNames(kept);
+    EXPECT_EQ(kept, manager.getBankNames()) << "after change " << i;
+  }
+  kept.clear();
+  manager.copyBankNames(kept);
+  EXPECT_EQ(kept, manager.getBankNames()) << "into an empty array";
+}
+
 TEST_F(BankFolder, BankIndexesOutsideTheListAreRefused) {
   writeBank("a");
   writeBank("b");
