@@ -31,6 +31,13 @@ if(YELT_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
 endif()
+# The test builds link their programs as fixed-address executables: a
+# position-independent one spent about half of each test process's start-up
+# applying its 1.5 million relocations, and each test runs in a process of
+# its own. The libraries stay position-independent.
+if(YELT_SANITIZE OR YELT_TSAN)
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
+endif()
 if(YELT_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "YELT_FUZZ needs clang (use the fuzz preset)")

@@ -2,7 +2,8 @@
 # and compiling JUCE's inline code once per source file. Two remedies, each
 # where it measured faster:
 #
-# - Our libraries that link JUCE compile in unity batches of eight (one
+# - Our libraries (JUCE's users, the driver side, the platform, the tools'
+#   libraries and the deliverables) compile in unity batches of eight (one
 #   translation unit per batch), so a file names its file-local helpers after
 #   its own subject: the anonymous namespaces of a batch share one scope.
 #   A file that includes X11's headers compiles on its own (their macros,
@@ -66,6 +67,9 @@ endfunction()
 
 function(_yelt_unity_batches target)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  # As for the test programs: GCC takes a type of an anonymous namespace in a
+  # batch for one from a header.
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   get_target_property(sources ${target} SOURCES)
   get_target_property(folder ${target} SOURCE_DIR)
   foreach(source IN LISTS sources)
@@ -86,19 +90,26 @@ function(yelt_share_parsing)
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
     get_target_property(visibility ${target} CXX_VISIBILITY_PRESET)
-    if(target STREQUAL "yelt_juce" OR visibility)
+    if(target STREQUAL "yelt_juce")
+      continue()
+    endif()
+    _yelt_links_transitively(${target} yelt_juce juce)
+    if(type MATCHES "^(STATIC|SHARED|MODULE|OBJECT)_LIBRARY$")
+      # A deliverable that links JUCE takes JUCE's wrapper sources, which
+      # expect a translation unit each.
+      if(NOT (visibility AND juce))
+        _yelt_unity_batches(${target})
+      endif()
       continue()
     endif()
     get_target_property(direct ${target} LINK_LIBRARIES)
-    _yelt_links_transitively(${target} yelt_juce juce)
-    if(type STREQUAL "EXECUTABLE" AND "GTest::gtest_main" IN_LIST direct)
-      if(juce)
-        list(APPEND juce_tests ${target})
-      else()
-        list(APPEND tests ${target})
-      endif()
-    elseif(juce AND type MATCHES "^(STATIC|SHARED|MODULE)_LIBRARY$")
-      _yelt_unity_batches(${target})
+    if(visibility OR NOT type STREQUAL "EXECUTABLE" OR NOT "GTest::gtest_main" IN_LIST direct)
+      continue()
+    endif()
+    if(juce)
+      list(APPEND juce_tests ${target})
+    else()
+      list(APPEND tests ${target})
     endif()
   endforeach()
 

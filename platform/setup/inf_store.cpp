@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 constexpr std::size_t max_stored_infs = 10000;
 const std::string sources_key = std::string(platform::machine_settings_key) + "\\InfSources";
 
-bool fail(std::uint32_t code) {
+bool fail_inf_store(std::uint32_t code) {
   user::set_last_error(code);
   return false;
 }
@@ -62,13 +62,14 @@ fs::path inf_store_folder() { return platform::machine_path("windows/inf"); }
 
 bool setup_copy_oem_inf(const fs::path& source_inf, const fs::path& source_folder, std::string* stored_name) {
   const auto text = read_bounded(source_inf);
-  if (!text) return fail(common::error_file_not_found);
+  if (!text) return fail_inf_store(common::error_file_not_found);
   std::string error;
   const auto package = read_inf(*text, error);
-  if (!package) return fail(common::error_invalid_parameter);
+  if (!package) return fail_inf_store(common::error_invalid_parameter);
   std::error_code ec;
   for (const std::string& file : package->source_files)
-    if (!fs::is_regular_file(source_folder / common::linux_file_name(file), ec)) return fail(common::error_file_not_found);
+    if (!fs::is_regular_file(source_folder / common::linux_file_name(file), ec))
+      return fail_inf_store(common::error_file_not_found);
 
   const fs::path store = inf_store_folder();
   std::string name;
@@ -81,18 +82,18 @@ bool setup_copy_oem_inf(const fs::path& source_inf, const fs::path& source_folde
       break;
     }
   }
-  if (name.empty()) return fail(common::error_not_enough_quota);
+  if (name.empty()) return fail_inf_store(common::error_not_enough_quota);
   if (!fs::exists(store / name, ec) && common::replace_file_safely(store / name, *text) != 0)
-    return fail(common::error_access_denied);
+    return fail_inf_store(common::error_access_denied);
   remember_source(name, source_folder);
   if (stored_name != nullptr) *stored_name = name;
   return true;
 }
 
 bool setup_uninstall_oem_inf(std::string_view name, std::uint32_t) {
-  if (!is_oem_name(name)) return fail(common::error_invalid_parameter);
+  if (!is_oem_name(name)) return fail_inf_store(common::error_invalid_parameter);
   std::error_code ec;
-  if (!fs::remove(inf_store_folder() / std::string(name), ec)) return fail(common::error_file_not_found);
+  if (!fs::remove(inf_store_folder() / std::string(name), ec)) return fail_inf_store(common::error_file_not_found);
   platform::scoped_reg_key key;
   if (platform::reg_open_key(platform::hkey_local_machine, sources_key.c_str(), platform::registry::key_all_access,
                              key.out()) == platform::registry::error_success)

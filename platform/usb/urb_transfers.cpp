@@ -17,7 +17,7 @@ static_assert(offsetof(urb_bulk_or_interrupt_transfer, transfer_buffer) == offse
 
 namespace {
 
-uint32_t fail(urb_header* u, uint32_t urb_status, uint32_t status = status_invalid_parameter) {
+uint32_t fail_transfer(urb_header* u, uint32_t urb_status, uint32_t status = status_invalid_parameter) {
   u->status = urb_status;
   return status;
 }
@@ -45,12 +45,13 @@ uint32_t usb_bus::impl::queue_transfer_locked(bus_device_state& d, pending_trans
   urb_header* u = t.urb;
   auto& r = *reinterpret_cast<urb_bulk_or_interrupt_transfer*>(u);
   auto it = d.pipes.find(r.pipe_handle);
-  if (it == d.pipes.end()) return fail(u, usbd_status_invalid_pipe_handle);
+  if (it == d.pipes.end()) return fail_transfer(u, usbd_status_invalid_pipe_handle);
   pipe_state& p = it->second;
   bool isoch = u->function == urb_function_isoch_transfer;
-  if (isoch != (p.type == usbd_pipe_type_isochronous)) return fail(u, usbd_status_invalid_parameter);
-  if (r.transfer_buffer == nullptr && r.transfer_buffer_length > 0) return fail(u, usbd_status_invalid_parameter);
-  if (p.halted) return fail(u, usbd_status_endpoint_halted, status_unsuccessful);
+  if (isoch != (p.type == usbd_pipe_type_isochronous)) return fail_transfer(u, usbd_status_invalid_parameter);
+  if (r.transfer_buffer == nullptr && r.transfer_buffer_length > 0)
+    return fail_transfer(u, usbd_status_invalid_parameter);
+  if (p.halted) return fail_transfer(u, usbd_status_endpoint_halted, status_unsuccessful);
   if (isoch) return queue_isoch_locked(d, p, t);
   p.queue.push_back(t);
   u->status = usbd_status_pending;
@@ -61,9 +62,10 @@ uint32_t usb_bus::impl::queue_isoch_locked(bus_device_state& d, pipe_state& p, p
   auto& r = *reinterpret_cast<urb_isoch_transfer*>(t.urb);
   uint32_t n = r.number_of_packets;
   if (n == 0 || n > usbd_max_iso_packets || r.hdr.length < isoch_urb_size(n))
-    return fail(&r.hdr, usbd_status_invalid_parameter);
+    return fail_transfer(&r.hdr, usbd_status_invalid_parameter);
   bool output = (p.endpoint.address & endpoint_direction_in) == 0;
-  if (!packets_fit(r, p.endpoint.max_packet_size & 0x7FF, output)) return fail(&r.hdr, usbd_status_invalid_parameter);
+  if (!packets_fit(r, p.endpoint.max_packet_size & 0x7FF, output))
+    return fail_transfer(&r.hdr, usbd_status_invalid_parameter);
   // The frame under way is the first one not yet run: a late frame thread
   // runs the frames it owes in order, so a transfer given back while it
   // catches up follows its predecessor as it would on a punctual bus.
@@ -72,7 +74,7 @@ uint32_t usb_bus::impl::queue_isoch_locked(bus_device_state& d, pipe_state& p, p
                                                                       : abs_of(r.start_frame);
   const auto fault = take_fault(d, p.endpoint.address, -1);
   if (start < earliest || start > earliest + usbd_iso_start_frame_range || fault == usb_fault_kind::start_frame_passed)
-    return fail(&r.hdr, usbd_status_bad_start_frame, status_unsuccessful);
+    return fail_transfer(&r.hdr, usbd_status_bad_start_frame, status_unsuccessful);
   r.start_frame = frame32(start);
   r.error_count = 0;
   for (uint32_t i = 0; i < n; ++i) {

@@ -7,7 +7,7 @@ namespace platform::user {
 namespace {
 
 template <class Number>
-bool read_number(std::string_view text, Number& out) {
+bool read_entry_number(std::string_view text, Number& out) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
   return error == std::errc() && end == text.data() + text.size();
 }
@@ -38,7 +38,7 @@ std::optional<window_entry> parse_window_entry(std::string_view text) {
   e.class_name = lines[0];
   e.title = lines[1];
   e.start_time = lines[3];
-  if (!read_number(lines[2], e.pid) || !read_number(lines[4], e.process_id)) return std::nullopt;
+  if (!read_entry_number(lines[2], e.pid) || !read_entry_number(lines[4], e.process_id)) return std::nullopt;
   return e;
 }
 

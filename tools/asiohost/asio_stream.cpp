@@ -174,14 +174,14 @@ void on_switch(ASIOTime* time, std::int32_t index) {
   if (now >= s->end_time) s->done = true;
 }
 
-void buffer_switch(std::int32_t index, ASIOBool) { on_switch(nullptr, index); }
-ASIOTime* buffer_switch_time_info(ASIOTime* time, std::int32_t index, ASIOBool) {
+void stream_switch(std::int32_t index, ASIOBool) { on_switch(nullptr, index); }
+ASIOTime* stream_switch_time_info(ASIOTime* time, std::int32_t index, ASIOBool) {
   on_switch(time, index);
   return time;
 }
-void rate_changed(ASIOSampleRate) {}
+void stream_rate_changed(ASIOSampleRate) {}
 
-std::int32_t asio_message(std::int32_t selector, std::int32_t value, void*, double*) {
+std::int32_t stream_message(std::int32_t selector, std::int32_t value, void*, double*) {
   switch (selector) {
     case kAsioSelectorSupported:
       return value == kAsioResetRequest || value == kAsioSupportsTimeInfo || value == kAsioEngineVersion ? 1 : 0;
@@ -200,7 +200,7 @@ std::int32_t asio_message(std::int32_t selector, std::int32_t value, void*, doub
   }
 }
 
-ASIOCallbacks callbacks{&buffer_switch, &rate_changed, &asio_message, &buffer_switch_time_info};
+ASIOCallbacks stream_callbacks{&stream_switch, &stream_rate_changed, &stream_message, &stream_switch_time_info};
 
 std::int32_t choose_size(IASIO& driver, const stream_options& o) {
   std::int32_t minimum = 0, maximum = 0, preferred = 0, granularity = 0;
@@ -224,7 +224,7 @@ bool run_once(IASIO& driver, stream_state& s, stream_figures& f, floor_thread& f
   std::vector<ASIOBufferInfo> infos;
   for (std::int32_t c = 0; c < f.inputs; ++c) infos.push_back({ASIOTrue, c, {}});
   for (std::int32_t c = 0; c < f.outputs; ++c) infos.push_back({ASIOFalse, c, {}});
-  f.created = driver.createBuffers(infos.data(), static_cast<std::int32_t>(infos.size()), s.size, &callbacks);
+  f.created = driver.createBuffers(infos.data(), static_cast<std::int32_t>(infos.size()), s.size, &stream_callbacks);
   if (f.created != ASE_OK) {
     char text[124] = {};
     driver.getErrorMessage(text);

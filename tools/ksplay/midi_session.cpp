@@ -45,19 +45,20 @@ const std::vector<midi_bytes> played_notes = {
     {0x90, 0x3C, 0x64}, {0x80, 0x3C, 0x00}, {0x90, 0x43, 0x64}, {0x80, 0x43, 0x00}};
 constexpr std::size_t input_frames = 8;
 
-std::string failed(const char* what, std::uint32_t code) {
+std::string midi_failed(const char* what, std::uint32_t code) {
   return std::string(what) + " failed (error " + std::to_string(code) + ")";
 }
 
 std::string open_running(user::ks_client& client, const char* name, std::uint32_t pin) {
   const std::string path = user::ks_filter_path(name);
   if (path.empty()) return std::string(name) + " is not present";
-  if (const std::uint32_t code = client.open_filter(path)) return std::string(name) + ": " + failed("opening", code);
+  if (const std::uint32_t code = client.open_filter(path))
+    return std::string(name) + ": " + midi_failed("opening", code);
   if (const std::uint32_t code = client.open_pin(pin, user::ks_midi_format()))
-    return std::string(name) + ": " + failed("opening the pin", code);
+    return std::string(name) + ": " + midi_failed("opening the pin", code);
   for (ks::ks_state state : {ks::ks_state::acquire, ks::ks_state::pause, ks::ks_state::run})
     if (const std::uint32_t code = client.set_state(state))
-      return std::string(name) + ": " + failed("running the pin", code);
+      return std::string(name) + ": " + midi_failed("running the pin", code);
   return {};
 }
 
@@ -95,8 +96,8 @@ std::string play_phrase(interface_side& side) {
   std::vector<midi_bytes> sent;
   for (const auto& events : phrase) {
     std::uint64_t token = 0;
-    if (const std::uint32_t code = out.push(music_frame(events), &token)) return failed("queueing a frame", code);
-    if (const std::uint32_t code = out.wait(token, wait_ms, nullptr)) return failed("sending a frame", code);
+    if (const std::uint32_t code = out.push(music_frame(events), &token)) return midi_failed("queueing a frame", code);
+    if (const std::uint32_t code = out.wait(token, wait_ms, nullptr)) return midi_failed("sending a frame", code);
     for (const midi_bytes& event : events) {
       sent.push_back(event);
       for (const sim::midi_packet& p : sim::pack_midi_message(0, event)) expected.insert(expected.end(), p.begin(), p.end());
@@ -143,7 +144,7 @@ class library_queue {
       return "the device API library did not open the device (error " + std::to_string(code) + ")";
     if (const std::uint32_t code = platform::objects::create_event("", platform::objects::event_reset::automatic,
                                                                    false, event_))
-      return failed("making an event", code);
+      return midi_failed("making an event", code);
     if (const int code = device_->register_notification(reinterpret_cast<void*>(static_cast<std::uintptr_t>(event_)), 0))
       return "registering the notification queue failed (error " + std::to_string(code) + ")";
     return {};
@@ -172,7 +173,7 @@ std::string hear_the_interface(interface_side& side) {
   if (std::string error = open_running(in, "MIDIIN01", input_pin); !error.empty()) return error;
   std::vector<std::uint64_t> tokens(input_frames);
   for (auto& token : tokens)
-    if (const std::uint32_t code = in.pull(64, &token)) return failed("queueing a MIDIIN01 frame", code);
+    if (const std::uint32_t code = in.pull(64, &token)) return midi_failed("queueing a MIDIIN01 frame", code);
   if (std::string error = side.run_script(played_script); !error.empty()) return error;
   std::printf("ksplay: the interface plays %s with foot switch 0 pressed between the notes\n",
               events_text(played_notes).c_str());

@@ -16,7 +16,7 @@ constexpr double kRingSeconds = 8.0;
 constexpr int kAudioPriority = 70;
 constexpr std::int64_t kNsPerSecond = 1000000000;
 
-std::int64_t monotonic_ns() {
+std::int64_t playback_clock_ns() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<std::int64_t>(now.tv_sec) * kNsPerSecond + now.tv_nsec;
@@ -84,7 +84,7 @@ void looped_playback::run() {
   const std::size_t frames = input_.frameCount();
   std::size_t position = 0;
   auto change = changes_.begin();
-  const std::int64_t first = monotonic_ns();
+  const std::int64_t first = playback_clock_ns();
   for (std::uint64_t block = 0; running_.load(std::memory_order_relaxed); ++block) {
     sleep_until_ns(first + static_cast<std::int64_t>(static_cast<double>(block * block_) * 1e9 / input_.sampleRate));
     for (std::size_t c = 0; c < in_.size(); ++c) {
