@@ -1,21 +1,13 @@
 #include "sim/host/bus_floor.h"
 
-#include <time.h>
-
 #include <sstream>
 
+#include "platform/core/monotonic_time.h"
 #include "platform/core/thread.h"
 
 namespace sim::host {
-namespace {
 
-std::int64_t monotonic_ns() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
-}  // namespace
+using platform::monotonic_ns;
 
 void bus_floor::start(int priority) {
   stop();
@@ -37,9 +29,7 @@ void bus_floor::stop() {
 void bus_floor::run() {
   std::int64_t deadline = monotonic_ns() + period_ns;
   while (running_) {
-    const timespec wake{static_cast<time_t>(deadline / 1000000000), static_cast<long>(deadline % 1000000000)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) != 0) {
-    }
+    platform::sleep_until_monotonic_ns(deadline);
     const std::int64_t late = monotonic_ns() - deadline;
     if (late > period_ns) {
       const std::size_t n = count_.load(std::memory_order_relaxed);

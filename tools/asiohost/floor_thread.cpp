@@ -7,15 +7,6 @@
 #include <unistd.h>
 
 namespace asiohost {
-namespace {
-
-constexpr std::int64_t ns_per_second = 1000000000;
-
-timespec at(std::int64_t ns) {
-  return timespec{static_cast<time_t>(ns / ns_per_second), static_cast<long>(ns % ns_per_second)};
-}
-
-}  // namespace
 
 thread_scheduling thread_scheduling::of_this_thread() {
   // Asked of the system: pthread_getschedparam answers what the C library
@@ -76,9 +67,7 @@ void floor_thread::stop() {
 void floor_thread::run(std::int64_t period_ns) {
   std::int64_t deadline = monotonic_ns() + period_ns;
   while (running_) {
-    const timespec wake = at(deadline);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) != 0) {
-    }
+    platform::sleep_until_monotonic_ns(deadline);
     const std::int64_t late = monotonic_ns() - deadline;
     lateness_.add(late);
     if (late > period_ns && late_deadlines_.size() < late_deadlines_.capacity()) late_deadlines_.push_back(deadline);

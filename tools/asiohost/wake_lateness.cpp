@@ -6,12 +6,6 @@
 
 namespace asiohost {
 
-std::int64_t monotonic_ns() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec * 1000000000 + t.tv_nsec;
-}
-
 void wake_lateness::reserve(std::size_t more) {
   reserve_ = samples_.size() + more;
   samples_.reserve(reserve_);

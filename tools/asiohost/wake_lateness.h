@@ -13,10 +13,12 @@
 #include <ostream>
 #include <vector>
 
+#include "platform/core/monotonic_time.h"
+
 namespace asiohost {
 
-// The clock wakes are measured on (CLOCK_MONOTONIC), in nanoseconds.
-std::int64_t monotonic_ns();
+// The clock wakes are measured on.
+using platform::monotonic_ns;
 
 struct lateness_figures {
   std::uint64_t wakes = 0;

@@ -11,6 +11,8 @@
 #include <thread>
 #include <memory>
 
+#include "platform/core/monotonic_time.h"
+
 #include "tools/vst2host/editor_window.h"
 #include "tools/vst2host/looped_playback.h"
 
@@ -19,11 +21,7 @@ namespace {
 
 constexpr std::int64_t kIdlePeriodNs = 20000000;
 
-std::int64_t monotonic_ns() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
+using platform::monotonic_ns;
 
 std::string window_line(unsigned long id, std::int32_t width, std::int32_t height) {
   char text[96];

@@ -2,11 +2,11 @@
 
 #include <pthread.h>
 #include <sched.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cmath>
 
+#include "platform/core/monotonic_time.h"
 #include "tools/vst2host/host_run.h"
 
 namespace yelt::vst2host {
@@ -14,19 +14,6 @@ namespace {
 
 constexpr double kRingSeconds = 8.0;
 constexpr int kAudioPriority = 70;
-constexpr std::int64_t kNsPerSecond = 1000000000;
-
-std::int64_t playback_clock_ns() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * kNsPerSecond + now.tv_nsec;
-}
-
-void sleep_until_ns(std::int64_t deadline) {
-  const timespec wake{static_cast<time_t>(deadline / kNsPerSecond), static_cast<long>(deadline % kNsPerSecond)};
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) != 0) {
-  }
-}
 
 }  // namespace
 
@@ -84,9 +71,9 @@ void looped_playback::run() {
   const std::size_t frames = input_.frameCount();
   std::size_t position = 0;
   auto change = changes_.begin();
-  const std::int64_t first = playback_clock_ns();
+  const std::int64_t first = platform::monotonic_ns();
   for (std::uint64_t block = 0; running_.load(std::memory_order_relaxed); ++block) {
-    sleep_until_ns(first + static_cast<std::int64_t>(static_cast<double>(block * block_) * 1e9 / input_.sampleRate));
+    platform::sleep_until_monotonic_ns(first + static_cast<std::int64_t>(static_cast<double>(block * block_) * 1e9 / input_.sampleRate));
     for (std::size_t c = 0; c < in_.size(); ++c) {
       const auto& source = input_.channels[std::min(c, input_.channels.size() - 1)];
       for (std::size_t i = 0; i < block_; ++i) in_[c][i] = static_cast<float>(source[(position + i) % frames]);
