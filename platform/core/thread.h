@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/core/status.h"
 
@@ -72,5 +73,9 @@ uint32_t current_thread_id();
 uint32_t current_system_process_id();
 // Gives the processor to another ready thread.
 void yield_processor();
+// The processors this process may run on, in ascending order.
+std::vector<int> usable_processors();
+// Keeps the calling thread on one processor; false when the system refuses.
+bool keep_current_thread_on_processor(int processor);
 
 }  // namespace platform

@@ -83,6 +83,7 @@ struct usb_bus::impl : platform::clock_listener {
   std::atomic<uint64_t> late_frames{0};
   std::atomic<int64_t> worst_lateness{0};
   std::atomic<int> frame_thread_priority{0};
+  std::atomic<uint64_t> standby_frames{0};
 
   impl(usb_bus& bus, platform::clock& c, uint32_t first) : owner(bus), clock(c), epoch(c.now()), first_frame(first) {}
 
@@ -99,6 +100,8 @@ struct usb_bus::impl : platform::clock_listener {
   int64_t end_of(uint64_t abs) const { return epoch + static_cast<int64_t>(abs + 1) * platform::ticks_per_ms; }
   // Counts a frame run at `now`; service_lock held.
   void note_served(uint64_t abs, int64_t now);
+  // Runs every frame that has fully passed; service_lock held.
+  void serve_due(bool by_standby);
   uint32_t frame32(uint64_t abs) const { return static_cast<uint32_t>(first_frame + abs); }
   uint64_t abs_of(uint32_t frame) const {
     uint64_t now = current_abs();

@@ -1,12 +1,10 @@
 #include "platform/usb/usb_bus.h"
 
-#include <time.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 
 #include "platform/usb/bus_impl.h"
+#include "platform/core/monotonic_time.h"
 #include "platform/core/thread.h"
 #include "platform/kernel/checks.h"
 #include "platform/kernel/queuing_thread_work.h"
@@ -45,6 +43,7 @@ usb_bus_timing usb_bus::timing() const {
   t.late_frames = impl_->late_frames.load(std::memory_order_relaxed);
   t.worst_lateness = impl_->worst_lateness.load(std::memory_order_relaxed);
   t.frame_thread_priority = impl_->frame_thread_priority.load(std::memory_order_relaxed);
+  t.standby_frames = impl_->standby_frames.load(std::memory_order_relaxed);
   return t;
 }
 
@@ -106,67 +105,93 @@ bool usb_bus::running_frames() { return frames_running > 0; }
 
 void usb_bus::service() {
   std::lock_guard<std::mutex> serving(impl_->service_lock);
+  impl_->serve_due(false);
+}
+
+void usb_bus::impl::serve_due(bool by_standby) {
   frames_scope running;
-  std::vector<completion_record>& done = impl_->frame_done;
-  std::vector<std::shared_ptr<usb_bus_device>>& removed = impl_->frame_removed;
+  std::vector<completion_record>& done = frame_done;
+  std::vector<std::shared_ptr<usb_bus_device>>& removed = frame_removed;
   for (;;) {
-    usb_bus_observer* observer = nullptr;
+    usb_bus_observer* watcher = nullptr;
     {
-      std::lock_guard guard(impl_->lock);
-      const int64_t now = impl_->clock.now();
-      if (impl_->next_abs >= impl_->abs_at(now)) return;
-      uint64_t abs = impl_->next_abs++;
-      impl_->note_served(abs, now);
-      for (auto& [id, d] : impl_->devices) {
+      std::lock_guard guard(lock);
+      const int64_t now = clock.now();
+      if (next_abs >= abs_at(now)) return;
+      uint64_t abs = next_abs++;
+      note_served(abs, now);
+      if (by_standby) standby_frames.store(standby_frames.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+      for (auto& [id, d] : devices) {
         if (d.attached && d.detach_at_abs && *d.detach_at_abs <= abs) {
-          impl_->detach_locked(d, done);
+          detach_locked(d, done);
           removed.push_back(d.handle);
         }
       }
-      impl_->run_frame_locked(abs, done);
-      observer = impl_->observer;
+      run_frame_locked(abs, done);
+      watcher = observer;
     }
     if (processes_completions) {
       platform::kernel::queuing_thread_work processing;
-      impl::deliver(done);
+      deliver(done);
     } else {
-      impl::deliver(done);
+      deliver(done);
     }
-    if (observer != nullptr)
-      for (auto& device : removed) observer->device_removed(device);
+    if (watcher != nullptr)
+      for (auto& device : removed) watcher->device_removed(device);
     done.clear();
     removed.clear();  // lets go of the devices now, as the frame ends
   }
 }
 
-void usb_bus::start_frame_thread() {
-  if (frame_thread_running_.exchange(true)) return;
-  frame_thread_ = std::thread([this] { run_frame_thread(); });
+std::vector<int> frame_server_processors() {
+  std::vector<int> usable = platform::usable_processors();
+  if (usable.size() < 2) return {};
+  return {usable[usable.size() - 1], usable[usable.size() - 2]};
 }
 
-void usb_bus::run_frame_thread() {
+void usb_bus::start_frame_thread() {
+  if (frame_thread_running_.exchange(true)) return;
+  // Scaled and virtual time need no standby: nothing there is real time.
+  const std::vector<int> processors =
+      impl_->clock.mode() == platform::clock_mode::real ? frame_server_processors() : std::vector<int>{};
+  if (processors.empty()) {
+    frame_thread_ = std::thread([this] { run_server(-1, false); });
+    return;
+  }
+  frame_thread_ = std::thread([this, p = processors[0]] { run_server(p, false); });
+  standby_thread_ = std::thread([this, p = processors[1]] { run_server(p, true); });
+}
+
+void usb_bus::run_server(int processor, bool standby) {
   platform::clock& clock = impl_->clock;
   // Scaled time runs frames faster than a real-time thread should spin.
   if (clock.mode() == platform::clock_mode::real) {
-    impl_->frame_thread_priority.store(platform::set_current_thread_real_time(frame_thread_priority),
-                                       std::memory_order_relaxed);
+    const int priority = platform::set_current_thread_real_time(frame_thread_priority);
+    if (!standby) impl_->frame_thread_priority.store(priority, std::memory_order_relaxed);
+    if (processor >= 0) platform::keep_current_thread_on_processor(processor);
     processes_completions = true;
   }
+  platform::set_current_thread_name(standby ? "bus standby" : "bus frames");
   // At most one frame of real time between looks at the running flag.
   constexpr auto slice = std::chrono::milliseconds(1);
+  const int64_t behind = standby ? platform::ticks_per_ms / 2 : 0;
   while (frame_thread_running_) {
-    service();
+    if (standby) {
+      // Never waits: a frame thread running frames needs no standby.
+      std::unique_lock<std::mutex> serving(impl_->service_lock, std::try_to_lock);
+      if (serving.owns_lock()) impl_->serve_due(true);
+    } else {
+      service();
+    }
     int64_t deadline;
     {
       std::lock_guard guard(impl_->lock);
-      deadline = impl_->end_of(impl_->next_abs);
+      deadline = impl_->end_of(impl_->next_abs) + behind;
     }
     if (const auto at = clock.real_time_at(deadline)) {
       const auto until = std::min(*at, std::chrono::steady_clock::now() + slice);
-      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(until.time_since_epoch()).count();
-      const timespec wake{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-      while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == EINTR) {
-      }
+      platform::sleep_until_monotonic_ns(
+          std::chrono::duration_cast<std::chrono::nanoseconds>(until.time_since_epoch()).count());
     } else {
       // Virtual or scaled time: the platform clock says how long that is.
       std::this_thread::sleep_for(clock.real_wait_for(deadline, slice));
@@ -177,6 +202,7 @@ void usb_bus::run_frame_thread() {
 void usb_bus::stop_frame_thread() {
   if (!frame_thread_running_.exchange(false)) return;
   if (frame_thread_.joinable()) frame_thread_.join();
+  if (standby_thread_.joinable()) standby_thread_.join();
 }
 
 void usb_bus::impl::deliver(std::vector<completion_record>& done) {

@@ -90,12 +90,20 @@ struct usb_bus_timing {
   uint64_t late_frames = 0;
   int64_t worst_lateness = 0;  // clock ticks (100 ns) from a frame's end to its run
   int frame_thread_priority = 0;  // the frame thread's real-time priority (SCHED_FIFO); 0: none
+  uint64_t standby_frames = 0;     // frames the standby server ran because the frame thread had not
 };
 
 // The frame thread's real-time priority: above every thread the multimedia
 // class scheduler raises (at most 38), as a host controller is above the
 // software it serves.
 inline constexpr int frame_thread_priority = 45;
+
+// The processors the frame thread and its standby server are kept on in
+// real time: the two highest this process may use, so that a processor that
+// cannot run either of them for a while leaves the other one to serve the
+// frames. Empty when only one processor is usable: then there is no standby
+// and the frame thread runs wherever the system puts it.
+std::vector<int> frame_server_processors();
 
 class usb_bus {
  public:
@@ -123,7 +131,10 @@ class usb_bus {
   // which virtual time runs from within the clock's advance).
   static bool running_frames();
   // A thread that services the bus every millisecond, for real and scaled
-  // time. Started in real time, it asks for real-time priority.
+  // time. Started in real time, it asks for real-time priority and gets a
+  // standby server of the same priority on another processor, which wakes
+  // half a frame after each frame's end and runs the frames the frame thread
+  // has not run yet, unless the frame thread is running frames then.
   void start_frame_thread();
   void stop_frame_thread();
 
@@ -133,9 +144,10 @@ class usb_bus {
  private:
   friend class usb_bus_device;
   struct impl;
-  void run_frame_thread();
+  void run_server(int processor, bool standby);
   std::unique_ptr<impl> impl_;
   std::thread frame_thread_;
+  std::thread standby_thread_;
   std::atomic<bool> frame_thread_running_{false};
 };
 

@@ -98,14 +98,14 @@ std::string packets_text(std::uint32_t number, const simulated_interface& model)
 
 // How punctually the bus ran its frames, then the kernel's transfer
 // figures of every streaming engine, one line each:
-// "bus frames=N late-frames=N worst-lateness-us=N frame-thread=fifo-45" and
+// "bus frames=N late-frames=N worst-lateness-us=N frame-thread=fifo-45 standby-frames=N" and
 // "counters <instance>: in-flight=N submitted=N underruns=N missed-frames=N".
 std::string stats_text(const platform::usb::usb_bus_timing& bus) {
   std::ostringstream text;
   text << "bus frames=" << bus.frames << " late-frames=" << bus.late_frames
        << " worst-lateness-us=" << bus.worst_lateness / 10 << " frame-thread="
        << (bus.frame_thread_priority > 0 ? "fifo-" + std::to_string(bus.frame_thread_priority) : std::string("normal"))
-       << "\n";
+       << " standby-frames=" << bus.standby_frames << "\n";
   for (const auto& instance : platform::kernel::read_counter_instances()) {
     text << "counters " << instance.name << ":";
     for (const auto& [name, value] : instance.values) text << " " << name << "=" << value;
@@ -161,7 +161,7 @@ machine_host::machine_host(host_lock lock, const std::filesystem::path& root)
   bridge_ = std::make_unique<usb_pnp_bridge>(*pnp_, driver_service);
   bus_->set_observer(bridge_.get());
   bus_->start_frame_thread();
-  floor_.start(platform::usb::frame_thread_priority);
+  floor_.start(platform::usb::frame_thread_priority, platform::usb::frame_server_processors());
 }
 
 machine_host::~machine_host() {

@@ -24,6 +24,7 @@
 #include "platform/kernel/pool.h"
 #include "platform/ks/ks_guid.h"
 #include "platform/user/ks_client.h"
+#include "platform/usb/usb_bus.h"
 #include "sim/host/bus_floor.h"
 #include "sim/host/host_options.h"
 #include "sim/host/machine_host.h"
@@ -113,7 +114,8 @@ TEST_F(HostRoads, StatsPutTheBusTimingBesideTheKernelsTransferFigures) {
   EXPECT_LE(late, figure(lines[0], "frames"));
   EXPECT_GE(figure(lines[0], "worst-lateness-us"), 0) << lines[0];
   const std::string thread = lines[0].substr(lines[0].find("frame-thread=") + 13);
-  EXPECT_EQ(thread, yelt::test::may_use_real_time() ? "fifo-45" : "normal");
+  EXPECT_EQ(thread.substr(0, thread.find(' ')), yelt::test::may_use_real_time() ? "fifo-45" : "normal");
+  EXPECT_GE(figure(lines[0], "standby-frames"), 0) << lines[0];
   for (const char* direction : {"out", "in"}) {
     const auto line = std::find_if(lines.begin() + 1, lines.end(), [&](const std::string& l) {
       return l.rfind(std::string("counters isochronous engine ") + direction + " endpoint ", 0) == 0;
@@ -139,8 +141,10 @@ TEST_F(HostRoads, TheFloorBesideTheFrameThreadAnswersItsLateWakesInAWindow) {
   const std::string until = std::to_string(static_cast<long long>(now.tv_sec + 60) * 1000000000);
   const std::vector<std::string> lines = machinehost_control(MACHINEHOST, root().string(), {"floor", "0", until});
   ASSERT_FALSE(lines.empty());
+  std::string processors;
+  for (int p : platform::usb::frame_server_processors()) processors += (processors.empty() ? "" : ",") + std::to_string(p);
   EXPECT_EQ(lines[0], std::string(yelt::test::may_use_real_time() ? "floor fifo-45" : "floor fifo-0") +
-                          " period-us=1000 unkept=0");
+                          " period-us=1000 unkept=0 processors=" + (processors.empty() ? "any" : processors));
   std::string answer;
   for (const std::string& line : lines) answer += line + "\n";
   int priority = -1;
@@ -152,6 +156,30 @@ TEST_F(HostRoads, TheFloorBesideTheFrameThreadAnswersItsLateWakesInAWindow) {
       << "no wake is due at time 0";
   EXPECT_TRUE(machinehost_control(MACHINEHOST, root().string(), {"floor", "2", "1"}).empty()) << "refused";
   EXPECT_EQ(host->signal_and_wait(SIGTERM), 0);
+}
+
+// The bus stands still only when both its servers' processors stood: a
+// deadline counts when both floor threads woke late at it, by the lesser
+// lateness.
+TEST(BusFloor, ATimeIsLateOnlyWhenBothFloorThreadsWereLate) {
+  using sim::host::late_wake;
+  struct row {
+    std::vector<late_wake> a, b, both;
+  };
+  const std::vector<row> rows = {
+      {{}, {{5, 2}}, {}},
+      {{{5, 2}}, {{5, 3}}, {{5, 2}}},
+      {{{5, 4}, {6, 3}}, {{6, 9}, {7, 2}}, {{6, 3}}},
+      {{{1, 2}, {3, 2}, {5, 2}}, {{2, 2}, {4, 2}, {5, 7}}, {{5, 2}}},
+  };
+  for (const row& r : rows) {
+    const std::vector<late_wake> got = sim::host::late_in_both(r.a, r.b);
+    ASSERT_EQ(got.size(), r.both.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].deadline_ns, r.both[i].deadline_ns);
+      EXPECT_EQ(got[i].late_ns, r.both[i].late_ns);
+    }
+  }
 }
 
 TEST_F(HostRoads, AFootSwitchReachesTheChannelClientWhoseLedCommandReachesTheInterface) {

@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
+#include "platform/core/thread.h"
 #include "tests/platform/usb/usb_test_driver.h"
+#include "tests/support/scheduling_rights.h"
 
 namespace pu = platform::usb;
 using yelt::test::usb_test_driver;
@@ -173,4 +178,35 @@ TEST(UsbBus, FramesRunAfterTheNextOneEndedAreCountedLate) {
   t = driver.bus.timing();
   EXPECT_EQ(t.late_frames - late_before, 4u + 2u);
   EXPECT_EQ(t.worst_lateness, 4 * platform::ticks_per_ms);
+}
+
+// In real time a frame thread whose processor cannot run it leaves its
+// frames to the standby on the other processor: a thread of higher priority
+// kept busy on the frame thread's processor for 200 ms does not stop the
+// bus. Without the standby the bus stands for the whole spell.
+TEST(UsbBus, TheStandbyServesTheFramesWhileTheFrameThreadsProcessorIsTaken) {
+  const std::vector<int> processors = pu::frame_server_processors();
+  // Needs a second processor and a priority to take the first one with.
+  if (processors.size() < 2 || !yelt::test::may_use_real_time()) return;
+  platform::clock clock;
+  clock.use_real();
+  pu::usb_bus bus(clock);
+  bus.start_frame_thread();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const pu::usb_bus_timing before = bus.timing();
+  ASSERT_EQ(before.frame_thread_priority, pu::frame_thread_priority);
+
+  std::thread taker([&] {
+    ASSERT_TRUE(platform::keep_current_thread_on_processor(processors[0]));
+    ASSERT_GT(platform::set_current_thread_real_time(pu::frame_thread_priority + 5), pu::frame_thread_priority);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (std::chrono::steady_clock::now() < end) {
+    }
+  });
+  taker.join();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  bus.stop_frame_thread();
+  const pu::usb_bus_timing after = bus.timing();
+  EXPECT_GT(after.standby_frames, before.standby_frames);
+  EXPECT_LT(after.late_frames - before.late_frames, 100u) << "the bus stood still behind its frame thread";
 }
