@@ -94,7 +94,11 @@ class WholeRoad : public AsioLoopback {
     EXPECT_TRUE(opened) << error;
     // Sent with the model byte of the identity reply.
     const std::vector<std::uint8_t> status_request = {0xF0, 0x7D, 0x7F, interface->options().model_byte(), 0x7B, 0xF7};
-    for (int ms = 0; ms < 5000 && !received(status_request); ++ms) run_ms(1);
+    // The link's thread runs in real time beside the stepped bus: a loaded
+    // machine can take longer than 5 stepped seconds to let it answer.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (int ms = 0; !received(status_request) && (ms < 5000 || std::chrono::steady_clock::now() < give_up); ++ms)
+      run_ms(1);
     EXPECT_TRUE(received(status_request)) << "the plug-in's link did not identify the interface";
     return opened;
   }
