@@ -232,6 +232,7 @@ TEST_F(Engine, TheScanAnswersByWhatItFoundAndUpdated) {
     guisetup::installation_engine engine(false, false, false);
     engine.read_hardware_ids();
     EXPECT_EQ(engine.scan_devices(&text), 14) << "matched but not present";
+    EXPECT_EQ(text, "Setup completed.\nCompatible devices could not be found.\n");
   }
   plug("USB\\VID_F1E7&PID_0390\\HERE");
   {
