@@ -98,7 +98,8 @@ TEST_F(EditorWindow, TheTunerPageShowsThePitchsNoteWithBothArrowsAndTheCentreLam
   ASSERT_NE(tuner, nullptr);
   ASSERT_EQ(editor->getShownPage(), tuner);
   tuner->setFreq(110.0f);
-  runMessagesFor(200);
+  // The page takes the pitch on its own timer.
+  runMessagesUntil([&] { return tuner->getNote() == 0 && tuner->getLamps().getSegment() == 10; });
   ASSERT_EQ(tuner->getNote(), 0);
   ASSERT_EQ(tuner->getLamps().getSegment(), 10);
   const auto expected = yelt::test::composedLayout(*editor);
@@ -121,7 +122,7 @@ TEST_F(EditorWindow, ARealClickOnATabSelectsItsPageAndThePointerIsReallyOverTheT
   SectionTab& tabs = *editor->getTab();
   const auto tuner = tabs.getButton(1)->getBounds().getCentre() + tabs.getPosition();
   driver::move_pointer_in(window(), tuner.x, tuner.y);
-  runMessagesFor(100);
+  runMessagesUntil([&] { return EditorPointer::isOver(tabs); });
   EXPECT_TRUE(EditorPointer::isOver(tabs));
   EXPECT_FALSE(EditorPointer::isOver(*editor->getVU()));
   EXPECT_EQ(EditorPointer::positionIn(tabs), tabs.getButton(1)->getBounds().getCentre());
