@@ -252,8 +252,7 @@ TEST(KernelDeferredThreads, AnItemThatAllowsItRunsOnTheThreadThatQueuedItAtTheEn
       own.ran = true;
     }));
     EXPECT_FALSE(allowing.queue([] {})) << "queued once until it runs";
-    // No worker was woken for it (one that looks again on its own, every
-    // 100 ms, could take it: not in these microseconds).
+    // No worker was woken for it, and none looks again on its own.
   }
   EXPECT_TRUE(own.ran) << "run when the scope ended";
   EXPECT_EQ(own.thread, me);
