@@ -280,9 +280,32 @@ int installation_engine::unregister_coinstaller() {
   return 0;
 }
 
+namespace {
+
+// The scan's result for the user: in the text buffer, or in a box.
+void tell_scan_result(std::string* text, const std::string& result, bool failed) {
+  if (text != nullptr)
+    *text = result;
+  else
+    platform::user::show_message_box({box_caption, result, failed ? box_icon::error : box_icon::information});
+}
+
+// A device list that could not be read, or a scan cut short: the user
+// learns that setup failed and what it could not do.
+std::string unreadable_device_list_text(bool uninstall) {
+  return message_text(1023) + "The system's device list could not be obtained.\n" +
+         (uninstall ? "The devices that use the driver could not be removed.\n" : message_text(1004));
+}
+
+}  // namespace
+
 int installation_engine::scan_devices(std::string* text) {
+  const auto unreadable = [&] {
+    if (!quiet_) tell_scan_result(text, unreadable_device_list_text(uninstall_), true);
+    return 11;
+  };
   const user::hdevinfo set = user::setup_di_get_class_devs(nullptr, nullptr, user::digcf_allclasses);
-  if (set == user::invalid_handle_value) return 11;
+  if (set == user::invalid_handle_value) return unreadable();
   int matched = 0, succeeded = 0, failures = 0, removed = 0;
   bool restart = false, cut_short = false;
   user::sp_devinfo_data device{};
@@ -333,16 +356,13 @@ int installation_engine::scan_devices(std::string* text) {
   }
   user::setup_di_destroy_device_info_list(set);
   scan_failures_ = failures > 0;
-  if (cut_short) return 11;
+  if (cut_short) return unreadable();
 
   if (!quiet_) {
     std::string result = message_text(failures > 0 ? 1023 : 1015);
     result += message_text(succeeded > 0 ? 1005 : removed > 0 ? 1020 : failures > 0 ? 1004 : 1017);
     if (restart) result += message_text(1007);
-    if (text != nullptr)
-      *text = result;
-    else
-      platform::user::show_message_box({box_caption, result, failures > 0 ? box_icon::error : box_icon::information});
+    tell_scan_result(text, result, failures > 0);
   }
   if (uninstall_) return 0;
   if (succeeded == 0) return matched > 0 ? 14 : 13;

@@ -3,9 +3,10 @@
 // looped-back M9v at 48000 Hz, and asiohost, a separate program, streams a
 // frame counter through the registered driver at the smallest buffer the
 // driver offers, for 10 minutes (--seconds S to shorten). asiohost's floor
-// runs in the same run: a bare thread of the buffer thread's scheduling
-// waking to absolute deadlines at the same period, counting the periods it
-// woke later than one half buffer.
+// runs in the same run: bare threads of the buffer thread's scheduling, one
+// pinned to each CPU, waking to absolute deadlines at the same period,
+// counting the periods the floor of the CPU the buffer thread was on woke
+// later than one half buffer.
 //
 // Goals:
 // - drop-outs of the road (the periods it failed to deliver in, each once

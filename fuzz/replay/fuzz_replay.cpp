@@ -1,5 +1,7 @@
-// Runs a fuzz target on stored inputs, for the test build: every file in the
-// folders (and every file) named on the command line, in name order. The
+// Runs a fuzz target on stored inputs, for the test build:
+//   yelt_fuzz_replay TARGET PATH...
+// replays every file in the folders (and every file) named after the target,
+// in name order. The
 // target's own checks abort and the sanitizers report on a fault. A replay
 // of nothing proves nothing: finding no input fails, and so does a replay
 // in which no input reached the code the target names (see fuzz_reached.h).
@@ -11,12 +13,11 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "fuzz/replay/replay_targets.h"
 #include "fuzz/support/fuzz_reached.h"
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
-extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
 
 namespace {
 
@@ -33,10 +34,27 @@ std::vector<fs::path> inputs_in(const fs::path& place) {
   return files;
 }
 
+const fuzz_replay::replay_target* target_named(std::string_view name) {
+  for (const auto& target : fuzz_replay::replay_targets())
+    if (name == target.name) return &target;
+  return nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (LLVMFuzzerInitialize != nullptr) LLVMFuzzerInitialize(&argc, &argv);
+  const auto* target = argc > 1 ? target_named(argv[1]) : nullptr;
+  if (target == nullptr) {
+    std::fprintf(stderr, "usage: %s TARGET PATH...\nno target named %s; targets:\n", argv[0],
+                 argc > 1 ? argv[1] : "(none)");
+    for (const auto& known : fuzz_replay::replay_targets()) std::fprintf(stderr, "  %s\n", known.name);
+    return 2;
+  }
+  // The target sees the paths as libFuzzer's would: after the program's name.
+  argv[1] = argv[0];
+  --argc;
+  ++argv;
+  if (target->initialize != nullptr) target->initialize(&argc, &argv);
   std::size_t replayed = 0;
   for (int i = 1; i < argc; ++i) {
     for (const auto& file : inputs_in(argv[i])) {
@@ -49,7 +67,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "replaying %s (%zu bytes)\n", file.c_str(), bytes.size());
       // A copy of exactly the input's size, so reads past its end are caught.
       std::vector<std::uint8_t> data(bytes.begin(), bytes.end());
-      LLVMFuzzerTestOneInput(data.empty() ? nullptr : data.data(), data.size());
+      target->one_input(data.empty() ? nullptr : data.data(), data.size());
       ++replayed;
     }
   }
@@ -58,13 +76,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::size_t reached = fuzz_support::reached_count().load();
-  const std::string target = fs::path(argv[0]).filename().string();
   if (reached == 0) {
-    std::fprintf(stderr, "%s: no stored input reached the code under test (%zu inputs replayed)\n", target.c_str(),
+    std::fprintf(stderr, "%s: no stored input reached the code under test (%zu inputs replayed)\n", target->name,
                  replayed);
     return 1;
   }
-  std::fprintf(stderr, "%s: %zu inputs replayed, %zu reached the code under test\n", target.c_str(), replayed,
+  std::fprintf(stderr, "%s: %zu inputs replayed, %zu reached the code under test\n", target->name, replayed,
                reached);
   return 0;
 }

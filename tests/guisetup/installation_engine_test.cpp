@@ -232,6 +232,7 @@ TEST_F(Engine, TheScanAnswersByWhatItFoundAndUpdated) {
     guisetup::installation_engine engine(false, false, false);
     engine.read_hardware_ids();
     EXPECT_EQ(engine.scan_devices(&text), 14) << "matched but not present";
+    EXPECT_EQ(text, "Setup completed.\nCompatible devices could not be found.\n");
   }
   plug("USB\\VID_F1E7&PID_0390\\HERE");
   {
@@ -349,8 +350,8 @@ TEST_F(Engine, AQuietInstallExitsFourteenOnlyWhenEveryUpdateItTriedFailed) {
 }
 
 // A device list that cannot be read, and a scan that a read error cuts
-// short, answer 11 and update nothing; the partial counts (none matched)
-// would read as "no device found". A quiet install exits 11.
+// short, answer 11, update nothing and say Setup failed; the partial counts
+// (none matched) would read as "no device found". A quiet install exits 11.
 TEST_F(Engine, AScanThatCannotReadTheDevicesAnswersEleven) {
   plug("USB\\VID_F1E7&PID_0390\\HERE");
   guisetup::command_options options;
@@ -365,6 +366,8 @@ TEST_F(Engine, AScanThatCannotReadTheDevicesAnswersEleven) {
       ASSERT_EQ(engine.copy_oem_inf(), 0);
       std::string text;
       EXPECT_EQ(engine.scan_devices(&text), 11);
+      EXPECT_EQ(text, "Setup failed.\n\nThe system's device list could not be obtained.\n"
+                      "The driver could not be installed or updated successfully.\n");
     }
     guisetup::installation_engine engine(true, false, true);
     engine.read_hardware_ids();

@@ -22,6 +22,7 @@
 #include "common/file_names.h"
 #include "common/product_identity.h"
 #include "platform/core/machine_root.h"
+#include "platform/registry/machine_settings.h"
 #include "platform/setup/inf_store.h"
 #include "platform/user/device_port.h"
 #include "platform/user/program_start.h"
@@ -240,6 +241,54 @@ TEST_F(SetupWizardWindow, TheUninstallWizardRemovesThePackage) {
   EXPECT_FALSE(fs::exists(driver_file));
   driver::key("Return");
   EXPECT_EQ(wizard.signal_and_wait(0), 0);
+  EXPECT_EQ(host->signal_and_wait(SIGTERM), 0);
+}
+
+// A machine whose device list cannot be read: the last page of either
+// wizard says Setup failed and why, never a blank page, and Finish ends
+// with 11.
+TEST_F(SetupWizardWindow, AScanThatCannotReadTheDevicesSaysSoOnTheLastPage) {
+  auto host = start_plugged_host();
+  ASSERT_TRUE(host);
+  ASSERT_TRUE(platform::write_machine_texts(platform::failing_calls_value, {"SetupDiGetClassDevs"}));
+  struct page {
+    std::uint32_t id;
+    const char* beginning;
+  };
+  const struct {
+    std::vector<std::string> options;
+    std::vector<page> pages;  // Enter is pressed on each, up to the last page
+    const char* last_text;
+  } runs[] = {
+      {{"/noasio"},
+       {{main_text, "Welcome to YELT Driver Setup!"},
+        {main_text, "To ensure correct installation"},
+        {main_text, "Setup will now install INF files"},
+        {hint_text, "Please plug-in the device now."},
+        {main_text, "Setup will now install the driver."}},
+       "Setup failed.\n\nThe system's device list could not be obtained.\n"
+       "The driver could not be installed or updated successfully.\n"},
+      {{"/u", "/noasio"},
+       {{main_text, "Welcome to YELT Driver Setup!\r\n\r\nSetup will now uninstall"}},
+       "Setup failed.\n\nThe system's device list could not be obtained.\n"
+       "The devices that use the driver could not be removed.\n"},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.options.front());
+    probe_process wizard(setup_program().string(), run.options);
+    const unsigned long window = find_dialog();
+    ASSERT_NE(window, 0u);
+    for (const page& p : run.pages) {
+      ASSERT_TRUE(page_shows(window, p.id, p.beginning)) << p.beginning;
+      driver::key("Return");
+    }
+    ASSERT_TRUE(page_shows(window, next_button, "&Finish"));
+    const auto last = shown(main_text);
+    EXPECT_TRUE(last.visible);
+    EXPECT_EQ(last.text, run.last_text);
+    driver::key("Return");
+    EXPECT_EQ(wizard.signal_and_wait(0), 11);
+  }
   EXPECT_EQ(host->signal_and_wait(SIGTERM), 0);
 }
 

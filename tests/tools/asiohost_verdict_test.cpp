@@ -1,11 +1,13 @@
 // The test host's real-time verdict and its wake-lateness figures.
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <chrono>
 #include <thread>
 #include <vector>
 
+#include "tools/asiohost/cpu_floors.h"
 #include "tools/asiohost/floor_thread.h"
 #include "tools/asiohost/stream_verdict.h"
 #include "tools/asiohost/wake_lateness.h"
@@ -76,17 +78,75 @@ TEST(RealTimeVerdict, AgainstTheFloorTheRoadMayDropOutNoMoreOftenThanTheMachineM
     EXPECT_EQ(asiohost::floor_rule_verdict(c.faults, c.floor, c.allowed), c.verdict) << c.name;
 }
 
-// Two floors, one beside each real-time thread of the road: a period of the
-// stream's grid is missed when either floor woke more than one period late
-// at a deadline inside it, counted once however many wakes fell there.
-TEST(RealTimeVerdict, APeriodIsMissedWhenEitherFloorWokeLateInIt) {
+// The floors beside the buffer thread, one per CPU: a period counts as
+// missed only by the floor of a CPU the buffer thread was on in it (the
+// CPU of a switch in it, or of the switch before, or the one it waited on
+// through a stall).
+struct beside_case {
+  const char* name;
+  std::vector<std::pair<int, int>> switches;  // (period, CPU), one stream
+  std::vector<std::pair<int, int>> late;      // (period, CPU) a floor woke late in
+  std::vector<std::int64_t> missed;
+};
+
+TEST(RealTimeVerdict, TheFloorBesideTheBufferThreadCountsOnlyOnTheCpuTheThreadWasOn) {
+  constexpr std::int64_t ms = 1000000, from = 1000 * ms, period = 5 * ms;
+  const std::vector<std::pair<int, int>> on_cpu0 = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}};
+  const beside_case cases[] = {
+      {"a stall on another CPU excuses nothing", on_cpu0, {{3, 1}, {4, 1}}, {}},
+      {"a stall on the thread's CPU is missed", on_cpu0, {{3, 0}}, {3}},
+      {"the switch before gives the next period its CPU", {{0, 0}, {1, 0}, {2, 1}, {3, 0}}, {{3, 1}}, {3}},
+      {"no further than the next period", {{0, 0}, {1, 0}, {2, 1}, {3, 0}, {4, 0}, {5, 0}}, {{5, 1}}, {}},
+      {"a stall with no switch in it: the CPU the thread waited on", {{0, 2}, {1, 2}, {6, 2}, {7, 2}},
+       {{2, 2}, {3, 2}, {4, 2}, {5, 2}, {3, 0}}, {2, 3, 4, 5}},
+      {"two CPUs late in one period count it once", {{0, 0}, {1, 1}, {2, 1}}, {{1, 0}, {1, 1}}, {1}},
+      {"after the last switch nothing", {{0, 0}, {1, 0}}, {{4, 0}}, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<asiohost::buffer_wake> wakes;
+    for (const auto& [p, cpu] : c.switches) wakes.push_back({from + p * period + period / 2, cpu, 0});
+    std::vector<asiohost::cpu_floor> floors;
+    for (int cpu = 0; cpu < 3; ++cpu) {
+      floors.push_back({.cpu = cpu, .stands = true});
+      for (const auto& [p, on] : c.late)
+        if (on == cpu) floors.back().late_deadlines.push_back(from + p * period + period / 4);
+    }
+    EXPECT_EQ(asiohost::periods_missed_beside(wakes, floors, from, period, nullptr), c.missed) << c.name;
+  }
+}
+
+TEST(RealTimeVerdict, AFloorThatDoesNotStandOrAStreamMadeAgainBridgesNothing) {
+  constexpr std::int64_t ms = 1000000, from = 1000 * ms, period = 5 * ms;
+  const auto at = [&](int p) { return from + p * period + period / 2; };
+  // A driver made again after a reset request: its first switch is no
+  // wake of the last one's thread.
+  const std::vector<asiohost::buffer_wake> wakes = {{at(0), 0, 0}, {at(1), 0, 0}, {at(8), 0, 1}, {at(9), 0, 1}};
+  std::vector<asiohost::cpu_floor> floors = {{.cpu = 0, .stands = true, .late_deadlines = {at(5), at(8)}}};
+  std::vector<asiohost::cpu_floor_count> counts;
+  EXPECT_EQ(asiohost::periods_missed_beside(wakes, floors, from, period, &counts), std::vector<std::int64_t>{8});
+  ASSERT_EQ(counts.size(), 1u);
+  EXPECT_EQ(counts[0].periods_there, 4u);
+  EXPECT_EQ(counts[0].missed, 1u);
+  floors[0].stands = false;
+  EXPECT_TRUE(asiohost::periods_missed_beside(wakes, floors, from, period, nullptr).empty());
+}
+
+// Both sides: a period of the stream's grid is missed when the bus floor or
+// the buffer thread's CPU's floor woke more than one period late at a
+// deadline inside it, counted once however many wakes fell there. A road
+// that drops out where neither floor missed still fails.
+TEST(RealTimeVerdict, APeriodIsMissedWhenEitherSidesFloorWokeLateInIt) {
   constexpr std::int64_t ms = 1000000, from = 1000 * ms, period = 5 * ms;
   asiohost::stream_figures f;
   f.floor_same_scheduling = true;
   f.period_ns = period;
   f.floor_from_ns = from;
   f.floor_to_ns = from + 1000 * ms;
-  f.floor_late_deadlines = {from + 10 * ms, from + 100 * ms};  // periods 2 and 20
+  for (std::int64_t p = 0; p < 200; ++p) f.buffer_wakes.push_back({from + p * period + ms, p < 100 ? 0 : 1, 0});
+  // The buffer thread's CPU late in periods 2 and 20; CPU 1's floor late in
+  // period 30 while the thread ran on CPU 0.
+  f.floors = {{.cpu = 0, .stands = true, .late_deadlines = {from + 10 * ms, from + 100 * ms}},
+              {.cpu = 1, .stands = true, .late_deadlines = {from + 150 * ms}}};
   asiohost::bus_floor_reading bus{.present = true, .priority = 45};
   // A 9 ms stall beside the bus: the wakes due in it came 9, 8, ... ms late;
   // those later than one period fall in periods 20 and 21. Wakes no later
@@ -100,10 +160,19 @@ TEST(RealTimeVerdict, APeriodIsMissedWhenEitherFloorWokeLateInIt) {
   EXPECT_EQ(both.bus_floor_missed, 2u);
   EXPECT_EQ(both.missed_periods, 3u);
   EXPECT_EQ(both.bus_floor_worst_ns, 9 * ms);
+  EXPECT_EQ(both.periods, 200u);
+  ASSERT_EQ(both.per_cpu.size(), 2u);
+  EXPECT_EQ(both.per_cpu[1].late_wakes, 0u) << "no lateness figures were given";
+  EXPECT_EQ(both.per_cpu[1].missed, 0u);
 
   bus.priority = 0;  // refused its priority: no floor for a real-time thread
   EXPECT_EQ(asiohost::floor_of(f, bus).missed_periods, 2u);
   EXPECT_EQ(asiohost::floor_of(f, asiohost::bus_floor_reading{}).missed_periods, 2u);
+
+  // Three periods failed; the floors missed two: it fails.
+  const realtime_faults three{.dropouts = 3, .fault_periods = 3};
+  EXPECT_NE(asiohost::floor_rule_verdict(three, asiohost::floor_of(f, bus), 0), "");
+  EXPECT_EQ(asiohost::floor_rule_verdict(three, asiohost::floor_of(f, bus), 1), "");
 }
 
 TEST(RealTimeVerdict, HalvesMissingAreThoseTheClockExpectedButNeverCame) {
@@ -152,6 +221,30 @@ TEST(WakeLateness, WakesPastTheReserveAreCountedNotStoredAndTheLastBucketIsOpen)
   EXPECT_EQ(f.histogram[0], 1u);
   EXPECT_EQ(f.histogram[asiohost::wake_lateness::buckets], 1u);
   EXPECT_EQ(f.later_than_limit, 1u);
+}
+
+TEST(FloorThread, OnePinnedToEachCpuThisProcessMayUse) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+  asiohost::cpu_floors floors;
+  floors.start(asiohost::thread_scheduling::of_this_thread(), 1000000, 1000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  floors.stop();
+  const auto record = floors.record();
+  ASSERT_EQ(static_cast<int>(record.size()), CPU_COUNT(&set));
+  for (const auto& floor : record) {
+    EXPECT_TRUE(CPU_ISSET(floor.cpu, &set));
+    EXPECT_TRUE(floor.stands) << "CPU " << floor.cpu;
+    EXPECT_GT(floor.lateness.wakes, 10u);
+  }
+  EXPECT_TRUE(floors.same_scheduling());
+  std::uint64_t wakes = 0;
+  for (const auto& floor : record) wakes += floor.lateness.wakes;
+  EXPECT_EQ(floors.figures().wakes, wakes) << "the floors' figures together";
+  cpu_set_t after;
+  ASSERT_EQ(sched_getaffinity(0, sizeof after, &after), 0);
+  EXPECT_TRUE(CPU_EQUAL(&set, &after)) << "only the floor threads are pinned";
 }
 
 TEST(FloorThread, WakesAtItsPeriodWithTheSchedulingItIsGiven) {

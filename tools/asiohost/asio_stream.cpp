@@ -1,5 +1,7 @@
 #include "tools/asiohost/asio_stream.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -10,7 +12,7 @@
 #include "platform/core/clock.h"
 #include "platform/core/thread.h"
 #include "tools/asiohost/fault_periods.h"
-#include "tools/asiohost/floor_thread.h"
+#include "tools/asiohost/cpu_floors.h"
 #include "tools/asiohost/kernel_memory.h"
 #include "tools/asiohost/record_ring.h"
 #include "tools/asiohost/sample_conversion.h"
@@ -47,9 +49,10 @@ struct stream_state {
   // way to the writer thread.
   std::unique_ptr<record_ring> recording;
   std::vector<std::int32_t> recorded_frame;
-  // The buffer thread's wake times (reserved before the start).
+  // The buffer thread's wake times and CPUs (reserved before the start).
   std::int64_t period_ns = 0;
   std::vector<std::int64_t> wakes;
+  std::vector<int> wake_cpus;
   thread_scheduling scheduling;          // the buffer thread's, at its first switch
   std::uint32_t buffer_thread = 0;        // its id, written before scheduling_seen
   std::atomic<bool> scheduling_seen{false};
@@ -144,6 +147,7 @@ void on_switch(ASIOTime* time, std::int32_t index) {
   stream_figures& f = *s->figures;
   const std::int64_t now = platform::the_clock().now();
   const std::int64_t now_ns = monotonic_ns();
+  const int cpu = sched_getcpu();
   if (s->stream_switches > 0) {
     if (index == s->last_index) ++f.repeated_halves;
     if (now - s->last_switch > 2 * s->half_period) ++f.late_halves;
@@ -153,7 +157,10 @@ void on_switch(ASIOTime* time, std::int32_t index) {
     s->buffer_thread = platform::current_thread_id();
     s->scheduling_seen = true;
   }
-  if (s->wakes.size() < s->wakes.capacity()) s->wakes.push_back(now_ns);
+  if (s->wakes.size() < s->wakes.capacity()) {
+    s->wakes.push_back(now_ns);
+    s->wake_cpus.push_back(cpu);
+  }
   s->last_switch = now;
   s->last_index = index;
   const period_grid::placed placed = s->grid.place(now, index);
@@ -216,7 +223,7 @@ std::int32_t choose_size(IASIO& driver, const stream_options& o) {
 
 // One driver's stream until the end time or a reset request; false when
 // the buffers could not be created.
-bool run_once(IASIO& driver, stream_state& s, stream_figures& f, floor_thread& floor, wake_lateness& woken) {
+bool run_once(IASIO& driver, stream_state& s, stream_figures& f, cpu_floors& floor, wake_lateness& woken) {
   const stream_options& o = *s.options;
   if (f.recreated == 0 && driver.setSampleRate(o.rate) != ASE_OK) return false;
   s.size = choose_size(driver, o);
@@ -252,6 +259,8 @@ bool run_once(IASIO& driver, stream_state& s, stream_figures& f, floor_thread& f
   s.period_ns = static_cast<std::int64_t>(std::llround(s.size * 1e9 / std::max(f.rate, 1.0)));
   s.wakes.clear();
   s.wakes.reserve(wakes_in(o.seconds, f.rate, s.size));
+  s.wake_cpus.clear();
+  s.wake_cpus.reserve(s.wakes.capacity());
   s.scheduling_seen = false;
   s.stream_switches = 0;
   s.last_index = -1;
@@ -293,6 +302,7 @@ bool run_once(IASIO& driver, stream_state& s, stream_figures& f, floor_thread& f
   driver.disposeBuffers();
   woken.set_limit(s.period_ns);
   woken.add_wakes(s.wakes, s.period_ns);
+  for (std::size_t i = 0; i < s.wakes.size(); ++i) f.buffer_wakes.push_back({s.wakes[i], s.wake_cpus[i], f.recreated});
   if (s.stream_switches > 0 && s.half_period > 0) {
     const double halves = static_cast<double>(s.last_switch - s.first_switch) * f.rate /
                           (static_cast<double>(s.size) * platform::ticks_per_second);
@@ -323,7 +333,7 @@ stream_figures stream(IASIO*& driver, const stream_options& options) {
       }
     });
   }
-  floor_thread floor;
+  cpu_floors floor;
   wake_lateness woken(0);
   active = &s;
   for (;;) {
@@ -352,7 +362,7 @@ stream_figures stream(IASIO*& driver, const stream_options& options) {
   f.buffer_lateness = woken.figures();
   f.floor_lateness = floor.figures();
   f.floor_same_scheduling = floor.same_scheduling();
-  f.floor_late_deadlines = floor.late_deadlines();
+  f.floors = floor.record();
   f.floor_from_ns = floor.first_start_ns();
   f.floor_to_ns = floor.last_stop_ns();
   f.period_ns = s.period_ns;

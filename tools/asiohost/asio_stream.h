@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/asio/asio.h"
+#include "tools/asiohost/cpu_floors.h"
 #include "tools/asiohost/signal_check.h"
 #include "tools/asiohost/wake_lateness.h"
 
@@ -61,6 +62,14 @@ struct stream_options {
   std::function<bool()> ended;
 };
 
+// One buffer switch: when its callback ran, on which CPU (-1: unknown), and
+// in which of the run's streams (a driver made again starts the next).
+struct buffer_wake {
+  std::int64_t at_ns = 0;
+  int cpu = -1;
+  int stream = 0;
+};
+
 struct stream_figures {
   ASIOError created = ASE_NotPresent;  // createBuffers' answer
   std::string created_text;            // the driver's error text when it failed
@@ -94,14 +103,16 @@ struct stream_figures {
   int reset_requests = 0;
   int recreated = 0;
   // When the buffer thread woke against its stream's grid of half periods,
-  // and the floor: a bare thread of its scheduling waking at its period.
+  // and the floors: bare threads of its scheduling waking at its period,
+  // one on each CPU (floor_lateness: all of them together).
   std::string buffer_scheduling;
   lateness_figures buffer_lateness, floor_lateness;
   bool floor_same_scheduling = false;
-  // The floor's wakes later than one period (their deadlines on
-  // CLOCK_MONOTONIC), the time it ran and the period.
-  std::vector<std::int64_t> floor_late_deadlines;
+  // Each CPU's floor, the time they ran and the period.
+  std::vector<cpu_floor> floors;
   std::int64_t floor_from_ns = 0, floor_to_ns = 0, period_ns = 0;
+  // Each buffer switch's time (CLOCK_MONOTONIC) and the CPU its callback ran on.
+  std::vector<buffer_wake> buffer_wakes;
   std::size_t recorded_channels = 0;         // with record
   // Frames the buffer thread found no room for in the recording's ring.
   std::uint64_t recording_lost = 0;

@@ -39,7 +39,19 @@ std::string thread_scheduling::describe() const {
   }
 }
 
-void floor_thread::start(const thread_scheduling& scheduling, std::int64_t period_ns, std::size_t wakes) {
+namespace {
+
+bool pin_this_thread(int cpu) {
+  if (cpu < 0) return true;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  return pthread_setaffinity_np(pthread_self(), sizeof set, &set) == 0 && sched_getcpu() == cpu;
+}
+
+}  // namespace
+
+void floor_thread::start(const thread_scheduling& scheduling, std::int64_t period_ns, std::size_t wakes, int cpu) {
   stop();
   if (period_ns <= 0) return;
   lateness_.set_limit(period_ns);
@@ -47,14 +59,17 @@ void floor_thread::start(const thread_scheduling& scheduling, std::int64_t perio
   late_deadlines_.reserve(late_deadlines_.size() + wakes);
   if (first_start_ns_ == 0) first_start_ns_ = monotonic_ns();
   running_ = true;
+  // Bit 0: the scheduling applied; bit 1: on its CPU.
   std::atomic<int> applied{-1};
-  thread_ = std::thread([this, scheduling, period_ns, &applied] {
-    applied = scheduling.apply_to_this_thread() ? 1 : 0;
+  thread_ = std::thread([this, scheduling, period_ns, cpu, &applied] {
+    const int pinned = pin_this_thread(cpu) ? 2 : 0;
+    applied = (scheduling.apply_to_this_thread() ? 1 : 0) | pinned;
     applied.notify_one();
     run(period_ns);
   });
   applied.wait(-1);
-  same_scheduling_ = same_scheduling_ && applied == 1;
+  same_scheduling_ = same_scheduling_ && (applied & 1) != 0;
+  pinned_ = pinned_ && (applied & 2) != 0;
 }
 
 void floor_thread::stop() {

@@ -47,25 +47,50 @@ struct bus_floor_reading {
 
 // What the machine itself missed in the same run. The road has two
 // real-time threads, the bus's frame thread and the buffer thread, each in
-// its own process, and a floor beside each: a bare thread of its
-// scheduling and period. A period of the stream's grid is a floor miss when
-// either floor woke later than one period (the half buffer the road has to
-// deliver in) at a deadline inside it. Without the buffer thread's
-// scheduling the floor beside it is no floor and excuses nothing; a bus
-// floor without real-time priority, or none at all, adds nothing.
+// its own process, and floors beside each: bare threads of its scheduling
+// and period. A period of the stream's grid (the half buffer the road has
+// to deliver in) is a floor miss when the bus floor, or the floor of a CPU
+// the buffer thread was on in it, woke later than one period at a deadline
+// inside it. Without the buffer thread's scheduling the floors beside it
+// are no floors and excuse nothing; a bus floor without real-time
+// priority, or none at all, adds nothing.
+struct cpu_floor_count {
+  int cpu = -1;
+  bool stands = false;              // pinned there with the buffer thread's scheduling
+  std::uint64_t late_wakes = 0;     // later than one period, anywhere in the run
+  std::int64_t worst_ns = 0;
+  std::uint64_t periods_there = 0;  // periods the buffer thread was on this CPU
+  std::uint64_t missed = 0;         // of those, periods this floor missed
+};
 struct floor_record {
-  std::uint64_t missed_periods = 0;  // by either floor
+  std::uint64_t missed_periods = 0;  // by either side
   bool same_scheduling = false;
   std::uint64_t buffer_floor_missed = 0;
   bool bus_floor = false;
   int bus_priority = 0;
   std::uint64_t bus_floor_missed = 0;
   std::int64_t bus_floor_worst_ns = 0;
+  std::uint64_t periods = 0;  // of the floors' run
+  std::vector<cpu_floor_count> per_cpu;
 };
 floor_record floor_of(const stream_figures& f, const bus_floor_reading& bus);
 
-// The periods of `period_ns` from `from_ns` on that hold one of `deadlines` or more.
-std::uint64_t periods_holding(std::vector<std::int64_t> deadlines, std::int64_t from_ns, std::int64_t period_ns);
+// The periods of `period_ns` from `from_ns` on that hold one of
+// `deadlines`, ascending, each once.
+std::vector<std::int64_t> periods_holding(std::vector<std::int64_t> deadlines, std::int64_t from_ns,
+                                          std::int64_t period_ns);
+
+// The periods the floors beside the buffer thread missed, ascending: those
+// holding a late deadline of the floor of a CPU the buffer thread was on.
+// Between two wakes of one stream, the thread was on both wakes' CPUs in
+// every period from the first to the second (it ran on the first, slept,
+// and was woken and waited on the second), so a period with a switch in it
+// and the one after take its CPU, and a stall that left periods without a
+// switch takes the CPU the thread waited on. Floors that do not stand
+// excuse nothing. `counts`, when given, gets each floor's figures.
+std::vector<std::int64_t> periods_missed_beside(const std::vector<buffer_wake>& wakes,
+                                                const std::vector<cpu_floor>& floors, std::int64_t from_ns,
+                                                std::int64_t period_ns, std::vector<cpu_floor_count>* counts);
 
 // The drop-outs a host hears, as the floor counts its missed periods: one
 // per period in which the road failed to deliver (however many of the
@@ -82,7 +107,7 @@ std::string floor_rule_verdict(const realtime_faults& faults, const floor_record
 
 // The faults, the buffer thread's wake lateness and the floor's.
 void print_realtime(const stream_figures& f, const realtime_faults& r, std::ostream& out);
-// Both floors' figures and the periods either missed.
+// Both sides' floors' figures (each CPU's) and the periods either missed.
 void print_floors(const floor_record& floor, std::ostream& out);
 
 }  // namespace asiohost

@@ -19,6 +19,12 @@ void wake_lateness::add(std::int64_t late_ns) {
   samples_.push_back(std::max<std::int64_t>(late_ns, 0));
 }
 
+void wake_lateness::add_all(const wake_lateness& other) {
+  reserve(other.samples_.size());
+  samples_.insert(samples_.end(), other.samples_.begin(), other.samples_.end());
+  unrecorded_ += other.unrecorded_;
+}
+
 namespace {
 
 // Lateness of each wake against the grid of `period` from `phase`.

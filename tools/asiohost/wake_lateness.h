@@ -50,6 +50,9 @@ class wake_lateness {
   // Reserves its room itself: only while no thread adds.
   void add_wakes(const std::vector<std::int64_t>& wakes_ns, std::int64_t period_ns);
 
+  // Adds another record's wakes; only while no thread adds to either.
+  void add_all(const wake_lateness& other);
+
   lateness_figures figures() const;
 
  private:
