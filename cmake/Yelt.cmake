@@ -13,11 +13,12 @@ if(YELT_CCACHE)
 endif()
 
 # lld links the many test programs several times faster than the default
-# linker, with the same result.
+# linker, with the same result: told to, it also keeps the functions marked
+# hot together, as the default linker does.
 include(CheckLinkerFlag)
 check_linker_flag(CXX -fuse-ld=lld YELT_HAVE_LLD)
 if(YELT_HAVE_LLD)
-  add_link_options(-fuse-ld=lld)
+  add_link_options(-fuse-ld=lld -Wl,-z,keep-text-section-prefix)
 endif()
 
 if(YELT_SANITIZE AND YELT_TSAN)

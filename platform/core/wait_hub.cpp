@@ -23,7 +23,7 @@ void wait_hub::sleep_until_woken(waiter& w, std::chrono::nanoseconds slice) {
   if (slice.count() <= 0) return;
   const timespec relative{static_cast<time_t>(slice.count() / 1000000000), static_cast<long>(slice.count() % 1000000000)};
   // Answers at once when a wake came since the lock was dropped.
-  syscall(SYS_futex, word_of(w.woken), FUTEX_WAIT_PRIVATE, 0, &relative, nullptr, 0);
+  syscall(SYS_futex, word_of(w.woken), FUTEX_WAIT_PRIVATE, 0, slice == no_time_limit ? nullptr : &relative, nullptr, 0);
 }
 
 wait_hub::wait_hub(clock& c) : clock_(c) { clock_.add_listener(this); }

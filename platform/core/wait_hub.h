@@ -60,7 +60,9 @@ class wait_hub : public clock_listener {
         result = false;
         break;
       }
-      const std::chrono::nanoseconds slice = clock_.real_wait_for(deadline, 100ms);
+      // Every change a waiter looks for wakes it, so one without a time
+      // limit sleeps until woken.
+      const std::chrono::nanoseconds slice = deadline == never ? no_time_limit : clock_.real_wait_for(deadline, 100ms);
       lock.unlock();
       sleep_until_woken(me, slice);
       lock.lock();
@@ -86,7 +88,9 @@ class wait_hub : public clock_listener {
   void on_time_changed(int64_t now) override;
 
  private:
-  // Without the lock: returns when woken, after the slice, or spuriously.
+  // Without the lock: returns when woken, after the slice (never for
+  // no_time_limit), or spuriously.
+  static constexpr std::chrono::nanoseconds no_time_limit = std::chrono::nanoseconds::max();
   static void sleep_until_woken(waiter& w, std::chrono::nanoseconds slice);
   void link(waiter& w);
   void unlink(waiter& w);

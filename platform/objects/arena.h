@@ -119,7 +119,9 @@ class arena : public clock_listener {
   // (a manual-reset event set, the object gone), or enough of them that as
   // many are woken as there are units to take (1 for an auto-reset event
   // set or a mutex freed, the count of a semaphore); a woken waiter that
-  // leaves without its unit hands it on.
+  // leaves without its unit hands it on. Waiters of other processes are
+  // woken by every such change: one whose process died in its wait would
+  // take a wake and never hand it on.
   void wake_all_waiters_of(object_record& o);
   void wake_waiters_for(object_record& o, uint32_t units);
 
@@ -136,7 +138,8 @@ class arena : public clock_listener {
   uint32_t wake_word(uint32_t slot) const;
   void looked(uint32_t slot);
   // Without the lock: sleeps until the slot's word moves from seen, or the
-  // real-time slice passes.
+  // real-time slice passes (never for no_time_limit).
+  static constexpr std::chrono::nanoseconds no_time_limit = std::chrono::nanoseconds::max();
   void sleep_waiter(uint32_t slot, uint32_t seen, std::chrono::nanoseconds slice);
   // Wakes sent to blocked threads on this machine (lets tests see who was woken).
   uint64_t wakes_sent() const;

@@ -43,16 +43,21 @@ void arena::wake_waiters_for(object_record& o, uint32_t units) {
   // The shared slot's waiters are told of every change: none of them has
   // a word of its own.
   if (layout_->waiters[shared_waiter_slot].sharers.load() != 0) wake_slot(shared_waiter_slot);
-  // Waiters woken before and not yet looking count: each takes one unit
-  // or, leaving without it, hands it on.
+  // This process's waiters woken before and not yet looking count: each
+  // takes one unit or, leaving without it, hands it on. Another process's
+  // may have died without looking, so they are all told.
+  const int32_t self = static_cast<int32_t>(getpid());
   uint32_t woken = 0;
   for (uint32_t word = 0; word < waiter_words; ++word)
-    for (uint64_t set = o.waiting[word]; set != 0; set &= set - 1)
-      if (layout_->waiters[word * 64 + static_cast<uint32_t>(__builtin_ctzll(set))].woken != 0) ++woken;
+    for (uint64_t set = o.waiting[word]; set != 0; set &= set - 1) {
+      const uint32_t slot = word * 64 + static_cast<uint32_t>(__builtin_ctzll(set));
+      if (layout_->waiters[slot].pid.load() != self) wake_slot(slot);
+      else if (layout_->waiters[slot].woken != 0) ++woken;
+    }
   for (uint32_t word = 0; word < waiter_words && woken < units; ++word)
     for (uint64_t set = o.waiting[word]; set != 0 && woken < units; set &= set - 1) {
       const uint32_t slot = word * 64 + static_cast<uint32_t>(__builtin_ctzll(set));
-      if (layout_->waiters[slot].woken != 0) continue;
+      if (layout_->waiters[slot].pid.load() != self || layout_->waiters[slot].woken != 0) continue;
       wake_slot(slot);
       ++woken;
     }
@@ -113,7 +118,8 @@ void arena::sleep_waiter(uint32_t slot, uint32_t seen, std::chrono::nanoseconds 
   timespec ts{};
   ts.tv_sec = static_cast<time_t>(slice.count() / 1000000000);
   ts.tv_nsec = static_cast<long>(slice.count() % 1000000000);
-  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&layout_->waiters[slot].wake), FUTEX_WAIT, seen, &ts, nullptr, 0);
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&layout_->waiters[slot].wake), FUTEX_WAIT, seen,
+          slice == no_time_limit ? nullptr : &ts, nullptr, 0);
 }
 
 void arena::send_wakes(const uint64_t (&slots)[waiter_words]) {

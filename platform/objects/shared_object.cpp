@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "platform/core/process.h"
 #include "platform/core/status.h"
 #include "platform/core/thread.h"
@@ -182,6 +184,9 @@ uint32_t shared_object::wait_any(std::span<shared_object* const> objects, int64_
                                  std::span<uint32_t> generations) {
   using namespace std::chrono_literals;
   constexpr size_t max_objects = 64;
+  // How soon a waiter finds an owner that died without a word: no
+  // notification of another process's death reaches a futex waiter.
+  constexpr auto owner_look = 50ms;
   if (objects.empty() || objects.size() > max_objects) return wait_failed;
   if (!generations.empty() && generations.size() != objects.size()) return wait_failed;
   arena& a = *objects[0]->arena_;
@@ -223,8 +228,18 @@ uint32_t shared_object::wait_any(std::span<shared_object* const> objects, int64_
       result = wait_timeout;
       break;
     }
+    // Every change to the objects wakes the slot, so a wait without a time
+    // limit sleeps until one comes. The death of a mutex's owner is no
+    // change anyone makes: while another thread owns one of them, the wait
+    // looks again now and then to find it dead.
+    const bool owner_may_die = std::any_of(objects.begin(), objects.end(), [&](shared_object* o) {
+      const object_record* r = o->record_locked();
+      return r != nullptr && r->kind == object_kind::mutex && r->owner_pid != 0 && !owned_by(*r, c);
+    });
+    const std::chrono::nanoseconds slice =
+        deadline == never && !owner_may_die ? arena::no_time_limit : time.real_wait_for(deadline, owner_look);
     g.unlock();
-    if (!time.step_instead_of_blocking()) a.sleep_waiter(slot, seen, time.real_wait_for(deadline, 50ms));
+    if (!time.step_instead_of_blocking()) a.sleep_waiter(slot, seen, slice);
     g.lock();
     a.looked(slot);
     result = take_one();

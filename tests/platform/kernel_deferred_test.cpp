@@ -12,6 +12,7 @@
 #include "platform/core/clock.h"
 #include "platform/kernel/checks.h"
 #include "platform/kernel/deferred.h"
+#include "platform/kernel/dispatcher.h"
 #include "platform/kernel/kernel_event.h"
 #include "platform/kernel/long_work_item.h"
 #include "platform/kernel/queuing_thread_work.h"
@@ -224,8 +225,16 @@ TEST(KernelDeferredThreads, DestroyingWaitsForARunInProgress) {
   }
 }
 
-TEST(KernelDeferredThreads, AnItemThatAllowsItRunsOnTheThreadThatQueuedItAtTheEndOfItsScope) {
+// Switches to threads (starting them) and waits until the dispatch thread
+// and both workers are in their waits: a worker still starting would take
+// an item that a scope queues without waking anyone.
+void use_parked_threads() {
   k::set_deferred_execution(k::deferred_execution::threads);
+  while (k::dispatcher_hub().waiters() < 3) std::this_thread::yield();
+}
+
+TEST(KernelDeferredThreads, AnItemThatAllowsItRunsOnTheThreadThatQueuedItAtTheEndOfItsScope) {
+  use_parked_threads();
   const auto me = std::this_thread::get_id();
   struct ran_on {
     std::atomic<bool> ran{false};
@@ -252,8 +261,7 @@ TEST(KernelDeferredThreads, AnItemThatAllowsItRunsOnTheThreadThatQueuedItAtTheEn
       own.ran = true;
     }));
     EXPECT_FALSE(allowing.queue([] {})) << "queued once until it runs";
-    // No worker was woken for it (one that looks again on its own, every
-    // 100 ms, could take it: not in these microseconds).
+    // No worker was woken for it, and none looks again on its own.
   }
   EXPECT_TRUE(own.ran) << "run when the scope ended";
   EXPECT_EQ(own.thread, me);
@@ -269,7 +277,7 @@ TEST(KernelDeferredThreads, AnItemThatAllowsItRunsOnTheThreadThatQueuedItAtTheEn
 }
 
 TEST(KernelDeferredThreads, AScopeLeavesToTheWorkersAnItemDestroyedOrTheModeChangedMeanwhile) {
-  k::set_deferred_execution(k::deferred_execution::threads);
+  use_parked_threads();
   std::atomic<int> runs{0};
   {
     k::queuing_thread_work scope;

@@ -36,6 +36,8 @@ class child_process {
   child_process& operator=(const child_process&) = delete;
 
   void go();
+  // The child's process id, for reading it from /proc.
+  pid_t pid() const { return pid_; }
   // The child's next reported line, or nothing when none comes in time.
   std::optional<std::string> next_report(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // Ends the child without warning (SIGKILL).

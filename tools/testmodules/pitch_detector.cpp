@@ -34,6 +34,7 @@ void PitchDetector::setRate(double newRate) {
   hop = std::max(1, static_cast<int>(rate / kEstimatesPerSecond));
   next = filled = sinceEstimate = 0;
   pitch = 0.0;
+  step = Step::idle;
 }
 
 double PitchDetector::push(const double* in, int n) {
@@ -48,73 +49,121 @@ double PitchDetector::push(const double* in, int n) {
   sinceEstimate = static_cast<int>(std::min<long>(static_cast<long>(sinceEstimate) + std::max(n, 0), hop));
   if (peak < kSilence) {
     pitch = 0.0;
-  } else if (filled == span && sinceEstimate >= hop) {
-    // At most one estimate a block keeps the work per block bounded.
-    sinceEstimate = 0;
-    pitch = estimate();
+    step = Step::idle;  // what it was estimating has stopped sounding
+    return pitch;
   }
+  if (step == Step::idle && filled == span && sinceEstimate >= hop) {
+    sinceEstimate = 0;
+    begin();
+  }
+  // The block's share of the estimate: the blocks of one hop carry all of
+  // it, so it ends before the next one begins.
+  if (step != Step::idle) work((cost * std::max(n, 0) + hop - 1) / hop);
   return pitch;
 }
 
-double PitchDetector::difference(const double* x, int length, int lag) const {
+void PitchDetector::begin() {
+  // Oldest sample first.
+  std::copy(ring.begin() + next, ring.begin() + span, window.begin());
+  std::copy(ring.begin(), ring.begin() + next, window.begin() + (span - next));
+  coarseLongest = longestLag / factor;
+  coarseLength = span / factor - coarseLongest;
+  fineLength = span - longestLag - 1;
+  // The fine search looks at no more than 2 * factor + 3 lags and the best
+  // one's two neighbours.
+  cost = span + static_cast<long>(coarseLongest) * coarseLength + static_cast<long>(2 * factor + 5) * fineLength;
+  step = Step::decimate;
+}
+
+double PitchDetector::difference(const double* x, int length, int lagged) const {
   double sum = 0.0;
   for (int j = 0; j < length; ++j) {
-    const double d = x[j] - x[j + lag];
+    const double d = x[j] - x[j + lagged];
     sum += d * d;
   }
   return sum;
 }
 
-double PitchDetector::estimate() {
-  // Oldest sample first.
-  std::copy(ring.begin() + next, ring.begin() + span, window.begin());
-  std::copy(ring.begin(), ring.begin() + next, window.begin() + (span - next));
-
-  // Coarse: the first dip of the normalised difference below the threshold,
-  // on a box-filtered, decimated copy.
-  const int count = span / factor;
-  for (int k = 0; k < count; ++k) {
-    double sum = 0.0;
-    for (int i = 0; i < factor; ++i) sum += window[static_cast<std::size_t>(k * factor + i)];
-    decimated[static_cast<std::size_t>(k)] = sum / factor;
-  }
-  const int coarseLongest = longestLag / factor;
-  const int coarseLength = count - coarseLongest;
-  const int coarseShortest = std::max(2, static_cast<int>(rate / kHighest / factor));
-  double running = 0.0;
-  int found = 0;
-  for (int lag = 1; lag <= coarseLongest; ++lag) {
-    const double d = difference(decimated.data(), coarseLength, lag);
-    running += d;
-    normalised[static_cast<std::size_t>(lag)] = running > 0.0 ? d * lag / running : 1.0;
-  }
-  for (int lag = coarseShortest; lag <= coarseLongest; ++lag) {
-    if (normalised[static_cast<std::size_t>(lag)] >= kThreshold) continue;
-    while (lag < coarseLongest && normalised[static_cast<std::size_t>(lag + 1)] < normalised[static_cast<std::size_t>(lag)]) ++lag;
-    found = lag;
-    break;
-  }
-  if (found == 0) return 0.0;
-
-  // Fine: the least difference at the full rate around the coarse period,
-  // between its neighbours for the fraction.
-  const int length = span - longestLag - 1;
-  const int low = std::max(2, (found - 1) * factor - 1);
-  const int high = std::min(longestLag, (found + 1) * factor + 1);
-  int best = low;
-  double bestValue = difference(window.data(), length, low);
-  for (int lag = low + 1; lag <= high; ++lag) {
-    const double d = difference(window.data(), length, lag);
-    if (d < bestValue) {
-      best = lag;
-      bestValue = d;
+void PitchDetector::work(long budget) {
+  while (budget > 0) {
+    switch (step) {
+      case Step::idle:
+      case Step::done:
+        return;
+      case Step::decimate: {
+        // A box-filtered, decimated copy for the coarse search.
+        const int count = span / factor;
+        for (int k = 0; k < count; ++k) {
+          double sum = 0.0;
+          for (int i = 0; i < factor; ++i) sum += window[static_cast<std::size_t>(k * factor + i)];
+          decimated[static_cast<std::size_t>(k)] = sum / factor;
+        }
+        budget -= span;
+        running = 0.0;
+        lag = 1;
+        step = Step::coarse;
+        break;
+      }
+      case Step::coarse: {
+        const double d = difference(decimated.data(), coarseLength, lag);
+        running += d;
+        normalised[static_cast<std::size_t>(lag)] = running > 0.0 ? d * lag / running : 1.0;
+        budget -= coarseLength;
+        if (++lag <= coarseLongest) break;
+        if (!pickCoarse()) {
+          pitch = 0.0;
+          step = Step::idle;
+          return;
+        }
+        lag = low;
+        step = Step::fine;
+        break;
+      }
+      case Step::fine: {
+        // The least difference at the full rate around the coarse period.
+        const double d = difference(window.data(), fineLength, lag);
+        if (lag == low || d < bestValue) {
+          best = lag;
+          bestValue = d;
+        }
+        budget -= fineLength;
+        if (++lag > high) step = Step::done;
+        break;
+      }
+    }
+    if (step == Step::done) {
+      finish();
+      return;
     }
   }
-  const double before = difference(window.data(), length, best - 1);
-  const double after = difference(window.data(), length, best + 1);
+}
+
+bool PitchDetector::pickCoarse() {
+  // The first dip of the normalised difference below the threshold.
+  const int coarseShortest = std::max(2, static_cast<int>(rate / kHighest / factor));
+  int found = 0;
+  for (int candidate = coarseShortest; candidate <= coarseLongest; ++candidate) {
+    if (normalised[static_cast<std::size_t>(candidate)] >= kThreshold) continue;
+    while (candidate < coarseLongest &&
+           normalised[static_cast<std::size_t>(candidate + 1)] < normalised[static_cast<std::size_t>(candidate)])
+      ++candidate;
+    found = candidate;
+    break;
+  }
+  if (found == 0) return false;
+  low = std::max(2, (found - 1) * factor - 1);
+  high = std::min(longestLag, (found + 1) * factor + 1);
+  return true;
+}
+
+void PitchDetector::finish() {
+  // Between the best lag's neighbours for the fraction.
+  const double before = difference(window.data(), fineLength, best - 1);
+  const double after = difference(window.data(), fineLength, best + 1);
   const double curve = before - 2.0 * bestValue + after;
   const double shift = curve > 0.0 ? std::clamp(0.5 * (before - after) / curve, -0.5, 0.5) : 0.0;
-  return rate / (best + shift);
+  pitch = rate / (best + shift);
+  step = Step::idle;
 }
 
 }  // namespace testmodules

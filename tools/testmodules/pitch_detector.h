@@ -3,6 +3,11 @@
 // function, cumulative mean normalised, absolute threshold), first on a
 // decimated copy to find the period's neighbourhood, then at the full rate
 // for the fraction of a sample.
+//
+// An estimate works on a copy of the samples taken when it begins, and its
+// work is spread over the blocks that follow in proportion to their length,
+// so that it ends within the samples between two estimates and no block
+// carries it whole. Its answer is the same, one such interval later.
 #pragma once
 
 #include <vector>
@@ -25,7 +30,14 @@ public:
   double push(const double* in, int n);
 
 private:
-  double estimate();
+  enum class Step { idle, decimate, coarse, fine, done };
+
+  void begin();
+  // Does at least `budget` samples' worth of differences of the estimate
+  // in progress (fewer when it ends first).
+  void work(long budget);
+  bool pickCoarse();
+  void finish();
   double difference(const double* x, int window, int lag) const;
 
   std::vector<double> ring, window, decimated, normalised;
@@ -38,6 +50,15 @@ private:
   int filled = 0;
   int sinceEstimate = 0;
   double pitch = 0.0;
+
+  // The estimate in progress.
+  Step step = Step::idle;
+  long cost = 0;  // differences it takes at most, in samples
+  int coarseLongest = 0, coarseLength = 0, fineLength = 0;
+  int lag = 0;
+  double running = 0.0;
+  int low = 0, high = 0, best = 0;
+  double bestValue = 0.0;
 };
 
 }  // namespace testmodules

@@ -344,7 +344,8 @@ bool InstController::isTunerPageShown() const {
   return tunerPageFlagged();
 }
 
-bool InstController::tunerPageFlagged() const { return editorOpen.load() && tunerPageShown.load(); }
+// Asked on every block: hot, beside the processor's block road.
+[[gnu::hot]] bool InstController::tunerPageFlagged() const { return editorOpen.load() && tunerPageShown.load(); }
 
 InstanceEditor* InstController::messageThreadEditor() const { return onMessageThread() ? editor() : nullptr; }
 

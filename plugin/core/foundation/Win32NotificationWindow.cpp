@@ -1,24 +1,36 @@
 #include "plugin/core/foundation/Win32NotificationWindow.h"
 
-#include <juce_events/juce_events.h>
-
 #include <algorithm>
 #include <mutex>
+#include <thread>
 #include <vector>
 
+#include "platform/core/status.h"
 #include "platform/user/window_table.h"
+#include "plugin/core/foundation/YMessageThread.h"
 
 namespace Win32NotificationWindow {
 namespace {
 
-constexpr int kPumpIntervalMs = 20;
-
-class Window final : private juce::Timer {
+class Window {
 public:
-  explicit Window(platform::user::window_handle handle) : handle(handle) { startTimer(kPumpIntervalMs); }
-  ~Window() override {
-    stopTimer();
+  explicit Window(platform::user::window_handle handle)
+      : handle(handle), waiter([handle] { waitForMessages(handle); }) {}
+  ~Window() {
+    // Wakes the waiter, which then finds the window gone and ends.
     platform::user::destroy_window(handle);
+    waiter.join();
+  }
+
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  void handOut(const platform::user::posted_message& message) {
+    std::lock_guard<std::recursive_mutex> guard(listLock);
+    // A copy: a listener may leave while it is told.
+    const auto current = listeners;
+    for (auto it = current.rbegin(); it != current.rend(); ++it)
+      (*it)->handleWindowMessage(message.message, message.wparam, message.lparam);
   }
 
   const platform::user::window_handle handle;
@@ -26,21 +38,25 @@ public:
   std::vector<std::shared_ptr<WindowMessageListener>> listeners;
 
 private:
-  void timerCallback() override {
-    platform::user::posted_message message;
-    while (platform::user::get_message(handle, message, 0)) {
-      std::lock_guard<std::recursive_mutex> guard(listLock);
-      // A copy: a listener may leave while it is told.
-      const auto current = listeners;
-      for (auto it = current.rbegin(); it != current.rend(); ++it)
-        (*it)->handleWindowMessage(message.message, message.wparam, message.lparam);
-    }
-  }
+  static void waitForMessages(platform::user::window_handle handle);
+
+  std::thread waiter;
 };
 
 std::unique_ptr<Window>& theWindow() {
   static std::unique_ptr<Window> window;
   return window;
+}
+
+void Window::waitForMessages(platform::user::window_handle handle) {
+  platform::user::posted_message message;
+  while (platform::user::get_message(handle, message, platform::infinite_ms)) {
+    runOnMessageThread([handle, message] {
+      // Handles are never reused, so a message of a window since removed
+      // reaches no one.
+      if (auto& window = theWindow(); window && window->handle == handle) window->handOut(message);
+    });
+  }
 }
 
 }  // namespace

@@ -4,10 +4,11 @@
 // with the last) and hands every message it takes to each listener, the
 // last added first.
 //
-// Threads: the message thread only. Its messages are pumped there by a
-// timer, since the platform's window table has no loop of its own in a
-// JUCE program. The listener list's lock is held while a message is handed
-// out.
+// Threads: the message thread only. The platform's window table has no
+// loop of its own in a JUCE program: a thread of the window waits for its
+// messages and posts each to the message thread, where it is handed out
+// with the listener list's lock held. The thread ends when the window is
+// removed, which wakes its wait.
 #pragma once
 
 #include <cstdint>

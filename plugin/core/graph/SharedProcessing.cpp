@@ -31,7 +31,8 @@ void setSharedSampleRate(double rate) { sampleRate.store(rate, kRelaxed); }
 int sharedBlockSize() { return blockSize.load(kRelaxed); }
 void setSharedBlockSize(int size) { blockSize.store(size, kRelaxed); }
 
-SharedHostPosition sharedHostPosition() {
+// Asked on every block: hot, beside the processor's block road.
+[[gnu::hot]] SharedHostPosition sharedHostPosition() {
   SharedHostPosition p;
   for (;;) {
     const std::uint64_t before = sequence.load(std::memory_order_acquire);

@@ -94,7 +94,8 @@ DspMain::~DspMain() {
 
 const juce::String DspMain::getName() const { return "Yelt Qov Plugin"; }
 
-bool DspMain::ensureInitialised() {
+// Asked on every block: hot, beside the processor's block road.
+[[gnu::hot]] bool DspMain::ensureInitialised() {
   if (initialised.load(std::memory_order_acquire)) return true;
   const YLockGuard<std::recursive_mutex> guard(dspLock);
   if (initialised.load()) return true;

@@ -1,5 +1,9 @@
 // The processing road of DspMain: preparation, rates and sizes, and the
 // per-block road in double precision.
+//
+// What every block runs is marked hot, and the linker keeps it together: a
+// block starts with the caches and address translations cold (the host's
+// wait for its device is a system call), and then touches fewer code pages.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -85,7 +89,7 @@ ProcessingFormat DspMain::getProcessingFormat() const {
   return {pieceLength, internalRate.load()};
 }
 
-void DspMain::setProcessingBlockSize(int n) {
+[[gnu::hot]] void DspMain::setProcessingBlockSize(int n) {
   if (n == blockSize) return;
   blockSize = n;
   setSharedBlockSize(n);
@@ -107,7 +111,7 @@ void DspMain::tellStageSizes() {
     if (stage) stage->setBlockSize(grownBlockSize);
 }
 
-void DspMain::refreshHostPosition() {
+[[gnu::hot]] void DspMain::refreshHostPosition() {
   SharedHostPosition position;
   position.bpm = 120.0;
   position.timeSigNumerator = 4;
@@ -129,7 +133,7 @@ void DspMain::refreshHostPosition() {
   if (!samePosition(sharedHostPosition(), position)) setSharedHostPosition(position);
 }
 
-void DspMain::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) {
+[[gnu::hot]] void DspMain::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) {
   if (!ensureInitialised()) return;
   const int n = buffer.getNumSamples();
   if (!currentPatch.load() || buffer.getNumChannels() == 0) {
@@ -163,7 +167,7 @@ void DspMain::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& m
   for (int c = outputs; c < buffer.getNumChannels(); ++c) buffer.clear(c, 0, n);
 }
 
-void DspMain::processSubBlock(double** io, int n) {
+[[gnu::hot]] void DspMain::processSubBlock(double** io, int n) {
   double** rate = buffers.ratePointers();
   // What a piece may become at the internal rate; a converter that reports
   // more than that is not believed.
@@ -211,7 +215,7 @@ void DspMain::processSubBlock(double** io, int n) {
 // block needs it, and the command table's lookup adds nothing to it. The
 // editor's flags answer it on every thread, so that a host processing on the
 // message thread gets the same stages without a lock per piece.
-bool DspMain::tunerPageShown() { return controller && controller->tunerPageFlagged(); }
+[[gnu::hot]] bool DspMain::tunerPageShown() { return controller && controller->tunerPageFlagged(); }
 
 TypeLibTuner* DspMain::tunerStage() {
   if (TypeLibTuner* existing = tuner.load()) return existing;

@@ -11,11 +11,12 @@
 
 namespace HostSampleConversion {
 
-YELT_WIDE_VECTORS void toDouble(const float* __restrict in, double* __restrict out, int n) {
+// Both run on every block: hot, beside the processor's block road.
+[[gnu::hot]] YELT_WIDE_VECTORS void toDouble(const float* __restrict in, double* __restrict out, int n) {
   for (int i = 0; i < n; ++i) out[i] = static_cast<double>(in[i]);
 }
 
-YELT_WIDE_VECTORS void toFloat(const double* __restrict in, float* __restrict out, int n) {
+[[gnu::hot]] YELT_WIDE_VECTORS void toFloat(const double* __restrict in, float* __restrict out, int n) {
   for (int i = 0; i < n; ++i) out[i] = static_cast<float>(in[i]);
 }
 

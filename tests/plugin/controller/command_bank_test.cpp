@@ -1,4 +1,10 @@
 // Bank, program and file commands on a real processor and bank folder.
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "platform/core/machine_root.h"
@@ -122,6 +128,65 @@ TEST_F(BankCommands, FootSwitchBankStepsPassOverABankThatWentBadAfterTheScan) {
     dsptest::pumpMessages();
     EXPECT_EQ(command(getCurrentBank), c.selected) << "switch " << c.switchIndex << " from " << c.from;
     EXPECT_EQ(command(getCurrentProgram), 0);
+  }
+}
+
+// Each press sees the bank's file as it is at that press, however the file
+// changed since the last one: rewritten in place, replaced, removed.
+TEST_F(BankCommands, FootSwitchBankStepsFollowABankThatChangesOnDiskBetweenPresses) {
+  ASSERT_EQ(command(createBank), -1);
+  ASSERT_EQ(bankNames(), juce::StringArray({"Live", "Studio", "00000000"}));
+  const std::filesystem::path studio = bankPath("Studio");
+  const recordtest::Bytes good = patchtest::readBytes(studio);
+  recordtest::Bytes damaged = good;
+  std::copy_n("damaged", 7, damaged.begin() + 8);
+  // In place with its size kept, only the file's time tells the versions
+  // apart, and two writes within one tick of the file system's clock share
+  // it: the time is moved on.
+  auto time = std::filesystem::last_write_time(studio);
+  const auto inPlace = [&](const recordtest::Bytes& bytes) {
+    {
+      std::fstream file(studio, std::ios::binary | std::ios::in | std::ios::out);
+      file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    time += std::chrono::seconds(1);
+    std::filesystem::last_write_time(studio, time);
+  };
+  const auto replaced = [&](const recordtest::Bytes& bytes) {
+    const auto next = machine_.root() / "next.qvb";
+    patchtest::writeBytes(next, bytes);
+    std::filesystem::rename(next, studio);
+  };
+  Assigner& assigner = *processor->getAssigner();
+  if (!assigner.isGlobalMode()) assigner.toggleGlobalMode();
+  ASSERT_TRUE(assigner.isMachineConnected());
+  constexpr int next = 4, prev = 5;
+  assigner.setGlobalSetting(1, next, GlobalSettingInfo::nextBank, -1, nullptr);
+  assigner.setGlobalSetting(1, prev, GlobalSettingInfo::prevBank, -1, nullptr);
+  const auto press = [&](int from, int switchIndex) {
+    EXPECT_EQ(command(selectBankAndPatch, from, 5), -1);
+    assigner.onControlEvent({2, switchIndex - 1, 127}, ControlSource::hardware);
+    assigner.onControlEvent({2, switchIndex - 1, 0}, ControlSource::hardware);
+    dsptest::pumpMessages();
+    return command(getCurrentBank);
+  };
+  const struct {
+    const char* change;
+    std::function<void()> apply;
+    bool valid;
+  } changes[] = {
+      {"as scanned", [] {}, true},
+      {"damaged in place", [&] { inPlace(damaged); }, false},
+      {"mended in place", [&] { inPlace(good); }, true},
+      {"replaced by a short file", [&] { replaced({1, 2, 3}); }, false},
+      {"replaced by a good file", [&] { replaced(good); }, true},
+      {"removed", [&] { std::filesystem::remove(studio); }, false},
+      {"written again", [&] { patchtest::writeBytes(studio, good); }, true},
+  };
+  for (const auto& c : changes) {
+    c.apply();
+    EXPECT_EQ(press(0, next), c.valid ? 1 : 2) << "NEXT after " << c.change;
+    EXPECT_EQ(press(2, prev), c.valid ? 1 : 0) << "PREV after " << c.change;
   }
 }
 
