@@ -3,10 +3,13 @@
 // watches for resets, and the test ASIO host asks for 48000 Hz (the
 // engine's staged reset, heard once) and streams at each size, printing its
 // figures. The host judges each run against the machine's floors in the
-// same run (a bare thread beside the bus's frame thread and one beside the
-// buffer thread): a period either floor missed excuses one period the road
-// failed in. Not every size meets that rule on a loaded machine yet, so a
-// run that failed on real time alone does not fail here; what must hold
+// same run (a bare thread beside the bus's frame thread, and one beside the
+// buffer thread on each CPU): a period the bus floor, or the floor of the
+// CPU the buffer thread was on, missed excuses one period the road failed
+// in. Not every size meets that rule on a loaded machine yet (the bus's
+// frame thread stalls with the CPU it runs on, which its floor on another
+// CPU does not see), so a run that failed on real time alone does not fail
+// here; what must hold
 // whatever the load: the looped counter never garbled and the inputs never
 // disagreeing between drop-outs, the sizes and rate asked for, kernel
 // buffers (no timer mode), sample positions in step and both floors

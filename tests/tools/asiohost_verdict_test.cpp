@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -111,7 +112,17 @@ TEST(RealTimeVerdict, TheFloorBesideTheBufferThreadCountsOnlyOnTheCpuTheThreadWa
       for (const auto& [p, on] : c.late)
         if (on == cpu) floors.back().late_deadlines.push_back(from + p * period + period / 4);
     }
-    EXPECT_EQ(asiohost::periods_missed_beside(wakes, floors, from, period, nullptr), c.missed) << c.name;
+    const auto missed = asiohost::periods_missed_beside(wakes, floors, from, period, nullptr);
+    EXPECT_EQ(missed, c.missed) << c.name;
+    // The road failed in every period a floor woke late in: only those its
+    // own CPU's floor missed excuse it.
+    std::vector<std::int64_t> failed;
+    for (const auto& [p, cpu] : c.late) failed.push_back(p);
+    std::sort(failed.begin(), failed.end());
+    failed.erase(std::unique(failed.begin(), failed.end()), failed.end());
+    const realtime_faults faults{.dropouts = failed.size(), .fault_periods = failed.size()};
+    const asiohost::floor_record floor{.missed_periods = missed.size(), .same_scheduling = true};
+    EXPECT_EQ(asiohost::floor_rule_verdict(faults, floor, 0).empty(), missed.size() == failed.size()) << c.name;
   }
 }
 
