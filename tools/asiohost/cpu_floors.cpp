@@ -1,18 +1,14 @@
 #include "tools/asiohost/cpu_floors.h"
 
-#include <sched.h>
-
 #include <algorithm>
+
+#include "platform/core/thread.h"
 
 namespace asiohost {
 
 void cpu_floors::start(const thread_scheduling& scheduling, std::int64_t period_ns, std::size_t wakes) {
   if (floors_.empty()) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return;
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-      if (!CPU_ISSET(cpu, &set)) continue;
+    for (int cpu : platform::usable_processors()) {
       cpus_.push_back(cpu);
       floors_.push_back(std::make_unique<floor_thread>());
     }

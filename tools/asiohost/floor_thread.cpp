@@ -6,6 +6,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/core/thread.h"
+
 namespace asiohost {
 
 thread_scheduling thread_scheduling::of_this_thread() {
@@ -43,10 +45,7 @@ namespace {
 
 bool pin_this_thread(int cpu) {
   if (cpu < 0) return true;
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  CPU_SET(cpu, &set);
-  return pthread_setaffinity_np(pthread_self(), sizeof set, &set) == 0 && sched_getcpu() == cpu;
+  return platform::keep_current_thread_on_processor(cpu) && sched_getcpu() == cpu;
 }
 
 }  // namespace
